@@ -1,0 +1,76 @@
+# Common warning set for our own code (not for JUCE itself).
+add_library(brimtor_warnings INTERFACE)
+target_compile_options(brimtor_warnings INTERFACE -Wall -Wextra -Wno-unused-parameter)
+
+# brimtor_add_library(<name> SOURCES ... [LIBS ...])
+# A static library of one product folder. Includes are written from the repository root:
+# #include "app/SettingsFile.h".
+function(brimtor_add_library name)
+    cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+    add_library(${name} STATIC ${ARG_SOURCES})
+    target_include_directories(${name} PUBLIC "${PROJECT_SOURCE_DIR}" "${PROJECT_BINARY_DIR}/generated")
+    target_link_libraries(${name} PUBLIC ${ARG_LIBS} brimtor_juce PRIVATE brimtor_warnings)
+endfunction()
+
+# brimtor_add_test(<folder> <target> SOURCES ... [LIBS ...] [ENVIRONMENT ...] [RUN_SERIAL] [TIMEOUT s])
+# One GoogleTest executable per folder; every test case becomes a CTest test named
+# "<folder>.<Suite>.<Case>". The shared test main gives every test process a fresh HOME.
+include(GoogleTest)
+find_package(GTest CONFIG REQUIRED)
+function(brimtor_add_test folder target)
+    cmake_parse_arguments(ARG "RUN_SERIAL" "TIMEOUT" "SOURCES;LIBS;ENVIRONMENT" ${ARGN})
+    add_executable(${target} ${ARG_SOURCES})
+    target_link_libraries(${target} PRIVATE ${ARG_LIBS} brimtor_testmain GTest::gtest GTest::gmock brimtor_warnings)
+    if(NOT ARG_TIMEOUT)
+        set(ARG_TIMEOUT 300)
+    endif()
+    set(props TIMEOUT ${ARG_TIMEOUT})
+    if(ARG_RUN_SERIAL)
+        list(APPEND props RUN_SERIAL TRUE)
+    endif()
+    if(ARG_ENVIRONMENT)
+        list(APPEND props ENVIRONMENT "${ARG_ENVIRONMENT}")
+    endif()
+    gtest_discover_tests(${target}
+        TEST_PREFIX "${folder}."
+        DISCOVERY_MODE PRE_TEST
+        DISCOVERY_TIMEOUT 60
+        PROPERTIES ${props})
+endfunction()
+
+# brimtor_folder_library(<name> [DEPS ...])
+# The library of one topic folder: every .cpp directly in the current source folder.
+# A folder without sources yet gives an interface library, so its dependants still configure.
+function(brimtor_folder_library name)
+    cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+    file(GLOB sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
+    if(sources)
+        brimtor_add_library(${name} SOURCES ${sources} LIBS ${ARG_DEPS})
+    else()
+        add_library(${name} INTERFACE)
+        target_include_directories(${name} INTERFACE "${PROJECT_SOURCE_DIR}" "${PROJECT_BINARY_DIR}/generated")
+        target_link_libraries(${name} INTERFACE ${ARG_DEPS} brimtor_juce)
+    endif()
+endfunction()
+
+# brimtor_folder_tests(<folder> <target> [LIBS ...] [RUN_SERIAL] [ENVIRONMENT ...])
+# Every .cpp directly in the current test folder goes into one test executable; nothing is
+# built while the folder has no test sources.
+function(brimtor_folder_tests folder target)
+    cmake_parse_arguments(ARG "RUN_SERIAL" "TIMEOUT" "LIBS;ENVIRONMENT" ${ARGN})
+    file(GLOB sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
+    if(NOT sources)
+        return()
+    endif()
+    set(extra)
+    if(ARG_RUN_SERIAL)
+        list(APPEND extra RUN_SERIAL)
+    endif()
+    if(ARG_TIMEOUT)
+        list(APPEND extra TIMEOUT ${ARG_TIMEOUT})
+    endif()
+    if(ARG_ENVIRONMENT)
+        list(APPEND extra ENVIRONMENT ${ARG_ENVIRONMENT})
+    endif()
+    brimtor_add_test(${folder} ${target} SOURCES ${sources} LIBS ${ARG_LIBS} ${extra})
+endfunction()

@@ -1,0 +1,57 @@
+# JUCE's modules compiled once into one static library. The app, the tests, the tools and the
+# benchmarks all link `brimtor_juce`, which also re-exports the include paths and definitions.
+add_library(brimtor_juce STATIC)
+
+target_link_libraries(brimtor_juce
+    PRIVATE
+        juce::juce_core
+        juce::juce_events
+        juce::juce_data_structures
+        juce::juce_graphics
+        juce::juce_gui_basics
+        juce::juce_gui_extra
+        juce::juce_audio_basics
+        juce::juce_audio_devices
+        juce::juce_audio_formats
+        juce::juce_audio_processors
+        juce::juce_audio_utils
+        juce::juce_dsp
+        juce::juce_opengl
+    PUBLIC
+        juce::juce_recommended_config_flags)
+
+target_compile_definitions(brimtor_juce
+    PUBLIC
+        JUCE_USE_CURL=1
+        JUCE_WEB_BROWSER=0
+        JUCE_USE_FLAC=0
+        JUCE_USE_OGGVORBIS=0
+        JUCE_USE_MP3AUDIOFORMAT=0
+        JUCE_USE_LAME_AUDIO_FORMAT=0
+        JUCE_USE_WINDOWS_MEDIA_FORMAT=0
+        JUCE_PLUGINHOST_VST3=0
+        JUCE_PLUGINHOST_LV2=0
+        JUCE_PLUGINHOST_LADSPA=0
+        JUCE_JACK=0
+        JUCE_STANDALONE_APPLICATION=1
+        JUCE_DISPLAY_SPLASH_SCREEN=0
+        JUCE_REPORT_APP_USAGE=0
+        JUCE_SILENCE_XCODE_15_LINKER_WARNING=1
+        JUCE_MODAL_LOOPS_PERMITTED=1
+        JUCE_STRICT_REFCOUNTEDPOINTER=1
+        JUCE_USE_XRANDR=1
+        JUCE_USE_XINERAMA=1
+        JUCE_USE_XCURSOR=1)
+
+# Everything the JUCE module targets give their consumers, passed on to ours.
+target_include_directories(brimtor_juce SYSTEM INTERFACE
+    $<TARGET_PROPERTY:brimtor_juce,INCLUDE_DIRECTORIES>)
+target_compile_definitions(brimtor_juce INTERFACE
+    $<TARGET_PROPERTY:brimtor_juce,COMPILE_DEFINITIONS>)
+
+pkg_check_modules(BRIMTOR_CURL REQUIRED IMPORTED_TARGET libcurl)
+target_link_libraries(brimtor_juce PUBLIC PkgConfig::BRIMTOR_CURL Threads::Threads ${CMAKE_DL_LIBS})
+
+set_target_properties(brimtor_juce PROPERTIES
+    CXX_VISIBILITY_PRESET default
+    ARCHIVE_OUTPUT_DIRECTORY "${PROJECT_BINARY_DIR}/lib")
