@@ -32,7 +32,7 @@ bench: build
 tsan: deps
 	cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRIMTOR_TSAN=ON -DBRIMTOR_BENCH=OFF
 	cmake --build build-tsan -j$(JOBS)
-	./scripts/with-display.sh ctest --test-dir build-tsan --output-on-failure -j$(JOBS) -L realtime
+	./scripts/with-display.sh ctest --test-dir build-tsan --output-on-failure -j$(JOBS) -R "RealTime|Concurrency|Stress"
 
 clean:
 	rm -rf $(BUILD_DIR) build-tsan

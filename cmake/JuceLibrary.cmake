@@ -49,8 +49,10 @@ target_include_directories(brimtor_juce SYSTEM INTERFACE
 target_compile_definitions(brimtor_juce INTERFACE
     $<TARGET_PROPERTY:brimtor_juce,COMPILE_DEFINITIONS>)
 
-pkg_check_modules(BRIMTOR_CURL REQUIRED IMPORTED_TARGET libcurl)
-target_link_libraries(brimtor_juce PUBLIC PkgConfig::BRIMTOR_CURL Threads::Threads ${CMAKE_DL_LIBS})
+# Debian's JUCE uses the system's image, font and audio libraries.
+pkg_check_modules(BRIMTOR_JUCE_SYSLIBS REQUIRED IMPORTED_TARGET
+    libcurl libpng libjpeg zlib freetype2 fontconfig alsa gl)
+target_link_libraries(brimtor_juce PUBLIC PkgConfig::BRIMTOR_JUCE_SYSLIBS Threads::Threads ${CMAKE_DL_LIBS} rt)
 
 set_target_properties(brimtor_juce PROPERTIES
     CXX_VISIBILITY_PRESET default

@@ -27,3 +27,90 @@ int main (int argc, char** argv)
 
     return result;
 }
+
+//==============================================================================
+// Counting allocator: every test executable replaces the global allocation functions so that
+// testutil::ScopedAllocationCounter can see allocations made on the thread under test.
+#include "tests/common/TestSupport.h"
+
+#include <new>
+
+namespace
+{
+thread_local bool countingOnThisThread = false;
+thread_local long allocationsOnThisThread = 0;
+thread_local long deallocationsOnThisThread = 0;
+
+void* countedAlloc (std::size_t size)
+{
+    if (countingOnThisThread)
+        ++allocationsOnThisThread;
+
+    if (size == 0)
+        size = 1;
+
+    if (void* p = std::malloc (size))
+        return p;
+
+    throw std::bad_alloc();
+}
+
+void* countedAlignedAlloc (std::size_t size, std::align_val_t alignment)
+{
+    if (countingOnThisThread)
+        ++allocationsOnThisThread;
+
+    const auto align = static_cast<std::size_t> (alignment);
+    size = (size + align - 1) / align * align;
+
+    if (void* p = std::aligned_alloc (align, size == 0 ? align : size))
+        return p;
+
+    throw std::bad_alloc();
+}
+
+void countedFree (void* p) noexcept
+{
+    if (p != nullptr && countingOnThisThread)
+        ++deallocationsOnThisThread;
+
+    std::free (p);
+}
+} // namespace
+
+void* operator new (std::size_t size) { return countedAlloc (size); }
+void* operator new[] (std::size_t size) { return countedAlloc (size); }
+void* operator new (std::size_t size, const std::nothrow_t&) noexcept
+{
+    try { return countedAlloc (size); } catch (...) { return nullptr; }
+}
+void* operator new[] (std::size_t size, const std::nothrow_t&) noexcept
+{
+    try { return countedAlloc (size); } catch (...) { return nullptr; }
+}
+void* operator new (std::size_t size, std::align_val_t a) { return countedAlignedAlloc (size, a); }
+void* operator new[] (std::size_t size, std::align_val_t a) { return countedAlignedAlloc (size, a); }
+void operator delete (void* p) noexcept { countedFree (p); }
+void operator delete[] (void* p) noexcept { countedFree (p); }
+void operator delete (void* p, std::size_t) noexcept { countedFree (p); }
+void operator delete[] (void* p, std::size_t) noexcept { countedFree (p); }
+void operator delete (void* p, std::align_val_t) noexcept { countedFree (p); }
+void operator delete[] (void* p, std::align_val_t) noexcept { countedFree (p); }
+void operator delete (void* p, std::size_t, std::align_val_t) noexcept { countedFree (p); }
+void operator delete[] (void* p, std::size_t, std::align_val_t) noexcept { countedFree (p); }
+
+namespace testutil
+{
+ScopedAllocationCounter::ScopedAllocationCounter()
+    : startAllocations (allocationsOnThisThread),
+      startDeallocations (deallocationsOnThisThread),
+      wasCounting (countingOnThisThread)
+{
+    countingOnThisThread = true;
+}
+
+ScopedAllocationCounter::~ScopedAllocationCounter() { countingOnThisThread = wasCounting; }
+
+long ScopedAllocationCounter::allocations() const { return allocationsOnThisThread - startAllocations; }
+long ScopedAllocationCounter::deallocations() const { return deallocationsOnThisThread - startDeallocations; }
+} // namespace testutil

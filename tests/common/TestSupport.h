@@ -31,3 +31,27 @@ bool runMessageLoopUntil (const std::function<bool()>& condition, int timeoutMs 
 /** Runs the message loop for the given time, delivering every pending message. */
 void runMessageLoopFor (int milliseconds);
 } // namespace testutil
+
+namespace testutil
+{
+/** Counts heap allocations and frees made on the calling thread while it lives (the test main
+    replaces the global operator new/delete). Use it around the audio-thread calls of a test:
+
+        testutil::ScopedAllocationCounter counter;
+        processor.process (block);
+        EXPECT_EQ (counter.allocations(), 0);
+*/
+class ScopedAllocationCounter
+{
+public:
+    ScopedAllocationCounter();
+    ~ScopedAllocationCounter();
+
+    long allocations() const;
+    long deallocations() const;
+
+private:
+    long startAllocations, startDeallocations;
+    bool wasCounting;
+};
+} // namespace testutil
