@@ -1,0 +1,34 @@
+// refamp: runs the reference amplifier over a raw float32 mono 48 kHz signal.
+//   refamp <normal|red> <gain 0..1> <input.f32> <output.f32>
+#include "tools/refamp/AudioFile.h"
+#include "tools/refamp/RefAmp.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+int main (int argc, char** argv)
+{
+    refamp::Voicing voicing;
+    if (argc != 5 || ! refamp::parseVoicing (argv[1], voicing))
+    {
+        std::fprintf (stderr, "usage: refamp <normal|red> <gain 0..1> <input.f32> <output.f32>\n");
+        return 2;
+    }
+    const double gain = std::atof (argv[2]);
+    std::vector<float> input;
+    if (! refamp::readRawFloats (argv[3], input))
+    {
+        std::fprintf (stderr, "refamp: cannot read %s\n", argv[3]);
+        return 1;
+    }
+    std::vector<float> output (input.size());
+    refamp::RefAmp amp (voicing, gain);
+    amp.processSignal (input.data(), output.data(), (long) input.size());
+    if (! refamp::writeRawFloats (argv[4], output))
+    {
+        std::fprintf (stderr, "refamp: cannot write %s\n", argv[4]);
+        return 1;
+    }
+    return 0;
+}
