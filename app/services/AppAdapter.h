@@ -1,0 +1,109 @@
+#pragma once
+
+#include <juce_data_structures/juce_data_structures.h>
+
+#include <atomic>
+#include <memory>
+
+namespace juce
+{
+class AudioDeviceManager;
+}
+
+namespace cmn
+{
+class SettingsFile;
+
+/** Set by the application factory and by the audio host before a processor is constructed;
+    the processor base then records wrapperTypeStandalone in the adapter. */
+extern std::atomic<bool> isStandaloneWrapper;
+
+/** The one application-identity object of the process: product name, version, addresses,
+    logo and licence resource numbers, preset file extension. It also shares the global settings
+    file, the wrapper type of the running processor and, in the standalone, the audio device
+    manager.
+
+    Reach it through getInstance(). The application keeps the returned pointer for its whole
+    run (from the factory to shutdown), so every later getInstance() yields the same object.
+*/
+class IAppAdapter
+{
+public:
+    /** Wrapper types in the framework's numbering. */
+    static constexpr int wrapperTypeUndefined = 0;
+    static constexpr int wrapperTypeStandalone = 6;
+
+    virtual ~IAppAdapter();
+
+    // Identity: each text is built anew on every call.
+    virtual juce::String getProductName() const;
+    virtual juce::String getWebSiteUrl() const = 0;
+    virtual juce::String getCopyright() const = 0;
+    virtual juce::String getVersionString() const = 0;
+    virtual int getLogoImageId() const = 0;
+    virtual juce::String getContactUrl() const;
+    virtual int getEulaResourceId() const = 0;
+    virtual juce::String getPresetFileExtension() const = 0;
+    virtual juce::String getBundleId() const;
+
+    /** Address of the latest-version document: the site address, the product name with every
+        space turned into "_", then ".json". */
+    virtual juce::String getVersionDocumentUrl() const;
+
+    /** The shared instance; builds an AppAdapterImpl (and with it loads the global settings
+        file) when none is alive. Callable from any thread; creation happens once. */
+    static std::shared_ptr<IAppAdapter> getInstance();
+
+    // Shared data, used directly by its users.
+
+    /** Bound by the audio settings panel used inside a plug-in host; unused by the standalone. */
+    juce::Value hostPanelValue;
+    /** Taken by writers of wrapperType. */
+    juce::CriticalSection lock;
+    /** The global settings file, held for the adapter's lifetime. */
+    std::shared_ptr<SettingsFile> settingsFile;
+    /** Wrapper type of the running processor; written under lock, read from any thread. */
+    std::atomic<int> wrapperType { wrapperTypeUndefined };
+    /** The audio host's device manager while the host exists, else null. Not owned.
+        [message thread] */
+    juce::AudioDeviceManager* standaloneDeviceManager = nullptr;
+
+protected:
+    IAppAdapter();
+
+private:
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (IAppAdapter)
+};
+
+/** Addresses the product shows and visits. They are configuration: the defaults lie in a
+    reserved domain and are never contacted by tests. */
+struct AppAddresses
+{
+    juce::String webSiteUrl { "https://www.example.com/velunor/" };
+    juce::String contactUrl { "https://www.example.com/velunor/contact" };
+    juce::String versionDocumentBaseUrl { "https://www.example.com/velunor/versions/" };
+};
+
+/** This product's adapter. */
+class AppAdapterImpl : public IAppAdapter
+{
+public:
+    /** getInstance() builds it and then gives it the shared global settings file (creating and
+        loading that file). Tests may build one directly with a settings file of their own. */
+    explicit AppAdapterImpl (std::shared_ptr<SettingsFile> settings = {}, AppAddresses addresses = {});
+    ~AppAdapterImpl() override;
+
+    juce::String getWebSiteUrl() const override;
+    juce::String getCopyright() const override;
+    juce::String getVersionString() const override;
+    int getLogoImageId() const override;
+    juce::String getContactUrl() const override;
+    int getEulaResourceId() const override;
+    juce::String getPresetFileExtension() const override;
+    juce::String getBundleId() const override;
+    juce::String getVersionDocumentUrl() const override;
+
+private:
+    const AppAddresses addresses;
+};
+} // namespace cmn

@@ -1,0 +1,81 @@
+#include "app/services/EmbeddedResources.h"
+
+#include <zlib.h>
+
+#include <limits>
+
+namespace
+{
+bool isResourceIndex (int index) noexcept
+{
+    return index >= 1 && index <= numEmbeddedResources;
+}
+
+// Inflates one complete RFC 1950 stream into exactly finalSize bytes. A stream that ends
+// early, holds more data, or fails its Adler-32 check is refused.
+bool inflateExactly (const unsigned char* stored, std::int64_t storedSize, unsigned char* out, std::uint32_t finalSize)
+{
+    if (storedSize <= 0 || static_cast<std::uint64_t> (storedSize) > std::numeric_limits<uInt>::max())
+        return false;
+
+    z_stream stream {};
+    if (inflateInit (&stream) != Z_OK)
+        return false;
+
+    stream.next_in = const_cast<Bytef*> (stored);
+    stream.avail_in = static_cast<uInt> (storedSize);
+    stream.next_out = out;
+    stream.avail_out = finalSize;
+
+    const auto result = inflate (&stream, Z_FINISH);
+    const bool ok = result == Z_STREAM_END && stream.total_out == finalSize && stream.avail_in == 0;
+    inflateEnd (&stream);
+    return ok;
+}
+} // namespace
+
+bool decodeStoredBlock (const void* storedData, std::int64_t storedSize, std::uint32_t finalSize, juce::MemoryBlock& block)
+{
+    if (storedData == nullptr || finalSize == 0 || storedSize <= 0)
+    {
+        block.setSize (0);
+        return false;
+    }
+
+    // setSize keeps the old bytes and only the first finalSize bytes matter from here on;
+    // every byte of them is written below or the block is emptied.
+    block.setSize (finalSize, false);
+    const auto* stored = static_cast<const unsigned char*> (storedData);
+    auto* out = static_cast<unsigned char*> (block.getData());
+
+    if (storedSize == static_cast<std::int64_t> (finalSize))
+    {
+        std::memcpy (out, stored, finalSize);
+        return true;
+    }
+
+    if (inflateExactly (stored, storedSize, out, finalSize))
+        return true;
+
+    block.setSize (0);
+    return false;
+}
+
+const unsigned char* getEmbeddedResource (int index) noexcept
+{
+    return isResourceIndex (index) ? embeddedResourceData[index - 1] : nullptr;
+}
+
+bool loadEmbeddedResource (int index, juce::MemoryBlock& block)
+{
+    if (! isResourceIndex (index))
+        return false;
+
+    return decodeStoredBlock (embeddedResourceData[index - 1], embeddedResourceStoredSizes[index - 1],
+                              embeddedResourceSizes[index - 1], block);
+}
+
+const unsigned char* getEffectBlob (int index) noexcept
+{
+    return index >= 1 && index <= numEffectBlobs ? embeddedResourceData[numEmbeddedResources + index - 1] : nullptr;
+}

@@ -1,0 +1,410 @@
+#include "app/services/SettingsFile.h"
+
+#include "app/services/ProgramFiles.h"
+#include "look/themes/ThemeColours.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <cmath>
+#include <cstdio>
+#include <iostream>
+#include <mutex>
+
+namespace cmn
+{
+namespace
+{
+const juce::Identifier recentPathsType { "RecentPaths" };
+const juce::Identifier coloursType { "Colours" };
+const juce::Identifier activeThemesType { "ActiveThemes" };
+const juce::Identifier themeType { "Theme" };
+const juce::Identifier themeNameId { "theme_name" };
+const juce::Identifier firstId { "first" };
+const juce::Identifier secondId { "second" };
+const juce::Identifier globalScaleId { "global_scale" };
+
+constexpr double minGlobalScale = 0.5;
+constexpr double maxGlobalScale = 4.0;
+
+const juce::StringArray& expectedChildren()
+{
+    static const juce::StringArray names { "RecentPaths", "Colours", "ActiveThemes" };
+    return names;
+}
+
+void report (const juce::String& message)
+{
+    std::cerr << "Velunor-Brimtor settings: " << message << std::endl;
+}
+
+// The weak-singleton holder. The lock is recursive and the new store is recorded before it
+// loads, so code reached from inside the load on the same thread gets the store being loaded
+// instead of waiting on itself; other threads wait until the load is done.
+struct StoreHolder
+{
+    std::recursive_mutex mutex;
+    std::weak_ptr<SettingsFile> instance;
+    SettingsFile::ScaleApplier scaleApplier;
+};
+
+StoreHolder& storeHolder()
+{
+    static StoreHolder holder;
+    return holder;
+}
+
+void applyDesktopScale (float scale)
+{
+    if (auto* mm = juce::MessageManager::getInstanceWithoutCreating(); mm != nullptr && mm->isThisTheMessageThread())
+        juce::Desktop::getInstance().setGlobalScaleFactor (scale);
+}
+
+std::unique_ptr<juce::XmlElement> parseWholeFile (const juce::File& file)
+{
+    juce::XmlDocument document (file.loadFileAsString());
+    return document.getDocumentElement (false);
+}
+
+juce::ValueTree makeBuiltInColours()
+{
+    juce::ValueTree colours (coloursType);
+    const auto& names = builtInThemeNames();
+    for (int column = 0; column < numBuiltInThemes; ++column)
+    {
+        juce::ValueTree theme (themeType);
+        theme.setProperty (themeNameId, names[column], nullptr);
+        for (const auto& entry : themeColourDefinitions())
+            theme.setProperty (entry.key, juce::String (entry.defaultArgb[column]), nullptr);
+        colours.appendChild (theme, nullptr);
+    }
+    return colours;
+}
+
+juce::ValueTree findTheme (const juce::ValueTree& colours, const juce::String& name)
+{
+    for (const auto& theme : colours)
+        if (theme[themeNameId].toString() == name)
+            return theme;
+    return {};
+}
+} // namespace
+
+//==============================================================================
+SettingsFile::AsyncSettingsSaver::AsyncSettingsSaver (SettingsFile& o) : owner (o) {}
+SettingsFile::AsyncSettingsSaver::~AsyncSettingsSaver() { cancelPendingUpdate(); }
+void SettingsFile::AsyncSettingsSaver::handleAsyncUpdate() { owner.save(); }
+
+//==============================================================================
+std::shared_ptr<SettingsFile> SettingsFile::getInstance()
+{
+    auto& holder = storeHolder();
+    std::lock_guard<std::recursive_mutex> guard (holder.mutex);
+
+    if (auto existing = holder.instance.lock())
+        return existing;
+
+    std::shared_ptr<SettingsFile> created (new SettingsFile());
+    holder.instance = created;
+    created->load();
+    return created;
+}
+
+void SettingsFile::setScaleApplier (ScaleApplier applier)
+{
+    auto& holder = storeHolder();
+    std::lock_guard<std::recursive_mutex> guard (holder.mutex);
+    holder.scaleApplier = std::move (applier);
+}
+
+SettingsFile::SettingsFile() = default;
+
+SettingsFile::~SettingsFile()
+{
+    tree.removeListener (this);
+    // A change made just before the last owner let go would otherwise be lost.
+    flushPendingSave();
+}
+
+juce::File SettingsFile::getDefaultLocation()
+{
+    juce::PropertiesFile::Options options;
+    makePropertiesFileOptions (options, "_plugin", ".config");
+    return options.getDefaultFile();
+}
+
+juce::File SettingsFile::getBackupLocation() const
+{
+    return juce::File (location.getFullPathName() + "_bak");
+}
+
+//==============================================================================
+void SettingsFile::load()
+{
+    if (loaded)
+        return;
+
+    loaded = true;
+    location = getDefaultLocation();
+
+    if (location.getFullPathName().isEmpty() || ! location.exists() || location.isDirectory())
+    {
+        if (! location.exists() && location.getFullPathName().isNotEmpty() && location.create().failed())
+            report ("could not create " + location.getFullPathName());
+    }
+    else if (readValidFile (location))
+    {
+        refreshBackup();
+    }
+    else
+    {
+        setDamagedFileAside();
+
+        const auto backup = getBackupLocation();
+        const bool restored = backup.existsAsFile() && readValidFile (backup);
+        if (! restored && ! writingRefused && ! location.exists())
+            location.create();
+    }
+
+    fillDefaults();
+    mergeBuiltInColours();
+    applyGlobalScale();
+    save();
+    tree.addListener (this);
+}
+
+bool SettingsFile::readValidFile (const juce::File& file)
+{
+    const auto xml = parseWholeFile (file);
+    if (! isValidSettingsXml (xml.get(), expectedChildren()))
+        return false;
+
+    tree = juce::ValueTree::fromXml (*xml);
+    return true;
+}
+
+void SettingsFile::setDamagedFileAside()
+{
+    const auto folder = location.getParentDirectory();
+    auto candidate = folder.getChildFile (".settings_damaged");
+    // Any existing entry counts as taken, folders too: moving onto an empty folder would
+    // replace it.
+    for (int n = 1; candidate.exists(); ++n)
+        candidate = folder.getChildFile (".settings_damaged_" + juce::String (n));
+
+    if (location.moveFileTo (candidate) || location.copyFileTo (candidate))
+        return;
+
+    // The damaged file could be neither moved nor copied: it may hold the user's only copy of
+    // their themes, so this instance never writes over it.
+    writingRefused = true;
+    report ("could not set the damaged file " + location.getFullPathName() + " aside; it is left untouched and settings will not be saved");
+}
+
+void SettingsFile::refreshBackup()
+{
+    const auto backup = getBackupLocation();
+    if (backup.getFullPathName().equalsIgnoreCase (location.getFullPathName()) || ! location.existsAsFile())
+        return;
+
+    // Copy to a temporary beside the backup, then rename over it: the rename replaces the old
+    // backup in one step, so a failed copy leaves the previous backup in place.
+    const juce::File temp (backup.getFullPathName() + ".tmp");
+    if (! location.copyFileTo (temp))
+    {
+        temp.deleteFile();
+        report ("could not copy " + location.getFullPathName() + " to refresh the backup");
+        return;
+    }
+
+    if (std::rename (temp.getFullPathName().toRawUTF8(), backup.getFullPathName().toRawUTF8()) != 0)
+    {
+        temp.deleteFile();
+        report ("could not replace the backup " + backup.getFullPathName());
+    }
+}
+
+void SettingsFile::fillDefaults()
+{
+    const auto setDefault = [this] (const juce::Identifier& name, const juce::var& value)
+    {
+        if (! tree.hasProperty (name) || tree[name].toString().isEmpty())
+            tree.setProperty (name, value, nullptr);
+    };
+    setDefault ("view_mode", 0);
+    setDefault ("view_scale", 1.0);
+    setDefault (themeNameId, "Default");
+    setDefault ("default_font", "Inter");
+    setDefault ("show_all_audio_device_rates", true);
+
+    for (const auto& type : { recentPathsType, coloursType, activeThemesType })
+        if (! tree.getChildWithName (type).isValid())
+            tree.appendChild (juce::ValueTree (type), nullptr);
+
+    auto active = tree.getChildWithName (activeThemesType);
+    if (! active.hasProperty (firstId))
+        active.setProperty (firstId, "Default", nullptr);
+    if (! active.hasProperty (secondId))
+        active.setProperty (secondId, "Dark", nullptr);
+
+    const auto first = active[firstId].toString();
+    const auto second = active[secondId].toString();
+    const auto themeName = tree[themeNameId].toString();
+    if (themeName != first && themeName != second)
+        tree.setProperty (themeNameId, first, nullptr);
+
+    auto& fallbackNames = defaultThemeNames();
+    for (int i = 0; i < 2; ++i)
+    {
+        const auto& name = i == 0 ? first : second;
+        if (i < fallbackNames.size())
+            fallbackNames.set (i, name);
+        else
+            fallbackNames.add (name);
+    }
+}
+
+void SettingsFile::mergeBuiltInColours()
+{
+    const auto builtIns = makeBuiltInColours();
+    auto colours = tree.getChildWithName (coloursType);
+
+    if (colours.getNumChildren() == 0)
+    {
+        colours.copyPropertiesAndChildrenFrom (builtIns, nullptr);
+        return;
+    }
+
+    for (const auto& builtIn : builtIns)
+        if (! findTheme (colours, builtIn[themeNameId].toString()).isValid())
+            colours.appendChild (builtIn.createCopy(), nullptr);
+
+    for (auto theme : colours)
+    {
+        const auto builtIn = findTheme (builtIns, theme[themeNameId].toString());
+        if (! builtIn.isValid())
+            continue;
+
+        // "00000000" counts as unset: a built-in theme never legitimately holds a fully
+        // transparent colour.
+        for (const auto& entry : themeColourDefinitions())
+        {
+            const juce::Identifier key (entry.key);
+            const auto text = theme[key].toString();
+            if (! theme.hasProperty (key) || text.isEmpty() || text == "00000000")
+                theme.setProperty (key, builtIn[key], nullptr);
+        }
+    }
+}
+
+void SettingsFile::applyGlobalScale()
+{
+    // Only a sane scale is applied: 0 (from text that is no number), NaN or a huge factor would
+    // make every window unusable, and the user could not reach the setting to repair it.
+    auto scale = 1.0;
+    if (tree.hasProperty (globalScaleId))
+    {
+        const auto stored = tree[globalScaleId].toString().trim().getDoubleValue();
+        if (std::isfinite (stored) && stored >= minGlobalScale && stored <= maxGlobalScale)
+            scale = stored;
+        else
+            report ("ignoring global_scale \"" + tree[globalScaleId].toString() + "\"; using 1.0");
+    }
+
+    ScaleApplier applier;
+    {
+        auto& holder = storeHolder();
+        std::lock_guard<std::recursive_mutex> guard (holder.mutex);
+        applier = holder.scaleApplier;
+    }
+
+    if (applier)
+        applier (static_cast<float> (scale));
+    else
+        applyDesktopScale (static_cast<float> (scale));
+}
+
+//==============================================================================
+bool SettingsFile::isValidSettingsXml (const juce::XmlElement* xml, const juce::StringArray& expected)
+{
+    if (xml == nullptr || xml->getTagName() != "GlobalSettings")
+        return false;
+
+    int i = 0;
+    for (const auto* child : xml->getChildIterator())
+    {
+        if (child->getTagName() == "AdvState")
+            continue;
+        if (i >= expected.size() || child->getTagName() != expected[i])
+            return false;
+        ++i;
+    }
+    return i == expected.size();
+}
+
+bool SettingsFile::save()
+{
+    if (writingRefused)
+    {
+        report ("not saving: the damaged settings file could not be set aside");
+        return false;
+    }
+
+    const auto xml = tree.createXml();
+    const auto text = xml != nullptr ? xml->toString() : juce::String();
+    if (! location.replaceWithText (text, false, false, "\r\n"))
+    {
+        report ("could not write " + location.getFullPathName());
+        return false;
+    }
+
+    ++writeCount;
+    return true;
+}
+
+void SettingsFile::flushPendingSave()
+{
+    if (! saver.isUpdatePending())
+        return;
+
+    saver.cancelPendingUpdate();
+    save();
+}
+
+juce::ValueTree SettingsFile::getColoursTree() const
+{
+    return tree.getChildWithName (coloursType);
+}
+
+void SettingsFile::addListener (Listener* listener)
+{
+    if (listener == nullptr)
+        return;
+
+    const juce::ScopedLock sl (listenerLock);
+    listeners.add (listener);
+}
+
+void SettingsFile::removeListener (Listener* listener)
+{
+    const juce::ScopedLock sl (listenerLock);
+    listeners.remove (listener);
+}
+
+//==============================================================================
+void SettingsFile::valueTreePropertyChanged (juce::ValueTree& changedTree, const juce::Identifier& property)
+{
+    const auto value = changedTree[property];
+    listeners.call ([&] (Listener& l) { l.settingChanged (property, value); });
+    saver.triggerAsyncUpdate();
+}
+
+void SettingsFile::valueTreeChildAdded (juce::ValueTree&, juce::ValueTree&)
+{
+    saver.triggerAsyncUpdate();
+}
+
+void SettingsFile::valueTreeChildRemoved (juce::ValueTree&, juce::ValueTree&, int)
+{
+    saver.triggerAsyncUpdate();
+}
+} // namespace cmn
