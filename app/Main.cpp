@@ -1,12 +1,11 @@
-#include <juce_gui_basics/juce_gui_basics.h>
+// Entry point of the standalone application: the framework's main runs the application
+// factory, which prepares the process before the application object exists.
+#include "app/shell/StndlPluginApp.h"
 
-class PlaceholderApp : public juce::JUCEApplication
+juce::JUCEApplicationBase* juce_CreateApplication();
+juce::JUCEApplicationBase* juce_CreateApplication()
 {
-public:
-    const juce::String getApplicationName() override { return "Velunor-Brimtor"; }
-    const juce::String getApplicationVersion() override { return "1.0.0"; }
-    void initialise (const juce::String&) override {}
-    void shutdown() override {}
-};
+    return cmn::StndlPluginApp::create();
+}
 
-START_JUCE_APPLICATION (PlaceholderApp)
+JUCE_MAIN_FUNCTION_DEFINITION

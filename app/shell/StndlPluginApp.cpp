@@ -1,0 +1,167 @@
+#include "app/shell/StndlPluginApp.h"
+
+#include "app/services/AppAdapter.h"
+#include "app/shell/QuitSignalWatcher.h"
+#include "app/shell/StndlPluginFrameWnd.h"
+#include "app/shell/StndlPluginHolder.h"
+#include "app/shell/WindowPlacement.h"
+
+#include <iostream>
+
+namespace cmn
+{
+namespace
+{
+constexpr int propertiesSaveDelayMs = 3000;
+} // namespace
+
+StndlPluginApp::StndlPluginApp (std::shared_ptr<IAppAdapter> a)
+    : adapter (std::move (a))
+{
+    propertiesFiles.setStorageParameters (makeStorageOptions (adapter != nullptr ? adapter->getProductName() : juce::String()));
+}
+
+StndlPluginApp::~StndlPluginApp()
+{
+    mainWindow.reset();
+    audioHost.reset();
+    quitSignals.reset();
+}
+
+juce::JUCEApplicationBase* StndlPluginApp::create()
+{
+    juce::Desktop::getInstance().setGlobalScaleFactor (1.0f);
+    isStandaloneWrapper = true;
+    auto adapter = IAppAdapter::getInstance();
+    return new StndlPluginApp (std::move (adapter));
+}
+
+juce::PropertiesFile::Options StndlPluginApp::makeStorageOptions (const juce::String& applicationName)
+{
+    juce::PropertiesFile::Options options;
+    options.applicationName = applicationName;
+    options.filenameSuffix = ".settings";
+    options.folderName = "Velunor";
+    options.osxLibrarySubFolder = "Application Support";
+    options.commonToAllUsers = false;
+    options.ignoreCaseOfKeyNames = false;
+    options.doNotSave = false;
+    options.millisecondsBeforeSaving = propertiesSaveDelayMs;
+    options.storageFormat = juce::PropertiesFile::storeAsXML;
+    options.processLock = nullptr;
+    return options;
+}
+
+const juce::String StndlPluginApp::getApplicationName()
+{
+    return adapter != nullptr ? adapter->getProductName() : juce::String();
+}
+
+const juce::String StndlPluginApp::getApplicationVersion()
+{
+    return adapter != nullptr ? adapter->getVersionString() : juce::String();
+}
+
+void StndlPluginApp::initialise (const juce::String&)
+{
+    quitSignals = std::make_unique<QuitSignalWatcher> ([]
+    {
+        if (auto* app = juce::JUCEApplicationBase::getInstance())
+            app->systemRequestedQuit();
+    });
+
+    juce::LookAndFeel::getDefaultLookAndFeel().setColour (juce::ResizableWindow::backgroundColourId,
+                                                          juce::Colours::transparentBlack);
+
+    // Opens the user file and the all-users file (its fallback) when the name is not empty.
+    juce::PropertiesFile* userProperties = nullptr;
+    if (propertiesFiles.getStorageParameters().applicationName.isNotEmpty())
+    {
+        userProperties = propertiesFiles.getUserSettings();
+        propertiesOpen = true;
+    }
+
+    audioHost = std::make_unique<StndlPluginHolder> (userProperties);
+    mainWindow = std::make_unique<StndlPluginFrameWnd> (audioHost.get());
+    placeMainWindow();
+    mainWindow->setVisible (true);
+}
+
+void StndlPluginApp::placeMainWindow()
+{
+    int savedX = unsetWindowCoordinate;
+    int savedY = unsetWindowCoordinate;
+
+    if (audioHost != nullptr && audioHost->properties != nullptr)
+    {
+        savedX = audioHost->properties->getIntValue ("windowX", unsetWindowCoordinate);
+        savedY = audioHost->properties->getIntValue ("windowY", unsetWindowCoordinate);
+    }
+
+    int mainDisplayIndex = 0;
+    const auto displays = currentDisplayAreas (mainDisplayIndex);
+    const auto w = mainWindow->getWidth();
+    const auto h = mainWindow->getHeight();
+    const auto topLeft = cmn::placeMainWindow (savedX, savedY, w, h, displays, mainDisplayIndex);
+    const juce::Rectangle<int> bounds (topLeft.x, topLeft.y, w, h);
+
+    if (auto* constrainer = mainWindow->getConstrainer())
+        constrainer->setBoundsForComponent (mainWindow.get(), bounds, false, false, false, false);
+    else
+        mainWindow->setBounds (bounds);
+}
+
+void StndlPluginApp::shutdown()
+{
+    mainWindow.reset();
+
+    if (audioHost != nullptr)
+    {
+        audioHost->player.setProcessor (nullptr);
+        audioHost.reset();
+    }
+
+    // Both files exist only once initialise opened them (a second instance never does).
+    if (auto* user = propertiesOpen ? propertiesFiles.getUserSettings() : nullptr)
+    {
+        if (! user->saveIfNeeded())
+        {
+            std::cerr << "Could not save the settings file " << user->getFile().getFullPathName().toStdString()
+                      << std::endl;
+            return;
+        }
+
+        if (auto* common = propertiesFiles.getCommonSettings (false))
+            common->saveIfNeeded();
+    }
+}
+
+void StndlPluginApp::systemRequestedQuit()
+{
+    auto* modalManager = juce::ModalComponentManager::getInstance();
+
+    if (const int numModal = modalManager->getNumModalComponents(); numModal > 0)
+    {
+        // Index 0 is the top-most box: dismiss the one opened first first.
+        juce::Array<juce::Component::SafePointer<juce::Component>> boxes;
+        for (int i = numModal; --i >= 0;)
+            boxes.add (modalManager->getModalComponent (i));
+
+        for (auto& box : boxes)
+            if (box != nullptr)
+                box->exitModalState (0);
+
+        juce::Timer::callAfterDelay (quitRetryDelayMs, []
+        {
+            if (auto* app = dynamic_cast<StndlPluginApp*> (juce::JUCEApplicationBase::getInstance()))
+                app->systemRequestedQuit();
+        });
+        return;
+    }
+
+    // A window that declines to close (no editor, or not the processor's active one) must not
+    // leave a system quit request unanswered.
+    if (mainWindow == nullptr || ! mainWindow->closeWindow())
+        quit();
+}
+} // namespace cmn

@@ -1,0 +1,134 @@
+#include "app/shell/StndlPluginHolder.h"
+
+#include "app/services/AppAdapter.h"
+#include "app/shell/ProcessorFactory.h"
+#include "app/shell/StateBase64.h"
+
+#include <iostream>
+
+namespace cmn
+{
+namespace
+{
+constexpr double initialSampleRateHz = 44100.0;
+constexpr int initialBlockSize = 512;
+
+int channelsOfFirstBus (const juce::AudioProcessor& p, bool isInput)
+{
+    if (auto* bus = p.getBus (isInput, 0))
+        return bus->getNumberOfChannels();
+    return 0;
+}
+} // namespace
+
+StndlPluginHolder::StndlPluginHolder (juce::PropertySet* userProperties)
+    : properties (userProperties)
+{
+    createPlugin();
+
+    const bool inputWanted = processor != nullptr && channelsOfFirstBus (*processor, true) > 0;
+
+    deviceManager.addAudioCallback (this);
+    reloadAudioDeviceState (inputWanted);
+    reloadPluginState();
+
+    player.setProcessor (processor.get());
+    IAppAdapter::getInstance()->standaloneDeviceManager = &deviceManager;
+}
+
+StndlPluginHolder::~StndlPluginHolder()
+{
+    if (properties != nullptr && processor != nullptr)
+    {
+        juce::MemoryBlock state;
+        processor->getStateInformation (state);
+        properties->setValue (filterStateKey, stateBase64::encode (state.getData(), state.getSize()));
+    }
+
+    if (processor != nullptr)
+        processor->suspendProcessing (true);
+
+    player.setProcessor (nullptr);
+    processor.reset();
+
+    if (properties != nullptr)
+        properties->setValue (audioSetupKey, createAudioSetupText());
+
+    deviceManager.removeAudioCallback (this);
+    IAppAdapter::getInstance()->standaloneDeviceManager = nullptr;
+}
+
+void StndlPluginHolder::createPlugin()
+{
+    isStandaloneWrapper = true;
+    processor = createProductProcessor();
+
+    if (processor != nullptr)
+        processor->setRateAndBufferSizeDetails (initialSampleRateHz, initialBlockSize);
+}
+
+void StndlPluginHolder::reloadAudioDeviceState (bool enableAudioInput)
+{
+    std::unique_ptr<juce::XmlElement> savedState;
+
+    if (properties != nullptr)
+        savedState = juce::parseXML (properties->getValue (audioSetupKey, {}));
+
+    int numInputs = processor != nullptr ? channelsOfFirstBus (*processor, true) : 0;
+    int numOutputs = processor != nullptr ? channelsOfFirstBus (*processor, false) : 0;
+
+    if (numInputs == 0 && numOutputs == 0 && processor != nullptr && processor->isMidiEffect())
+        numOutputs = 1;
+
+    // The framework compares the tag without regard to case and falls back to the default
+    // setup for any other root.
+    const auto* setup = savedState != nullptr && savedState->hasTagName ("DEVICESETUP") ? savedState.get() : nullptr;
+
+    audioDeviceError = deviceManager.initialise (enableAudioInput ? numInputs : 0, numOutputs, setup, true, {}, nullptr);
+
+    if (deviceManager.getCurrentAudioDevice() == nullptr)
+    {
+        if (audioDeviceError.isEmpty())
+            audioDeviceError = "no audio device was found";
+
+        std::cerr << "No audio device could be opened (" << audioDeviceError.toStdString()
+                  << "); running without audio." << std::endl;
+    }
+}
+
+void StndlPluginHolder::reloadPluginState()
+{
+    if (properties == nullptr || processor == nullptr)
+        return;
+
+    const auto state = stateBase64::decode (properties->getValue (filterStateKey, {}));
+
+    if (state.getSize() > 0)
+        processor->setStateInformation (state.getData(), (int) state.getSize());
+}
+
+juce::String StndlPluginHolder::createAudioSetupText() const
+{
+    if (auto xml = deviceManager.createStateXml())
+        return xml->toString();
+    return {};
+}
+
+void StndlPluginHolder::audioDeviceIOCallbackWithContext (const float* const* inputChannelData, int numInputChannels,
+                                                          float* const* outputChannelData, int numOutputChannels,
+                                                          int numSamples, const juce::AudioIODeviceCallbackContext& context)
+{
+    player.audioDeviceIOCallbackWithContext (inputChannelData, numInputChannels, outputChannelData,
+                                             numOutputChannels, numSamples, context);
+}
+
+void StndlPluginHolder::audioDeviceAboutToStart (juce::AudioIODevice* device)
+{
+    player.audioDeviceAboutToStart (device);
+}
+
+void StndlPluginHolder::audioDeviceStopped()
+{
+    player.audioDeviceStopped();
+}
+} // namespace cmn

@@ -1,0 +1,66 @@
+#pragma once
+
+#include <juce_audio_devices/juce_audio_devices.h>
+#include <juce_audio_utils/juce_audio_utils.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <memory>
+
+namespace cmn
+{
+/** The audio side of the standalone application: owns the device manager, the processor
+    player and the one processor, restores the device setup ("audioSetup") and the processor
+    state ("filterState", standard Base64) from the user properties file when it is built, and
+    stores both back when it is destroyed (in memory: the application's shutdown writes the
+    file). It publishes its device manager in the application adapter while it lives.
+
+    A machine without a usable audio device is a normal case: the host then runs without a
+    device, says so once on standard error, and a device opened later (from the settings
+    dialog) works through the same callback.
+
+    Threading: construction, destruction and the properties belong to the message thread; the
+    three device callbacks run on the audio device thread and only forward to the player.
+    The Component base is never shown. */
+class StndlPluginHolder : public juce::AudioIODeviceCallback, public juce::Component
+{
+public:
+    /** userProperties may be null (no settings are then read or stored); it is not owned and
+        must outlive the host. */
+    explicit StndlPluginHolder (juce::PropertySet* userProperties);
+    ~StndlPluginHolder() override;
+
+    void audioDeviceIOCallbackWithContext (const float* const* inputChannelData, int numInputChannels,
+                                           float* const* outputChannelData, int numOutputChannels,
+                                           int numSamples, const juce::AudioIODeviceCallbackContext& context) override;
+    void audioDeviceAboutToStart (juce::AudioIODevice* device) override;
+    void audioDeviceStopped() override;
+
+    /** Sets isStandaloneWrapper and builds the product processor through
+        createProductProcessor(). [message thread] */
+    virtual void createPlugin();
+
+    /** Opens the audio device with the saved setup, or the default one. [message thread] */
+    void reloadAudioDeviceState (bool enableAudioInput);
+    /** Offers the saved "filterState" to the processor. [message thread] */
+    void reloadPluginState();
+
+    /** The text stored as "audioSetup": the device manager's saved setup, or empty. */
+    juce::String createAudioSetupText() const;
+
+    /** The error text of the last device opening; empty when a device opened. */
+    const juce::String& getAudioDeviceError() const noexcept { return audioDeviceError; }
+
+    juce::PropertySet* properties = nullptr;
+    std::unique_ptr<juce::AudioProcessor> processor;
+    juce::AudioDeviceManager deviceManager;
+    juce::AudioProcessorPlayer player;
+
+    static constexpr const char* audioSetupKey = "audioSetup";
+    static constexpr const char* filterStateKey = "filterState";
+
+private:
+    juce::String audioDeviceError;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (StndlPluginHolder)
+};
+} // namespace cmn

@@ -1,0 +1,68 @@
+#include "app/shell/WindowPlacement.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+namespace cmn
+{
+juce::Point<int> placeMainWindow (int savedX, int savedY, int windowWidth, int windowHeight,
+                                  const juce::Array<DisplayAreas>& displays, int mainDisplayIndex)
+{
+    const bool hasSavedPosition = savedX != unsetWindowCoordinate && savedY != unsetWindowCoordinate;
+
+    if (displays.isEmpty())
+        return hasSavedPosition ? juce::Point<int> { savedX, savedY } : juce::Point<int> {};
+
+    if (hasSavedPosition)
+    {
+        const juce::Rectangle<int> window { savedX, savedY, windowWidth, windowHeight };
+        const auto overlapArea = [&] (int i)
+        {
+            const auto overlap = displays.getReference (i).totalArea.getIntersection (window);
+            return (int64_t) overlap.getWidth() * (int64_t) overlap.getHeight();
+        };
+
+        // A later display wins a tie, but only a real overlap: a window outside every display
+        // goes to the first one.
+        int chosen = 0;
+        auto bestOverlap = overlapArea (0);
+
+        for (int i = 1; i < displays.size(); ++i)
+        {
+            const auto area = overlapArea (i);
+
+            if (area > 0 && area >= bestOverlap)
+            {
+                bestOverlap = area;
+                chosen = i;
+            }
+        }
+
+        const auto u = displays.getReference (chosen).userArea;
+        const int x = juce::jlimit (u.getX(), juce::jmax (u.getX(), u.getRight() - windowWidth), savedX);
+        const int y = juce::jlimit (u.getY(), juce::jmax (u.getY(), u.getBottom() - windowHeight), savedY);
+        return { x, y };
+    }
+
+    const auto u = displays[juce::jlimit (0, displays.size() - 1, mainDisplayIndex)].userArea;
+    return { u.getX() + u.getWidth() / 2 - windowWidth / 2, u.getY() + u.getHeight() / 2 - windowHeight / 2 };
+}
+
+juce::Array<DisplayAreas> currentDisplayAreas (int& mainDisplayIndex)
+{
+    juce::Array<DisplayAreas> result;
+    mainDisplayIndex = 0;
+
+    const auto& displays = juce::Desktop::getInstance().getDisplays().displays;
+
+    for (int i = 0; i < displays.size(); ++i)
+    {
+        const auto& d = displays.getReference (i);
+        result.add ({ d.totalArea, d.userArea });
+
+        if (d.isMain)
+            mainDisplayIndex = i;
+    }
+
+    return result;
+}
+} // namespace cmn

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <juce_graphics/juce_graphics.h>
+
+namespace cmn
+{
+/** One display as the placement rule sees it: its whole area and its user area (without the
+    parts the desktop reserves for panels and docks). */
+struct DisplayAreas
+{
+    juce::Rectangle<int> totalArea;
+    juce::Rectangle<int> userArea;
+};
+
+/** The value of "windowX"/"windowY" that means "no saved position". */
+inline constexpr int unsetWindowCoordinate = -100;
+
+/** Where the main window opens. With both saved coordinates set, the display whose total area
+    overlaps the window most is chosen (the first display to start with, a later one winning a
+    tie) and the window is moved inside that display's user area, aligned to its top-left corner
+    when it is larger. Otherwise the window is centred in the main display's user area.
+    An empty display list leaves a saved position as it is and otherwise gives (0, 0).
+    Pure function, any thread. */
+juce::Point<int> placeMainWindow (int savedX, int savedY, int windowWidth, int windowHeight,
+                                  const juce::Array<DisplayAreas>& displays, int mainDisplayIndex);
+
+/** The displays of the desktop in list order, and the index of the main one. [message thread] */
+juce::Array<DisplayAreas> currentDisplayAreas (int& mainDisplayIndex);
+} // namespace cmn
