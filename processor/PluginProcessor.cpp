@@ -1,0 +1,515 @@
+#include "processor/PluginProcessor.h"
+
+#include "app/services/AppAdapter.h"
+#include "app/services/ProgramFiles.h"
+#include "app/services/SettingsFile.h"
+#include "processor/ParameterLayout.h"
+
+#include <cmath>
+
+namespace cmn
+{
+namespace
+{
+juce::String defaultPresetTag()
+{
+    return juce::File::createLegalFileName ("Velunor-Brimtor").replaceCharacter (' ', '_');
+}
+
+bool readBoolText (const juce::String& text)
+{
+    const auto c = text.trimStart()[0];
+    return c == '1' || c == 't' || c == 'T' || c == 'y' || c == 'Y';
+}
+
+// The stored normalised value of a parameter, or its current one when the text is missing or
+// not a finite number: a damaged state or preset never puts NaN or infinity into a parameter.
+float storedNormalisedValue (const juce::XmlElement& element, const juce::String& id, float current)
+{
+    if (! element.hasAttribute (id))
+        return current;
+
+    const auto v = element.getDoubleAttribute (id, (double) current);
+    if (! std::isfinite (v))
+        return current;
+
+    return (float) juce::jlimit (0.0, 1.0, v);
+}
+} // namespace
+
+DummyProcessor::DummyProcessor()
+    : juce::AudioProcessor (BusesProperties()
+                                .withInput ("Input", juce::AudioChannelSet::stereo(), false)
+                                .withOutput ("Output", juce::AudioChannelSet::stereo(), false))
+{
+}
+
+//==============================================================================
+PluginProcessor::PluginProcessor()
+    : juce::AudioProcessor (BusesProperties()
+                                .withInput ("Stereo In", juce::AudioChannelSet::stereo(), true)
+                                .withOutput ("Stereo Out", juce::AudioChannelSet::stereo(), true)),
+      parameters (*this, &undoManager, "params", createParameterLayout()),
+      otherState (dummyProcessor, nullptr, "otherState", {}),
+      defaultPreset (defaultPresetTag())
+{
+    bypassValue = parameters.getRawParameterValue (baseParamIds::bypass);
+    inModeValue = parameters.getRawParameterValue (baseParamIds::inMode);
+
+    settingsFile = SettingsFile::getInstance();
+
+    {
+        auto adapter = IAppAdapter::getInstance();
+        const juce::ScopedLock sl (adapter->lock);
+        adapter->wrapperType = isStandaloneWrapper.load() ? IAppAdapter::wrapperTypeStandalone
+                                                          : IAppAdapter::wrapperTypeUndefined;
+    }
+
+    const auto presetsFolder = getPresetsFolder();
+    if (! presetsFolder.isDirectory() && presetsFolder.createDirectory().wasOk())
+        postRescanTask (presetsFolder);
+
+    for (auto* p : getParameters())
+    {
+        auto* withId = dynamic_cast<juce::AudioProcessorParameterWithID*> (p);
+        if (withId == nullptr)
+            continue;
+
+        const auto& id = withId->getParameterID();
+        parameters.addParameterListener (id, this);
+        smoothing[id] = std::make_unique<Smoothing>();
+        PluginProcessor::parameterChanged (id, parameters.getRawParameterValue (id)->load());
+    }
+
+    inLevelSmoothing = smoothing[baseParamIds::inLevel].get();
+    outLevelSmoothing = smoothing[baseParamIds::outLevel].get();
+
+    storeParametersToTree (defaultPreset);
+    abStates[0] = defaultPreset;
+    abStates[1] = defaultPreset;
+}
+
+PluginProcessor::~PluginProcessor()
+{
+    cancelPendingUpdate();
+
+    if (auto* editor = getActiveEditor())
+        delete editor;
+
+    masterReference.clear();
+
+    for (auto& [id, s] : smoothing)
+        parameters.removeParameterListener (id, this);
+}
+
+void PluginProcessor::postRescanTask (const juce::File& folder)
+{
+    juce::WeakReference<PluginProcessor> weakThis (this);
+    juce::MessageManager::callAsync ([weakThis, folder]
+    {
+        if (auto* p = weakThis.get())
+            p->installFactoryPresets (folder);
+    });
+}
+
+//==============================================================================
+void PluginProcessor::parameterChanged (const juce::String& parameterID, float)
+{
+    auto it = smoothing.find (parameterID);
+    if (it == smoothing.end())
+        return;
+
+    it->second->pending.store (true);
+    triggerAsyncUpdate();
+}
+
+void PluginProcessor::handleAsyncUpdate()
+{
+    auto& slot = abStates[bState ? 1 : 0];
+
+    for (auto& [id, s] : smoothing)
+    {
+        if (! s->pending.exchange (false))
+            continue;
+
+        auto* param = parameters.getParameter (id);
+        if (param == nullptr)
+            continue;
+
+        const auto raw = parameters.getRawParameterValue (id)->load();
+        s->newTarget.store (toProcessingValue (id, raw));
+        s->hasNewTarget.store (true);
+
+        // Until the first preparation nothing runs on the audio thread: apply at once.
+        if (currentSampleRate <= 0.0)
+            applyNewTarget (*s);
+
+        slot.setAttribute (id, (double) param->getValue());
+    }
+}
+
+void PluginProcessor::applyNewTarget (Smoothing& s) noexcept
+{
+    if (s.hasNewTarget.exchange (false))
+        s.ramp.setTargetValue (s.newTarget.load());
+}
+
+float PluginProcessor::toProcessingValue (const juce::String& parameterID, float x)
+{
+    if (parameterID == baseParamIds::inLevel || parameterID == baseParamIds::outLevel)
+    {
+        if (x <= 0.0f)
+            return 0.0f;
+
+        const auto db = 20.0f * std::log (x) + 6.0f;
+        return db > -100.0f ? std::pow (10.0f, db / 20.0f) : 0.0f;
+    }
+
+    return x;
+}
+
+//==============================================================================
+juce::AudioProcessorValueTreeState::SliderAttachment* PluginProcessor::createSliderAttachment (const juce::String& id, juce::Slider& s)
+{
+    return new juce::AudioProcessorValueTreeState::SliderAttachment (parameters, id, s);
+}
+
+juce::AudioProcessorValueTreeState::ButtonAttachment* PluginProcessor::createButtonAttachment (const juce::String& id, juce::Button& b)
+{
+    return new juce::AudioProcessorValueTreeState::ButtonAttachment (parameters, id, b);
+}
+
+juce::AudioProcessorValueTreeState::ComboBoxAttachment* PluginProcessor::createComboBoxAttachment (const juce::String& id, juce::ComboBox& c)
+{
+    return new juce::AudioProcessorValueTreeState::ComboBoxAttachment (parameters, id, c);
+}
+
+//==============================================================================
+const juce::String PluginProcessor::getName() const { return "Velunor-Brimtor"; }
+
+void PluginProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock)
+{
+    currentSampleRate = sampleRate;
+    maximumBlockSize = maximumExpectedSamplesPerBlock;
+
+    bypassMix.reset ((int) std::floor (0.075 * sampleRate));
+    bypassMix.setCurrentAndTargetValue (0.0f);
+
+    for (auto& [id, s] : smoothing)
+    {
+        applyNewTarget (*s);
+        s->ramp.reset ((int) std::floor (0.05 * sampleRate));
+    }
+
+    // Room for the largest block, so that steady blocks never allocate.
+    dryCopy.setSize (2, maximumExpectedSamplesPerBlock, false, true, true);
+    workBuffer.setSize (2, maximumExpectedSamplesPerBlock, false, true, true);
+
+    prepareProcessing (maximumExpectedSamplesPerBlock, sampleRate);
+}
+
+void PluginProcessor::releaseResources()
+{
+    releaseProcessing();
+}
+
+void PluginProcessor::memoryWarningReceived()
+{
+    const juce::MessageManagerLock mml;
+    undoManager.clearUndoHistory();
+}
+
+void PluginProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    hostBypass = true;
+    processBlock (buffer, midi);
+}
+
+void PluginProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    juce::ScopedNoDenormals noDenormals;
+
+    const int n = buffer.getNumSamples();
+    const int m = buffer.getNumChannels();
+
+    for (int ch = getTotalNumInputChannels(); ch < getTotalNumOutputChannels() && ch < m; ++ch)
+        buffer.clear (ch, 0, n);
+
+    applyNewTarget (*inLevelSmoothing);
+    applyNewTarget (*outLevelSmoothing);
+
+    inLevelSmoothing->ramp.applyGain (buffer.getArrayOfWritePointers(), m, n);
+
+    // The dry copy keeps its storage while the block fits; avoidReallocating keeps steady
+    // blocks free of allocation.
+    dryCopy.setSize (m, n, false, false, true);
+    for (int ch = 0; ch < m; ++ch)
+    {
+        if (ch < getTotalNumInputChannels())
+            dryCopy.copyFrom (ch, 0, buffer, ch, 0, n);
+        else
+            dryCopy.clear (ch, 0, n);
+    }
+
+    if (inputTap)
+        inputTap (dryCopy, 0, dryCopy.getNumChannels());
+
+    bypassMix.setTargetValue (bypassValue->load() > 0.5f ? 0.0f : 1.0f);
+    const auto wet = bypassMix.getCurrentValue();
+
+    if (wet > 0.0f && ! hostBypass)
+    {
+        if (m == 1)
+        {
+            processAudio (buffer, midi);
+        }
+        else if (m > 1)
+        {
+            const auto mode = (int) std::nearbyint (inModeValue->load());
+            workBuffer.setSize (2, n, false, false, true);
+
+            switch (mode)
+            {
+                case 1: // left
+                case 2: // right
+                    workBuffer.copyFrom (0, 0, buffer, mode == 1 ? 0 : 1, 0, n);
+                    workBuffer.copyFrom (1, 0, workBuffer, 0, 0, n);
+                    break;
+
+                case 3: // mono: the channel sum divided by the channel count
+                    workBuffer.copyFrom (0, 0, buffer, 0, 0, n);
+                    for (int ch = 1; ch < m; ++ch)
+                        workBuffer.addFrom (0, 0, buffer, ch, 0, n);
+                    workBuffer.applyGain (0, 0, n, 1.0f / (float) m);
+                    workBuffer.copyFrom (1, 0, workBuffer, 0, 0, n);
+                    break;
+
+                default: // stereo
+                    workBuffer.copyFrom (0, 0, buffer, 0, 0, n);
+                    workBuffer.copyFrom (1, 0, buffer, 1, 0, n);
+                    break;
+            }
+
+            processAudio (workBuffer, midi);
+
+            for (int ch = 0; ch < m; ++ch)
+                buffer.copyFrom (ch, 0, workBuffer, ch % 2, 0, n);
+        }
+    }
+    else
+    {
+        processAudioBypassed (buffer, midi);
+    }
+
+    if (bypassMix.isSmoothing())
+    {
+        for (int i = 0; i < n; ++i)
+        {
+            const auto g = bypassMix.getNextValue();
+            for (int ch = 0; ch < m; ++ch)
+            {
+                auto* s = buffer.getWritePointer (ch);
+                s[i] = s[i] * g + dryCopy.getSample (ch, i) * (1.0f - g);
+            }
+        }
+    }
+
+    outLevelSmoothing->ramp.applyGain (buffer.getArrayOfWritePointers(), m, n);
+
+    if (outputTap)
+        outputTap (buffer, 0, m);
+
+    hostBypass = false;
+}
+
+juce::AudioProcessorParameter* PluginProcessor::getBypassParameter() const
+{
+    for (auto* p : getParameters())
+        if (auto* withId = dynamic_cast<juce::AudioProcessorParameterWithID*> (p))
+            if (withId->getParameterID() == baseParamIds::bypass)
+                return p;
+
+    return nullptr;
+}
+
+bool PluginProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
+{
+    const auto out = layouts.getMainOutputChannelSet();
+    const auto in = layouts.getMainInputChannelSet();
+
+    if (out != juce::AudioChannelSet::mono() && out != juce::AudioChannelSet::stereo())
+        return false;
+
+    return in == out;
+}
+
+//==============================================================================
+void PluginProcessor::setViewScale (float newScale)
+{
+    if (std::isfinite (newScale) && std::isfinite (viewScale)
+        && std::abs (newScale - viewScale) <= 0.001f * std::max (std::abs (newScale), std::abs (viewScale)))
+        return;
+
+    viewScale = newScale;
+    if (settingsFile != nullptr)
+        settingsFile->tree.setProperty ("view_scale", (double) newScale, nullptr);
+}
+
+void PluginProcessor::copyParametersState (bool)
+{
+    // The framework's copy writes every current value into the "params" tree first.
+    parameters.copyState();
+}
+
+void PluginProcessor::storeParametersToTree (juce::XmlElement& element)
+{
+    for (auto* p : getParameters())
+        if (auto* withId = dynamic_cast<juce::AudioProcessorParameterWithID*> (p))
+            element.setAttribute (withId->getParameterID(), (double) p->getValue());
+
+    element.setAttribute ("uid", currentPresetUid);
+}
+
+void PluginProcessor::loadParametersFromTree (juce::XmlElement& element)
+{
+    for (auto* p : getParameters())
+        if (auto* withId = dynamic_cast<juce::AudioProcessorParameterWithID*> (p))
+            p->setValueNotifyingHost (storedNormalisedValue (element, withId->getParameterID(), p->getValue()));
+
+    const auto uid = element.getStringAttribute ("uid");
+    if (uid.isNotEmpty())
+        currentPresetUid = uid;
+}
+
+bool PluginProcessor::isTreeEqualToParameters (juce::XmlElement& element)
+{
+    for (auto* p : getParameters())
+    {
+        auto* withId = dynamic_cast<juce::AudioProcessorParameterWithID*> (p);
+        if (withId == nullptr)
+            continue;
+
+        if (! element.hasAttribute (withId->getParameterID()))
+            return false;
+
+        const float a = p->getValue();
+        const float b = (float) element.getDoubleAttribute (withId->getParameterID());
+
+        if (! std::isfinite (a) || ! std::isfinite (b))
+        {
+            if (a != b)
+                return false;
+            continue;
+        }
+
+        if (! floatsApproximatelyEqual (a, b))
+            return false;
+    }
+
+    return true;
+}
+
+//==============================================================================
+void PluginProcessor::getStateInformation (juce::MemoryBlock& destData)
+{
+    juce::XmlElement state ("state");
+
+    if (auto params = parameters.copyState().createXml())
+        state.addChildElement (params.release());
+
+    auto other = otherState.copyState().createXml();
+    if (other == nullptr)
+        other = std::make_unique<juce::XmlElement> ("otherState");
+
+    other->setAttribute ("preset_uid", currentPresetUid);
+    other->setAttribute ("wnd.x", editorWidth);
+    other->setAttribute ("wnd.y", editorHeight);
+    other->setAttribute ("ctrl.x", (double) ctrlX);
+    other->setAttribute ("ctrl.y", (double) ctrlY);
+    other->setAttribute ("view_mode", viewMode);
+    other->setAttribute ("view_scale", (double) viewScale);
+    other->setAttribute ("b_state", bState ? 1 : 0);
+    if (stateWriteHook)
+        stateWriteHook (*other);
+    state.addChildElement (other.release());
+
+    state.addChildElement (new juce::XmlElement (abStates[0]));
+    state.addChildElement (new juce::XmlElement (abStates[1]));
+
+    copyXmlToBinary (state, destData);
+}
+
+void PluginProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    if (data == nullptr || sizeInBytes <= 8)
+        return;
+
+    const auto* bytes = static_cast<const char*> (data);
+    if (juce::ByteOrder::littleEndianInt (bytes) != 0x21324356)
+        return;
+
+    const auto n = (juce::int32) juce::ByteOrder::littleEndianInt (bytes + 4);
+    if (n <= 0)
+        return;
+
+    const auto textLength = (size_t) juce::jmin ((int) n, sizeInBytes - 8);
+    const auto text = juce::String::fromUTF8 (bytes + 8, (int) textLength);
+    auto xml = juce::parseXML (text);
+    if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase ("state"))
+        return;
+
+    undoManager.clearUndoHistory();
+
+    if (auto* params = xml->getChildElement (0))
+    {
+        // Values that are not finite numbers fall back to the parameter's current value, and
+        // everything else is clamped to its range by the parameter itself.
+        auto tree = juce::ValueTree::fromXml (*params);
+        for (auto child : tree)
+        {
+            const auto id = child.getProperty ("id").toString();
+            const auto value = (double) child.getProperty ("value");
+            if (auto* p = parameters.getParameter (id); p != nullptr && ! std::isfinite (value))
+                child.setProperty ("value", (double) parameters.getRawParameterValue (id)->load(), nullptr);
+        }
+        parameters.replaceState (tree);
+    }
+
+    if (auto* other = xml->getChildElement (1))
+    {
+        currentPresetUid = other->getStringAttribute ("preset_uid");
+        editorWidth = other->hasAttribute ("wnd.x") ? other->getStringAttribute ("wnd.x").getIntValue() : -1;
+        editorHeight = other->hasAttribute ("wnd.y") ? other->getStringAttribute ("wnd.y").getIntValue() : -1;
+
+        auto finiteOr = [] (double v, float fallback) { return std::isfinite (v) ? (float) v : fallback; };
+        if (other->hasAttribute ("ctrl.x"))
+            ctrlX = finiteOr (other->getDoubleAttribute ("ctrl.x"), ctrlX);
+        if (other->hasAttribute ("ctrl.y"))
+            ctrlY = finiteOr (other->getDoubleAttribute ("ctrl.y"), ctrlY);
+
+        if (settingsFile != nullptr && ! settingsFile->isLoaded())
+            settingsFile->load();
+
+        auto& settings = settingsFile->tree;
+        viewMode = other->hasAttribute ("view_mode") ? other->getStringAttribute ("view_mode").getIntValue()
+                                                     : (int) settings.getProperty ("view_mode", 0);
+        settings.setProperty ("view_mode", viewMode, nullptr);
+
+        const auto scale = other->hasAttribute ("view_scale") ? other->getDoubleAttribute ("view_scale")
+                                                              : (double) settings.getProperty ("view_scale", 1.0);
+        setViewScale (finiteOr (scale, 1.0f));
+
+        bState = readBoolText (other->getStringAttribute ("b_state"));
+
+        if (stateReadHook)
+            stateReadHook (*other);
+    }
+
+    if (auto* a = xml->getChildElement (2))
+        abStates[0] = *a;
+    if (auto* b = xml->getChildElement (3))
+        abStates[1] = *b;
+
+    undoManager.clearUndoHistory();
+}
+} // namespace cmn

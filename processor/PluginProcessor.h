@@ -1,0 +1,179 @@
+#pragma once
+
+#include "processor/FlaggedAsyncUpdater.h"
+#include "processor/LinearRamp.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <atomic>
+#include <functional>
+#include <map>
+#include <memory>
+
+namespace cmn
+{
+class SettingsFile;
+
+/** A processor with no function but to own the "otherState" tree. */
+class DummyProcessor : public juce::AudioProcessor
+{
+public:
+    DummyProcessor();
+
+    const juce::String getName() const override { return {}; }
+    void prepareToPlay (double, int) override {}
+    void releaseResources() override {}
+    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
+    double getTailLengthSeconds() const override { return 0.0; }
+    bool acceptsMidi() const override { return false; }
+    bool producesMidi() const override { return false; }
+    bool isMidiEffect() const override { return false; }
+    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
+    bool hasEditor() const override { return false; }
+    int getNumPrograms() override { return 1; }
+    int getCurrentProgram() override { return 0; }
+    void setCurrentProgram (int) override {}
+    const juce::String getProgramName (int) override { return {}; }
+    void changeProgramName (int, const juce::String&) override {}
+    void getStateInformation (juce::MemoryBlock&) override {}
+    void setStateInformation (const void*, int) override {}
+    bool isBusesLayoutSupported (const BusesLayout&) const override { return true; }
+};
+
+/** The processor base: the 54 parameters, the other state, the A/B slots, the view values and
+    the frame of every block (input level, dry copy, bypass crossfade, input routing into a
+    two-channel work buffer, output level, taps). Subclasses supply the DSP through
+    prepareProcessing / processAudio / releaseProcessing. */
+class PluginProcessor : public juce::AudioProcessor,
+                        public juce::AudioProcessorValueTreeState::Listener,
+                        public FlaggedAsyncUpdater,
+                        public juce::ActionBroadcaster
+{
+public:
+    PluginProcessor();
+    ~PluginProcessor() override;
+
+    static constexpr const char* defaultPresetUid = "{04C6D348-F041-D486-003F-DD970C58DE41}";
+
+    //==============================================================================
+    // Parameter changes
+    void parameterChanged (const juce::String& parameterID, float newValue) override;
+    void handleAsyncUpdate() override;
+
+    //==============================================================================
+    // Subclass hooks
+    virtual void prepareProcessing (int maximumBlockSize, double sampleRate) = 0;
+    virtual void releaseProcessing() = 0;
+    virtual void resetProcessing() {}
+    virtual void processAudio (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) = 0;
+    virtual void processAudioBypassed (juce::AudioBuffer<float>&, juce::MidiBuffer&) {}
+
+    /** The value the DSP uses for a raw parameter value: a linear gain for the two level
+        faders (20 ln x + 6 dB; silence at -100 dB or below), the raw value otherwise. */
+    virtual float toProcessingValue (const juce::String& parameterID, float rawValue);
+
+    virtual juce::AudioProcessorValueTreeState::SliderAttachment* createSliderAttachment (const juce::String& id, juce::Slider&);
+    virtual juce::AudioProcessorValueTreeState::ButtonAttachment* createButtonAttachment (const juce::String& id, juce::Button&);
+    virtual juce::AudioProcessorValueTreeState::ComboBoxAttachment* createComboBoxAttachment (const juce::String& id, juce::ComboBox&);
+
+    virtual void installFactoryPresets (const juce::File& presetsFolder) = 0;
+
+    virtual void copyParametersState (bool);
+    virtual void storeParametersToTree (juce::XmlElement& element);
+    virtual void loadParametersFromTree (juce::XmlElement& element);
+    virtual bool isTreeEqualToParameters (juce::XmlElement& element);
+    virtual juce::XmlElement& getDefaultPreset() { return defaultPreset; }
+
+    //==============================================================================
+    // juce::AudioProcessor
+    const juce::String getName() const override;
+    void prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock) override;
+    void releaseResources() override;
+    void memoryWarningReceived() override;
+    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
+    void processBlockBypassed (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
+    double getTailLengthSeconds() const override { return 0.0; }
+    bool acceptsMidi() const override { return false; }
+    bool producesMidi() const override { return false; }
+    bool isMidiEffect() const override { return false; }
+    void reset() override { resetProcessing(); }
+    juce::AudioProcessorParameter* getBypassParameter() const override;
+    bool hasEditor() const override { return true; }
+    int getNumPrograms() override { return 1; }
+    int getCurrentProgram() override { return 0; }
+    void setCurrentProgram (int) override {}
+    const juce::String getProgramName (int) override { return {}; }
+    void changeProgramName (int, const juce::String&) override {}
+    void getStateInformation (juce::MemoryBlock& destData) override;
+    void setStateInformation (const void* data, int sizeInBytes) override;
+    bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
+
+    //==============================================================================
+    juce::AudioProcessorValueTreeState& getParameterTree() noexcept { return parameters; }
+    juce::AudioProcessorValueTreeState& getOtherState() noexcept { return otherState; }
+    juce::UndoManager& getUndoManager() noexcept { return undoManager; }
+
+    /** Sets the view scale unless it is within 0.001 of the current one; mirrors it into the
+        global settings. */
+    void setViewScale (float newScale);
+
+    double getCurrentSampleRate() const noexcept { return currentSampleRate; }
+    int getMaximumBlockSize() const noexcept { return maximumBlockSize; }
+
+    /** Stored callables run on the "otherState" element after the base read or wrote it. */
+    std::function<void (juce::XmlElement&)> stateReadHook, stateWriteHook;
+
+    // A/B slots and the view values; message thread.
+    juce::XmlElement abStates[2] { juce::XmlElement ("ab_state"), juce::XmlElement ("ab_state") };
+    bool bState = false;
+    int viewMode = 1;
+    float viewScale = 1.0f;
+    int editorWidth = -1, editorHeight = -1;
+    float ctrlX = 0.5f, ctrlY = 0.0f;
+    juce::String currentPresetUid { defaultPresetUid };
+
+    /** Analyser taps: called on the audio thread with (block, first channel, channel count). */
+    using Tap = std::function<void (const juce::AudioBuffer<float>&, int, int)>;
+    Tap inputTap, outputTap;
+
+protected:
+    /** The bypass wet factor (1 = processed, 0 = dry); read by tests and meters. */
+    const LinearRamp& getBypassMix() const noexcept { return bypassMix; }
+
+private:
+    struct Smoothing
+    {
+        std::atomic<bool> pending { false };
+        std::atomic<bool> hasNewTarget { false };
+        std::atomic<float> newTarget { 0.0f };
+        LinearRamp ramp; // advanced by the audio thread (and reset by prepareToPlay)
+    };
+
+    void applyNewTarget (Smoothing& s) noexcept;
+    void postRescanTask (const juce::File& folder);
+
+    DummyProcessor dummyProcessor;
+    juce::UndoManager undoManager { 500000, 30 };
+    juce::AudioProcessorValueTreeState parameters;
+    juce::AudioProcessorValueTreeState otherState;
+
+    double currentSampleRate = 0.0;
+    int maximumBlockSize = 1024;
+
+    juce::AudioBuffer<float> dryCopy, workBuffer;
+    LinearRamp bypassMix;
+    std::atomic<float>* bypassValue = nullptr;
+    std::atomic<float>* inModeValue = nullptr;
+
+    std::map<juce::String, std::unique_ptr<Smoothing>> smoothing;
+    Smoothing* inLevelSmoothing = nullptr;
+    Smoothing* outLevelSmoothing = nullptr;
+
+    juce::XmlElement defaultPreset;
+    bool hostBypass = false;
+    std::shared_ptr<SettingsFile> settingsFile;
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (PluginProcessor)
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PluginProcessor)
+};
+} // namespace cmn
