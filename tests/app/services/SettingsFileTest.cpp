@@ -1,0 +1,437 @@
+#include "app/services/SettingsFile.h"
+#include "look/themes/ThemeColours.h"
+#include "tests/common/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+namespace
+{
+// Each test runs in its own fresh HOME, so every getInstance() there is a "start" of the
+// program against that home's settings folder. The desktop scale goes to a recorder.
+class SettingsFileTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        cmn::SettingsFile::setScaleApplier ([this] (float scale) { appliedScales.push_back (scale); });
+        cmn::defaultThemeNames() = juce::StringArray { "Default", "Dark" };
+    }
+
+    void TearDown() override { cmn::SettingsFile::setScaleApplier (nullptr); }
+
+    juce::File folder() const { return home.getHome().getChildFile ("Velunor"); }
+    juce::File settingsPath() const { return folder().getChildFile ("Velunor-Brimtor_plugin.config"); }
+    juce::File backupPath() const { return folder().getChildFile ("Velunor-Brimtor_plugin.config_bak"); }
+
+    void writeSettings (const juce::String& text) const
+    {
+        ASSERT_TRUE (folder().createDirectory());
+        ASSERT_TRUE (settingsPath().replaceWithText (text));
+    }
+
+    // One complete start: load, then let go of the store.
+    void startOnce() const { cmn::SettingsFile::getInstance(); }
+
+    std::unique_ptr<juce::XmlElement> readBack (const juce::File& file) const { return juce::parseXML (file); }
+
+    testutil::ScopedFreshHome home;
+    std::vector<float> appliedScales;
+};
+
+const char* validFile (const juce::String& rootAttributes = {}, const juce::String& colours = {})
+{
+    static juce::String text;
+    text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<GlobalSettings " + rootAttributes
+           + "><RecentPaths/><Colours>" + colours + "</Colours><ActiveThemes first=\"Default\" second=\"Dark\"/></GlobalSettings>";
+    return text.toRawUTF8();
+}
+
+struct CountingListener : cmn::SettingsFile::Listener
+{
+    void settingChanged (const juce::Identifier& name, const juce::var&) override { names.add (name.toString()); }
+    juce::StringArray names;
+};
+} // namespace
+
+TEST_F (SettingsFileTest, FirstStartCreatesTheFolderAndACompleteFileWithoutBackup)
+{
+    ASSERT_FALSE (folder().exists());
+    auto store = cmn::SettingsFile::getInstance();
+
+    EXPECT_EQ (store->getLocation(), settingsPath());
+    ASSERT_TRUE (settingsPath().existsAsFile());
+    EXPECT_FALSE (backupPath().exists());
+
+    const auto text = settingsPath().loadFileAsString();
+    EXPECT_TRUE (text.startsWith ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n"));
+    EXPECT_EQ (text.replace ("\r\n", "").indexOfAnyOf ("\r\n"), -1) << "every line ends with CR LF";
+
+    const auto xml = readBack (settingsPath());
+    ASSERT_NE (xml, nullptr);
+    EXPECT_EQ (xml->getTagName(), "GlobalSettings");
+    EXPECT_TRUE (cmn::SettingsFile::isValidSettingsXml (xml.get(), { "RecentPaths", "Colours", "ActiveThemes" }));
+    EXPECT_EQ (xml->getStringAttribute ("view_mode"), "0");
+    EXPECT_DOUBLE_EQ (xml->getDoubleAttribute ("view_scale"), 1.0);
+    EXPECT_EQ (xml->getStringAttribute ("theme_name"), "Default");
+    EXPECT_EQ (xml->getStringAttribute ("default_font"), "Inter");
+    EXPECT_TRUE (xml->getBoolAttribute ("show_all_audio_device_rates"));
+    EXPECT_FALSE (xml->hasAttribute ("global_scale"));
+
+    const auto* active = xml->getChildByName ("ActiveThemes");
+    ASSERT_NE (active, nullptr);
+    EXPECT_EQ (active->getStringAttribute ("first"), "Default");
+    EXPECT_EQ (active->getStringAttribute ("second"), "Dark");
+
+    const auto* colours = xml->getChildByName ("Colours");
+    ASSERT_NE (colours, nullptr);
+    ASSERT_EQ (colours->getNumChildElements(), 3);
+    for (int column = 0; column < cmn::numBuiltInThemes; ++column)
+    {
+        const auto* theme = colours->getChildElement (column);
+        SCOPED_TRACE (cmn::builtInThemeNames()[column]);
+        EXPECT_EQ (theme->getTagName(), "Theme");
+        EXPECT_EQ (theme->getStringAttribute ("theme_name"), cmn::builtInThemeNames()[column]);
+        EXPECT_EQ (theme->getNumAttributes(), 1 + cmn::themeColourDefinitions().size());
+        for (const auto& entry : cmn::themeColourDefinitions())
+            EXPECT_EQ (theme->getStringAttribute (entry.key), entry.defaultArgb[column]) << entry.key;
+    }
+
+    EXPECT_EQ (appliedScales, std::vector<float> { 1.0f });
+}
+
+TEST_F (SettingsFileTest, SecondStartValidatesTheFileAndCopiesItToTheBackup)
+{
+    startOnce();
+    const auto firstContent = settingsPath().loadFileAsString();
+    startOnce();
+
+    ASSERT_TRUE (backupPath().existsAsFile());
+    EXPECT_EQ (backupPath().loadFileAsString(), firstContent);
+    EXPECT_FALSE (folder().getChildFile (".settings_damaged").exists());
+}
+
+TEST_F (SettingsFileTest, GarbageIsSetAsideAndTheBackupRestored)
+{
+    {
+        auto store = cmn::SettingsFile::getInstance();
+        store->tree.setProperty ("view_mode", 3, nullptr);
+    }   // the pending save is written as the store goes
+    startOnce();   // backup now holds view_mode 3
+    const auto backupBefore = backupPath().loadFileAsString();
+
+    writeSettings ("garbage");
+    auto store = cmn::SettingsFile::getInstance();
+
+    const auto damaged = folder().getChildFile (".settings_damaged");
+    ASSERT_TRUE (damaged.existsAsFile());
+    EXPECT_EQ (damaged.loadFileAsString(), "garbage");
+    EXPECT_EQ (store->tree["view_mode"].toString(), "3");
+    EXPECT_EQ (readBack (settingsPath())->getStringAttribute ("view_mode"), "3") << "the file is rewritten from the backup";
+    EXPECT_EQ (backupPath().loadFileAsString(), backupBefore) << "the backup is not refreshed on that start";
+}
+
+TEST_F (SettingsFileTest, DamagedFileWithoutBackupStartsWithDefaultsAndKeepsTheDamagedCopy)
+{
+    writeSettings ("<GlobalSettings><Colours/></GlobalSettings>");
+    auto store = cmn::SettingsFile::getInstance();
+
+    EXPECT_EQ (folder().getChildFile (".settings_damaged").loadFileAsString(), "<GlobalSettings><Colours/></GlobalSettings>");
+    EXPECT_EQ (store->getColoursTree().getNumChildren(), 3);
+    EXPECT_EQ (store->tree["theme_name"].toString(), "Default");
+    EXPECT_TRUE (cmn::SettingsFile::isValidSettingsXml (readBack (settingsPath()).get(), { "RecentPaths", "Colours", "ActiveThemes" }));
+}
+
+TEST_F (SettingsFileTest, WithTwoDamagedNamesTakenTheNextIsNumberTwo)
+{
+    writeSettings ("garbage");
+    ASSERT_TRUE (folder().getChildFile (".settings_damaged").replaceWithText ("old 0"));
+    ASSERT_TRUE (folder().getChildFile (".settings_damaged_1").replaceWithText ("old 1"));
+
+    startOnce();
+
+    EXPECT_EQ (folder().getChildFile (".settings_damaged").loadFileAsString(), "old 0");
+    EXPECT_EQ (folder().getChildFile (".settings_damaged_1").loadFileAsString(), "old 1");
+    EXPECT_EQ (folder().getChildFile (".settings_damaged_2").loadFileAsString(), "garbage");
+}
+
+TEST_F (SettingsFileTest, DamagedFileThatCannotBeSetAsideIsNeverOverwritten)
+{
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "folder permissions do not stop root";
+
+    writeSettings ("garbage");
+    ASSERT_TRUE (folder().setReadOnly (true));   // no new names can be made in the folder
+
+    testing::internal::CaptureStderr();
+    {
+        auto store = cmn::SettingsFile::getInstance();
+        store->tree.setProperty ("view_mode", 2, nullptr);
+        EXPECT_FALSE (store->save());
+    }
+    const auto errors = testing::internal::GetCapturedStderr();
+    folder().setReadOnly (false);
+
+    EXPECT_EQ (settingsPath().loadFileAsString(), "garbage");
+    EXPECT_NE (errors.find ("damaged"), std::string::npos) << errors;
+}
+
+TEST_F (SettingsFileTest, FiftyChangesInOneMessageLoopTurnGiveOneWrite)
+{
+    auto store = cmn::SettingsFile::getInstance();
+    CountingListener listener;
+    store->addListener (&listener);
+    const auto writesAfterLoad = store->getWriteCount();
+    EXPECT_EQ (writesAfterLoad, 1);
+
+    for (int i = 0; i < 50; ++i)
+        store->tree.setProperty ("view_mode", i + 1, nullptr);
+
+    EXPECT_EQ (listener.names.size(), 50);
+    EXPECT_EQ (store->getWriteCount(), writesAfterLoad) << "nothing is written before the message loop runs";
+    ASSERT_TRUE (testutil::runMessageLoopUntil ([&] { return store->getWriteCount() > writesAfterLoad; }));
+    testutil::runMessageLoopFor (50);
+
+    EXPECT_EQ (store->getWriteCount(), writesAfterLoad + 1);
+    EXPECT_EQ (readBack (settingsPath())->getStringAttribute ("view_mode"), "50");
+
+    const juce::ScopedLock sl (store->listenerLock);
+    store->removeListener (&listener);
+}
+
+TEST_F (SettingsFileTest, PendingSaveIsWrittenWhenTheLastOwnerLetsGo)
+{
+    {
+        auto store = cmn::SettingsFile::getInstance();
+        store->tree.setProperty ("theme_name", "Dark", nullptr);
+        store->getColoursTree().getChild (2).setProperty ("cr01", "ff010203", nullptr);
+    }
+    const auto xml = readBack (settingsPath());
+    EXPECT_EQ (xml->getStringAttribute ("theme_name"), "Dark");
+    EXPECT_EQ (xml->getChildByName ("Colours")->getChildElement (2)->getStringAttribute ("cr01"), "ff010203");
+}
+
+TEST_F (SettingsFileTest, FlushPendingSaveWritesAtOnce)
+{
+    auto store = cmn::SettingsFile::getInstance();
+    store->tree.setProperty ("view_scale", 1.5, nullptr);
+    store->flushPendingSave();
+    EXPECT_DOUBLE_EQ (readBack (settingsPath())->getDoubleAttribute ("view_scale"), 1.5);
+}
+
+TEST_F (SettingsFileTest, ValidityTable)
+{
+    struct Case { const char* name; const char* xml; bool valid; };
+    const Case cases[] {
+        { "expected children", "<GlobalSettings><RecentPaths/><Colours/><ActiveThemes/></GlobalSettings>", true },
+        { "AdvState between children", "<GlobalSettings><RecentPaths/><AdvState/><Colours/><ActiveThemes/></GlobalSettings>", true },
+        { "AdvState first and last", "<GlobalSettings><AdvState/><RecentPaths/><Colours/><ActiveThemes/><AdvState a=\"1\"/></GlobalSettings>", true },
+        { "reordered", "<GlobalSettings><Colours/><RecentPaths/><ActiveThemes/></GlobalSettings>", false },
+        { "missing child", "<GlobalSettings><RecentPaths/><Colours/></GlobalSettings>", false },
+        { "extra child", "<GlobalSettings><RecentPaths/><Colours/><ActiveThemes/><Other/></GlobalSettings>", false },
+        { "no children", "<GlobalSettings/>", false },
+        { "wrong root", "<Settings><RecentPaths/><Colours/><ActiveThemes/></Settings>", false },
+        { "root case differs", "<globalsettings><RecentPaths/><Colours/><ActiveThemes/></globalsettings>", false },
+        { "child case differs", "<GlobalSettings><recentpaths/><Colours/><ActiveThemes/></GlobalSettings>", false },
+        { "empty file", "", false },
+        { "not XML", "garbage", false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto xml = juce::parseXML (juce::String (c.xml));
+        EXPECT_EQ (cmn::SettingsFile::isValidSettingsXml (xml.get(), { "RecentPaths", "Colours", "ActiveThemes" }), c.valid);
+    }
+    EXPECT_FALSE (cmn::SettingsFile::isValidSettingsXml (nullptr, { "RecentPaths" }));
+}
+
+TEST_F (SettingsFileTest, LoadedFilesFollowTheValidityTable)
+{
+    // A file the table calls valid is kept (AdvState stays untouched); one it calls damaged is
+    // set aside.
+    writeSettings ("<GlobalSettings view_mode=\"4\"><RecentPaths/><AdvState x=\"7\"/><Colours/><ActiveThemes/></GlobalSettings>");
+    {
+        auto store = cmn::SettingsFile::getInstance();
+        EXPECT_EQ (store->tree["view_mode"].toString(), "4");
+        EXPECT_EQ (store->tree.getChildWithName ("AdvState")["x"].toString(), "7");
+    }
+    EXPECT_FALSE (folder().getChildFile (".settings_damaged").exists());
+
+    writeSettings ("<GlobalSettings view_mode=\"5\"><Colours/><RecentPaths/><ActiveThemes/></GlobalSettings>");
+    {
+        auto store = cmn::SettingsFile::getInstance();
+        EXPECT_EQ (store->tree["view_mode"].toString(), "4") << "restored from the backup";
+    }
+    EXPECT_TRUE (folder().getChildFile (".settings_damaged").existsAsFile());
+}
+
+TEST_F (SettingsFileTest, GlobalScaleIsAppliedOnlyWhenFiniteAndWithinHalfToFour)
+{
+    struct Case { const char* text; float applied; };
+    const Case cases[] { { "1.25", 1.25f }, { "0.5", 0.5f }, { "4", 4.0f }, { "0.4", 1.0f }, { "4.5", 1.0f },
+                         { "0", 1.0f }, { "-2", 1.0f }, { "abc", 1.0f }, { "nan", 1.0f }, { "inf", 1.0f }, { "", 1.0f } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.text);
+        testutil::ScopedFreshHome caseHome;
+        appliedScales.clear();
+        const auto file = caseHome.getHome().getChildFile ("Velunor/Velunor-Brimtor_plugin.config");
+        ASSERT_TRUE (file.create());
+        ASSERT_TRUE (file.replaceWithText (validFile ("global_scale=\"" + juce::String (c.text) + "\"")));
+
+        testing::internal::CaptureStderr();
+        auto store = cmn::SettingsFile::getInstance();
+        testing::internal::GetCapturedStderr();
+
+        EXPECT_EQ (appliedScales, std::vector<float> { c.applied });
+        EXPECT_EQ (store->tree["global_scale"].toString(), c.text) << "the stored text itself is kept";
+    }
+}
+
+TEST_F (SettingsFileTest, ThemeNameIsCorrectedToTheActivePair)
+{
+    struct Case { const char* name; const char* themeName; const char* first; const char* second; const char* expected; };
+    const Case cases[] {
+        { "Light is not active", "Light", "Default", "Dark", "Default" },
+        { "Dark is active", "Dark", "Default", "Dark", "Dark" },
+        { "case differs", "dark", "Default", "Dark", "Default" },
+        { "empty text gets the default", "", "Default", "Dark", "Default" },
+        { "pair Dark/Light", "Default", "Dark", "Light", "Dark" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        testutil::ScopedFreshHome caseHome;
+        const auto file = caseHome.getHome().getChildFile ("Velunor/Velunor-Brimtor_plugin.config");
+        ASSERT_TRUE (file.create());
+        ASSERT_TRUE (file.replaceWithText ("<GlobalSettings theme_name=\"" + juce::String (c.themeName)
+                                           + "\"><RecentPaths/><Colours/><ActiveThemes first=\"" + c.first
+                                           + "\" second=\"" + c.second + "\"/></GlobalSettings>"));
+
+        auto store = cmn::SettingsFile::getInstance();
+        EXPECT_EQ (store->tree["theme_name"].toString(), c.expected);
+        EXPECT_EQ (cmn::defaultThemeNames(), (juce::StringArray { c.first, c.second }));
+    }
+}
+
+TEST_F (SettingsFileTest, BuiltInThemesAreMergedAndUserThemesKept)
+{
+    const auto* darkCr05 = "ff42a2c8";
+    writeSettings (validFile ({}, "<Theme theme_name=\"Mine\" cr01=\"00000000\" cr05=\"\"/>"
+                                  "<Theme theme_name=\"Dark\" cr01=\"00000000\" cr03=\"\" cr04=\"zzzz\" cr06=\"ff123456\"/>"));
+    auto store = cmn::SettingsFile::getInstance();
+    const auto colours = store->getColoursTree();
+
+    ASSERT_EQ (colours.getNumChildren(), 4);
+    const juce::StringArray expectedOrder { "Mine", "Dark", "Default", "Light" };
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ (colours.getChild (i)["theme_name"].toString(), expectedOrder[i]);
+
+    const auto mine = colours.getChild (0);
+    EXPECT_EQ (mine.getNumProperties(), 3) << "a user theme is left exactly as it was";
+    EXPECT_EQ (mine["cr01"].toString(), "00000000");
+
+    const auto dark = colours.getChild (1);
+    struct Case { const char* key; const char* expected; };
+    for (const auto& c : { Case { "cr01", "ff191919" }, Case { "cr03", "ffe1e1e1" }, Case { "cr04", "zzzz" },
+                           Case { "cr05", darkCr05 }, Case { "cr06", "ff123456" } })
+        EXPECT_EQ (dark[c.key].toString(), c.expected) << c.key;
+}
+
+TEST_F (SettingsFileTest, FailedBackupCopyKeepsThePreviousBackup)
+{
+    startOnce();
+    startOnce();
+    const auto backupBefore = backupPath().loadFileAsString();
+    ASSERT_TRUE (backupBefore.isNotEmpty());
+
+    // The copy's temporary name is taken by a non-empty folder, so the copy fails.
+    const juce::File blocker (backupPath().getFullPathName() + ".tmp");
+    ASSERT_TRUE (blocker.getChildFile ("x").create());
+    {
+        auto store = cmn::SettingsFile::getInstance();
+        store->tree.setProperty ("view_mode", 9, nullptr);
+    }
+    testing::internal::CaptureStderr();
+    startOnce();
+    const auto errors = testing::internal::GetCapturedStderr();
+
+    EXPECT_EQ (backupPath().loadFileAsString(), backupBefore);
+    EXPECT_NE (errors.find ("backup"), std::string::npos) << errors;
+}
+
+TEST_F (SettingsFileTest, FailedWriteIsReportedOnStandardError)
+{
+    auto store = cmn::SettingsFile::getInstance();
+    ASSERT_TRUE (settingsPath().deleteFile());
+    ASSERT_TRUE (settingsPath().getChildFile ("occupied").create());   // a folder now stands in the way
+
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE (store->save());
+    const auto errors = testing::internal::GetCapturedStderr();
+    EXPECT_NE (errors.find ("could not write"), std::string::npos) << errors;
+    settingsPath().deleteRecursively();
+}
+
+TEST_F (SettingsFileTest, LoadDoesNotDeadlockWhenItsScaleCallbackAsksForTheStore)
+{
+    std::shared_ptr<cmn::SettingsFile> seenFromCallback;
+    cmn::SettingsFile::setScaleApplier ([&] (float) { seenFromCallback = cmn::SettingsFile::getInstance(); });
+
+    auto store = cmn::SettingsFile::getInstance();
+    EXPECT_EQ (seenFromCallback, store) << "the callback gets the store being loaded";
+    EXPECT_EQ (store->getWriteCount(), 1) << "and does not load it again";
+    seenFromCallback.reset();
+}
+
+TEST_F (SettingsFileTest, SharedWhileHeldAndRebuiltAfterTheLastOwnerLetsGo)
+{
+    auto first = cmn::SettingsFile::getInstance();
+    EXPECT_EQ (cmn::SettingsFile::getInstance(), first);
+    EXPECT_EQ (appliedScales.size(), 1u) << "loaded once";
+
+    const auto* address = first.get();
+    first.reset();
+    auto second = cmn::SettingsFile::getInstance();
+    EXPECT_TRUE (second->isLoaded());
+    EXPECT_EQ (appliedScales.size(), 2u);
+    juce::ignoreUnused (address);
+}
+
+TEST_F (SettingsFileTest, ListenersMayRemoveThemselvesDuringANotification)
+{
+    auto store = cmn::SettingsFile::getInstance();
+
+    struct SelfRemoving : cmn::SettingsFile::Listener
+    {
+        explicit SelfRemoving (cmn::SettingsFile& s) : store (s) {}
+        void settingChanged (const juce::Identifier&, const juce::var&) override
+        {
+            ++calls;
+            const juce::ScopedLock sl (store.listenerLock);
+            store.removeListener (this);
+        }
+        cmn::SettingsFile& store;
+        int calls = 0;
+    };
+
+    SelfRemoving first (*store);
+    CountingListener second;
+    store->addListener (&first);
+    store->addListener (&first);     // listed once
+    store->addListener (nullptr);    // ignored
+    store->addListener (&second);
+
+    store->tree.setProperty ("view_mode", 1, nullptr);
+    store->tree.setProperty ("view_mode", 2, nullptr);
+
+    EXPECT_EQ (first.calls, 1);
+    EXPECT_EQ (second.names.size(), 2) << "the remaining listener is neither skipped nor repeated";
+
+    const juce::ScopedLock sl (store->listenerLock);
+    store->removeListener (&second);
+}
