@@ -30,8 +30,13 @@ if [ "$(id -u)" -ne 0 ]; then
   if command -v sudo >/dev/null 2>&1 && sudo -n true 2>/dev/null; then
     SUDO=sudo
   else
-    echo "Please install them as root, then run make again:" >&2
-    echo "  sudo apt-get install -y --no-install-recommends ${missing[*]}" >&2
+    install_cmd="apt-get update && apt-get install -y --no-install-recommends ${missing[*]}"
+    echo "Installing needs root. Run this one command, then run make again:" >&2
+    if command -v sudo >/dev/null 2>&1; then
+      echo "  sudo sh -c '$install_cmd'" >&2
+    else
+      echo "  su -c '$install_cmd'" >&2
+    fi
     exit 1
   fi
 else
