@@ -107,3 +107,13 @@ TEST_F (AppAdapterTest, FilesLiveUnderTheMakerFolderInHome)
     EXPECT_TRUE (presets.getFullPathName().endsWith ("/Velunor/Plugin_Presets/Velunor-Brimtor"));
     EXPECT_FALSE (presets.exists()) << "the presets folder is created by the preset code, not here";
 }
+
+TEST_F (AppAdapterTest, SettingsLoadCallbackThatAsksForTheAdapterDoesNotDeadlock)
+{
+    std::shared_ptr<cmn::IAppAdapter> seenFromCallback;
+    cmn::SettingsFile::setScaleApplier ([&] (float) { seenFromCallback = cmn::IAppAdapter::getInstance(); });
+
+    auto adapter = cmn::IAppAdapter::getInstance();
+    EXPECT_EQ (seenFromCallback, adapter) << "the adapter being built is handed out, not a second one";
+    seenFromCallback.reset();
+}

@@ -2,6 +2,8 @@
 #include "look/themes/ThemeColours.h"
 #include "tests/common/TestSupport.h"
 
+#include <juce_gui_basics/juce_gui_basics.h>
+
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -434,4 +436,18 @@ TEST_F (SettingsFileTest, ListenersMayRemoveThemselvesDuringANotification)
 
     const juce::ScopedLock sl (store->listenerLock);
     store->removeListener (&second);
+}
+
+TEST_F (SettingsFileTest, GlobalScaleReachesTheDesktop)
+{
+    cmn::SettingsFile::setScaleApplier (nullptr);   // the real desktop this time
+    writeSettings (validFile ("global_scale=\"1.25\""));
+    {
+        auto store = cmn::SettingsFile::getInstance();
+        EXPECT_FLOAT_EQ (juce::Desktop::getInstance().getGlobalScaleFactor(), 1.25f);
+
+        store->tree.setProperty ("global_scale", 2.0, nullptr);
+        EXPECT_FLOAT_EQ (juce::Desktop::getInstance().getGlobalScaleFactor(), 1.25f) << "applied at load only";
+    }
+    juce::Desktop::getInstance().setGlobalScaleFactor (1.0f);
 }
