@@ -1,0 +1,56 @@
+#pragma once
+
+#include <juce_audio_basics/juce_audio_basics.h>
+#include <juce_core/juce_core.h>
+
+#include <functional>
+#include <memory>
+
+namespace cmn
+{
+class PluginProcessor;
+
+/** Runs a processor headless over a sound file the way the audio host would: parameters set
+    through the parameter tree with the message loop pumped, loads and fades finished before the
+    file is fed, then block by block with CPU time measured. */
+struct OfflineRenderOptions
+{
+    juce::File input, output;     // output may be left empty (nothing written)
+    double sampleRate = 0.0;      // 0: the input file's rate
+    int blockSize = 512;
+    juce::StringPairArray parameterValues; // id -> value in the parameter's own units
+    juce::File presetFile;        // optional preset file (values as normalised attributes)
+    int loadTimeoutMs = 30000;
+};
+
+struct OfflineRenderResult
+{
+    bool ok = false;
+    juce::String error;
+    juce::AudioBuffer<float> output;
+    double sampleRate = 0.0;
+    double cpuSecondsPerAudioSecond = 0.0;
+    double worstBlockMs = 0.0;
+    double blockDurationMs = 0.0;
+};
+
+using ProcessorMaker = std::function<std::unique_ptr<PluginProcessor>()>;
+/** True once the processor has nothing left to load or fade in. */
+using ReadinessCheck = std::function<bool (PluginProcessor&)>;
+
+/** Renders a buffer at a given rate (the input is already at that rate). */
+OfflineRenderResult renderBuffer (const juce::AudioBuffer<float>& input, double sampleRate,
+                                  const OfflineRenderOptions& options,
+                                  const ProcessorMaker& makeProcessor, const ReadinessCheck& isReady);
+
+/** Reads options.input, converts it to options.sampleRate when given, renders it and writes a
+    32-bit float WAV to options.output. */
+OfflineRenderResult renderFile (const OfflineRenderOptions& options,
+                                const ProcessorMaker& makeProcessor, const ReadinessCheck& isReady);
+
+/** Reads a sound file into a buffer; false with a message when it cannot. */
+bool readAudioFile (const juce::File& file, juce::AudioBuffer<float>& buffer, double& sampleRate, juce::String& error);
+
+/** Writes a 32-bit float WAV; false with a message when it cannot. */
+bool writeFloatWav (const juce::File& file, const juce::AudioBuffer<float>& buffer, double sampleRate, juce::String& error);
+} // namespace cmn
