@@ -29,8 +29,8 @@ enum class RecordStatus
 {
     ok,
     badMagic,  ///< the first four bytes are not "VNMB"; only the magic was consumed
-    truncated, ///< the block ended inside the record: the description must not be used
-    invalid    ///< a count field is negative beyond reason or larger than the bytes that follow
+    truncated  ///< the block ended inside the record (or a count exceeds the bytes left):
+               ///< the description must not be used
 };
 
 /** Reads one "VNMB" record at the stream's position into `data` (which should be

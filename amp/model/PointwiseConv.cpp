@@ -1,0 +1,38 @@
+#include "amp/model/PointwiseConv.h"
+
+#include "amp/model/WeightReader.h"
+
+namespace nmdl
+{
+
+void PointwiseConv::setSize (int inChannels, int outChannels, bool withBias)
+{
+    weight = Eigen::MatrixXf::Zero (outChannels, inChannels);
+    hasBias = withBias;
+    bias = withBias ? Eigen::VectorXf::Zero (outChannels) : Eigen::VectorXf();
+}
+
+void PointwiseConv::setMaxBlockSize (int frames)
+{
+    output.resize (weight.rows(), frames);
+}
+
+void PointwiseConv::setWeights (WeightReader& reader)
+{
+    for (Eigen::Index r = 0; r < weight.rows(); ++r)
+        for (Eigen::Index c = 0; c < weight.cols(); ++c)
+            weight (r, c) = reader.next();
+    if (hasBias)
+        for (Eigen::Index r = 0; r < bias.size(); ++r)
+            bias (r) = reader.next();
+}
+
+void PointwiseConv::process (const ConstBlock& in, int n) noexcept
+{
+    auto out = output.leftCols (n);
+    out.noalias() = weight * in.leftCols (n);
+    if (hasBias)
+        out.colwise() += bias;
+}
+
+} // namespace nmdl

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <Eigen/Dense>
+
+namespace nmdl
+{
+
+class WeightReader;
+
+/** A 1x1 convolution: the same out x in matrix (plus an optional bias) applied to every frame.
+    Signals are column-major, one column per frame. */
+class PointwiseConv
+{
+public:
+    using ConstBlock = Eigen::Ref<const Eigen::MatrixXf, 0, Eigen::OuterStride<>>;
+
+    /** Sizes the matrix and bias (allocates). */
+    void setSize (int inChannels, int outChannels, bool withBias);
+
+    /** Gives the output matrix `frames` columns (allocates). */
+    void setMaxBlockSize (int frames);
+
+    /** Fills the matrix row by row, then the bias. */
+    void setWeights (WeightReader& reader);
+
+    /** output columns 0 .. n-1 = weight x in columns 0 .. n-1 (+ bias). [audio thread] */
+    void process (const ConstBlock& in, int n) noexcept;
+
+    const Eigen::MatrixXf& getOutput() const noexcept { return output; }
+    Eigen::MatrixXf& getWeight() noexcept { return weight; }
+    Eigen::VectorXf& getBias() noexcept { return bias; }
+
+private:
+    Eigen::MatrixXf weight;
+    Eigen::VectorXf bias;
+    Eigen::MatrixXf output;
+    bool hasBias = false;
+};
+
+} // namespace nmdl

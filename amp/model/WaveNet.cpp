@@ -1,0 +1,237 @@
+#include "amp/model/WaveNet.h"
+
+#include "amp/model/Activation.h"
+#include "amp/model/WeightReader.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace nmdl::wavenet
+{
+
+namespace
+{
+// The gate of a gated layer is always the logistic sigmoid, whatever useFastTanh says.
+const Activation& gateActivation() noexcept { return *exactActivationForCode (6); }
+} // namespace
+
+Layer::Layer (int conditionSize, int channelCount, int kernelSize, int dilation, const Activation* activationFunction, bool isGated)
+    : activation (activationFunction), gated (isGated), channels (channelCount)
+{
+    const int rows = gated ? 2 * channels : channels;
+    conv.setSize (channels, rows, kernelSize, true, dilation);
+    conditionProjection.setSize (conditionSize, rows, false);
+    outputProjection.setSize (channels, channels, true);
+}
+
+void Layer::setMaxBlockSize (int frames)
+{
+    conditionProjection.setMaxBlockSize (frames);
+    outputProjection.setMaxBlockSize (frames);
+    preActivation.resize (gated ? 2 * channels : channels, frames);
+}
+
+void Layer::setWeights (WeightReader& reader)
+{
+    conv.setWeights (reader);
+    conditionProjection.setWeights (reader);
+    outputProjection.setWeights (reader);
+}
+
+void Layer::process (const Eigen::MatrixXf& layerInput, Eigen::Index p, const Eigen::MatrixXf& condition, Eigen::MatrixXf& headInput,
+                     Eigen::MatrixXf& residualOut, Eigen::Index residualStart, int n) noexcept
+{
+    conv.process (layerInput, preActivation, p, n, 0);
+
+    auto pre = preActivation.leftCols (n);
+    // The condition projection has no bias, so adding its product straight into the
+    // pre-activation is the same arithmetic as projecting first and adding.
+    pre.noalias() += conditionProjection.getWeight() * condition.leftCols (n);
+
+    if (! gated)
+    {
+        activation->apply (pre.data(), (int64_t) pre.size());
+    }
+    else
+    {
+        const auto& sigmoid = gateActivation();
+        for (int t = 0; t < n; ++t)
+        {
+            float* column = preActivation.col (t).data();
+            activation->apply (column, channels);
+            sigmoid.apply (column + channels, channels);
+            for (int c = 0; c < channels; ++c)
+                column[c] *= column[c + channels];
+        }
+    }
+
+    const auto gatedRows = preActivation.topRows (channels).leftCols (n);
+    headInput.leftCols (n) += gatedRows;
+
+    auto residual = residualOut.middleCols (residualStart, n);
+    residual.noalias() = outputProjection.getWeight() * gatedRows;
+    residual.colwise() += outputProjection.getBias();
+    residual += layerInput.middleCols (p, n);
+}
+
+LayerArray::LayerArray (const LayerArrayParams& params)
+{
+    receptiveField = 1;
+    for (const int dilation : params.dilations)
+        receptiveField += (int64_t) dilation * (params.kernelSize - 1);
+
+    writePosition = receptiveField - 1;
+    inputProjection.setSize (params.inputSize, params.channels, false);
+
+    const Eigen::Index historyColumns = (Eigen::Index) (WaveNet::maxChunkFrames + receptiveField - 1);
+    histories.reserve (params.dilations.size());
+    layers.reserve (params.dilations.size());
+    for (const int dilation : params.dilations)
+    {
+        histories.push_back (Eigen::MatrixXf::Zero (params.channels, historyColumns));
+        layers.emplace_back (params.conditionSize, params.channels, params.kernelSize, dilation, params.activation, params.gated);
+    }
+    headProjection.setSize (params.channels, params.headSize, params.headBias);
+}
+
+void LayerArray::setMaxBlockSize (int frames)
+{
+    inputProjection.setMaxBlockSize (frames);
+    headProjection.setMaxBlockSize (frames);
+    for (auto& layer : layers)
+        layer.setMaxBlockSize (frames);
+}
+
+void LayerArray::setWeights (WeightReader& reader)
+{
+    inputProjection.setWeights (reader);
+    for (auto& layer : layers)
+        layer.setWeights (reader);
+    headProjection.setWeights (reader);
+}
+
+void LayerArray::rewindIfNeeded (int n) noexcept
+{
+    if (writePosition + n <= (int64_t) getHistoryColumns())
+        return;
+
+    for (size_t l = 0; l < layers.size(); ++l)
+    {
+        auto& history = histories[l];
+        const int64_t span = layers[l].getSpan();
+        const auto rows = history.rows();
+        // Column-major: the span's columns are one contiguous run. The ranges may overlap with
+        // the destination first, which memmove copies like an ascending loop.
+        std::memmove (history.data() + (receptiveField - 1 - span) * rows, history.data() + (writePosition - span) * rows,
+                      sizeof (float) * (size_t) (span * rows));
+    }
+    writePosition = receptiveField - 1;
+}
+
+void LayerArray::process (const Eigen::MatrixXf& x, const Eigen::MatrixXf& condition, Eigen::MatrixXf& headInput,
+                          Eigen::MatrixXf& arrayOutput, Eigen::MatrixXf& headOutput, int n) noexcept
+{
+    const Eigen::Index p = (Eigen::Index) writePosition;
+    histories.front().middleCols (p, n).noalias() = inputProjection.getWeight() * x.leftCols (n);
+
+    for (size_t l = 0; l < layers.size(); ++l)
+    {
+        const bool isLast = l + 1 == layers.size();
+        if (isLast)
+            layers[l].process (histories[l], p, condition, headInput, arrayOutput, 0, n);
+        else
+            layers[l].process (histories[l], p, condition, headInput, histories[l + 1], p, n);
+    }
+
+    headProjection.process (headInput, n);
+    headOutput.leftCols (n) = headProjection.getOutput().leftCols (n);
+}
+
+WaveNet::WaveNet (const std::vector<LayerArrayParams>& arrayParams, float headScaleToUse)
+    : headScale (headScaleToUse)
+{
+    int64_t receptiveSum = 1;
+    layerArrays.reserve (arrayParams.size());
+    for (const auto& params : arrayParams)
+    {
+        layerArrays.emplace_back (params);
+        receptiveSum += layerArrays.back().getReceptiveField() - 1;
+    }
+    warmUpSamples = (int32_t) std::min<int64_t> (receptiveSum, INT32_MAX);
+
+    headRows.push_back (arrayParams.empty() ? 1 : arrayParams.front().channels);
+    for (const auto& params : arrayParams)
+        headRows.push_back (params.headSize);
+    layerArrayOutputs.resize (arrayParams.size());
+    for (size_t i = 0; i < arrayParams.size(); ++i)
+        layerArrayOutputs[i].resize (arrayParams[i].channels, 0);
+    headMatrices.resize (headRows.size());
+    for (size_t i = 0; i < headRows.size(); ++i)
+        headMatrices[i].resize (headRows[i], 0);
+    condition.resize (1, 0);
+}
+
+void WaveNet::setWeights (WeightReader& reader)
+{
+    for (auto& array : layerArrays)
+        array.setWeights (reader);
+    headScale = reader.next();
+}
+
+void WaveNet::setMaxBlockSize (int32_t maxBlockSizeFrames)
+{
+    NeuralModel::setMaxBlockSize (maxBlockSizeFrames);
+    // Matrices wider than the histories' spare room would let a block overrun them.
+    const int columns = std::clamp (maxBlockSizeFrames, 1, maxChunkFrames);
+    condition.resize (1, columns);
+    for (auto& out : layerArrayOutputs)
+        out.resize (out.rows(), columns);
+    for (auto& head : headMatrices)
+        head.resize (head.rows(), columns);
+    for (auto& array : layerArrays)
+        array.setMaxBlockSize (columns);
+}
+
+void WaveNet::process (const float* input, float* output, int32_t frames) noexcept
+{
+    if (frames <= 0)
+        return;
+
+    const int capacity = (int) condition.cols();
+    if (capacity <= 0 || layerArrays.empty())
+    {
+        std::fill (output, output + frames, 0.0f);
+        return;
+    }
+
+    for (int32_t done = 0; done < frames;)
+    {
+        const int n = std::min (capacity, frames - done);
+        processChunk (input + done, output + done, n);
+        done += n;
+    }
+}
+
+void WaveNet::processChunk (const float* input, float* output, int n) noexcept
+{
+    for (auto& array : layerArrays)
+        array.rewindIfNeeded (n);
+
+    condition.leftCols (n) = Eigen::Map<const Eigen::RowVectorXf> (input, n);
+    headMatrices.front().leftCols (n).setZero();
+
+    for (size_t i = 0; i < layerArrays.size(); ++i)
+    {
+        const Eigen::MatrixXf& x = i == 0 ? condition : layerArrayOutputs[i - 1];
+        layerArrays[i].process (x, condition, headMatrices[i], layerArrayOutputs[i], headMatrices[i + 1], n);
+    }
+
+    const auto& last = headMatrices.back();
+    for (int t = 0; t < n; ++t)
+        output[t] = headScale * last (0, t);
+
+    for (auto& array : layerArrays)
+        array.advance (n);
+}
+
+} // namespace nmdl::wavenet

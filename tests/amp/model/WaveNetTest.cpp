@@ -1,0 +1,262 @@
+#include "ModelTestUtil.h"
+
+#include "amp/model/Activation.h"
+#include "amp/model/ModelFactory.h"
+#include "amp/model/ShippedShape.h"
+#include "amp/model/WaveNet.h"
+
+#include "tests/common/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace
+{
+struct TinyWeights
+{
+    float a = 0.5f;                                   // input projection
+    float w0[2] { 0.25f, -0.4f }, w1[2] { -0.5f, 0.7f }; // conv taps (oldest, current) per layer
+    float cb[2] { 0.1f, -0.05f };                       // conv bias
+    float c[2] { 0.3f, -0.6f };                         // condition projection
+    float o[2] { 2.0f, 0.5f }, ob[2] { 1.0f, -0.25f };  // output projection and its bias
+    float h = 1.5f, hb = -0.2f, s = 0.8f;             // head projection, head bias, head scale
+};
+
+// One array, one channel, kernel 2, dilations 2 then 1, Hardtanh, head bias.
+nmdl::ModelData tinyDescription (const TinyWeights& w)
+{
+    nmdl::ModelData d;
+    d.architecture = 1;
+    d.sample_rate = 48000.0;
+    nmdl::LayerArraySpec a;
+    a.input_size = 1;
+    a.condition_size = 1;
+    a.head_size = 1;
+    a.channels = 1;
+    a.kernel_size = 2;
+    a.dilations = { 2, 1 };
+    a.activation = 2;
+    a.head_bias = true;
+    d.layers.push_back (a);
+    d.weights = { w.a };
+    for (int l = 0; l < 2; ++l)
+        d.weights.insert (d.weights.end(), { w.w0[l], w.w1[l], w.cb[l], w.c[l], w.o[l], w.ob[l] });
+    d.weights.insert (d.weights.end(), { w.h, w.hb, w.s });
+    return d;
+}
+
+float hardTanh (float x) { return std::clamp (x, -1.0f, 1.0f); }
+
+// The network written out by hand, one frame at a time.
+std::vector<float> tinyReference (const TinyWeights& w, const std::vector<float>& x)
+{
+    const int dilation[2] { 2, 1 };
+    std::vector<float> layerIn (x.size()), next (x.size()), y (x.size());
+    for (size_t t = 0; t < x.size(); ++t)
+        layerIn[t] = w.a * x[t];
+    std::vector<float> head (x.size(), 0.0f);
+    for (int l = 0; l < 2; ++l)
+    {
+        for (size_t t = 0; t < x.size(); ++t)
+        {
+            const float past = t >= (size_t) dilation[l] ? layerIn[t - (size_t) dilation[l]] : 0.0f;
+            const float pre = hardTanh (w.w0[l] * past + w.w1[l] * layerIn[t] + w.cb[l] + w.c[l] * x[t]);
+            head[t] += pre;
+            next[t] = layerIn[t] + (w.o[l] * pre + w.ob[l]);
+        }
+        layerIn.swap (next);
+    }
+    for (size_t t = 0; t < x.size(); ++t)
+        y[t] = w.s * (w.h * head[t] + w.hb);
+    return y;
+}
+
+std::unique_ptr<nmdl::NeuralModel> shippedShapeModel (unsigned seed)
+{
+    auto d = nmdl::makeShippedShapeDescription();
+    modeltest::randomiseWeights (d, seed, 0.15f);
+    return nmdl::createModel (d);
+}
+} // namespace
+
+TEST (WaveNet, TinyNetworkMatchesHandComputation)
+{
+    const TinyWeights w;
+    auto model = nmdl::createModel (tinyDescription (w));
+    ASSERT_NE (model, nullptr);
+    EXPECT_EQ (model->getWarmUpSamples(), 1 + 2 + 1);
+    model->setMaxBlockSize (8);
+
+    // No warm-up: from construction the histories are zero, as the reference assumes.
+    const auto x = modeltest::makeSignal (50);
+    const auto y = modeltest::runInBlocks (*model, x, 8);
+    const auto expected = tinyReference (w, x);
+    for (size_t t = 0; t < x.size(); ++t)
+        ASSERT_NEAR (y[t], expected[t], 1.0e-6f) << "frame " << t;
+}
+
+TEST (WaveNet, ShippedShapeSizesAndWeightCount)
+{
+    const auto d = nmdl::makeShippedShapeDescription();
+    EXPECT_EQ (nmdl::expectedWeightCount (d), 6554);
+    EXPECT_EQ (nmdl::receptiveFieldOf (d), 4093);
+
+    auto model = nmdl::createModel (d);
+    auto* waveNet = dynamic_cast<nmdl::wavenet::WaveNet*> (model.get());
+    ASSERT_NE (waveNet, nullptr);
+    EXPECT_EQ (waveNet->getWarmUpSamples(), 4093);
+    EXPECT_EQ (waveNet->getHeadScale(), 0.02f);
+    ASSERT_EQ (waveNet->getLayerArrays().size(), 2u);
+    EXPECT_EQ (waveNet->getLayerArrays()[0].getReceptiveField(), 255);
+    EXPECT_EQ (waveNet->getLayerArrays()[1].getReceptiveField(), 3839);
+    EXPECT_EQ (waveNet->getLayerArrays()[0].getHistoryColumns(), 65790);
+    EXPECT_EQ (waveNet->getLayerArrays()[1].getHistoryColumns(), 69374);
+}
+
+TEST (WaveNet, WeightVectorLengthRules)
+{
+    auto d = nmdl::makeShippedShapeDescription();
+    modeltest::randomiseWeights (d, 3);
+    d.weights.back() = 0.02f;
+    const auto x = modeltest::makeSignal (3000);
+
+    auto reference = nmdl::createModel (d);
+    reference->prepare (48000.0, 256);
+    const auto expected = modeltest::runInBlocks (*reference, x, 256);
+
+    auto longer = d;
+    longer.weights.insert (longer.weights.end(), 10, 9.0f);
+    auto extra = nmdl::createModel (longer);
+    extra->prepare (48000.0, 256);
+    EXPECT_EQ (modeltest::runInBlocks (*extra, x, 256), expected);
+
+    auto shorter = d;
+    shorter.weights.pop_back();
+    EXPECT_THROW (nmdl::createModel (shorter), std::runtime_error);
+}
+
+TEST (WaveNet, BlockSizeDoesNotChangeTheOutput)
+{
+    const auto x = modeltest::makeSignal (18 * 4096 + 123, 7);
+    auto reference = shippedShapeModel (11);
+    reference->prepare (48000.0, 4096);
+    const auto expected = modeltest::runInBlocks (*reference, x, 4096);
+
+    for (const int block : { 1, 37, 512 })
+    {
+        SCOPED_TRACE (block);
+        auto model = shippedShapeModel (11);
+        model->prepare (48000.0, block);
+        // Block 1 is slow; a shorter stretch still covers several receptive fields.
+        const size_t frames = block == 1 ? 3 * 4096 : x.size();
+        const std::vector<float> input (x.begin(), x.begin() + (long) frames);
+        const auto y = modeltest::runInBlocks (*model, input, block);
+        for (size_t t = 0; t < frames; ++t)
+            ASSERT_NEAR (y[t], expected[t], 2.0e-5f) << "frame " << t;
+    }
+}
+
+TEST (WaveNet, RewindAtTheSeventeenthBlockKeepsTheOutputContinuous)
+{
+    auto model = shippedShapeModel (5);
+    auto* waveNet = dynamic_cast<nmdl::wavenet::WaveNet*> (model.get());
+    model->prepare (48000.0, 4096); // one warm-up block: the first since construction
+
+    const auto x = modeltest::makeSignal (17 * 4096, 9);
+    std::vector<float> y (x.size());
+    for (int block = 2; block <= 16; ++block)
+        model->process (x.data() + (block - 2) * 4096, y.data() + (block - 2) * 4096, 4096);
+    EXPECT_EQ (waveNet->getLayerArrays()[0].getWritePosition(), 254 + 16 * 4096);
+
+    model->process (x.data() + 15 * 4096, y.data() + 15 * 4096, 4096); // the 17th block rewinds
+    EXPECT_EQ (waveNet->getLayerArrays()[0].getWritePosition(), 254 + 4096);
+
+    // A model run in small blocks rewinds at other moments: the outputs must still agree.
+    auto small = shippedShapeModel (5);
+    small->prepare (48000.0, 1000);
+    const std::vector<float> input (x.begin(), x.begin() + 16 * 4096);
+    const auto expected = modeltest::runInBlocks (*small, input, 1000);
+    for (size_t t = 14 * 4096; t < input.size(); ++t)
+        ASSERT_NEAR (y[t], expected[t], 2.0e-5f) << "frame " << t;
+}
+
+TEST (WaveNet, LongCallsAreSplitIntoChunks)
+{
+    auto model = shippedShapeModel (2);
+    model->prepare (48000.0, 300);
+    auto reference = shippedShapeModel (2);
+    reference->prepare (48000.0, 300);
+
+    const auto x = modeltest::makeSignal (5000, 4);
+    std::vector<float> y (x.size());
+    model->process (x.data(), y.data(), (int32_t) x.size()); // more than the prepared size
+    const auto expected = modeltest::runInBlocks (*reference, x, 300);
+    for (size_t t = 0; t < x.size(); ++t)
+        ASSERT_NEAR (y[t], expected[t], 2.0e-5f) << t;
+}
+
+TEST (WaveNet, ZeroFramesChangeNothing)
+{
+    auto model = shippedShapeModel (2);
+    model->prepare (48000.0, 64);
+    auto* waveNet = dynamic_cast<nmdl::wavenet::WaveNet*> (model.get());
+    const auto position = waveNet->getLayerArrays()[0].getWritePosition();
+    float dummy = 0.0f;
+    model->process (&dummy, &dummy, 0);
+    EXPECT_EQ (waveNet->getLayerArrays()[0].getWritePosition(), position);
+}
+
+TEST (WaveNet, FastTanhSwitchMakesTanhArraysUseTheFastFunction)
+{
+    const bool saved = nmdl::useFastTanh;
+    auto d = nmdl::makeWaveshaperDescription ({ 3.0f, 0.0f, 0.0f, 1.0f, 1.0f });
+    const auto x = modeltest::makeSignal (600);
+
+    for (const bool fast : { false, true })
+    {
+        nmdl::useFastTanh = fast;
+        auto model = nmdl::createModel (d);
+        model->setMaxBlockSize (600);
+        const auto y = modeltest::runInBlocks (*model, x, 600);
+        for (size_t t = 0; t < x.size(); ++t)
+            ASSERT_EQ (y[t], fast ? nmdl::fastTanh (3.0f * x[t]) : std::tanh (3.0f * x[t])) << t;
+    }
+    nmdl::useFastTanh = saved;
+}
+
+TEST (WaveNet, GatedArrayUsesHalfTheRowsForHeadAndOutput)
+{
+    // One channel, gated: pre rows are (activation, gate). With zero taps the layer output is
+    // hardtanh(c0 x) x sigmoid(c1 x).
+    nmdl::ModelData d;
+    d.architecture = 1;
+    nmdl::LayerArraySpec a;
+    a.input_size = a.condition_size = a.head_size = a.channels = 1;
+    a.kernel_size = 1;
+    a.dilations = { 1 };
+    a.activation = 2;
+    a.gated = true;
+    d.layers.push_back (a);
+    // input proj, conv 2x1x1 taps + 2 bias, condition 2x1, output 1x1 + 1 bias, head 1x1, scale
+    d.weights = { 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.5f, 2.0f, 0.0f, 0.0f, 1.0f, 1.0f };
+    EXPECT_EQ (nmdl::expectedWeightCount (d), 11);
+    auto model = nmdl::createModel (d);
+    model->setMaxBlockSize (16);
+    const auto x = modeltest::makeSignal (16);
+    const auto y = modeltest::runInBlocks (*model, x, 16);
+    for (size_t t = 0; t < x.size(); ++t)
+        EXPECT_NEAR (y[t], std::clamp (0.5f * x[t], -1.0f, 1.0f) / (1.0f + std::exp (-2.0f * x[t])), 1.0e-6f);
+}
+
+TEST (WaveNetRealTime, ProcessAllocatesNothing)
+{
+    auto model = shippedShapeModel (8);
+    model->prepare (48000.0, 512);
+    const auto x = modeltest::makeSignal (512);
+    std::vector<float> y (512);
+    testutil::ScopedAllocationCounter counter;
+    for (const int n : { 64, 512, 1, 37 })
+        model->process (x.data(), y.data(), n);
+    EXPECT_EQ (counter.allocations(), 0);
+}
