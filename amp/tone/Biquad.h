@@ -108,6 +108,7 @@ public:
 
     const BiquadParameters& getParameters() const noexcept { return parameters; }
     const BiquadCoefficients& getCoefficients() const noexcept { return current; }
+    const BiquadState& getState() const noexcept { return state; }
     int getSampleRateHz() const noexcept { return sampleRateHz; }
     bool isCrossfadePending() const noexcept { return crossfadePending; }
 

@@ -1,0 +1,234 @@
+#include "amp/tone/ModelToneStack.h"
+
+#include <algorithm>
+
+namespace
+{
+// A circuit whose wet gain fell below this has done ~90 % of its fade-out and may be dropped;
+// a new circuit starts its wet gain at exactly this value so it is never taken for one.
+constexpr float droppableWetGain = 0.1f;
+constexpr int collectIntervalMs = 100;
+} // namespace
+
+namespace nmdl
+{
+template <typename SampleType>
+ModelToneStack<SampleType>::ModelToneStack() = default;
+
+template <typename SampleType>
+ModelToneStack<SampleType>::~ModelToneStack()
+{
+    cancelPendingUpdate();
+    collector.stopTimer();
+}
+
+template <typename SampleType>
+void ModelToneStack<SampleType>::setAmpType (int type)
+{
+    ampType.store (type);
+    triggerAsyncUpdate();
+}
+
+template <typename SampleType>
+void ModelToneStack<SampleType>::setKnob (int index, double position)
+{
+    switch (index)
+    {
+        case 0: bass.store (position); break;
+        case 1: middle.store (position); break;
+        case 2: treble.store (position); break;
+        default: return;
+    }
+
+    triggerAsyncUpdate();
+}
+
+template <typename SampleType>
+double ModelToneStack<SampleType>::getKnob (int index) const noexcept
+{
+    switch (index)
+    {
+        case 0: return bass.load();
+        case 1: return middle.load();
+        case 2: return treble.load();
+        default: return 0.0;
+    }
+}
+
+template <typename SampleType>
+void ModelToneStack<SampleType>::handleAsyncUpdate()
+{
+    collectRetired();
+
+    const int type = ampType.load();
+
+    // With no type the audio side simply stops running the circuits (the owner's fallback
+    // bands take over); they fade out when a type is selected again and a new circuit arrives.
+    if (type == 0)
+        return;
+
+    // prepare() looks at this flag to know whether a circuit for the old format may still
+    // arrive, in which case it asks for another rebuild.
+    building.store (true);
+    const auto generation = formatGeneration.load();
+    const double rate = sampleRate.load();
+    const int size = blockSize.load();
+
+    auto circuit = std::make_unique<ToneStackCircuit> (type, rate);
+    circuit->setKnobs (bass.load(), middle.load(), treble.load());
+    circuit->updateNetwork();
+
+    if (size > 0)
+        circuit->prepare (size, rate);
+    else
+        circuit->startFadeIn();
+
+    circuit->formatGeneration = generation;
+    waiting = std::move (circuit);
+    offerWaiting();
+    building.store (false);
+    ++numBuilds;
+
+    if (! collector.isTimerRunning())
+        collector.startTimer (collectIntervalMs);
+}
+
+template <typename SampleType>
+void ModelToneStack<SampleType>::offerWaiting()
+{
+    if (waiting != nullptr)
+        waiting = incoming.push (std::move (waiting));
+}
+
+template <typename SampleType>
+void ModelToneStack<SampleType>::collectRetired()
+{
+    while (retired.pop() != nullptr) {}
+
+    offerWaiting();
+}
+
+template <typename SampleType>
+void ModelToneStack<SampleType>::prepare (int newBlockSize, double newSampleRate)
+{
+    sampleRate.store (newSampleRate);
+    blockSize.store (newBlockSize);
+    const auto generation = formatGeneration.fetch_add (1) + 1;
+
+    // Keep only the newest circuit: the others were fading out, and restarting their fade-in
+    // would leave two circuits fully wet in series.
+    std::unique_ptr<ToneStackCircuit> newest;
+
+    while (auto fresh = incoming.pop())
+        newest = std::move (fresh);
+
+    for (int i = 0; i < numCircuits; ++i)
+    {
+        if (newest == nullptr)
+            newest = std::move (circuits[(size_t) i]);
+        else
+            circuits[(size_t) i].reset();
+    }
+
+    numCircuits = 0;
+
+    if (newest != nullptr)
+    {
+        newest->prepare (newBlockSize, newSampleRate);
+        newest->formatGeneration = generation;
+        circuits[0] = std::move (newest);
+        numCircuits = 1;
+    }
+
+    while (retired.pop() != nullptr) {}
+
+    if (building.load())
+        triggerAsyncUpdate();
+}
+
+template <typename SampleType>
+bool ModelToneStack<SampleType>::retire (std::unique_ptr<ToneStackCircuit>& circuit) noexcept
+{
+    circuit = retired.push (std::move (circuit));
+    return circuit == nullptr;
+}
+
+template <typename SampleType>
+void ModelToneStack<SampleType>::discard (std::unique_ptr<ToneStackCircuit>& circuit) noexcept
+{
+    // Freed here only when the message thread has stopped collecting for a long time: better
+    // than letting the queue of retired circuits grow without bound.
+    if (! retire (circuit))
+        circuit.reset();
+}
+
+template <typename SampleType>
+void ModelToneStack<SampleType>::takeNewCircuits() noexcept
+{
+    if (incoming.getNumReady() == 0)
+        return;
+
+    std::unique_ptr<ToneStackCircuit> newest;
+    const auto generation = formatGeneration.load();
+
+    // Circuits built for a format that prepare() has since replaced are never heard (prepare()
+    // asked for a rebuild at the new format), nor are all but the newest of several.
+    while (auto fresh = incoming.pop())
+    {
+        if (fresh->formatGeneration != generation)
+        {
+            discard (fresh);
+            continue;
+        }
+
+        if (newest != nullptr)
+            discard (newest);
+
+        newest = std::move (fresh);
+    }
+
+    if (newest == nullptr)
+        return;
+
+    if (numCircuits == maxCircuits)
+        discard (circuits[(size_t) --numCircuits]);
+
+    for (int i = 0; i < numCircuits; ++i)
+        circuits[(size_t) i]->startFadeOut();
+
+    for (int i = numCircuits; i > 0; --i)
+        circuits[(size_t) i] = std::move (circuits[(size_t) i - 1]);
+
+    circuits[0] = std::move (newest);
+    ++numCircuits;
+}
+
+template <typename SampleType>
+void ModelToneStack<SampleType>::dropFadedCircuits() noexcept
+{
+    while (numCircuits >= 2 && circuits[(size_t) numCircuits - 1]->getWetGain() < droppableWetGain)
+    {
+        if (! retire (circuits[(size_t) numCircuits - 1]))
+            break; // kept (transparent) until the message thread has made room
+
+        --numCircuits;
+    }
+}
+
+template <typename SampleType>
+void ModelToneStack<SampleType>::process (SampleType* data, int numSamples) noexcept
+{
+    dropFadedCircuits();
+
+    for (int i = 0; i < numCircuits; ++i)
+        circuits[(size_t) i]->process (data, numSamples);
+}
+
+template <typename SampleType>
+const ToneStackCircuit* ModelToneStack<SampleType>::getCircuit (int index) const noexcept
+{
+    return index >= 0 && index < numCircuits ? circuits[(size_t) index].get() : nullptr;
+}
+
+template class ModelToneStack<float>;
+} // namespace nmdl

@@ -1,0 +1,97 @@
+#pragma once
+
+#include "amp/tone/HandOverFifo.h"
+#include "amp/tone/ToneStackCircuit.h"
+
+#include <juce_events/juce_events.h>
+
+#include <array>
+#include <atomic>
+#include <memory>
+
+namespace nmdl
+{
+/** The circuit model of the amp's tone controls. Every change of a knob, of the amp type or of
+    the format builds a new ToneStackCircuit on the message thread; the audio thread takes it
+    whole at the start of its next block and crossfades it in over 5 ms while the previous
+    circuit fades out (they run in series, each as wet * circuit + dry * input).
+
+    Threading:
+    - message thread: setAmpType, setKnob, handleAsyncUpdate (builds, designs and prepares a
+      circuit before the audio thread can see it) and the collection of retired circuits;
+    - audio device thread with audio stopped: prepare (may allocate and free);
+    - audio thread: takeNewCircuits and process, which never allocate, free, lock or wait.
+      Circuits that have faded out are handed back to the message thread to be freed.
+    Several knob moves before the message thread runs give one rebuild with the latest values. */
+template <typename SampleType>
+class ModelToneStack : public juce::AsyncUpdater
+{
+public:
+    static constexpr int maxCircuits = 16;
+
+    ModelToneStack();
+    ~ModelToneStack() override;
+
+    // [message thread]
+    /** 1..25 selects an amp type, 0 none (the owner then uses its fallback bands). */
+    void setAmpType (int type);
+    /** Knob 0 bass, 1 middle, 2 treble, position 0..1; other indexes do nothing. */
+    void setKnob (int index, double position);
+    void handleAsyncUpdate() override;
+    /** Frees circuits the audio thread has retired; also run by a timer. */
+    void collectRetired();
+
+    // [audio device thread, audio stopped]
+    /** Stores the format, keeps only the newest circuit (a circuit that was fading out is
+        dropped, never restarted) and prepares it again, which restarts its fade-in. */
+    void prepare (int blockSize, double sampleRate);
+
+    // [audio thread]
+    /** Takes a newly built circuit, if any, and starts the crossfade to it. */
+    void takeNewCircuits() noexcept;
+    /** Drops faded-out circuits (handing them to the message thread) and runs the rest. */
+    void process (SampleType* data, int numSamples) noexcept;
+
+    int getAmpType() const noexcept { return ampType.load(); }
+    double getKnob (int index) const noexcept;
+
+    // For tests and diagnostics.
+    int getNumCircuits() const noexcept { return numCircuits; }
+    const ToneStackCircuit* getCircuit (int index) const noexcept;
+    int getNumBuilds() const noexcept { return numBuilds.load(); }
+
+private:
+    struct Collector : juce::Timer
+    {
+        explicit Collector (ModelToneStack& o) : owner (o) {}
+        void timerCallback() override { owner.collectRetired(); }
+        ModelToneStack& owner;
+    };
+
+    void offerWaiting();
+    bool retire (std::unique_ptr<ToneStackCircuit>& circuit) noexcept;
+    void discard (std::unique_ptr<ToneStackCircuit>& circuit) noexcept;
+    void dropFadedCircuits() noexcept;
+
+    std::atomic<double> sampleRate { 44100.0 };
+    std::atomic<int> blockSize { 0 };
+    std::atomic<int> ampType { 0 };
+    std::atomic<double> bass { 0.5 }, middle { 0.5 }, treble { 0.5 };
+    std::atomic<std::uint32_t> formatGeneration { 0 };
+    std::atomic<bool> building { false };
+    std::atomic<int> numBuilds { 0 };
+
+    // Message-thread side.
+    std::unique_ptr<ToneStackCircuit> waiting;
+    Collector collector { *this };
+
+    HandOverFifo<ToneStackCircuit, 8> incoming;
+    HandOverFifo<ToneStackCircuit, 64> retired;
+
+    // Audio side: newest first.
+    std::array<std::unique_ptr<ToneStackCircuit>, maxCircuits> circuits;
+    int numCircuits = 0;
+
+    JUCE_DECLARE_NON_COPYABLE (ModelToneStack)
+};
+} // namespace nmdl
