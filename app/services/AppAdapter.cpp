@@ -13,11 +13,13 @@ namespace
 constexpr int logoResourceId = 18;
 constexpr int licenceAgreementResourceId = 14;
 
-// The weak-singleton holder: the adapter lives while someone holds it, and the next
-// getInstance after the last owner let go builds a new one.
+// The holder keeps the process-wide reference (so the adapter lives from its first use to
+// releaseInstance or process exit) and a weak reference, so that after a release an adapter
+// that someone still holds is handed out again rather than duplicated.
 struct AdapterHolder
 {
     std::recursive_mutex mutex;
+    std::shared_ptr<IAppAdapter> processReference;
     std::weak_ptr<IAppAdapter> instance;
 };
 
@@ -45,16 +47,34 @@ std::shared_ptr<IAppAdapter> IAppAdapter::getInstance()
     auto& holder = adapterHolder();
     std::lock_guard<std::recursive_mutex> guard (holder.mutex);
 
+    if (holder.processReference != nullptr)
+        return holder.processReference;
+
     if (auto existing = holder.instance.lock())
+    {
+        holder.processReference = existing;
         return existing;
+    }
 
     // The adapter is recorded before the settings file is loaded: a callback of that load
     // (the desktop scale change) that asks for the adapter again on this thread then gets this
     // one instead of waiting on itself or building a second adapter. Other threads wait.
     auto created = std::make_shared<AppAdapterImpl>();
     holder.instance = created;
+    holder.processReference = created;
     created->settingsFile = SettingsFile::getInstance();
     return created;
+}
+
+void IAppAdapter::releaseInstance()
+{
+    std::shared_ptr<IAppAdapter> released;
+    {
+        auto& holder = adapterHolder();
+        std::lock_guard<std::recursive_mutex> guard (holder.mutex);
+        released = std::move (holder.processReference);
+    }
+    // Dropped outside the lock: the adapter's end may write the settings file.
 }
 
 AppAdapterImpl::AppAdapterImpl (std::shared_ptr<SettingsFile> settings, AppAddresses addressesToUse)

@@ -23,8 +23,9 @@ extern std::atomic<bool> isStandaloneWrapper;
     file, the wrapper type of the running processor and, in the standalone, the audio device
     manager.
 
-    Reach it through getInstance(). The application keeps the returned pointer for its whole
-    run (from the factory to shutdown), so every later getInstance() yields the same object.
+    Reach it through getInstance(). The first call builds it and a process-wide reference keeps
+    it alive until releaseInstance() (the application's shutdown) or process exit, so every
+    caller sees the same object, the wrapper type and device manager recorded in it included.
 */
 class IAppAdapter
 {
@@ -54,6 +55,12 @@ public:
         file) when none is alive. Callable from any thread; creation happens once. */
     static std::shared_ptr<IAppAdapter> getInstance();
 
+    /** Drops the process-wide reference: the adapter (and, when it was the last owner, the
+        settings file, which then writes a pending save) ends once no one else holds it. The next
+        getInstance() builds a new one. For the end of the application and for tests.
+        [message thread] */
+    static void releaseInstance();
+
     // Shared data, used directly by its users.
 
     /** Bound by the audio settings panel used inside a plug-in host; unused by the standalone. */
@@ -72,7 +79,8 @@ protected:
     IAppAdapter();
 
 private:
-    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (IAppAdapter)
+    // No leak detector: the process-wide reference may outlive the detector's counters.
+    JUCE_DECLARE_NON_COPYABLE (IAppAdapter)
 };
 
 /** Addresses the product shows and visits. They are configuration: the defaults lie in a

@@ -12,8 +12,19 @@ namespace
 class AppAdapterTest : public ::testing::Test
 {
 protected:
-    void SetUp() override { cmn::SettingsFile::setScaleApplier ([] (float) {}); }
-    void TearDown() override { cmn::SettingsFile::setScaleApplier (nullptr); }
+    // Every test starts with no adapter, so its first getInstance() builds one against this
+    // test's fresh HOME.
+    void SetUp() override
+    {
+        cmn::IAppAdapter::releaseInstance();
+        cmn::SettingsFile::setScaleApplier ([] (float) {});
+    }
+
+    void TearDown() override
+    {
+        cmn::IAppAdapter::releaseInstance();
+        cmn::SettingsFile::setScaleApplier (nullptr);
+    }
 
     testutil::ScopedFreshHome home;
 };
@@ -30,6 +41,20 @@ TEST_F (AppAdapterTest, OneSharedInstanceHoldingTheLoadedSettingsFile)
     EXPECT_EQ (adapter->settingsFile, cmn::SettingsFile::getInstance());
     EXPECT_EQ (adapter->settingsFile->getWriteCount(), 1) << "the settings file is loaded once";
     EXPECT_TRUE (home.getHome().getChildFile ("Velunor/Velunor-Brimtor_plugin.config").existsAsFile());
+}
+
+TEST_F (AppAdapterTest, LivesUntilReleasedEvenWhenNoCallerHoldsIt)
+{
+    {
+        const juce::ScopedLock sl (cmn::IAppAdapter::getInstance()->lock);
+        cmn::IAppAdapter::getInstance()->wrapperType = cmn::IAppAdapter::wrapperTypeStandalone;
+    }
+    EXPECT_EQ (cmn::IAppAdapter::getInstance()->wrapperType.load(), cmn::IAppAdapter::wrapperTypeStandalone);
+
+    const std::weak_ptr<cmn::IAppAdapter> watcher = cmn::IAppAdapter::getInstance();
+    cmn::IAppAdapter::releaseInstance();
+    EXPECT_TRUE (watcher.expired());
+    EXPECT_EQ (cmn::IAppAdapter::getInstance()->wrapperType.load(), cmn::IAppAdapter::wrapperTypeUndefined);
 }
 
 TEST_F (AppAdapterTest, IdentityOfThisProduct)
