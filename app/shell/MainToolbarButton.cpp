@@ -56,10 +56,8 @@ juce::String MainToolbarButton::getTooltip()
 
 juce::Colour MainToolbarButton::themeColour (int themeColourId) const
 {
-    auto& look = getLookAndFeel();
-
-    if (look.isColourSpecified (themeColourId))
-        return look.findColour (themeColourId);
+    if (isColourSpecified (themeColourId) || getLookAndFeel().isColourSpecified (themeColourId))
+        return findColour (themeColourId);
 
     // Until a themed look is installed: the default theme's toolbar colours.
     switch (themeColourId)

@@ -80,9 +80,15 @@ void StndlPluginHolder::reloadAudioDeviceState (bool enableAudioInput)
     if (numInputs == 0 && numOutputs == 0 && processor != nullptr && processor->isMidiEffect())
         numOutputs = 1;
 
-    // The framework compares the tag without regard to case and falls back to the default
-    // setup for any other root.
-    const auto* setup = savedState != nullptr && savedState->hasTagName ("DEVICESETUP") ? savedState.get() : nullptr;
+    // The tag is accepted in any case; the framework's own check asserts on anything but the
+    // canonical spelling, so a lower-case tag is respelled first. Any other root means the
+    // default setup.
+    const juce::XmlElement* setup = nullptr;
+    if (savedState != nullptr && savedState->getTagName().equalsIgnoreCase ("DEVICESETUP"))
+    {
+        savedState->setTagName ("DEVICESETUP");
+        setup = savedState.get();
+    }
 
     audioDeviceError = deviceManager.initialise (enableAudioInput ? numInputs : 0, numOutputs, setup, true, {}, nullptr);
 

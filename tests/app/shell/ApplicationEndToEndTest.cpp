@@ -1,0 +1,293 @@
+// Starts the real executable under the current X display (scripts/with-display.sh gives one),
+// each run with its own HOME, and looks at it from outside: the X window tree through
+// xwininfo, the exit status, standard error and the properties file it leaves behind.
+#include "app/shell/ProcessorFactory.h"
+#include "app/shell/StateBase64.h"
+#include "app/shell/StndlPluginApp.h"
+#include "tests/app/shell/ShellTestSupport.h"
+#include "tests/common/TestSupport.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <optional>
+#include <regex>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace
+{
+constexpr const char* productName = "Velunor-Brimtor";
+
+struct TopLevelWindow
+{
+    std::string id;
+    juce::Rectangle<int> bounds;
+};
+
+juce::String runTool (const juce::StringArray& args)
+{
+    juce::ChildProcess tool;
+    if (! tool.start (args, juce::ChildProcess::wantStdOut))
+        return {};
+    auto output = tool.readAllProcessOutput();
+    tool.waitForProcessToFinish (5000);
+    return output;
+}
+
+/** Top-level windows with exactly the product's name. */
+std::vector<TopLevelWindow> productWindows()
+{
+    std::vector<TopLevelWindow> result;
+    const std::regex line (R"(^\s*(0x[0-9a-f]+) \"([^\"]*)\":.*\s(\d+)x(\d+)\+(-?\d+)\+(-?\d+)\s+\+(-?\d+)\+(-?\d+)\s*$)");
+
+    for (const auto& text : juce::StringArray::fromLines (runTool ({ "xwininfo", "-root", "-children" })))
+    {
+        std::smatch m;
+        const auto s = text.toStdString();
+        if (std::regex_match (s, m, line) && m[2] == productName)
+            result.push_back ({ m[1], { std::stoi (m[7]), std::stoi (m[8]), std::stoi (m[3]), std::stoi (m[4]) } });
+    }
+
+    return result;
+}
+
+bool isViewable (const std::string& windowId)
+{
+    return runTool ({ "xwininfo", "-id", windowId }).contains ("IsViewable");
+}
+
+class AppProcess
+{
+public:
+    AppProcess (const juce::File& home, const juce::String& label)
+        : errFile (home.getChildFile (label + ".stderr"))
+    {
+        std::vector<std::string> env;
+        for (char** e = environ; *e != nullptr; ++e)
+            if (std::strncmp (*e, "HOME=", 5) != 0)
+                env.emplace_back (*e);
+        env.push_back ("HOME=" + home.getFullPathName().toStdString());
+
+        std::vector<char*> envp;
+        for (auto& s : env)
+            envp.push_back (s.data());
+        envp.push_back (nullptr);
+
+        std::string exe = BRIMTOR_APP_EXECUTABLE;
+        char* argv[] = { exe.data(), nullptr };
+        const int errFd = ::open (errFile.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int nullFd = ::open ("/dev/null", O_WRONLY);
+
+        pid = ::fork();
+        if (pid == 0)
+        {
+            ::dup2 (errFd, 2);
+            ::dup2 (nullFd, 1);
+            ::execve (argv[0], argv, envp.data());
+            ::_exit (127);
+        }
+
+        ::close (errFd);
+        ::close (nullFd);
+    }
+
+    ~AppProcess()
+    {
+        if (pid > 0 && ! exitStatus)
+        {
+            ::kill (pid, SIGKILL);
+            ::waitpid (pid, nullptr, 0);
+        }
+    }
+
+    /** The exit status once the process has ended within the time-out. */
+    std::optional<int> waitForExit (int timeoutMs)
+    {
+        const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+        while (! exitStatus && juce::Time::getMillisecondCounter() < end)
+        {
+            int status = 0;
+            if (::waitpid (pid, &status, WNOHANG) == pid)
+                exitStatus = status;
+            else
+                juce::Thread::sleep (20);
+        }
+        return exitStatus;
+    }
+
+    void terminate() { ::kill (pid, SIGTERM); }
+    juce::StringArray stderrLines() const
+    {
+        juce::StringArray lines = juce::StringArray::fromLines (errFile.loadFileAsString());
+        lines.removeEmptyStrings();
+        return lines;
+    }
+
+private:
+    juce::File errFile;
+    pid_t pid = -1;
+    std::optional<int> exitStatus;
+};
+
+/** Waits until exactly one product window is shown; returns it. */
+std::optional<TopLevelWindow> waitForShownWindow (int timeoutMs = 15000)
+{
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+    while (juce::Time::getMillisecondCounter() < end)
+    {
+        const auto windows = productWindows();
+        if (windows.size() == 1 && isViewable (windows.front().id))
+        {
+            juce::Thread::sleep (200);   // let placement settle before reading the geometry again
+            const auto settled = productWindows();
+            if (settled.size() == 1)
+                return settled.front();
+        }
+        juce::Thread::sleep (50);
+    }
+    return std::nullopt;
+}
+
+juce::File settingsFileIn (const juce::File& home)
+{
+    return home.getChildFile ("Velunor").getChildFile (juce::String (productName) + ".settings");
+}
+
+std::unique_ptr<juce::PropertiesFile> openSettings (const juce::File& home)
+{
+    return std::make_unique<juce::PropertiesFile> (settingsFileIn (home), cmn::StndlPluginApp::makeStorageOptions (productName));
+}
+
+/** The probe parameter's value inside a stored "filterState". */
+float probeValueOfState (const juce::String& filterState)
+{
+    auto processor = cmn::createProductProcessor();
+    const auto block = cmn::stateBase64::decode (filterState);
+    processor->setStateInformation (block.getData(), (int) block.getSize());
+    auto* p = shelltest::findParameter (*processor, shelltest::probeParameterId);
+    return p != nullptr ? p->convertFrom0to1 (p->getValue()) : -1000.0f;
+}
+
+juce::String stateWithProbeValue (float valueDb)
+{
+    auto processor = cmn::createProductProcessor();
+    auto* p = shelltest::findParameter (*processor, shelltest::probeParameterId);
+    p->setValueNotifyingHost (p->convertTo0to1 (valueDb));
+    juce::MemoryBlock block;
+    processor->getStateInformation (block);
+    return cmn::stateBase64::encode (block.getData(), block.getSize());
+}
+
+bool onlyTheNoDeviceLine (const juce::StringArray& lines)
+{
+    for (const auto& l : lines)
+        if (! l.startsWith ("No audio device could be opened"))
+            return false;
+    return lines.size() <= 1;
+}
+} // namespace
+
+TEST (ApplicationEndToEnd, StartsCentredAndSavesItsStateOnSigterm)
+{
+    testutil::ScopedFreshHome home;
+    AppProcess app (home.getHome(), "run1");
+
+    const auto window = waitForShownWindow();
+    ASSERT_TRUE (window.has_value()) << "no single shown window named " << productName;
+
+    const auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay();
+    ASSERT_NE (display, nullptr);
+    const auto user = display->userArea;
+    EXPECT_NEAR (window->bounds.getX(), user.getX() + user.getWidth() / 2 - window->bounds.getWidth() / 2, 1);
+    EXPECT_NEAR (window->bounds.getY(), user.getY() + user.getHeight() / 2 - window->bounds.getHeight() / 2, 1);
+
+    app.terminate();
+    const auto status = app.waitForExit (5000);
+    ASSERT_TRUE (status.has_value()) << "did not exit within 5 s of SIGTERM";
+    EXPECT_TRUE (WIFEXITED (*status));
+    EXPECT_EQ (WEXITSTATUS (*status), 0);
+    EXPECT_TRUE (productWindows().empty());
+
+    auto settings = openSettings (home.getHome());
+    EXPECT_TRUE (settings->containsKey ("audioSetup"));
+    const auto state = cmn::stateBase64::decode (settings->getValue ("filterState"));
+    ASSERT_GT (state.getSize(), 8u);
+    EXPECT_EQ (std::memcmp (state.getData(), "VC2!", 4), 0);
+    EXPECT_EQ (cmn::stateBase64::encode (state.getData(), state.getSize()), settings->getValue ("filterState"));
+
+    EXPECT_TRUE (onlyTheNoDeviceLine (app.stderrLines())) << app.stderrLines().joinIntoString ("\n");
+}
+
+TEST (ApplicationEndToEnd, AParameterOfTheStateSurvivesTwoRuns)
+{
+    testutil::ScopedFreshHome home;
+    {
+        auto settings = openSettings (home.getHome());
+        settings->setValue ("filterState", stateWithProbeValue (-7.5f));
+        ASSERT_TRUE (settings->save());
+    }
+
+    for (const char* run : { "run1", "run2" })
+    {
+        SCOPED_TRACE (run);
+        AppProcess app (home.getHome(), run);
+        ASSERT_TRUE (waitForShownWindow().has_value());
+        app.terminate();
+        const auto status = app.waitForExit (5000);
+        ASSERT_TRUE (status.has_value());
+        EXPECT_EQ (WEXITSTATUS (*status), 0);
+
+        auto settings = openSettings (home.getHome());
+        EXPECT_NEAR (probeValueOfState (settings->getValue ("filterState")), -7.5f, 0.05f);
+    }
+}
+
+TEST (ApplicationEndToEnd, ASecondInstanceExitsAtOnce)
+{
+    testutil::ScopedFreshHome home;
+    AppProcess first (home.getHome(), "first");
+    ASSERT_TRUE (waitForShownWindow().has_value());
+
+    testutil::ScopedFreshHome otherHome;
+    AppProcess second (otherHome.getHome(), "second");
+    const auto secondStatus = second.waitForExit (5000);
+    ASSERT_TRUE (secondStatus.has_value()) << "the second instance kept running";
+    EXPECT_TRUE (WIFEXITED (*secondStatus));
+    EXPECT_EQ (productWindows().size(), 1u);
+
+    first.terminate();
+    const auto firstStatus = first.waitForExit (5000);
+    ASSERT_TRUE (firstStatus.has_value());
+    EXPECT_EQ (WEXITSTATUS (*firstStatus), 0);
+}
+
+TEST (ApplicationEndToEnd, ASavedWindowPositionIsClampedIntoTheDisplay)
+{
+    testutil::ScopedFreshHome home;
+    {
+        auto settings = openSettings (home.getHome());
+        settings->setValue ("windowX", 50000);
+        settings->setValue ("windowY", 40);
+        ASSERT_TRUE (settings->save());
+    }
+
+    AppProcess app (home.getHome(), "placed");
+    const auto window = waitForShownWindow();
+    ASSERT_TRUE (window.has_value());
+
+    const auto user = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay()->userArea;
+    EXPECT_EQ (window->bounds.getX(), user.getRight() - window->bounds.getWidth());
+    EXPECT_EQ (window->bounds.getY(), 40);
+
+    app.terminate();
+    ASSERT_TRUE (app.waitForExit (5000).has_value());
+}

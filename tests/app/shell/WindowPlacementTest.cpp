@@ -1,0 +1,57 @@
+#include "app/shell/WindowPlacement.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+cmn::DisplayAreas display (int x, int y, int w, int h, int menuBarHeight = 0)
+{
+    return { { x, y, w, h }, { x, y + menuBarHeight, w, h - menuBarHeight } };
+}
+} // namespace
+
+TEST (WindowPlacement, FollowsTheSavedPositionClampedIntoTheChosenDisplay)
+{
+    const juce::Array<cmn::DisplayAreas> single { display (0, 0, 1440, 900) };
+    const juce::Array<cmn::DisplayAreas> withMenuBar { display (0, 0, 1440, 900, 25) };
+    const juce::Array<cmn::DisplayAreas> twoSideBySide { display (0, 0, 1440, 900), display (1440, 0, 1920, 1080) };
+    const juce::Array<cmn::DisplayAreas> secondIsMain { display (0, 0, 1440, 900), display (1440, 0, 1920, 1080) };
+
+    struct Case
+    {
+        const char* name;
+        const juce::Array<cmn::DisplayAreas>* displays;
+        int mainIndex, savedX, savedY, w, h;
+        juce::Point<int> expected;
+    };
+
+    const Case cases[] {
+        { "both unset: centred", &single, 0, -100, -100, 1000, 700, { 220, 100 } },
+        { "x unset, y set: centred", &single, 0, -100, 50, 1000, 700, { 220, 100 } },
+        { "y unset, x set: centred", &single, 0, 40, -100, 1000, 700, { 220, 100 } },
+        { "odd sizes centre with truncated halves", &single, 0, -100, -100, 999, 699, { 221, 101 } },
+        { "centred in the user area of the main display", &secondIsMain, 1, -100, -100, 1000, 700, { 1900, 190 } },
+        { "centred below a menu bar", &withMenuBar, 0, -100, -100, 1000, 700, { 220, 112 } },
+        { "inside: kept", &single, 0, 40, 60, 1000, 700, { 40, 60 } },
+        { "far right: pushed to the right edge", &single, 0, 5000, 0, 1000, 700, { 440, 0 } },
+        { "above the menu bar: moved below it", &withMenuBar, 0, 100, 0, 1000, 700, { 100, 25 } },
+        { "negative: pushed to the top-left", &single, 0, -500, -300, 1000, 700, { 0, 0 } },
+        { "larger than the display: top-left corner", &single, 0, 300, 300, 2000, 1200, { 0, 0 } },
+        { "mostly on the second display", &twoSideBySide, 0, 1300, 100, 1000, 700, { 1440, 100 } },
+        { "mostly on the first display", &twoSideBySide, 0, 900, 100, 1000, 700, { 440, 100 } },
+        { "equal overlap: the later display wins", &twoSideBySide, 0, 940, 100, 1000, 700, { 1440, 100 } },
+        { "outside every display: the first display", &twoSideBySide, 0, 9000, 5000, 1000, 700, { 440, 200 } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        EXPECT_EQ (cmn::placeMainWindow (c.savedX, c.savedY, c.w, c.h, *c.displays, c.mainIndex), c.expected);
+    }
+}
+
+TEST (WindowPlacement, NoDisplaysKeepsASavedPosition)
+{
+    EXPECT_EQ (cmn::placeMainWindow (40, 60, 100, 100, {}, 0), juce::Point<int> (40, 60));
+    EXPECT_EQ (cmn::placeMainWindow (-100, 60, 100, 100, {}, 0), juce::Point<int> (0, 0));
+}
