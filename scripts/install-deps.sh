@@ -11,7 +11,7 @@ PACKAGES=(
   libasound2-dev libcurl4-gnutls-dev libfreetype-dev libfontconfig1-dev
   libx11-dev libxext-dev libxinerama-dev libxrandr-dev libxcursor-dev libxcomposite-dev
   libgl-dev libgl1-mesa-dri libpng-dev libjpeg-dev libflac-dev libvorbis-dev
-  xvfb xauth
+  xvfb xauth x11-utils
 )
 
 missing=()
