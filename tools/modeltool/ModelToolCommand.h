@@ -1,0 +1,55 @@
+#pragma once
+
+#include "amp/model/ModelData.h"
+#include "amp/model/NeuralModel.h"
+
+#include <juce_core/juce_core.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace modeltool
+{
+
+/** One sub-command of modeltool. A command lives in its own source file and registers itself
+    with a static Registration object:
+
+        static const modeltool::Registration registration {
+            { "amp", "amp FILE IN.wav OUT.wav   run the amp block", runAmp } };
+
+    The tool's CMakeLists globs every .cpp of the folder, so adding a file adds the command. */
+struct Command
+{
+    const char* name;
+    const char* usage; ///< one help line, starting with the name
+    int (*run) (const std::vector<std::string>& arguments); ///< arguments after the name; returns the exit code
+};
+
+struct Registration
+{
+    explicit Registration (const Command& command);
+};
+
+const std::vector<Command>& registeredCommands();
+
+//==============================================================================
+// Helpers shared by the commands.
+
+/** Reads FILE, or "res:N" for embedded resource N (inflated). Prints the reason on failure. */
+std::optional<juce::MemoryBlock> readModelBlock (const std::string& fileOrResource);
+
+/** The value after `--name` in the arguments, if any; removes both from the list. */
+std::optional<std::string> takeOption (std::vector<std::string>& arguments, const std::string& name);
+
+/** True when `--name` is present; removes it. */
+bool takeFlag (std::vector<std::string>& arguments, const std::string& name);
+
+/** Builds model K (0-based, the silent model not counted) of a block; prints why it fails. */
+std::unique_ptr<nmdl::NeuralModel> loadOneModel (const juce::MemoryBlock& block, int index, double& rateHz);
+
+/** Writes to standard error and returns 1. */
+int fail (const std::string& message);
+
+} // namespace modeltool

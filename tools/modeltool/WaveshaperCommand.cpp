@@ -1,0 +1,67 @@
+// modeltool waveshaper OUT.vnfw [--voicing normal|red] [--json DIR] — interim content: a pack of
+// four shipped-shape WaveNets whose output is a known waveshaper,
+// y = scale x (tanh(drive x) + tanh(echo x x(t - 256)) + offset), drive rising with the knob.
+#include "ModelToolCommand.h"
+
+#include "amp/model/ModelFormats.h"
+#include "amp/model/ShippedShape.h"
+
+#include <cmath>
+#include <iostream>
+
+namespace
+{
+int runWaveshaper (const std::vector<std::string>& args)
+{
+    auto arguments = args;
+    const std::string voicing = modeltool::takeOption (arguments, "voicing").value_or ("normal");
+    const auto jsonFolder = modeltool::takeOption (arguments, "json");
+    if (arguments.size() != 1 || (voicing != "normal" && voicing != "red"))
+        return modeltool::fail ("usage: modeltool waveshaper OUT.vnfw [--voicing normal|red] [--json DIR]");
+
+    const float drives[2][4] { { 1.0f, 2.5f, 5.0f, 9.0f }, { 6.0f, 12.0f, 24.0f, 40.0f } };
+    const int row = voicing == "red" ? 1 : 0;
+    std::vector<nmdl::ModelData> descriptions;
+    for (int k = 0; k < 4; ++k)
+    {
+        nmdl::WaveshaperSpec spec;
+        spec.driveGain = drives[row][k];
+        spec.echoGain = 0.0f;
+        spec.offset = 0.0f;
+        spec.headScale = 0.5f;
+        spec.knobPosition = 0.25f * (float) (k + 1);
+        auto d = nmdl::makeWaveshaperDescription (spec);
+        // Loudness of a full-scale sine through the curve, in dB: a description of the model only.
+        double sum = 0.0;
+        constexpr int steps = 4800;
+        for (int i = 0; i < steps; ++i)
+        {
+            const double y = spec.headScale * std::tanh (spec.driveGain * std::sin (2.0 * M_PI * i / steps));
+            sum += y * y;
+        }
+        d.loudness = 10.0 * std::log10 (sum / steps);
+        descriptions.push_back (d);
+
+        if (jsonFolder)
+        {
+            const auto text = nmdl::writeModelJson (d);
+            const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (*jsonFolder).getChildFile (
+                voicing + "_" + std::to_string (k + 1) + ".json");
+            file.getParentDirectory().createDirectory();
+            if (! text || ! file.replaceWithText (*text))
+                return modeltool::fail ("cannot write " + file.getFullPathName().toStdString());
+        }
+    }
+
+    const auto pack = nmdl::writeModelPack (descriptions);
+    const juce::File out = juce::File::getCurrentWorkingDirectory().getChildFile (arguments[0]);
+    juce::TemporaryFile temporary (out);
+    if (! temporary.getFile().replaceWithData (pack.getData(), pack.getSize()) || ! temporary.overwriteTargetFileWithTemporary())
+        return modeltool::fail ("cannot write " + arguments[0]);
+    std::cout << "wrote " << arguments[0] << " (" << voicing << "): 4 models, " << pack.getSize() << " bytes\n";
+    return 0;
+}
+
+const modeltool::Registration registration { { "waveshaper", "waveshaper OUT.vnfw [--voicing normal|red] [--json DIR]   interim pack of known curves",
+                                               runWaveshaper } };
+} // namespace
