@@ -40,11 +40,14 @@ void report (const juce::String& message)
 // The weak-singleton holder. The lock is recursive and the new store is recorded before it
 // loads, so code reached from inside the load on the same thread gets the store being loaded
 // instead of waiting on itself; other threads wait until the load is done.
+struct ShutdownFlusher;
+
 struct StoreHolder
 {
     std::recursive_mutex mutex;
     std::weak_ptr<SettingsFile> instance;
     SettingsFile::ScaleApplier scaleApplier;
+    ShutdownFlusher* flusher = nullptr;
 };
 
 StoreHolder& storeHolder()
@@ -52,6 +55,25 @@ StoreHolder& storeHolder()
     static StoreHolder holder;
     return holder;
 }
+
+// The framework deletes these objects when the application shuts down, while the message
+// thread still runs: a save that is still pending then is written instead of being lost with
+// the process, whoever still holds the store.
+struct ShutdownFlusher : juce::DeletedAtShutdown
+{
+    ~ShutdownFlusher() override
+    {
+        auto& holder = storeHolder();
+        std::shared_ptr<SettingsFile> store;
+        {
+            std::lock_guard<std::recursive_mutex> guard (holder.mutex);
+            holder.flusher = nullptr;
+            store = holder.instance.lock();
+        }
+        if (store != nullptr)
+            store->flushPendingSave();
+    }
+};
 
 void applyDesktopScale (float scale)
 {
@@ -105,6 +127,8 @@ std::shared_ptr<SettingsFile> SettingsFile::getInstance()
 
     std::shared_ptr<SettingsFile> created (new SettingsFile());
     holder.instance = created;
+    if (holder.flusher == nullptr)
+        holder.flusher = new ShutdownFlusher();
     created->load();
     return created;
 }

@@ -19,7 +19,8 @@ namespace cmn
 
     Threading: [message thread] for everything except getInstance, which may be called from any
     thread. Lifetime: owners hold the shared pointer; a save still pending when the last owner
-    lets go is written by the destructor.
+    lets go is written by the destructor, and one pending at application shutdown (the
+    framework's DeletedAtShutdown pass) is written then.
 */
 class SettingsFile : private juce::ValueTree::Listener
 {

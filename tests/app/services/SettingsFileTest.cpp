@@ -451,3 +451,25 @@ TEST_F (SettingsFileTest, GlobalScaleReachesTheDesktop)
     }
     juce::Desktop::getInstance().setGlobalScaleFactor (1.0f);
 }
+
+namespace
+{
+[[noreturn]] void changeThenShutDown (const juce::File& settingsPath)
+{
+    cmn::SettingsFile::setScaleApplier ([] (float) {});
+    auto store = cmn::SettingsFile::getInstance();
+    store->tree.setProperty ("view_mode", 7, nullptr);
+
+    // What the framework's shutdown does before the message loop goes; the store is still held.
+    juce::DeletedAtShutdown::deleteAll();
+
+    const auto xml = juce::parseXML (settingsPath);
+    std::_Exit (xml != nullptr && xml->getStringAttribute ("view_mode") == "7" ? 0 : 1);
+}
+} // namespace
+
+TEST_F (SettingsFileTest, PendingSaveIsWrittenAtApplicationShutdown)
+{
+    GTEST_FLAG_SET (death_test_style, "threadsafe");
+    EXPECT_EXIT (changeThenShutDown (settingsPath()), ::testing::ExitedWithCode (0), "");
+}
