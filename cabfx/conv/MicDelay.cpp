@@ -1,0 +1,73 @@
+#include "cabfx/conv/MicDelay.h"
+
+#include <cmath>
+
+MicDelay::MicDelay()
+{
+    prepare (1, 0.001, 44100.0);
+    prepare (1, cabinetMaxSeconds, 44100.0);
+}
+
+void MicDelay::prepare (int channels, double newMaxSeconds, double newSampleRate)
+{
+    jassert (newSampleRate > 0.0 && newMaxSeconds > 0.0);
+    sampleRate = newSampleRate;
+    maxSeconds = newMaxSeconds;
+    const int newLength = std::max (4, static_cast<int> (std::ceil (maxSeconds * sampleRate)));
+
+    if (newLength != length || channels != ring.getNumChannels())
+        ring.setSize (std::max (1, channels), newLength);
+
+    length = newLength;
+    ring.clear();
+    writeIndex = 0;
+    delayTime.setLengthAndRest (static_cast<int> (std::floor (glideSeconds * sampleRate)));
+    delayTime.setCurrentAndTarget (targetSeconds.load (std::memory_order_relaxed));
+}
+
+void MicDelay::setDelay (double seconds) noexcept
+{
+    targetSeconds.store (static_cast<float> (std::max (0.0, seconds)), std::memory_order_relaxed);
+}
+
+void MicDelay::reset() noexcept
+{
+    writeIndex = 0;
+    ring.clear();
+    delayTime.setCurrentAndTarget (targetSeconds.load (std::memory_order_relaxed));
+}
+
+void MicDelay::process (float* samples, int n) noexcept
+{
+    delayTime.setTarget (targetSeconds.load (std::memory_order_relaxed));
+
+    auto* data = ring.getWritePointer (0);
+    const auto lengthF = static_cast<float> (length);
+    // A delay beyond the ring would read taps that were never written (and a negative position);
+    // the longest usable delay keeps all four taps inside the ring.
+    const double longestSeconds = static_cast<double> (length - 4) / sampleRate;
+
+    for (int s = 0; s < n; ++s)
+    {
+        const double d = std::min (static_cast<double> (delayTime.next()), longestSeconds);
+        auto pos = std::fmod (static_cast<float> ((length - 1 + writeIndex) - d * sampleRate), lengthF);
+
+        if (pos < 0.0f)
+            pos += lengthF;
+
+        auto i = static_cast<int> (std::floor (pos));
+        const float t = pos - static_cast<float> (i);
+        i = i >= length ? i - length : i;
+
+        const float p0 = data[i];
+        const float p1 = data[(i + 1) % length];
+        const float p2 = data[(i + 2) % length];
+        const float p3 = data[(i + 3) % length];
+
+        data[writeIndex] = samples[s];
+        writeIndex = writeIndex + 1 == length ? 0 : writeIndex + 1;
+
+        samples[s] = -p0 * (t - 1.0f) * (t - 2.0f) * (t - 3.0f) / 6.0f + p1 * t * (t - 2.0f) * (t - 3.0f) / 2.0f
+                     - p2 * t * (t - 1.0f) * (t - 3.0f) / 2.0f + p3 * t * (t - 1.0f) * (t - 2.0f) / 6.0f;
+    }
+}
