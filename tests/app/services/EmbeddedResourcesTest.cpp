@@ -81,9 +81,13 @@ TEST (EmbeddedResources, LicenceAgreementIsAsciiWithCrLfAndTheProductPlaceholder
     {
         ASSERT_LT (bytes[i], 0x80) << "byte " << i;
         if (bytes[i] == '\n')
+        {
             ASSERT_TRUE (i > 0 && bytes[i - 1] == '\r') << "bare LF at byte " << i;
+        }
         if (bytes[i] == '\r')
+        {
             ASSERT_TRUE (i + 1 < block.getSize() && bytes[i + 1] == '\n') << "bare CR at byte " << i;
+        }
     }
     EXPECT_TRUE (block.toString().contains ("%(PRODUCT)%"));
 }
