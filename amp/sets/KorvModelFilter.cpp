@@ -1,0 +1,215 @@
+#include "amp/sets/KorvModelFilter.h"
+
+#include "amp/sets/CommandQueue.h"
+#include "amp/sets/EngineQueue.h"
+#include "amp/sets/ModelSet.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace nmdl
+{
+namespace
+{
+constexpr double crossfadeSeconds = 0.05;
+
+struct LoadPayload
+{
+    std::weak_ptr<KorvModelFilter::EngineQueue> engineQueue;
+    juce::MemoryBlock pack;
+    float levelDb;
+
+    void call()
+    {
+        if (auto queue = engineQueue.lock())
+            queue->runLoad (std::move (pack), levelDb);
+    }
+};
+
+struct DestroySetPayload
+{
+    std::unique_ptr<KorvModelFilter::ModelSet> set;
+
+    void call() { set.reset(); }
+};
+} // namespace
+
+KorvModelFilter::KorvModelFilter (std::shared_ptr<CommandQueue> queue, SetBuilder builder)
+    : commandQueue (queue != nullptr ? std::move (queue) : CommandQueue::getShared()),
+      engineQueue (std::make_shared<EngineQueue> (*commandQueue, std::move (builder))),
+      retired (std::make_unique<Command>())
+{
+    crossfade.jumpTo (1.0f);
+}
+
+KorvModelFilter::~KorvModelFilter()
+{
+    currentSet.reset();
+    oldSet.reset();
+    retired.reset();
+    // A load running on the loader thread may still hold the engine queue; it then goes with
+    // that load. The command queue outlives it: its destructor joins the loader first.
+    engineQueue.reset();
+    commandQueue.reset();
+}
+
+int KorvModelFilter::crossfadeSamplesFor (double hostRateHz) noexcept
+{
+    return (int) std::floor (crossfadeSeconds * hostRateHz);
+}
+
+void KorvModelFilter::prepare (double hostRateHz, int newMaxBlockSize)
+{
+    jassert (hostRateHz > 0.0 && newMaxBlockSize > 0);
+    commandQueue->runAllWaiting();
+
+    crossfade.stepsToTarget = crossfadeSamplesFor (hostRateHz);
+    crossfade.jumpTo (1.0f);
+
+    if (newMaxBlockSize != maxBlockSize)
+    {
+        maxBlockSize = newMaxBlockSize;
+        rampBuffer.assign ((size_t) maxBlockSize, 0.0f);
+        mixBuffer.assign ((size_t) maxBlockSize, 0.0f);
+    }
+
+    auto ready = engineQueue->setFormatAndTakeReady (hostRateHz, maxBlockSize);
+    std::unique_ptr<ModelSet> replaced;
+
+    if (ready != nullptr)
+    {
+        ready->prepare (hostRateHz, maxBlockSize);
+        ready->setMultiCpu (multiCpu);
+        replaced = std::exchange (currentSet, std::move (ready));
+    }
+    else if (currentSet != nullptr)
+    {
+        currentSet->prepare (hostRateHz, maxBlockSize);
+    }
+
+    // Sets leaving here are handed to the loader; prepare may wait for the queue mutex.
+    for (auto* leaving : { &replaced, &oldSet })
+    {
+        if (*leaving == nullptr)
+            continue;
+
+        auto command = Command::make (DestroySetPayload { std::move (*leaving) });
+
+        if (! commandQueue->post (command))
+            command.reset(); // the ring is full: destroy it here, off the audio callback
+    }
+
+    if (! retired->isEmpty() && ! commandQueue->post (*retired))
+        retired->reset();
+}
+
+bool KorvModelFilter::loadPack (juce::MemoryBlock& pack, float levelDb) noexcept
+{
+    if (! engineQueue->canTakeLoad())
+        return false;
+
+    const bool taken = engineQueue->setPending (Command::make (LoadPayload { engineQueue, std::move (pack), levelDb }));
+    jassert (taken);
+    engineQueue->postPending();
+    return taken;
+}
+
+void KorvModelFilter::setMultiCpu (bool shouldUseWorkers) noexcept
+{
+    multiCpu = shouldUseWorkers;
+
+    if (currentSet != nullptr)
+        currentSet->setMultiCpu (shouldUseWorkers);
+
+    if (oldSet != nullptr)
+        oldSet->setMultiCpu (shouldUseWorkers);
+}
+
+bool KorvModelFilter::flushRetired() noexcept
+{
+    return retired->isEmpty() || commandQueue->tryPost (*retired);
+}
+
+void KorvModelFilter::retireOldSet() noexcept
+{
+    // The retry slot is known to be empty here: a set is only adopted once it was flushed.
+    *retired = Command::make (DestroySetPayload { std::move (oldSet) });
+    flushRetired();
+}
+
+void KorvModelFilter::adoptReadySet() noexcept
+{
+    // Only between crossfades, and only once the last faded-out set has left for the loader:
+    // then no set ever has to be destroyed on this thread.
+    if (oldSet != nullptr || crossfade.isMoving() || ! retired->isEmpty())
+        return;
+
+    auto ready = engineQueue->tryTakeReady();
+
+    if (ready == nullptr)
+        return;
+
+    ready->setMultiCpu (multiCpu);
+    oldSet = std::exchange (currentSet, std::move (ready));
+    crossfade.current = 1.0f;
+    crossfade.setTarget (0.0f);
+}
+
+void KorvModelFilter::process (const float* input, float* output, int numSamples, float knob) noexcept
+{
+    engineQueue->postPending();
+    flushRetired();
+
+    if (maxBlockSize <= 0)
+    {
+        if (input != output)
+            std::copy (input, input + numSamples, output);
+        return;
+    }
+
+    adoptReadySet();
+
+    for (int offset = 0; offset < numSamples; offset += maxBlockSize)
+        processChunk (input + offset, output + offset, std::min (maxBlockSize, numSamples - offset), knob);
+}
+
+void KorvModelFilter::processChunk (const float* input, float* output, int n, float knob) noexcept
+{
+    if (! crossfade.isMoving())
+    {
+        if (currentSet != nullptr)
+            currentSet->render (input, output, n, knob);
+        else if (input != output)
+            std::copy (input, input + n, output);
+
+        return;
+    }
+
+    float* ramp = rampBuffer.data();
+    float* mix = mixBuffer.data();
+
+    for (int i = 0; i < n; ++i)
+        ramp[i] = crossfade.next();
+
+    // The old sound is taken before the new set writes, so input and output may be one block.
+    if (oldSet != nullptr)
+        oldSet->render (input, mix, n, knob);
+    else
+        std::copy (input, input + n, mix);
+
+    for (int i = 0; i < n; ++i)
+        mix[i] *= ramp[i];
+
+    if (currentSet != nullptr)
+        currentSet->render (input, output, n, knob);
+    else if (input != output)
+        std::copy (input, input + n, output);
+
+    for (int i = 0; i < n; ++i)
+        output[i] = output[i] * (1.0f - ramp[i]) + mix[i];
+
+    if (! crossfade.isMoving() && oldSet != nullptr)
+        retireOldSet();
+}
+
+} // namespace nmdl

@@ -1,0 +1,91 @@
+#pragma once
+
+#include "amp/sets/LinearRamp.h"
+
+#include <juce_core/juce_core.h>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace nmdl
+{
+
+/** Plays the current model set of the amp and replaces it without building anything on the
+    audio thread.
+
+    A new model pack is posted as a fixed-size load command to the process-wide loader thread
+    ("KorvAmp command queue"), which builds a ModelSet and leaves it in the shared EngineQueue.
+    The audio thread adopts a ready set by try-lock only and crossfades to it over 50 ms (from
+    the dry input when there was no set); the set it replaces is posted back to the loader thread
+    for destruction.
+
+    Threading: prepare() on the audio device thread (allocates, may wait for a running load);
+    process(), loadPack() and setMultiCpu() on the audio thread (no allocation, no freeing, no
+    blocking lock); construction and destruction on the message thread. */
+class KorvModelFilter
+{
+public:
+    class ModelPair;
+    class ModelSet;
+    class Command;
+    class CommandQueue;
+    class EngineQueue;
+
+    /** Builds a set from a pack for a host format; none when the pack cannot be loaded.
+        Runs on the loader thread. */
+    using SetBuilder = std::function<std::unique_ptr<ModelSet> (const juce::MemoryBlock& pack, double hostRateHz,
+                                                                int maxBlockSize, float levelDb)>;
+
+    /** With no queue the process-wide one is used; with no builder packs are decoded by
+        nmdl::loadModelPack. Tests pass their own of both. */
+    explicit KorvModelFilter (std::shared_ptr<CommandQueue> queue = nullptr, SetBuilder builder = {});
+    ~KorvModelFilter();
+
+    /** Runs the commands still waiting in the queue, sets the crossfade length (50 ms), sizes
+        the block buffers, switches at once to a set that is ready but not yet adopted, and
+        prepares the current set for the new format. [audio device thread] Allocates. */
+    void prepare (double hostRateHz, int maxBlockSize);
+
+    /** Renders the current set (and, during a crossfade, the old one or the dry input) with the
+        gain knob (0..1). input and output may be the same. Without a set the output is left as
+        it is (pass the same block to get the signal unchanged). [audio thread] */
+    void process (const float* input, float* output, int numSamples, float knob) noexcept;
+
+    /** Requests a load of the pack with an output level in dB. On success the pack is taken
+        (left empty) and only the newest request waiting for the queue survives. Returns false,
+        leaving the pack with the caller, only when earlier superseded requests are still
+        waiting to be freed by the loader thread: keep the pack and try again next block.
+        [audio thread] Never allocates or frees. */
+    [[nodiscard]] bool loadPack (juce::MemoryBlock& pack, float levelDb) noexcept;
+
+    /** Whether sets may render the two models of a pair on the worker pool. [audio thread] */
+    void setMultiCpu (bool shouldUseWorkers) noexcept;
+
+    bool hasSet() const noexcept { return currentSet != nullptr; }
+    bool isCrossfading() const noexcept { return crossfade.isMoving(); }
+    ModelSet* getCurrentSet() const noexcept { return currentSet.get(); }
+
+    /** The crossfade length for a host rate: 50 ms. */
+    static int crossfadeSamplesFor (double hostRateHz) noexcept;
+
+private:
+    void processChunk (const float* input, float* output, int numSamples, float knob) noexcept;
+    void adoptReadySet() noexcept;
+    void postPendingLoad() noexcept;
+    void retireOldSet() noexcept;
+    bool flushRetired() noexcept;
+
+    std::shared_ptr<CommandQueue> commandQueue;
+    std::shared_ptr<EngineQueue> engineQueue;
+    std::unique_ptr<ModelSet> oldSet, currentSet;
+    std::unique_ptr<Command> retired; // a destroy-set command the queue has not accepted yet
+    LinearRamp crossfade;
+    std::vector<float> rampBuffer, mixBuffer;
+    int maxBlockSize = 0;
+    bool multiCpu = true;
+
+    JUCE_DECLARE_NON_COPYABLE (KorvModelFilter)
+};
+
+} // namespace nmdl

@@ -1,0 +1,95 @@
+#include "amp/sets/ModelPair.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace nmdl
+{
+namespace
+{
+constexpr float silentFloorWeight = 0.05f; // the lowest knob keeps 5% of the first real model
+constexpr double pairRampSeconds = 0.025;
+} // namespace
+
+KorvModelFilter::ModelPair::ModelPair (std::shared_ptr<NeuralModel> a, std::shared_ptr<NeuralModel> b)
+    : floor (a->isAudible() ? 0.0f : silentFloorWeight),
+      modelA (std::move (a)),
+      modelB (std::move (b)),
+      pool (ModelRenderer<float>::RenderThreadPool::acquire()),
+      job (*this)
+{
+    pool->addJob (job);
+}
+
+KorvModelFilter::ModelPair::~ModelPair()
+{
+    pool->removeJob (job);
+    ModelRenderer<float>::RenderThreadPool::release();
+}
+
+void KorvModelFilter::ModelPair::renderModel (int index, const float* input, float* output, int count) noexcept
+{
+    if (index == 0)
+        modelA->process (input, output, count);
+    else if (index == 1)
+        modelB->process (input, output, count);
+}
+
+void KorvModelFilter::ModelPair::prepare (int maxModelFrames, double modelRateHz)
+{
+    scratchFrames = std::max (maxModelFrames, 1);
+    scratch.assign ((size_t) (2 * scratchFrames), 0.0f);
+    position.stepsToTarget = (int) std::floor (pairRampSeconds * modelRateHz);
+    position.jumpTo (position.target);
+}
+
+void KorvModelFilter::ModelPair::render (const float* input, float* output, int count, bool useWorkers, float gain) noexcept
+{
+    for (int offset = 0; offset < count; offset += scratchFrames)
+    {
+        const int n = std::min (scratchFrames, count - offset);
+        renderChunk (input + offset, output + offset, n, useWorkers, gain);
+    }
+}
+
+void KorvModelFilter::ModelPair::renderChunk (const float* input, float* output, int count, bool useWorkers, float gain) noexcept
+{
+    float* a = scratch.data();
+    float* b = scratch.data() + scratchFrames;
+
+    if (useWorkers && modelA->isAudible() && modelB->isAudible())
+    {
+        std::copy (input, input + count, a);
+        std::copy (input, input + count, b);
+        float* channels[] { a, b };
+        job.run (pool->getNumWorkers() > 0 ? pool : nullptr, channels, count);
+    }
+    else
+    {
+        modelA->process (input, a, count);
+        modelB->process (input, b, count);
+    }
+
+    if (! position.isMoving())
+    {
+        const float w = position.current;
+        const float wa = 1.0f - w, wb = std::max (w, floor);
+
+        for (int i = 0; i < count; ++i)
+            output[i] = wa * a[i] + wb * b[i];
+    }
+    else
+    {
+        for (int i = 0; i < count; ++i)
+        {
+            const float w = position.next();
+            output[i] = (1.0f - w) * a[i] + std::max (w, floor) * b[i];
+        }
+    }
+
+    if (gain != 1.0f)
+        for (int i = 0; i < count; ++i)
+            output[i] *= gain;
+}
+
+} // namespace nmdl

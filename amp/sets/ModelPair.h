@@ -1,0 +1,55 @@
+#pragma once
+
+#include "amp/model/NeuralModel.h"
+#include "amp/sets/KorvModelFilter.h"
+#include "amp/sets/LinearRamp.h"
+#include "amp/sets/ModelRenderer.h"
+
+#include <memory>
+#include <vector>
+
+namespace nmdl
+{
+
+/** Two adjacent models of a set and the mix position between them (0 = all A, 1 = all B).
+
+    A pair counts as one user of the process-wide render pool for as long as it exists, and its
+    render job stays registered with the pool for that time. Construction and destruction
+    allocate and may create or delete the pool's workers: loader thread only.
+    render() is for the audio thread and allocates nothing. */
+class KorvModelFilter::ModelPair final : public IModelRenderer<float>
+{
+public:
+    ModelPair (std::shared_ptr<NeuralModel> modelA, std::shared_ptr<NeuralModel> modelB);
+    ~ModelPair() override;
+
+    int getNumModels() const noexcept override { return 2; }
+    void renderModel (int index, const float* input, float* output, int count) noexcept override;
+
+    /** Sizes the scratch for blocks of up to maxModelFrames, sets the ramp length to 25 ms of
+        model-rate samples and stops the ramp at its target. Allocates. */
+    void prepare (int maxModelFrames, double modelRateHz);
+
+    /** Renders count model-rate samples: A and B (in parallel on the pool when allowed and both
+        are audible), mixed by the position ramp with B's weight at least `floor`, times gain.
+        input and output may be the same. Blocks longer than the prepared size are split. */
+    void render (const float* input, float* output, int count, bool useWorkers, float gain) noexcept;
+
+    LinearRamp& getPosition() noexcept { return position; }
+    float getFloor() const noexcept { return floor; }
+
+private:
+    void renderChunk (const float* input, float* output, int count, bool useWorkers, float gain) noexcept;
+
+    float floor;
+    std::vector<float> scratch;
+    int scratchFrames = 0;
+    LinearRamp position;
+    std::shared_ptr<NeuralModel> modelA, modelB;
+    ModelRenderer<float>::RenderThreadPool* pool;
+    ModelRenderer<float>::Job job;
+
+    JUCE_DECLARE_NON_COPYABLE (ModelPair)
+};
+
+} // namespace nmdl

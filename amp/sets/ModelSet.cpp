@@ -1,0 +1,166 @@
+#include "amp/sets/ModelSet.h"
+
+#include "amp/model/ModelPack.h"
+#include "amp/sets/ModelPair.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace nmdl
+{
+namespace
+{
+constexpr float silenceLevelDb = -100.0f;
+
+double usableModelRate (double modelRateHz) noexcept
+{
+    return modelRateHz > 0.0 ? modelRateHz : KorvModelFilter::ModelSet::defaultModelRateHz;
+}
+} // namespace
+
+float KorvModelFilter::ModelSet::outputGainFor (float levelDb) noexcept
+{
+    if (levelDb == 0.0f)
+        return 1.0f;
+
+    if (levelDb <= silenceLevelDb)
+        return 0.0f;
+
+    return std::pow (10.0f, levelDb / 20.0f);
+}
+
+KorvModelFilter::ModelSet::ModelSet (std::vector<std::unique_ptr<NeuralModel>> modelList, float levelDb,
+                                     double hostRateHz, double modelRateHz, int maxBlock)
+    : outputGain (outputGainFor (levelDb)),
+      hostRate (hostRateHz),
+      modelRate (usableModelRate (modelRateHz)),
+      resampler (usableModelRate (modelRateHz), 1),
+      maxBlockSize (std::max (maxBlock, 1))
+{
+    jassert (modelList.size() >= 2);
+
+    for (auto& m : modelList)
+        models.push_back (std::shared_ptr<NeuralModel> (std::move (m)));
+
+    for (size_t i = 0; i + 1 < models.size(); ++i)
+        pairs.push_back (std::make_unique<ModelPair> (models[i], models[i + 1]));
+
+    prepareModelsAndPairs();
+}
+
+KorvModelFilter::ModelSet::~ModelSet() = default;
+
+std::unique_ptr<KorvModelFilter::ModelSet> KorvModelFilter::ModelSet::fromPack (const juce::MemoryBlock& pack,
+                                                                                double hostRateHz, int maxBlock,
+                                                                                float levelDb)
+{
+    try
+    {
+        auto loaded = loadModelPack (pack.getData(), pack.getSize());
+
+        if (! loaded.succeeded())
+            return nullptr;
+
+        return std::make_unique<ModelSet> (std::move (loaded.models), levelDb, hostRateHz, loaded.modelRateHz, maxBlock);
+    }
+    catch (...)
+    {
+        // Running out of memory while building is a failed load: the current set keeps playing.
+        return nullptr;
+    }
+}
+
+void KorvModelFilter::ModelSet::prepare (double hostRateHz, int maxBlock)
+{
+    hostRate = hostRateHz;
+    maxBlockSize = std::max (maxBlock, 1);
+    prepareModelsAndPairs();
+}
+
+void KorvModelFilter::ModelSet::prepareModelsAndPairs()
+{
+    useResampler = std::llround (hostRate) != std::llround (modelRate);
+    resampler.prepare (maxBlockSize, hostRate);
+    outputScratch.assign ((size_t) maxBlockSize, 0.0f);
+
+    const int modelFrames = std::max ({ 1,
+                                        (int) std::ceil ((double) maxBlockSize / (hostRate / modelRate)),
+                                        useResampler ? resampler.getInnerBlockSize() : maxBlockSize });
+
+    for (auto& m : models)
+    {
+        m->prepare (modelRate, modelFrames);
+        m->warmUp();
+    }
+
+    for (auto& p : pairs)
+        p->prepare (modelFrames, modelRate);
+}
+
+void KorvModelFilter::ModelSet::selectPair (float newKnob) noexcept
+{
+    if (nearlyEqual (newKnob, knob.load (std::memory_order_relaxed)))
+        return;
+
+    knob.store (newKnob, std::memory_order_relaxed);
+
+    const int numPairs = (int) pairs.size();
+    const int index = std::clamp ((int) ((float) numPairs * newKnob), 0, numPairs - 1);
+    const float position = (newKnob - (float) index / (float) numPairs) / (1.0f / (float) numPairs);
+    auto& ramp = pairs[(size_t) index]->getPosition();
+
+    if (index == currentPairIndex)
+    {
+        if (! nearlyEqual (position, ramp.target))
+            ramp.setTarget (position);
+    }
+    else if (currentPairIndex < 0)
+    {
+        ramp.jumpTo (position);
+    }
+    else
+    {
+        // Entering a pair from above starts at its upper model, from below at its lower one,
+        // so the sound continues from the model that was playing.
+        ramp.jumpTo (currentPairIndex > index ? 1.0f : 0.0f);
+
+        if (! nearlyEqual (position, ramp.target))
+            ramp.setTarget (position);
+    }
+
+    currentPairIndex = index;
+    currentPair = pairs[(size_t) index].get();
+}
+
+void KorvModelFilter::ModelSet::render (const float* input, float* output, int count, float newKnob) noexcept
+{
+    selectPair (newKnob);
+
+    for (int offset = 0; offset < count; offset += maxBlockSize)
+        renderChunk (input + offset, output + offset, std::min (maxBlockSize, count - offset));
+}
+
+void KorvModelFilter::ModelSet::renderChunk (const float* input, float* output, int count) noexcept
+{
+    const float* in[] { input };
+
+    if (! useResampler)
+    {
+        float* out[] { output };
+        renderPair (in, out, count);
+        return;
+    }
+
+    float* scratch[] { outputScratch.data() };
+    resampler.process (in, scratch, count, [this] (const float* const* innerIn, float* const* innerOut, int n) {
+        renderPair (innerIn, innerOut, n);
+    });
+    std::copy (outputScratch.data(), outputScratch.data() + count, output);
+}
+
+void KorvModelFilter::ModelSet::renderPair (const float* const* inputs, float* const* outputs, int count) noexcept
+{
+    currentPair->render (inputs[0], outputs[0], count, multiCpu.load (std::memory_order_relaxed), outputGain);
+}
+
+} // namespace nmdl

@@ -1,0 +1,83 @@
+#pragma once
+
+#include "amp/model/NeuralModel.h"
+#include "amp/sets/KorvModelFilter.h"
+#include "amp/sets/LanczosResampler.h"
+
+#include <atomic>
+#include <memory>
+#include <vector>
+
+namespace nmdl
+{
+
+/** The models of one pack played by the gain knob.
+
+    The models (the silent model first) are arranged in adjacent pairs; the knob selects a pair
+    and a mix position inside it, and moving within a pair ramps the position over 25 ms. The set
+    runs its models at their own rate through a mono LanczosResampler when the host rate differs,
+    and multiplies by its output gain.
+
+    Threading: built and prepared on the loader thread, then owned by one thread at a time (the
+    audio thread while it plays). Construction allocates, warms every model up and may create
+    the render pool; destruction may delete it. render() allocates nothing. */
+class KorvModelFilter::ModelSet
+{
+public:
+    /** models: the silent model first, then at least one real model. modelRateHz <= 0 (a model
+        text without a sample rate) runs the models at defaultModelRateHz. */
+    ModelSet (std::vector<std::unique_ptr<NeuralModel>> models, float levelDb, double hostRateHz, double modelRateHz,
+              int maxBlockSize);
+    ~ModelSet();
+
+    /** Decodes a pack with nmdl::loadModelPack and builds its set; none when nothing loads.
+        [loader thread] Allocates. */
+    static std::unique_ptr<ModelSet> fromPack (const juce::MemoryBlock& pack, double hostRateHz, int maxBlockSize,
+                                               float levelDb);
+
+    /** Re-prepares the resampler and every model for a new host format and stops every pair's
+        ramp. Allocates. */
+    void prepare (double hostRateHz, int maxBlockSize);
+
+    /** Renders count samples (input and output may be the same) with the gain knob in 0..1.
+        Blocks longer than the prepared size are split. [audio thread] */
+    void render (const float* input, float* output, int count, float knob) noexcept;
+
+    void setMultiCpu (bool shouldUseWorkers) noexcept { multiCpu.store (shouldUseWorkers, std::memory_order_relaxed); }
+
+    /** 1 at exactly 0 dB, 0 at -100 dB and below, else 10^(dB/20). */
+    static float outputGainFor (float levelDb) noexcept;
+
+    int getNumPairs() const noexcept { return (int) pairs.size(); }
+    int getCurrentPairIndex() const noexcept { return currentPairIndex; }
+    ModelPair& getPair (int index) noexcept { return *pairs[(size_t) index]; }
+    float getOutputGain() const noexcept { return outputGain; }
+    double getModelRate() const noexcept { return modelRate; }
+    bool isResampling() const noexcept { return useResampler; }
+
+    static constexpr double defaultModelRateHz = 48000.0;
+
+private:
+    void renderChunk (const float* input, float* output, int count) noexcept;
+    void selectPair (float knob) noexcept;
+    void renderPair (const float* const* inputs, float* const* outputs, int count) noexcept;
+    void prepareModelsAndPairs();
+
+    std::atomic<float> knob { -1.0f };
+    float outputGain;
+    std::vector<std::shared_ptr<NeuralModel>> models;
+    std::vector<std::unique_ptr<ModelPair>> pairs;
+    ModelPair* currentPair = nullptr;
+    int currentPairIndex = -1;
+    std::atomic<bool> multiCpu { true };
+    double hostRate;
+    double modelRate;
+    LanczosResampler resampler;
+    int maxBlockSize;
+    bool useResampler = false;
+    std::vector<float> outputScratch;
+
+    JUCE_DECLARE_NON_COPYABLE (ModelSet)
+};
+
+} // namespace nmdl

@@ -1,0 +1,214 @@
+#include "amp/sets/ModelPair.h"
+#include "amp/sets/ModelRenderer.h"
+#include "amp/sets/ModelSet.h"
+#include "tests/amp/sets/SetTestSupport.h"
+#include "tests/common/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+
+using nmdl::KorvModelFilter;
+using Pool = nmdl::ModelRenderer<float>::RenderThreadPool;
+
+namespace
+{
+constexpr double rate = 48000.0;
+const std::vector<float> gains1to4 { 1.0f, 2.0f, 3.0f, 4.0f };
+
+/** Renders `length` samples of a constant 1 in blocks and returns the output (the gain curve). */
+std::vector<float> renderOnes (KorvModelFilter::ModelSet& set, int length, float knob, int block = 480)
+{
+    std::vector<float> io ((size_t) length, 1.0f);
+    for (int pos = 0; pos < length; pos += block)
+        set.render (io.data() + pos, io.data() + pos, std::min (block, length - pos), knob);
+    return io;
+}
+} // namespace
+
+TEST (ModelSet, KnobTableSelectsPairAndPosition)
+{
+    struct Case { float knob; int pair; float gain; };
+    const Case cases[] { { 0.0f, 0, 0.05f }, { 0.3f, 1, 1.2f }, { 0.5f, 2, 2.0f }, { 1.0f, 3, 4.0f }, { 0.125f, 0, 0.5f } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.knob);
+        auto set = settest::makeGainSet (gains1to4, rate, 480);
+        const auto out = renderOnes (*set, 960, c.knob);
+        EXPECT_EQ (set->getCurrentPairIndex(), c.pair);
+        EXPECT_NEAR (out.front(), c.gain, 1.0e-6f) << "the first render jumps, no ramp";
+        EXPECT_NEAR (out.back(), c.gain, 1.0e-6f);
+    }
+}
+
+TEST (ModelSet, PairRampsEnterFromTheSideTheKnobCameFrom)
+{
+    struct Case { float from, to; float startGain, endGain; };
+    // down: pair 1 starts at model 2 and ramps to 0.2 (1.2x); up: pair 3 starts at model 3 and ramps to 0.6 (3.6x)
+    const Case cases[] { { 0.9f, 0.3f, 2.0f, 1.2f }, { 0.3f, 0.9f, 3.0f, 3.6f } };
+    const int rampSamples = (int) std::floor (0.025 * rate);
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.to);
+        auto set = settest::makeGainSet (gains1to4, rate, 480);
+        renderOnes (*set, 480, c.from);
+        const auto out = renderOnes (*set, 2400, c.to);
+
+        const float step = (c.endGain - c.startGain) / (float) rampSamples;
+        EXPECT_NEAR (out[0], c.startGain + step, 1.0e-5f);
+        EXPECT_NEAR (out[(size_t) rampSamples / 2 - 1], c.startGain + (c.endGain - c.startGain) / 2.0f, 1.0e-4f);
+        EXPECT_NE (out[(size_t) rampSamples - 2], c.endGain) << "still moving one sample before the end";
+        EXPECT_FLOAT_EQ (out[(size_t) rampSamples - 1], c.endGain);
+        EXPECT_FLOAT_EQ (out.back(), c.endGain);
+    }
+}
+
+TEST (ModelSet, RepeatedKnobChangesNothingAndANewPositionRampsFromTheCurrentOne)
+{
+    auto set = settest::makeGainSet (gains1to4, rate, 480);
+    renderOnes (*set, 480, 0.3f);
+    const auto same = renderOnes (*set, 480, 0.3f);
+    for (float v : same)
+        ASSERT_FLOAT_EQ (v, 1.2f);
+
+    // 0.35 stays in pair 1 at position 0.4: from 1.2x towards 1.4x over 25 ms
+    const auto moved = renderOnes (*set, 1200, 0.35f);
+    EXPECT_EQ (set->getCurrentPairIndex(), 1);
+    EXPECT_NEAR (moved[0], 1.2f + 0.2f / 1200.0f, 1.0e-5f);
+    EXPECT_FLOAT_EQ (moved.back(), 1.4f);
+}
+
+TEST (ModelSet, OutputGainFollowsTheLevel)
+{
+    struct Case { float levelDb; float gain; };
+    const Case cases[] { { 0.0f, 1.0f }, { -15.6f, 0.16596f }, { -100.0f, 0.0f }, { -120.0f, 0.0f }, { 6.0f, 1.99526f } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.levelDb);
+        EXPECT_NEAR (KorvModelFilter::ModelSet::outputGainFor (c.levelDb), c.gain, 1.0e-5f);
+    }
+
+    auto set = settest::makeGainSet (gains1to4, rate, 64, -15.6f);
+    EXPECT_NEAR (renderOnes (*set, 64, 0.5f, 64).back(), 2.0f * 0.16596f, 1.0e-5f);
+}
+
+TEST (ModelSet, ParallelRenderIsBitIdenticalToSerial)
+{
+    const std::vector<float> taps { 0.5f, -0.25f, 0.125f, 0.3f, -0.1f, 0.05f, 0.7f };
+    auto parallel = settest::makeGainSet (gains1to4, rate, 256, -3.0f, rate, taps);
+    auto serial = settest::makeGainSet (gains1to4, rate, 256, -3.0f, rate, taps);
+    parallel->setMultiCpu (true);
+    serial->setMultiCpu (false);
+
+    std::mt19937 rng (7);
+    std::uniform_real_distribution<float> dist (-1.0f, 1.0f);
+    std::vector<float> in (256), outP (256), outS (256);
+
+    for (int block = 0; block < 200; ++block)
+    {
+        for (auto& v : in)
+            v = dist (rng);
+
+        const float knob = 0.5f + 0.5f * (float) std::sin (block * 0.05);
+        parallel->render (in.data(), outP.data(), 256, knob);
+        serial->render (in.data(), outS.data(), 256, knob);
+
+        for (int i = 0; i < 256; ++i)
+            ASSERT_EQ (outP[(size_t) i], outS[(size_t) i]) << "block " << block << " sample " << i;
+    }
+}
+
+TEST (ModelSet, HostAtTheModelRateAddsNoDelayAndOtherRatesResample)
+{
+    {
+        auto set = settest::makeGainSet (gains1to4, 48000.0, 128);
+        EXPECT_FALSE (set->isResampling());
+        std::vector<float> impulse (128, 0.0f);
+        impulse[0] = 1.0f;
+        set->render (impulse.data(), impulse.data(), 128, 0.5f);
+        EXPECT_FLOAT_EQ (impulse[0], 2.0f);
+    }
+
+    for (const double host : { 44100.0, 96000.0 })
+    {
+        SCOPED_TRACE (host);
+        auto set = settest::makeGainSet (gains1to4, host, 128);
+        EXPECT_TRUE (set->isResampling());
+
+        // a 1 kHz sine comes out at twice its level
+        const int length = (int) host / 4;
+        std::vector<float> io ((size_t) length);
+        for (int i = 0; i < length; ++i)
+            io[(size_t) i] = 0.25f * (float) std::sin (2.0 * 3.141592653589793 * 1000.0 * i / host);
+
+        for (int pos = 0; pos + 128 <= length; pos += 128)
+            set->render (io.data() + pos, io.data() + pos, 128, 0.5f);
+
+        float peak = 0.0f;
+        for (int i = length / 2; i < length - 128; ++i)
+            peak = std::max (peak, std::abs (io[(size_t) i]));
+        EXPECT_NEAR (20.0 * std::log10 (peak / 0.5), 0.0, 0.1);
+    }
+}
+
+TEST (ModelSet, BlocksLongerThanPreparedAreSplit)
+{
+    auto small = settest::makeGainSet (gains1to4, 44100.0, 64);
+    auto large = settest::makeGainSet (gains1to4, 44100.0, 64);
+    std::vector<float> in (64 * 5), a (64 * 5), b (64 * 5);
+    for (size_t i = 0; i < in.size(); ++i)
+        in[i] = (float) std::sin (0.01 * (double) i);
+
+    for (int pos = 0; pos < 320; pos += 64)
+        small->render (in.data() + pos, a.data() + pos, 64, 0.7f);
+    large->render (in.data(), b.data(), 320, 0.7f);
+
+    for (size_t i = 0; i < a.size(); ++i)
+        ASSERT_FLOAT_EQ (a[i], b[i]) << i;
+}
+
+TEST (ModelSet, RenderAllocatesNothing)
+{
+    auto set = settest::makeGainSet (gains1to4, 44100.0, 256, -6.0f, rate, { 0.5f, 0.2f, 0.1f });
+    std::vector<float> io (256, 0.1f);
+    set->render (io.data(), io.data(), 256, 0.1f);
+
+    testutil::ScopedAllocationCounter counter;
+    for (int block = 0; block < 100; ++block)
+        set->render (io.data(), io.data(), 256, (float) (block % 10) / 10.0f);
+    EXPECT_EQ (counter.allocations(), 0);
+    EXPECT_EQ (counter.deallocations(), 0);
+}
+
+TEST (RenderThreadPool, OneWorkerFewerThanProcessorsLivesFromFirstToLastPair)
+{
+    const int expected = std::max (juce::SystemStats::getNumCpus(), 2) - 1;
+    EXPECT_EQ (Pool::getDefaultWorkerCount(), expected);
+    ASSERT_EQ (Pool::getLiveWorkerCount(), 0) << "no set should be alive between tests";
+
+    const int poolsBefore = Pool::getPoolsCreated();
+    {
+        auto first = settest::makeGainSet (gains1to4, rate, 64);
+        auto second = settest::makeGainSet ({ 1.0f }, rate, 64);
+        EXPECT_EQ (Pool::getLiveWorkerCount(), expected);
+        EXPECT_EQ (Pool::getPoolsCreated(), poolsBefore + 1) << "one pool for all pairs";
+
+        const auto names = Pool::getLiveWorkerNames();
+        EXPECT_EQ (names.size(), expected);
+        for (const auto& n : names)
+            EXPECT_EQ (n, "MultiCPUChannelRender_thread");
+
+        // real-time where allowed, otherwise ordinary threads, but never fewer workers
+        EXPECT_LE (Pool::getLiveRealtimeWorkerCount(), expected);
+        std::printf ("[ figures  ] %d workers, %d at real-time priority\n", expected, Pool::getLiveRealtimeWorkerCount());
+    }
+    EXPECT_EQ (Pool::getLiveWorkerCount(), 0);
+
+    auto again = settest::makeGainSet (gains1to4, rate, 64);
+    EXPECT_EQ (Pool::getLiveWorkerCount(), expected);
+    EXPECT_EQ (Pool::getPoolsCreated(), poolsBefore + 2) << "a new pool after the last pair was gone";
+}
