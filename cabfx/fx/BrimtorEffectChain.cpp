@@ -1,0 +1,128 @@
+#include "cabfx/fx/BrimtorEffectChain.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <algorithm>
+#include <cmath>
+
+BrimtorEffectChain::BrimtorEffectChain()
+{
+    chorus = std::make_unique<ChorusHolder> (korv_effects::KorvChorusStereo::create());
+    reverb = BtRoomAndHallReverb::create();
+}
+
+BrimtorEffectChain::~BrimtorEffectChain() = default;
+
+void BrimtorEffectChain::prepare (int maxBlockSize, double sampleRateHz)
+{
+    hostRate = sampleRateHz;
+    preparedBlockSize = std::max (maxBlockSize, 1);
+
+    gate.reset();
+    overdrive.prepare (preparedBlockSize, sampleRateHz);
+    booster.prepare (sampleRateHz);
+    postResampler.prepare (preparedBlockSize, sampleRateHz);
+    monoPartner.assign ((size_t) preparedBlockSize, 0.0f);
+}
+
+void BrimtorEffectChain::processPedals (float* const* channels, int numChannels, int count) noexcept
+{
+    if (numChannels < 1 || count <= 0)
+        return;
+
+    juce::ScopedNoDenormals noDenormals;
+    float* const pair[2] { channels[0], numChannels > 1 ? channels[1] : nullptr };
+
+    if (gate.isOn())
+        gate.process (pair, pair, count);
+
+    overdrive.process (pair, pair, count);
+    booster.process (channels, numChannels, count);
+}
+
+bool BrimtorEffectChain::postEffectsRunDirectly() const noexcept
+{
+    return std::lround (hostRate) == std::lround (postEffectsRateHz);
+}
+
+int BrimtorEffectChain::getPostEffectsLatencySamples() const noexcept
+{
+    return postEffectsRunDirectly() ? 0 : postResampler.getLatencySamples();
+}
+
+void BrimtorEffectChain::postEffects (const float* const* input, float* const* output, int count) noexcept
+{
+    if (chorus != nullptr)
+    {
+        chorus->process (input, output, count);
+    }
+    else
+    {
+        for (int ch = 0; ch < 2; ++ch)
+            if (input[ch] != output[ch])
+                std::copy (input[ch], input[ch] + count, output[ch]);
+    }
+
+    if (reverb != nullptr)
+        reverb->processActive (output, count);
+}
+
+void BrimtorEffectChain::processPostEffects (float* const* channels, int numChannels, int count) noexcept
+{
+    if (numChannels < 1 || count <= 0 || preparedBlockSize <= 0)
+        return;
+
+    juce::ScopedNoDenormals noDenormals;
+
+    for (int offset = 0; offset < count; offset += preparedBlockSize)
+    {
+        const int n = std::min (preparedBlockSize, count - offset);
+        float* right = numChannels > 1 ? channels[1] + offset : monoPartner.data();
+
+        if (numChannels == 1)
+            std::copy (channels[0] + offset, channels[0] + offset + n, right);
+
+        float* const pair[2] { channels[0] + offset, right };
+
+        if (postEffectsRunDirectly())
+            postEffects (pair, pair, n);
+        else
+            postResampler.process (pair, pair, n,
+                                   [this] (const float* const* in, float* const* out, int innerCount)
+                                   { postEffects (in, out, innerCount); });
+    }
+}
+
+bool BrimtorEffectChain::handleParameter (juce::StringRef id, float value) noexcept
+{
+    const auto isId = [&id] (const char* name) { return id == juce::StringRef (name); };
+
+    if (isId ("ngate_on"))                    gate.setOn (value > 0.5f);
+    else if (isId ("ngate_sens"))
+    {
+        if (std::isfinite (value))
+            gate.setSensitivity ((float) std::lround (10.0f * std::clamp (value, 0.0f, 10.0f)) / 100.0f);
+    }
+    else if (isId ("odrv_on"))                overdrive.setOn (value > 0.5f);
+    else if (isId ("odrv_drive"))             overdrive.setDrive (10.0f * value / 100.0f);
+    else if (isId ("odrv_tone"))              overdrive.setToneHz (10.0f * value * 900.0f / 100.0f + 100.0f);
+    else if (isId ("odrv_level"))             overdrive.setLevelDb (10.0f * value * 24.0f / 100.0f - 20.0f);
+    else if (isId ("boost_on"))               booster.setOn (value > 0.5f);
+    else if (isId ("boost_level"))            booster.setLevel (10.0f * value / 100.0f);
+    else if (isId ("chorus_on"))              { if (chorus != nullptr) chorus->setOn (value > 0.5f); }
+    else if (isId ("chorus_speed"))           { if (chorus != nullptr) chorus->setSpeed (value / 10.0f); }
+    else if (isId ("chorus_depth"))           { if (chorus != nullptr) chorus->setDepth (value / 10.0f); }
+    else if (isId ("chorus_center"))          { if (chorus != nullptr) chorus->setCenter (value / 10.0f); }
+    else if (isId ("chorus_drywet"))          { if (chorus != nullptr) chorus->setDryWet (value / 10.0f); }
+    else if (isId ("reverb_on"))              { if (reverb != nullptr) reverb->setReverbOn (value > 0.5f); }
+    else if (isId ("reverb_hall"))            { if (reverb != nullptr) reverb->setHallMode (value); }
+    else if (isId ("reverb_time"))            { if (reverb != nullptr) reverb->setTime (value / 10.0f); }
+    else if (isId ("reverb_low_damp"))        { if (reverb != nullptr) reverb->setLowDamping (value / 10.0f); }
+    else if (isId ("reverb_hi_damp"))         { if (reverb != nullptr) reverb->setHighDamping (value / 10.0f); }
+    else if (isId ("reverb_pre_delay"))       { if (reverb != nullptr) reverb->setPreDelay (value / 10.0f); }
+    else if (isId ("reverb_drywet"))          { if (reverb != nullptr) reverb->setDryWet (value / 10.0f); }
+    else
+        return false;
+
+    return true;
+}

@@ -1,0 +1,357 @@
+#include "cabfx/fx/KorvReverbBase.h"
+
+#include "cabfx/fx/EffectBlobs.h"
+#include "cabfx/fx/EffectMath.h"
+
+#include <algorithm>
+#include <cmath>
+#include <iostream>
+
+namespace korv_effects
+{
+namespace
+{
+// Words of the reverb's own part (integers where noted).
+enum ReverbWord
+{
+    wLongMaskL = 0, wLongMaskR = 1,               // integers
+    wPreDelayMask = 4,                            // integer
+    wAllPassMask = 8,                             // integer: input all-passes, tank lane 0, every tank write
+    wTankMask1 = 9, wTankMask2 = 10, wTankMask3 = 11, // integers
+    wInputGain = 16, wLpDamping = 17, wLpFrequency = 18,
+    wLpBand = 19, wLpLow = 20,
+    wLowCut = 27, wHighDamping = 31,
+    wLowCutL = 35, wLowCutR = 36,
+    wDampL = 39, wDampR = 40,
+    wInAp1 = 43, wInAp2 = 44, wTankAp1 = 45, wTankAp2 = 46,
+    wInDelay1 = 47, wInDelay2 = 48,               // integers
+    wTankDelayL1 = 51, wTankDelayL2 = 52, wTankDelayR1 = 53, wTankDelayR2 = 54, // integers
+    wLongDelayL = 55, wLongDelayR = 56,           // integers
+    wWet = 59, wInputLevel = 60,
+    wRead0 = 61,                                  // 61..69 delay outputs for the next sample
+    wWrite0 = 70,                                 // 70..78 delay inputs waiting to be written
+    wTankOutL = 79, wTankOutR = 80,
+    wDecay = 81,
+    wInputLevelSmoothed = 82,
+    wPreDelayBytes = 83, wAllPassBytes = 84, wTankBytes = 85, // integers
+    wCounter = 86,                                // integer
+    wPreDelay = 87,                               // integer: samples
+    wMemoryOffset = 88,                           // integer: bytes
+    wDecaySmoothed = 89, wLowCutSmoothed = 90, wHighDampingSmoothed = 91, wWetSmoothed = 92,
+    wInputOut1 = 93, wInputOut2 = 94
+};
+
+constexpr double twoPi = 6.283185307179586;
+
+struct Layout
+{
+    std::size_t allPass, tank, longDelay, end; // word offsets from the delay memory
+};
+
+Layout layoutOf (const float* w) noexcept
+{
+    Layout l;
+    l.allPass = (std::size_t) std::max (readIntWord (w, wPreDelayBytes), 0) / 4;
+    l.tank = l.allPass + (std::size_t) std::max (readIntWord (w, wAllPassBytes), 0) / 4;
+    l.longDelay = l.tank + (std::size_t) std::max (readIntWord (w, wTankBytes), 0) / 4;
+    const auto longMask = (std::size_t) std::max (readIntWord (w, wLongMaskL), readIntWord (w, wLongMaskR));
+    l.end = l.longDelay + 2 * (longMask + 1);
+    return l;
+}
+} // namespace
+
+KorvReverbBase::KorvReverbBase (int inputs, int outputs, float sampleRateHz, const ReverbVoicing& v)
+    : KorvEffectDsp (inputs, outputs, sampleRateHz), voicing (v)
+{
+    effectCode = v.effectCode;
+}
+
+bool KorvReverbBase::build()
+{
+    juce::MemoryBlock blob;
+
+    if (! inflateEffectBlob (voicing.blobIndex, blob) || ! initState (imageSizeBytes, blob.getData(), blob.getSize()))
+    {
+        std::cerr << "Reverb: the embedded effect state could not be read; the reverb stays off" << std::endl;
+        return false;
+    }
+
+    setParameters (voicing.descriptors, reverbParameterCount);
+    return setDelayMemoryOffset (delayMemoryOffsetBytes) && setDelayLengths (voicing.delayLengths);
+}
+
+bool KorvReverbBase::setDelayMemoryOffset (int byteOffset) noexcept
+{
+    auto* w = effectWords();
+    if (w == nullptr || byteOffset < 0 || byteOffset % 4 != 0)
+        return false;
+
+    for (int mask : { wLongMaskL, wLongMaskR, wPreDelayMask, wAllPassMask, wTankMask1, wTankMask2, wTankMask3 })
+        if (readIntWord (w, mask) < 0)
+            return false;
+
+    const auto layout = layoutOf (w);
+    const auto fits = [] (std::int32_t mask, std::size_t lanes, std::size_t areaWords)
+    { return ((std::size_t) mask + 1) * lanes <= areaWords; };
+
+    const int tankMask = std::max ({ readIntWord (w, wAllPassMask), readIntWord (w, wTankMask1),
+                                     readIntWord (w, wTankMask2), readIntWord (w, wTankMask3) });
+
+    if (! fits (readIntWord (w, wPreDelayMask), 1, layout.allPass)
+        || ! fits (readIntWord (w, wAllPassMask), 2, layout.tank - layout.allPass)
+        || ! fits (tankMask, 4, layout.longDelay - layout.tank)
+        || (std::size_t) byteOffset / 4 + layout.end > effectWordCount())
+        return false;
+
+    writeIntWord (w, wMemoryOffset, byteOffset);
+    delayMemory = w + byteOffset / 4;
+    return true;
+}
+
+bool KorvReverbBase::setDelayLengths (const std::array<std::int32_t, 8>& lengths) noexcept
+{
+    auto* w = effectWords();
+    if (w == nullptr || std::any_of (lengths.begin(), lengths.end(), [] (auto n) { return n < 0; }))
+        return false;
+
+    const int words[8] { wInDelay1, wInDelay2, wTankDelayL1, wTankDelayL2, wTankDelayR1, wTankDelayR2, wLongDelayL, wLongDelayR };
+    for (size_t i = 0; i < 8; ++i)
+        writeIntWord (w, words[i], lengths[i]);
+
+    return true;
+}
+
+void KorvReverbBase::updateTime() noexcept
+{
+    if (auto* w = effectWords())
+    {
+        const float x = getValue (0);
+        const float d = 1.0f - (1.0f - x) * (1.0f - x);
+        w[wDecay] = voicing.decayScale * d + voicing.decayOffset;
+    }
+}
+
+void KorvReverbBase::updateLowDamping() noexcept
+{
+    if (auto* w = effectWords())
+    {
+        // The low cut's corner moves from 1 Hz (x = 0) to 1000 Hz (x = 1).
+        const double fs = imageFloat (imageRateByte);
+        const float a = (float) std::exp (-twoPi / fs);
+        const float b = (float) std::exp (-twoPi * 1000.0 / fs);
+        const float x = getValue (1);
+        w[wLowCut] = (a - b) * (1.0f - x * x) + b;
+    }
+}
+
+void KorvReverbBase::setParameter (int index, float value) noexcept
+{
+    auto* w = effectWords();
+    if (! isValidParameter (index) || ! std::isfinite (value) || w == nullptr)
+        return;
+
+    const float x = normalise (index, value);
+    const double fs = imageFloat (imageRateByte);
+
+    switch (index)
+    {
+        case 0:
+            storeValue (0, x);
+            updateTime();
+            break;
+        case 1:
+            storeValue (1, x);
+            updateLowDamping();
+            break;
+        case 2:
+        {
+            // From 1 (no damping) down to a 500 Hz one-pole low-pass.
+            const float r = 1.0f - (float) std::exp (-twoPi * 500.0 / fs);
+            storeValue (2, x);
+            w[wHighDamping] = (1.0f - r) * (1.0f - x) * (1.0f - x) + r;
+            break;
+        }
+        case 3:
+        {
+            storeValue (3, value);
+            // The line holds mask + 1 samples; a longer or negative delay would read outside
+            // what was written, so the sample count is held to the line.
+            const double samples = std::clamp (fs * (double) value / 1000.0, 0.0, (double) readIntWord (w, wPreDelayMask));
+            writeIntWord (w, wPreDelay, (std::int32_t) samples);
+            break;
+        }
+        case 4:
+            storeValue (4, x);
+            w[wWet] = x * x;
+            break;
+        case 5:
+            storeValue (5, x);
+            w[wInputLevel] = x * x;
+            break;
+        default:
+            break;
+    }
+}
+
+void KorvReverbBase::process (const float* const* inputs, float* const* outputs, int count) noexcept
+{
+    if (count <= 0)
+        return;
+
+    auto* w = effectWords();
+
+    if (w == nullptr || delayMemory == nullptr)
+    {
+        for (int ch = 0; ch < 2; ++ch)
+            if (inputs[ch] != outputs[ch])
+                std::copy (inputs[ch], inputs[ch] + count, outputs[ch]);
+        return;
+    }
+
+    using fx::clampUnit;
+    const float eps = imageFloat (guardByte);
+    const auto g = [eps] (float v) { return fx::denormalGuard (v, eps); };
+    const float k = getSmoothingCoefficient();
+    const float oneMinusK = 1.0f - k;
+
+    const auto layout = layoutOf (w);
+    float* const pre = delayMemory;
+    float* const allPass = delayMemory + layout.allPass;
+    float* const tank = delayMemory + layout.tank;
+    float* const longDelay = delayMemory + layout.longDelay;
+
+    const auto mask = [w] (int word) { return (std::uint32_t) readIntWord (w, word); };
+    const auto mLongL = mask (wLongMaskL), mLongR = mask (wLongMaskR), mPre = mask (wPreDelayMask);
+    const auto mAp = mask (wAllPassMask), mTank1 = mask (wTankMask1), mTank2 = mask (wTankMask2), mTank3 = mask (wTankMask3);
+    const auto dIn1 = mask (wInDelay1), dIn2 = mask (wInDelay2);
+    const auto dL1 = mask (wTankDelayL1), dL2 = mask (wTankDelayL2), dR1 = mask (wTankDelayR1), dR2 = mask (wTankDelayR2);
+    const auto dLongL = mask (wLongDelayL), dLongR = mask (wLongDelayR), dPre = mask (wPreDelay);
+
+    const float inputGain = w[wInputGain], lpDamping = w[wLpDamping], lpFrequency = w[wLpFrequency];
+    const float inAp1 = w[wInAp1], inAp2 = w[wInAp2], tankAp1 = w[wTankAp1], tankAp2 = w[wTankAp2];
+    const float inputLevelTarget = w[wInputLevel], decayTarget = w[wDecay], lowCutTarget = w[wLowCut];
+    const float highDampingTarget = w[wHighDamping], wetTarget = w[wWet];
+
+    float inputLevel = w[wInputLevelSmoothed], decay = w[wDecaySmoothed], lowCut = w[wLowCutSmoothed];
+    float highDamping = w[wHighDampingSmoothed], wet = w[wWetSmoothed];
+    float band = w[wLpBand], low = w[wLpLow];
+    float lowCutL = w[wLowCutL], lowCutR = w[wLowCutR], dampL = w[wDampL], dampR = w[wDampR];
+    float tankOutL = w[wTankOutL], tankOutR = w[wTankOutR], inputOut1 = w[wInputOut1], inputOut2 = w[wInputOut2];
+    float read[9], pending[9];
+    std::copy (w + wRead0, w + wRead0 + 9, read);
+    std::copy (w + wWrite0, w + wWrite0 + 9, pending);
+    // read[]: 0 pre-delay, 1 and 2 input all-passes, 3 and 4 left tank all-passes, 5 long left,
+    // 6 and 7 right tank all-passes, 8 long right (words 61..69).
+    // pending[]: 0 pre-delay, 1 and 2 input all-passes, 3 and 4 left tank all-passes, 5 long
+    // left, 6 and 7 right tank all-passes, 8 long right (words 70..78).
+
+    auto n = (std::uint32_t) readIntWord (w, wCounter);
+    const float* inL = inputs[0];
+    const float* inR = inputs[1];
+    float* outL = outputs[0];
+    float* outR = outputs[1];
+
+    for (int i = 0; i < count; ++i, ++n)
+    {
+        inputLevel = g (oneMinusK * inputLevelTarget + k * inputLevel);
+        decay = g (oneMinusK * decayTarget + k * decay);
+        lowCut = g (oneMinusK * lowCutTarget + k * lowCut);
+        highDamping = g (oneMinusK * highDampingTarget + k * highDamping);
+        wet = g (oneMinusK * wetTarget + k * wet);
+
+        pre[n & mPre] = pending[0];
+        const auto apSlot = (n & mAp) * 2;
+        allPass[apSlot] = pending[1];
+        allPass[apSlot + 1] = pending[2];
+        const auto tankSlot = (n & mAp) * 4;
+        tank[tankSlot] = pending[3];
+        tank[tankSlot + 1] = pending[4];
+        tank[tankSlot + 2] = pending[6];
+        tank[tankSlot + 3] = pending[7];
+        longDelay[(n & mLongL) * 2] = pending[5];
+        longDelay[(n & mLongR) * 2 + 1] = pending[8];
+
+        const float left = fx::zeroIfTiny (inL[i]);
+        const float right = fx::zeroIfTiny (inR[i]);
+
+        pending[0] = clampUnit (g ((left + right) * inputLevel * 0.5f));
+
+        // Input low-pass in state-variable form.
+        band = clampUnit (g ((read[0] * inputGain - lpDamping * band - low) * lpFrequency + band));
+        low = clampUnit (g (band * lpFrequency + low));
+
+        const float a = clampUnit (g (low - inAp1 * read[1]));
+        pending[1] = a;
+        const float o1 = clampUnit (g (a * inAp1 + read[1]));
+
+        const float b = clampUnit (g (inputOut1 - inAp2 * read[2]));
+        pending[2] = b;
+        inputOut1 = o1;
+        const float o2 = clampUnit (g (b * inAp2 + read[2]));
+
+        // Each branch is fed by the other branch's long delay through the decay gain.
+        const float tankInL = clampUnit (read[8] * decay + inputOut2);
+        const float tankInR = clampUnit (decay * read[5] + inputOut2);
+        inputOut2 = o2;
+
+        // Left branch: high damping, low cut, two all-passes, long delay.
+        const float sL = clampUnit (g (tankInL * highDamping + dampL * (1.0f - highDamping)));
+        const float hL = clampUnit (g (lowCutL * lowCut + (sL - dampL)));
+        dampL = sL;
+        const float pL = clampUnit (g (lowCutL - tankAp1 * read[3]));
+        pending[3] = pL;
+        lowCutL = hL;
+        const float qL = clampUnit (g (pL * tankAp1 + read[3]));
+        const float rL = clampUnit (g (tankOutL - tankAp2 * read[4]));
+        pending[4] = rL;
+        tankOutL = qL;
+        const float zL = clampUnit (g (rL * tankAp2 + read[4]));
+        pending[5] = zL;
+
+        const float sR = clampUnit (g (tankInR * highDamping + dampR * (1.0f - highDamping)));
+        const float hR = clampUnit (g (lowCutR * lowCut + (sR - dampR)));
+        dampR = sR;
+        const float pR = clampUnit (g (lowCutR - tankAp1 * read[6]));
+        pending[6] = pR;
+        lowCutR = hR;
+        const float qR = clampUnit (g (pR * tankAp1 + read[6]));
+        const float rR = clampUnit (g (tankOutR - tankAp2 * read[7]));
+        pending[7] = rR;
+        tankOutR = qR;
+        const float zR = clampUnit (g (rR * tankAp2 + read[7]));
+        pending[8] = zR;
+
+        outL[i] = g (clampUnit (zL * wet + qL * wet + left));
+        outR[i] = g (clampUnit (zR * wet + qR * wet + right));
+
+        read[0] = pre[(n - dPre) & mPre];
+        read[1] = allPass[((n - dIn1) & mAp) * 2];
+        read[2] = allPass[((n - dIn2) & mAp) * 2 + 1];
+        read[3] = tank[((n - dL1) & mAp) * 4];
+        read[4] = tank[((n - dL2) & mTank1) * 4 + 1];
+        read[6] = tank[((n - dR1) & mTank2) * 4 + 2];
+        read[7] = tank[((n - dR2) & mTank3) * 4 + 3];
+        read[5] = longDelay[((n - dLongL) & mLongL) * 2];
+        read[8] = longDelay[((n - dLongR) & mLongR) * 2 + 1];
+    }
+
+    w[wInputLevelSmoothed] = inputLevel;
+    w[wDecaySmoothed] = decay;
+    w[wLowCutSmoothed] = lowCut;
+    w[wHighDampingSmoothed] = highDamping;
+    w[wWetSmoothed] = wet;
+    w[wLpBand] = band;
+    w[wLpLow] = low;
+    w[wLowCutL] = lowCutL;
+    w[wLowCutR] = lowCutR;
+    w[wDampL] = dampL;
+    w[wDampR] = dampR;
+    w[wTankOutL] = tankOutL;
+    w[wTankOutR] = tankOutR;
+    w[wInputOut1] = inputOut1;
+    w[wInputOut2] = inputOut2;
+    std::copy (read, read + 9, w + wRead0);
+    std::copy (pending, pending + 9, w + wWrite0);
+    writeIntWord (w, wCounter, (std::int32_t) n);
+}
+} // namespace korv_effects

@@ -1,0 +1,20 @@
+#pragma once
+
+#include "cabfx/fx/KorvReverbBase.h"
+
+namespace korv_effects
+{
+/** The hall voicing: longer delays, decay 0.25..0.75. */
+class KorvReverbHall final : public KorvReverbBase
+{
+public:
+    static const ReverbVoicing voicing;
+
+    KorvReverbHall (int numInputs, int numOutputs, float sampleRateHz);
+
+    /** Built as the product builds it (44100 Hz image, its blob and table, delay memory at byte
+        400, its delay lengths); null (after a message on standard error) when the embedded blobs
+        cannot be read. Allocates. [message thread] */
+    static std::unique_ptr<KorvReverbHall> create();
+};
+} // namespace korv_effects

@@ -1,0 +1,248 @@
+#include "cabfx/fx/TubeScreamerImpl.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace korv_effects
+{
+namespace
+{
+// Diode pair: saturation current x series resistance over the thermal voltage scale.
+constexpr double diodeScale = 1.102e-5;
+constexpr double diodeVoltage = 0.03;
+
+// Drive stage: 500 kOhm pot in series with 55.7 kOhm; 2 x 47 nF; 2 x 4.7 kOhm x 47 nF.
+constexpr double drivePotOhms = 500000.0;
+constexpr double driveSeriesOhms = 55700.0;
+constexpr double twoCapFarads = 9.4e-8;
+constexpr double feedbackTimeConstant = 0.0004418;
+
+constexpr double levelSmoothing = 0.999;
+constexpr double pi = 3.141592653589793;
+
+double solveDiodeVoltage (double drop)
+{
+    // Newton on v + a sinh (v / vt) = drop, started from the smaller of the two asymptotes.
+    double v = std::min (drop, diodeVoltage * std::asinh (drop / diodeScale));
+    for (int iteration = 0; iteration < 100; ++iteration)
+    {
+        const double f = v + diodeScale * std::sinh (v / diodeVoltage) - drop;
+        const double slope = 1.0 + diodeScale / diodeVoltage * std::cosh (v / diodeVoltage);
+        const double next = v - f / slope;
+        if (std::abs (next - v) <= 1e-17 * std::max (1.0, std::abs (v)))
+            return next;
+        v = next;
+    }
+    return v;
+}
+
+std::array<double, 100> makeClipTable()
+{
+    std::array<double, 100> table {};
+    for (int i = 0; i < 100; ++i)
+    {
+        const double q = i / 101.97;
+        table[(size_t) i] = -solveDiodeVoltage (3.0 * q / (1.0 - q));
+    }
+    return table;
+}
+} // namespace
+
+template <typename SampleType, int NumChannels>
+TubeScreamerImpl<SampleType, NumChannels>::TubeScreamerImpl()
+    : clipTable (getClipTable()),
+      resampler ((double) innerRateHz, NumChannels)
+{
+}
+
+template <typename SampleType, int NumChannels>
+const std::array<double, 100>& TubeScreamerImpl<SampleType, NumChannels>::getClipTable() noexcept
+{
+    static const auto table = makeClipTable();
+    return table;
+}
+
+template <typename SampleType, int NumChannels>
+void TubeScreamerImpl<SampleType, NumChannels>::setDrive (float newDrive) noexcept
+{
+    if (std::isfinite (newDrive))
+        drive.store (std::clamp (newDrive, 0.0f, 1.0f), std::memory_order_relaxed);
+}
+
+template <typename SampleType, int NumChannels>
+void TubeScreamerImpl<SampleType, NumChannels>::setLevelDb (float newLevelDb) noexcept
+{
+    if (std::isfinite (newLevelDb))
+        levelDb.store (newLevelDb, std::memory_order_relaxed);
+}
+
+template <typename SampleType, int NumChannels>
+void TubeScreamerImpl<SampleType, NumChannels>::setToneHz (float newToneHz) noexcept
+{
+    if (std::isfinite (newToneHz))
+        toneHz.store (std::clamp (newToneHz, 1.0f, 40000.0f), std::memory_order_relaxed);
+}
+
+template <typename SampleType, int NumChannels>
+void TubeScreamerImpl<SampleType, NumChannels>::prepare (int maxBlockSize, double hostRateHz)
+{
+    hostRate = hostRateHz;
+    preparedBlockSize = std::max (maxBlockSize, 1);
+    resampler.prepare (preparedBlockSize, hostRate);
+
+    const double rate = innerRateHz;
+    driveFactor = twoCapFarads * rate;
+    const double f = feedbackTimeConstant * rate;
+    feedbackKeep = 1.0 - f;
+    feedbackNorm = 1.0 / (1.0 + f);
+    toneWarp = pi / rate;
+
+    scratch.assign ((size_t) (NumChannels * preparedBlockSize), SampleType (0));
+    spareInput.assign ((size_t) preparedBlockSize, SampleType (0));
+    spareOutput.assign ((size_t) preparedBlockSize, SampleType (0));
+
+    state.fill (ChannelState {});
+    wasOn = on.load (std::memory_order_relaxed);
+}
+
+template <typename SampleType, int NumChannels>
+bool TubeScreamerImpl<SampleType, NumChannels>::runsAtInnerRate() const noexcept
+{
+    return std::lround (hostRate) == innerRateHz;
+}
+
+template <typename SampleType, int NumChannels>
+int TubeScreamerImpl<SampleType, NumChannels>::getLatencySamples() const noexcept
+{
+    return runsAtInnerRate() ? 0 : resampler.getLatencySamples();
+}
+
+template <typename SampleType, int NumChannels>
+double TubeScreamerImpl<SampleType, NumChannels>::clip (double x, double o) const noexcept
+{
+    const double difference = o - x;
+    const double magnitude = std::abs (difference);
+    const double q = magnitude / (magnitude + 3.0);
+    const double position = (q - clipTableStart) * clipTableScale;
+
+    // Written so that a NaN position (from a non-finite sample) takes the last row instead of
+    // reaching the integer conversion.
+    double voltage;
+    if (position >= 0.0 && position < (double) (clipTableSize - 1))
+    {
+        const int i = (int) position;
+        const double fraction = position - i;
+        voltage = (1.0 - fraction) * clipTable[(size_t) i] + fraction * clipTable[(size_t) i + 1];
+    }
+    else
+    {
+        voltage = clipTable[clipTableSize - 1];
+    }
+
+    return difference >= 0.0 ? x + std::abs (voltage) : x - std::abs (voltage);
+}
+
+template <typename SampleType, int NumChannels>
+void TubeScreamerImpl<SampleType, NumChannels>::processStage (const SampleType* const* input, SampleType* const* output, int count) noexcept
+{
+    const double levelStep = std::pow (10.0, (double) levelDb.load (std::memory_order_relaxed) * 0.05) * 0.001;
+    const double d = ((double) drive.load (std::memory_order_relaxed) * drivePotOhms + driveSeriesOhms) * driveFactor;
+    const double e = std::tan ((double) toneHz.load (std::memory_order_relaxed) * toneWarp);
+    const double k = 1.0 / e;
+    const double toneNorm = 1.0 / (1.0 + k);
+
+    for (int ch = 0; ch < NumChannels; ++ch)
+    {
+        auto s = state[(size_t) ch];
+        const SampleType* in = input[ch];
+        SampleType* out = output[ch];
+
+        for (int i = 0; i < count; ++i)
+        {
+            const double x = (double) in[i];
+            s.level = levelSmoothing * s.level + levelStep;
+
+            // Bilinear form of the non-inverting gain stage.
+            const double o = ((d + 1.0) * x + (1.0 - d) * s.previousInput - feedbackKeep * s.previousStage) * feedbackNorm;
+            const double clipped = clip (x, o);
+            const double tone = (clipped + s.previousClip - (1.0 - k) * s.previousTone) * toneNorm;
+
+            out[i] = (SampleType) (s.level * tone);
+
+            s.previousInput = x;
+            s.previousStage = o;
+            s.previousClip = clipped;
+            s.previousTone = tone;
+        }
+
+        state[(size_t) ch] = s;
+    }
+}
+
+template <typename SampleType, int NumChannels>
+void TubeScreamerImpl<SampleType, NumChannels>::processChunk (const SampleType* const* input, SampleType* const* output, int count) noexcept
+{
+    if (runsAtInnerRate())
+    {
+        processStage (input, output, count);
+        return;
+    }
+
+    SampleType* scratchPointers[NumChannels];
+    for (int ch = 0; ch < NumChannels; ++ch)
+        scratchPointers[ch] = scratch.data() + (size_t) ch * (size_t) preparedBlockSize;
+
+    resampler.process (input, scratchPointers, count,
+                       [this] (const float* const* in, float* const* out, int n) { processStage (in, out, n); });
+
+    for (int ch = 0; ch < NumChannels; ++ch)
+        std::copy (scratchPointers[ch], scratchPointers[ch] + count, output[ch]);
+}
+
+template <typename SampleType, int NumChannels>
+void TubeScreamerImpl<SampleType, NumChannels>::process (const SampleType* const input[NumChannels], SampleType* const output[NumChannels], int count) noexcept
+{
+    if (count <= 0)
+        return;
+
+    if (! on.load (std::memory_order_relaxed))
+    {
+        for (int ch = 0; ch < NumChannels; ++ch)
+            if (input[ch] != nullptr && output[ch] != nullptr && input[ch] != output[ch])
+                std::copy (input[ch], input[ch] + count, output[ch]);
+
+        wasOn = false;
+        return;
+    }
+
+    if (preparedBlockSize <= 0)
+        return;
+
+    if (! wasOn)
+    {
+        // The rings still hold the audio from before the pedal was switched off; a prepare with
+        // the same values only silences them (no allocation), so nothing stale is replayed.
+        if (! runsAtInnerRate())
+            resampler.prepare (preparedBlockSize, hostRate);
+        wasOn = true;
+    }
+
+    for (int offset = 0; offset < count; offset += preparedBlockSize)
+    {
+        const int n = std::min (preparedBlockSize, count - offset);
+        const SampleType* in[NumChannels];
+        SampleType* out[NumChannels];
+
+        for (int ch = 0; ch < NumChannels; ++ch)
+        {
+            const bool present = input[ch] != nullptr && output[ch] != nullptr;
+            in[ch] = present ? input[ch] + offset : spareInput.data();
+            out[ch] = present ? output[ch] + offset : spareOutput.data();
+        }
+
+        processChunk (in, out, n);
+    }
+}
+
+template class TubeScreamerImpl<float, 2>;
+} // namespace korv_effects

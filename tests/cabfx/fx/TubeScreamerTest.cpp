@@ -1,0 +1,206 @@
+#include "cabfx/fx/TubeScreamerImpl.h"
+#include "tests/cabfx/fx/FxTestSignals.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <vector>
+
+namespace
+{
+using Overdrive = korv_effects::TubeScreamerImpl<float, 2>;
+
+void runInPlace (Overdrive& od, std::vector<float>& left, std::vector<float>& right, int blockSize)
+{
+    const int count = (int) left.size();
+    for (int offset = 0; offset < count; offset += blockSize)
+    {
+        const int n = std::min (blockSize, count - offset);
+        const float* in[2] { left.data() + offset, right.data() + offset };
+        float* out[2] { left.data() + offset, right.data() + offset };
+        od.process (in, out, n);
+    }
+}
+
+float peakOf (const std::vector<float>& v, size_t from, size_t to)
+{
+    float peak = 0.0f;
+    for (size_t i = from; i < to; ++i)
+        peak = std::max (peak, std::abs (v[i]));
+    return peak;
+}
+} // namespace
+
+TEST (Overdrive, ClipTableRowsMatchTheDiodePair)
+{
+    const auto& table = Overdrive::getClipTable();
+    const std::pair<int, double> rows[] { { 0, 0.0 }, { 1, -0.0296990148 }, { 10, -0.274433910 }, { 20, -0.335513125 },
+                                          { 50, -0.390703972 }, { 80, -0.433781639 }, { 99, -0.501272724 } };
+    for (const auto& [row, value] : rows)
+        EXPECT_NEAR (table[(size_t) row], value, 1e-9) << "row " << row;
+
+    for (int i = 0; i < 100; ++i)
+    {
+        // Each row solves v + 1.102e-5 sinh (v / 0.03) = 3q / (1 - q), q = i / 101.97.
+        const double v = -table[(size_t) i];
+        const double q = i / 101.97;
+        const double residual = v + 1.102e-5 * std::sinh (v / 0.03) - 3.0 * q / (1.0 - q);
+        EXPECT_NEAR (residual, 0.0, 1e-12 * (1.0 + 3.0 * q / (1.0 - q))) << "row " << i;
+    }
+}
+
+TEST (Overdrive, CoefficientsAreForTheInnerRateWhateverTheHostRate)
+{
+    for (double hostRate : { 44100.0, 48000.0, 96000.0, 192000.0 })
+    {
+        SCOPED_TRACE (hostRate);
+        auto od = std::make_unique<Overdrive>();
+        od->prepare (512, hostRate);
+        EXPECT_DOUBLE_EQ (od->getDriveFactor(), 9.4e-8 * 96000.0);
+        EXPECT_DOUBLE_EQ (od->getFeedbackKeep(), 1.0 - 0.0004418 * 96000.0);
+        EXPECT_DOUBLE_EQ (od->getFeedbackNorm(), 1.0 / (1.0 + 0.0004418 * 96000.0));
+        EXPECT_DOUBLE_EQ (od->getToneWarp(), 3.141592653589793 / 96000.0);
+    }
+}
+
+TEST (Overdrive, ClipperPassesSmallDifferencesAndHoldsLargeOnes)
+{
+    Overdrive od;
+    const double last = std::abs (Overdrive::getClipTable()[99]);
+
+    EXPECT_EQ (od.clip (0.3, 0.3), 0.3); // difference 0
+    EXPECT_DOUBLE_EQ (od.clip (0.0, 100.0), last);
+    EXPECT_DOUBLE_EQ (od.clip (0.1, -500.0), 0.1 - last);
+    EXPECT_NEAR (od.clip (0.0, 0.001), 0.001, 2e-5); // follows o for small differences
+
+    // Non-finite stage outputs take the last row instead of reaching the table index.
+    EXPECT_TRUE (std::isfinite (od.clip (0.0, std::numeric_limits<double>::quiet_NaN())));
+    EXPECT_DOUBLE_EQ (od.clip (0.0, std::numeric_limits<double>::infinity()), last);
+}
+
+TEST (Overdrive, NonFiniteInputNeverCrashesTheClipper)
+{
+    auto od = std::make_unique<Overdrive>();
+    od->prepare (256, 96000.0);
+    std::vector<float> left (256, 0.1f), right (256, 0.1f);
+    left[10] = std::numeric_limits<float>::quiet_NaN();
+    right[20] = std::numeric_limits<float>::infinity();
+    left[30] = -std::numeric_limits<float>::infinity();
+    runInPlace (*od, left, right, 256);
+    SUCCEED(); // reaching here without a wild table read is the point (run under the sanitizers)
+    EXPECT_TRUE (std::isfinite (right[5]));
+}
+
+TEST (Overdrive, LevelSettlesAtItsLinearGain)
+{
+    auto od = std::make_unique<Overdrive>();
+    od->setLevelDb (-20.0f);
+    od->prepare (512, 96000.0);
+    std::vector<float> left (96000, 0.0f), right (96000, 0.0f);
+    runInPlace (*od, left, right, 512);
+    EXPECT_NEAR (od->getSmoothedLevel (0), 0.1, 1e-9);
+    EXPECT_NEAR (od->getSmoothedLevel (1), 0.1, 1e-9);
+}
+
+TEST (Overdrive, PedalOffPassesTheInputExactly)
+{
+    auto od = std::make_unique<Overdrive>();
+    od->setOn (false);
+    od->prepare (512, 48000.0);
+    const auto sine = fxtest::makeSine (2048, 330.0, 48000.0, 0.8f);
+    auto left = sine, right = sine;
+    runInPlace (*od, left, right, 512);
+    EXPECT_EQ (left, sine);
+    EXPECT_EQ (right, sine);
+}
+
+TEST (Overdrive, RunsDirectlyAtNinetySixKilohertzAndThroughTheResamplerElsewhere)
+{
+    const auto sine = fxtest::makeSine (9600, 220.0, 96000.0, 0.5f);
+
+    auto direct = std::make_unique<Overdrive>();
+    direct->prepare (512, 96000.0);
+    EXPECT_EQ (direct->getLatencySamples(), 0);
+    auto left = sine, right = sine;
+    runInPlace (*direct, left, right, 512);
+
+    auto stage = std::make_unique<Overdrive>();
+    stage->prepare (512, 96000.0);
+    auto stageLeft = sine, stageRight = sine;
+    const float* in[2] { sine.data(), sine.data() };
+    float* out[2] { stageLeft.data(), stageRight.data() };
+    stage->processStage (in, out, 9600);
+    EXPECT_EQ (left, stageLeft);
+
+    for (const auto& [rate, latency] : { std::pair<double, int> { 48000.0, 22 }, { 44100.0, 21 } })
+    {
+        SCOPED_TRACE (rate);
+        auto od = std::make_unique<Overdrive>();
+        od->prepare (512, rate);
+        EXPECT_EQ (od->getLatencySamples(), latency);
+        auto l = fxtest::makeSine ((int) rate / 10, 220.0, rate, 0.5f);
+        auto r = l;
+        runInPlace (*od, l, r, 512);
+        EXPECT_GT (peakOf (l, l.size() / 2, l.size()), 0.05f);
+        for (float v : l)
+            ASSERT_TRUE (std::isfinite (v));
+    }
+}
+
+TEST (Overdrive, OutputDoesNotDependOnTheBlockSize)
+{
+    const auto noise = fxtest::makeNoise (4000, 0.3f);
+    std::vector<float> reference;
+
+    for (int blockSize : { 1, 7, 512 })
+    {
+        SCOPED_TRACE (blockSize);
+        auto od = std::make_unique<Overdrive>();
+        od->prepare (512, 96000.0);
+        auto left = noise, right = noise;
+        runInPlace (*od, left, right, blockSize);
+        if (reference.empty())
+            reference = left;
+        else
+            EXPECT_EQ (left, reference);
+    }
+}
+
+TEST (Overdrive, SwitchingOnDoesNotReplayStaleResamplerAudio)
+{
+    // A loud note, the pedal off for a while, then on again with silence at the input: the
+    // first output samples must not carry the note that was still in the resampler's rings.
+    auto od = std::make_unique<Overdrive>();
+    od->setLevelDb (4.0f);
+    od->prepare (128, 48000.0);
+
+    auto loudL = fxtest::makeSine (4800, 440.0, 48000.0, 0.9f), loudR = loudL;
+    runInPlace (*od, loudL, loudR, 128);
+    ASSERT_GT (peakOf (loudL, 4700, 4800), 0.3f);
+
+    od->setOn (false);
+    std::vector<float> offL (1280, 0.0f), offR (1280, 0.0f);
+    runInPlace (*od, offL, offR, 128);
+
+    od->setOn (true);
+    std::vector<float> l (128, 0.0f), r (128, 0.0f);
+    runInPlace (*od, l, r, 128);
+    EXPECT_LT (peakOf (l, 0, 8), 1e-3f);
+}
+
+TEST (Overdrive, SettersIgnoreNonFiniteValuesAndClampTheirRanges)
+{
+    Overdrive od;
+    od.setDrive (std::nanf (""));
+    od.setToneHz (INFINITY);
+    od.setLevelDb (-INFINITY);
+    EXPECT_EQ (od.getDrive(), 0.5f);
+    EXPECT_EQ (od.getToneHz(), 400.0f);
+    EXPECT_EQ (od.getLevelDb(), -16.0f);
+    od.setDrive (2.0f);
+    od.setToneHz (1e9f);
+    EXPECT_EQ (od.getDrive(), 1.0f);
+    EXPECT_LT (od.getToneHz(), 48000.0f);
+}
