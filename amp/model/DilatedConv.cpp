@@ -1,5 +1,6 @@
 #include "amp/model/DilatedConv.h"
 
+#include "amp/model/SmallProduct.h"
 #include "amp/model/WeightReader.h"
 
 namespace nmdl
@@ -28,18 +29,10 @@ void DilatedConv::setWeights (WeightReader& reader)
 
 void DilatedConv::process (const Eigen::MatrixXf& in, Eigen::MatrixXf& out, Eigen::Index inStart, int n, Eigen::Index outStart) const noexcept
 {
-    const auto taps = (Eigen::Index) weights.size();
-    auto target = out.middleCols (outStart, n);
-    for (Eigen::Index k = 0; k < taps; ++k)
-    {
-        const Eigen::Index offset = (Eigen::Index) dilation * (k + 1 - taps);
-        if (k == 0)
-            target.noalias() = weights[(size_t) k] * in.middleCols (inStart + offset, n);
-        else
-            target.noalias() += weights[(size_t) k] * in.middleCols (inStart + offset, n);
-    }
-    if (bias.size() > 0)
-        target.colwise() += bias;
+    if (weights.empty())
+        return;
+    const SmallProduct product { weights.data(), (int) weights.size(), bias.size() > 0 ? bias.data() : nullptr, dilation };
+    multiplyColumns (product, in.data(), in.rows(), inStart, n, out.data() + outStart * out.rows(), out.rows(), false);
 }
 
 } // namespace nmdl

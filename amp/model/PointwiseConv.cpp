@@ -1,5 +1,6 @@
 #include "amp/model/PointwiseConv.h"
 
+#include "amp/model/SmallProduct.h"
 #include "amp/model/WeightReader.h"
 
 namespace nmdl
@@ -29,10 +30,14 @@ void PointwiseConv::setWeights (WeightReader& reader)
 
 void PointwiseConv::process (const ConstBlock& in, int n) noexcept
 {
-    auto out = output.leftCols (n);
-    out.noalias() = weight * in.leftCols (n);
-    if (hasBias)
-        out.colwise() += bias;
+    processInto (in.data(), in.outerStride(), n, output.data(), output.rows(), Accumulate::no);
+}
+
+void PointwiseConv::processInto (const float* in, Eigen::Index inStride, int n, float* out, Eigen::Index outStride,
+                                 Accumulate accumulate) const noexcept
+{
+    const SmallProduct product { &weight, 1, hasBias ? bias.data() : nullptr, 0 };
+    multiplyColumns (product, in, inStride, 0, n, out, outStride, accumulate == Accumulate::yes);
 }
 
 } // namespace nmdl

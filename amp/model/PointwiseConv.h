@@ -26,6 +26,16 @@ public:
     /** output columns 0 .. n-1 = weight x in columns 0 .. n-1 (+ bias). [audio thread] */
     void process (const ConstBlock& in, int n) noexcept;
 
+    enum class Accumulate
+    {
+        no,
+        yes
+    };
+
+    /** The same product written (or added) straight into another matrix's columns: `in` and
+        `out` are column-major with the given column strides. [audio thread] */
+    void processInto (const float* in, Eigen::Index inStride, int n, float* out, Eigen::Index outStride, Accumulate accumulate) const noexcept;
+
     const Eigen::MatrixXf& getOutput() const noexcept { return output; }
     Eigen::MatrixXf& getWeight() noexcept { return weight; }
     Eigen::VectorXf& getBias() noexcept { return bias; }

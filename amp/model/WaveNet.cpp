@@ -46,7 +46,7 @@ void Layer::process (const Eigen::MatrixXf& layerInput, Eigen::Index p, const Ei
     auto pre = preActivation.leftCols (n);
     // The condition projection has no bias, so adding its product straight into the
     // pre-activation is the same arithmetic as projecting first and adding.
-    pre.noalias() += conditionProjection.getWeight() * condition.leftCols (n);
+    conditionProjection.processInto (condition.data(), condition.rows(), n, pre.data(), preActivation.rows(), PointwiseConv::Accumulate::yes);
 
     if (! gated)
     {
@@ -69,8 +69,8 @@ void Layer::process (const Eigen::MatrixXf& layerInput, Eigen::Index p, const Ei
     headInput.leftCols (n) += gatedRows;
 
     auto residual = residualOut.middleCols (residualStart, n);
-    residual.noalias() = outputProjection.getWeight() * gatedRows;
-    residual.colwise() += outputProjection.getBias();
+    outputProjection.processInto (preActivation.data(), preActivation.rows(), n, residual.data(), residualOut.rows(),
+                                  PointwiseConv::Accumulate::no);
     residual += layerInput.middleCols (p, n);
 }
 
@@ -132,7 +132,8 @@ void LayerArray::process (const Eigen::MatrixXf& x, const Eigen::MatrixXf& condi
                           Eigen::MatrixXf& arrayOutput, Eigen::MatrixXf& headOutput, int n) noexcept
 {
     const Eigen::Index p = (Eigen::Index) writePosition;
-    histories.front().middleCols (p, n).noalias() = inputProjection.getWeight() * x.leftCols (n);
+    auto& first = histories.front();
+    inputProjection.processInto (x.data(), x.rows(), n, first.data() + p * first.rows(), first.rows(), PointwiseConv::Accumulate::no);
 
     for (size_t l = 0; l < layers.size(); ++l)
     {
@@ -143,8 +144,7 @@ void LayerArray::process (const Eigen::MatrixXf& x, const Eigen::MatrixXf& condi
             layers[l].process (histories[l], p, condition, headInput, histories[l + 1], p, n);
     }
 
-    headProjection.process (headInput, n);
-    headOutput.leftCols (n) = headProjection.getOutput().leftCols (n);
+    headProjection.processInto (headInput.data(), headInput.rows(), n, headOutput.data(), headOutput.rows(), PointwiseConv::Accumulate::no);
 }
 
 WaveNet::WaveNet (const std::vector<LayerArrayParams>& arrayParams, float headScaleToUse)
