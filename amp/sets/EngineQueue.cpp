@@ -86,6 +86,14 @@ std::unique_ptr<KorvModelFilter::ModelSet> KorvModelFilter::EngineQueue::setForm
     return tryTakeReady();
 }
 
+bool KorvModelFilter::EngineQueue::hasReadySet() noexcept
+{
+    spinLock (readyLock);
+    const bool ready = readySet != nullptr;
+    readyLock.store (false, std::memory_order_release);
+    return ready;
+}
+
 bool KorvModelFilter::EngineQueue::canTakeLoad() const noexcept
 {
     return pendingCommand.isEmpty()

@@ -46,6 +46,9 @@ public:
 
     bool hasPending() const noexcept { return ! pendingCommand.isEmpty(); }
 
+    /** Whether a built set waits to be adopted. [any thread; waits for the ready slot] */
+    bool hasReadySet() noexcept;
+
 private:
     void freeSuperseded();
 

@@ -13,6 +13,13 @@ namespace
 {
 constexpr double crossfadeSeconds = 0.05;
 
+void copySamples (const float* source, float* destination, int count) noexcept
+{
+    if (source != destination)
+        for (int i = 0; i < count; ++i)
+            destination[i] = source[i];
+}
+
 struct LoadPayload
 {
     std::weak_ptr<KorvModelFilter::EngineQueue> engineQueue;
@@ -109,6 +116,7 @@ bool KorvModelFilter::loadPack (juce::MemoryBlock& pack, float levelDb) noexcept
         return false;
 
     const bool taken = engineQueue->setPending (Command::make (LoadPayload { engineQueue, std::move (pack), levelDb }));
+    pack.reset(); // a moved-from block keeps its old size; its data is already gone, so nothing is freed
     jassert (taken);
     engineQueue->postPending();
     return taken;
@@ -123,6 +131,11 @@ void KorvModelFilter::setMultiCpu (bool shouldUseWorkers) noexcept
 
     if (oldSet != nullptr)
         oldSet->setMultiCpu (shouldUseWorkers);
+}
+
+bool KorvModelFilter::isSetWaiting() const noexcept
+{
+    return engineQueue->hasReadySet();
 }
 
 bool KorvModelFilter::flushRetired() noexcept
@@ -160,10 +173,12 @@ void KorvModelFilter::process (const float* input, float* output, int numSamples
     engineQueue->postPending();
     flushRetired();
 
+    if (numSamples <= 0)
+        return;
+
     if (maxBlockSize <= 0)
     {
-        if (input != output)
-            std::copy (input, input + numSamples, output);
+        copySamples (input, output, numSamples);
         return;
     }
 
@@ -179,8 +194,8 @@ void KorvModelFilter::processChunk (const float* input, float* output, int n, fl
     {
         if (currentSet != nullptr)
             currentSet->render (input, output, n, knob);
-        else if (input != output)
-            std::copy (input, input + n, output);
+        else
+            copySamples (input, output, n);
 
         return;
     }
@@ -195,15 +210,15 @@ void KorvModelFilter::processChunk (const float* input, float* output, int n, fl
     if (oldSet != nullptr)
         oldSet->render (input, mix, n, knob);
     else
-        std::copy (input, input + n, mix);
+        copySamples (input, mix, n);
 
     for (int i = 0; i < n; ++i)
         mix[i] *= ramp[i];
 
     if (currentSet != nullptr)
         currentSet->render (input, output, n, knob);
-    else if (input != output)
-        std::copy (input, input + n, output);
+    else
+        copySamples (input, output, n);
 
     for (int i = 0; i < n; ++i)
         output[i] = output[i] * (1.0f - ramp[i]) + mix[i];

@@ -66,6 +66,9 @@ public:
     bool isCrossfading() const noexcept { return crossfade.isMoving(); }
     ModelSet* getCurrentSet() const noexcept { return currentSet.get(); }
 
+    /** Whether a loaded set waits to be adopted (for tests and diagnostics; spins briefly). */
+    bool isSetWaiting() const noexcept;
+
     /** The crossfade length for a host rate: 50 ms. */
     static int crossfadeSamplesFor (double hostRateHz) noexcept;
 

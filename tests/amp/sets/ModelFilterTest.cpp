@@ -1,0 +1,321 @@
+#include "amp/sets/CommandQueue.h"
+#include "amp/sets/KorvModelFilter.h"
+#include "amp/sets/ModelSet.h"
+#include "tests/amp/sets/SetTestSupport.h"
+#include "tests/common/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <thread>
+
+using nmdl::KorvModelFilter;
+
+namespace
+{
+constexpr double hostRate = 48000.0;
+constexpr int block = 480;
+
+/** Builds gain sets from test packs, records every build and can hold the loader inside a
+    build until released. */
+struct RecordingBuilder
+{
+    struct State
+    {
+        std::mutex lock;
+        std::vector<std::vector<float>> built;
+        std::atomic<bool> holdNext { false };
+        juce::WaitableEvent entered, release;
+    };
+
+    std::shared_ptr<State> state = std::make_shared<State>();
+
+    KorvModelFilter::SetBuilder builder() const
+    {
+        auto s = state;
+        return [s] (const juce::MemoryBlock& pack, double rateHz, int maxBlock, float levelDb) -> std::unique_ptr<KorvModelFilter::ModelSet> {
+            const auto gains = settest::gainsOf (pack);
+            {
+                const std::lock_guard<std::mutex> g (s->lock);
+                s->built.push_back (gains);
+            }
+            if (s->holdNext.exchange (false))
+            {
+                s->entered.signal();
+                s->release.wait (-1);
+            }
+            if (gains.empty())
+                return nullptr; // an empty pack fails to load
+            return settest::makeGainSet (gains, rateHz, maxBlock, levelDb);
+        };
+    }
+
+    std::vector<std::vector<float>> built() const
+    {
+        const std::lock_guard<std::mutex> g (state->lock);
+        return state->built;
+    }
+};
+
+struct NoOp
+{
+    void call() {}
+};
+
+/** Runs blocks of constant input (in place) until the condition holds; false on time-out. */
+template <typename Condition>
+bool processUntil (KorvModelFilter& filter, Condition condition, std::vector<float>* lastBlock = nullptr, float knob = 0.5f)
+{
+    std::vector<float> io ((size_t) block, 1.0f);
+    for (int i = 0; i < 5000; ++i)
+    {
+        std::fill (io.begin(), io.end(), 1.0f);
+        filter.process (io.data(), io.data(), block, knob);
+        if (condition())
+        {
+            if (lastBlock != nullptr)
+                *lastBlock = io;
+            return true;
+        }
+        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+    }
+    return false;
+}
+
+bool waitFor (const std::function<bool()>& condition)
+{
+    for (int i = 0; i < 5000; ++i)
+    {
+        if (condition())
+            return true;
+        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+    }
+    return false;
+}
+
+juce::MemoryBlock pack (std::vector<float> gains) { return settest::makeGainPack (gains); }
+} // namespace
+
+TEST (KorvModelFilter, WithoutASetTheSignalPassesUnchanged)
+{
+    RecordingBuilder rec;
+    KorvModelFilter filter (std::make_shared<KorvModelFilter::CommandQueue>(), rec.builder());
+    filter.prepare (hostRate, block);
+
+    std::vector<float> io ((size_t) block), original;
+    for (int i = 0; i < block; ++i)
+        io[(size_t) i] = (float) std::sin (0.1 * i);
+    original = io;
+    filter.process (io.data(), io.data(), block, 0.5f);
+    EXPECT_EQ (io, original);
+
+    // a pack that fails to load changes nothing either
+    auto bad = pack ({});
+    ASSERT_TRUE (filter.loadPack (bad, 0.0f));
+    ASSERT_TRUE (waitFor ([&] { return rec.built().size() == 1; }));
+    std::this_thread::sleep_for (std::chrono::milliseconds (20));
+    filter.process (io.data(), io.data(), block, 0.5f);
+    EXPECT_FALSE (filter.hasSet());
+    EXPECT_EQ (io, original);
+}
+
+TEST (KorvModelFilter, FirstSetFadesInFromDryOver50Ms)
+{
+    RecordingBuilder rec;
+    KorvModelFilter filter (std::make_shared<KorvModelFilter::CommandQueue>(), rec.builder());
+    filter.prepare (hostRate, block);
+    ASSERT_EQ (KorvModelFilter::crossfadeSamplesFor (hostRate), 2400);
+
+    auto p = pack ({ 1, 2, 3, 4 });
+    ASSERT_TRUE (filter.loadPack (p, 0.0f));
+    EXPECT_EQ (p.getSize(), 0u) << "the filter took the pack";
+
+    std::vector<float> out;
+    ASSERT_TRUE (processUntil (filter, [&] { return filter.hasSet(); }, &out));
+    ASSERT_TRUE (filter.isCrossfading());
+
+    // dry (1) -> set at knob 0.5 (2): output = 2 (1 - r) + r with r falling from 1 to 0 over 2400 samples
+    std::vector<float> all = out;
+    std::vector<float> io ((size_t) block);
+    for (int b = 1; b < 6; ++b)
+    {
+        std::fill (io.begin(), io.end(), 1.0f);
+        filter.process (io.data(), io.data(), block, 0.5f);
+        all.insert (all.end(), io.begin(), io.end());
+    }
+
+    for (int i = 0; i < 2400; ++i)
+    {
+        const float r = 1.0f - (float) (i + 1) / 2400.0f;
+        ASSERT_NEAR (all[(size_t) i], 2.0f * (1.0f - r) + r, 1.0e-4f) << "sample " << i;
+    }
+    EXPECT_FLOAT_EQ (all[2399], 2.0f);
+    EXPECT_FLOAT_EQ (all.back(), 2.0f);
+    EXPECT_FALSE (filter.isCrossfading());
+}
+
+TEST (KorvModelFilter, ASetFinishingMidFadeIsAdoptedAfterTheFade)
+{
+    RecordingBuilder rec;
+    KorvModelFilter filter (std::make_shared<KorvModelFilter::CommandQueue>(), rec.builder());
+    filter.prepare (hostRate, block);
+
+    auto first = pack ({ 1, 2, 3, 4 });
+    ASSERT_TRUE (filter.loadPack (first, 0.0f));
+    ASSERT_TRUE (processUntil (filter, [&] { return filter.hasSet(); }));
+    auto* firstSet = filter.getCurrentSet();
+
+    auto second = pack ({ 10, 20, 30, 40 });
+    ASSERT_TRUE (filter.loadPack (second, 0.0f));
+    ASSERT_TRUE (waitFor ([&] { return filter.isSetWaiting(); }));
+
+    // the remaining four blocks of the first fade keep the first set
+    std::vector<float> io ((size_t) block);
+    for (int b = 1; b < 5; ++b)
+    {
+        std::fill (io.begin(), io.end(), 1.0f);
+        filter.process (io.data(), io.data(), block, 0.5f);
+        EXPECT_EQ (filter.getCurrentSet(), firstSet) << "block " << b;
+    }
+    EXPECT_FLOAT_EQ (io.back(), 2.0f);
+    EXPECT_FALSE (filter.isCrossfading());
+
+    // the next block adopts the second set and fades from the first (2x) to it (20x)
+    std::fill (io.begin(), io.end(), 1.0f);
+    filter.process (io.data(), io.data(), block, 0.5f);
+    EXPECT_NE (filter.getCurrentSet(), firstSet);
+    EXPECT_TRUE (filter.isCrossfading());
+    EXPECT_NEAR (io[0], 2.0f + 18.0f / 2400.0f, 1.0e-3f);
+}
+
+TEST (KorvModelFilter, WithAFullRingOnlyTheNewestLoadRuns)
+{
+    RecordingBuilder rec;
+    auto queue = std::make_shared<KorvModelFilter::CommandQueue>();
+    KorvModelFilter filter (queue, rec.builder());
+    filter.prepare (hostRate, block);
+
+    rec.state->holdNext = true;
+    auto held = pack ({ 1 });
+    ASSERT_TRUE (filter.loadPack (held, 0.0f));
+    ASSERT_TRUE (rec.state->entered.wait (5000));
+
+    int filled = 0;
+    for (auto c = KorvModelFilter::Command::make (NoOp {}); queue->post (c); c = KorvModelFilter::Command::make (NoOp {}))
+        ++filled;
+    EXPECT_EQ (filled, KorvModelFilter::CommandQueue::capacity - 1);
+
+    auto older = pack ({ 2 }), newer = pack ({ 3 });
+    ASSERT_TRUE (filter.loadPack (older, 0.0f));
+    ASSERT_TRUE (filter.loadPack (newer, 0.0f));
+
+    rec.state->release.signal();
+    ASSERT_TRUE (processUntil (filter, [&] { return rec.built().size() >= 2 && filter.hasSet() && ! filter.isCrossfading(); }));
+    std::this_thread::sleep_for (std::chrono::milliseconds (30));
+
+    const auto built = rec.built();
+    ASSERT_EQ (built.size(), 2u);
+    EXPECT_EQ (built[0], std::vector<float> { 1 });
+    EXPECT_EQ (built[1], std::vector<float> { 3 });
+}
+
+TEST (KorvModelFilter, PrepareWithAReadySetSwitchesWithoutAFade)
+{
+    RecordingBuilder rec;
+    KorvModelFilter filter (std::make_shared<KorvModelFilter::CommandQueue>(), rec.builder());
+    filter.prepare (hostRate, block);
+
+    auto p = pack ({ 1, 2, 3, 4 });
+    ASSERT_TRUE (filter.loadPack (p, 0.0f));
+    ASSERT_TRUE (waitFor ([&] { return filter.isSetWaiting(); }));
+
+    filter.prepare (44100.0, 256);
+    EXPECT_TRUE (filter.hasSet());
+    EXPECT_FALSE (filter.isCrossfading());
+    EXPECT_TRUE (filter.getCurrentSet()->isResampling()) << "prepared for the new host rate";
+
+    std::vector<float> io (256, 1.0f);
+    for (int b = 0; b < 4; ++b)
+    {
+        std::fill (io.begin(), io.end(), 1.0f);
+        filter.process (io.data(), io.data(), 256, 0.5f);
+    }
+    EXPECT_NEAR (io.back(), 2.0f, 1.0e-3f);
+}
+
+TEST (KorvModelFilter, ALoadForADestroyedAmpOnlyFreesItsPack)
+{
+    RecordingBuilder rec;
+    auto queue = std::make_shared<KorvModelFilter::CommandQueue>();
+    {
+        KorvModelFilter filter (queue, rec.builder());
+        filter.prepare (hostRate, block);
+
+        rec.state->holdNext = true;
+        auto running = pack ({ 1 }), queued = pack ({ 2 });
+        ASSERT_TRUE (filter.loadPack (running, 0.0f));
+        ASSERT_TRUE (rec.state->entered.wait (5000));
+        ASSERT_TRUE (filter.loadPack (queued, 0.0f));
+        EXPECT_EQ (queue->getNumWaiting(), 1);
+    }
+
+    rec.state->release.signal();
+    ASSERT_TRUE (waitFor ([&] { return queue->getNumWaiting() == 0; }));
+    queue.reset(); // joins the loader
+    EXPECT_EQ (rec.built().size(), 1u);
+}
+
+TEST (KorvModelFilter, CommandsLeftInTheRingAreDiscardedWithTheQueue)
+{
+    RecordingBuilder rec;
+    auto queue = std::make_shared<KorvModelFilter::CommandQueue>();
+    std::atomic<int> ran { 0 }, destroyed { 0 };
+
+    struct Count
+    {
+        std::atomic<int>* ran;
+        std::atomic<int>* destroyed;
+        Count (std::atomic<int>* r, std::atomic<int>* d) : ran (r), destroyed (d) {}
+        Count (Count&& other) noexcept : ran (std::exchange (other.ran, nullptr)), destroyed (std::exchange (other.destroyed, nullptr)) {}
+        ~Count()
+        {
+            if (destroyed != nullptr)
+                ++*destroyed;
+        }
+        void call() { ++*ran; }
+    };
+
+    {
+        KorvModelFilter filter (queue, rec.builder());
+        filter.prepare (hostRate, block);
+        rec.state->holdNext = true;
+        auto running = pack ({ 1 });
+        ASSERT_TRUE (filter.loadPack (running, 0.0f));
+        ASSERT_TRUE (rec.state->entered.wait (5000));
+    }
+
+    auto c = KorvModelFilter::Command::make (Count { &ran, &destroyed });
+    ASSERT_TRUE (queue->post (c));
+
+    // the queue asks its thread to stop before the held load is released, so the loader ends
+    // after that load and the waiting command is destroyed without running
+    std::thread releaser ([&] {
+        std::this_thread::sleep_for (std::chrono::milliseconds (100));
+        rec.state->release.signal();
+    });
+    queue.reset();
+    releaser.join();
+
+    EXPECT_EQ (ran.load(), 0);
+    EXPECT_EQ (destroyed.load(), 1);
+}
+
+TEST (KorvModelFilter, LoaderThreadIsTheSharedKorvAmpQueue)
+{
+    auto a = KorvModelFilter::CommandQueue::getShared();
+    auto b = KorvModelFilter::CommandQueue::getShared();
+    EXPECT_EQ (a, b);
+    EXPECT_EQ (a->getThreadName(), "KorvAmp command queue");
+}
