@@ -1,0 +1,179 @@
+#include "amp/tone/KorvNAmpFilter.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace nmdl
+{
+namespace
+{
+constexpr float silenceDb = -100.0f;
+
+float dbToGain (float db) noexcept
+{
+    return std::pow (10.0f, db / 20.0f);
+}
+
+void applyRamp (LinearRamp& ramp, float* data, int numSamples) noexcept
+{
+    if (! ramp.isMoving())
+    {
+        juce::FloatVectorOperations::multiply (data, ramp.target, numSamples);
+        return;
+    }
+
+    for (int i = 0; i < numSamples; ++i)
+        data[i] *= ramp.next();
+}
+
+void setTargetIfChanged (LinearRamp& ramp, float target) noexcept
+{
+    if (! nearlyEqual (ramp.target, target))
+        ramp.setTarget (target);
+}
+} // namespace
+
+KorvNAmpFilter::KorvNAmpFilter (std::shared_ptr<KorvModelFilter::CommandQueue> queue, KorvModelFilter::SetBuilder builder)
+    : stage (std::make_unique<NeuralAmpStage> (std::move (queue), std::move (builder)))
+{
+}
+
+KorvNAmpFilter::~KorvNAmpFilter() = default;
+
+KorvNAmpFilter::MasterGains KorvNAmpFilter::masterGainsFor (float x) noexcept
+{
+    if (nearlyEqual (x, 0.5f))
+        return { 1.0f, 1.0f };
+
+    if (x > 0.5f)
+        return { dbToGain (masterDriveDb * 2.0f * (x - 0.5f)), dbToGain (masterPostDb * 2.0f * (x - 0.5f)) };
+
+    return { 1.0f, 2.0f * x };
+}
+
+float KorvNAmpFilter::presenceGainDbFor (float w) noexcept
+{
+    if (w > 0.5f)
+        return (w - 0.5f) * 2.0f * presenceMaxDb;
+
+    return presenceMinDb + (0.0f - presenceMinDb) * 2.0f * w;
+}
+
+void KorvNAmpFilter::setGain (float normalised)
+{
+    stage->setGainKnob (std::clamp (normalised, 0.0f, 1.0f));
+}
+
+void KorvNAmpFilter::setPresence (float normalised)
+{
+    presence.setGainDb (presenceGainDbFor (normalised));
+    presence.updateCoefficients();
+}
+
+void KorvNAmpFilter::setMaster (float normalised)
+{
+    masterTarget.write (masterGainsFor (normalised));
+}
+
+void KorvNAmpFilter::setOutputLevel (float levelDb)
+{
+    levelTarget.store (levelDb <= silenceDb ? 0.0f : dbToGain (levelDb));
+}
+
+void KorvNAmpFilter::setModelPack (const void* packData, size_t packSize, float levelDb)
+{
+    juce::MemoryBlock copy (packData, packSize);
+    {
+        const std::lock_guard<std::mutex> lock (packMutex);
+        pendingLevelDb = levelDb;
+        pendingPack.swapWith (copy);
+    }
+    // A pack the audio thread never took is freed here, outside the lock.
+}
+
+bool KorvNAmpFilter::hasPendingPack()
+{
+    const std::lock_guard<std::mutex> lock (packMutex);
+    return ! pendingPack.isEmpty();
+}
+
+void KorvNAmpFilter::prepare (int newBlockSize, double newSampleRate)
+{
+    jassert (newSampleRate > 0.0 && newBlockSize > 0);
+    sampleRate = newSampleRate;
+    blockSize = newBlockSize;
+
+    toneControls.prepare (newBlockSize, newSampleRate);
+    presence.prepare (newBlockSize, newSampleRate);
+    stage->prepare (newBlockSize, newSampleRate);
+
+    const int rampSteps = (int) std::floor (gainRampSeconds * newSampleRate);
+
+    for (auto* ramp : { &preGain, &postGain, &levelGain })
+        ramp->stepsToTarget = rampSteps;
+
+    applyTargets();
+
+    for (auto* ramp : { &preGain, &postGain, &levelGain })
+        ramp->jumpTo (ramp->target);
+}
+
+void KorvNAmpFilter::takePendingPack() noexcept
+{
+    std::unique_lock<std::mutex> lock (packMutex, std::try_to_lock);
+
+    if (! lock.owns_lock() || pendingPack.isEmpty())
+        return;
+
+    // The model filter takes the bytes (the block is left empty, nothing is freed here); when
+    // its queue cannot take them yet, the pack stays pending for the next block.
+    if (stage->getModelFilter().loadPack (pendingPack, pendingLevelDb))
+        pendingLevelDb = 0.0f;
+}
+
+void KorvNAmpFilter::applyTargets() noexcept
+{
+    MasterGains master;
+
+    if (masterTarget.tryRead (master))
+    {
+        setTargetIfChanged (preGain, master.pre);
+        setTargetIfChanged (postGain, master.post);
+    }
+
+    setTargetIfChanged (levelGain, levelTarget.load());
+}
+
+void KorvNAmpFilter::process (juce::AudioBuffer<float>& buffer, StereoInput stereoInput) noexcept
+{
+    const int numChannels = buffer.getNumChannels();
+    const int n = buffer.getNumSamples();
+
+    if (numChannels == 0 || n == 0)
+        return;
+
+    float* mono = buffer.getWritePointer (0);
+
+    if (stereoInput == StereoInput::yes && numChannels >= 2)
+    {
+        juce::FloatVectorOperations::add (mono, buffer.getReadPointer (1), n);
+        juce::FloatVectorOperations::multiply (mono, 0.5f, n);
+    }
+
+    takePendingPack();
+    applyTargets();
+
+    applyRamp (preGain, mono, n);
+    stage->process (mono, n, multiCpu.load());
+    presence.process (mono, n);
+
+    if (toneStackEnabled.load())
+        toneControls.process (mono, n);
+
+    applyRamp (postGain, mono, n);
+    applyRamp (levelGain, mono, n);
+
+    for (int ch = 1; ch < numChannels; ++ch)
+        buffer.copyFrom (ch, 0, mono, n);
+}
+} // namespace nmdl

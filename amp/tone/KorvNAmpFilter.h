@@ -1,0 +1,116 @@
+#pragma once
+
+#include "amp/sets/LinearRamp.h"
+#include "amp/tone/AtomicSnapshot.h"
+#include "amp/tone/Biquad.h"
+#include "amp/tone/NeuralAmpStage.h"
+#include "amp/tone/ToneControls.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <atomic>
+#include <mutex>
+
+namespace nmdl
+{
+/** The amplifier of the rack, one mono path on channel 0: drive gain, the neural model stage
+    (model set, DC blocker, clip), presence band, tone controls, master gain and output level;
+    channel 0 is then copied into the other channels.
+
+    Threading:
+    - message thread: the setters and setModelPack. Every value is stored as an atomic target
+      (the master's two gains as one snapshot) that the audio thread applies at the start of its
+      next block, so it never sees half a change. setModelPack copies the pack and waits for the
+      pack mutex, which the audio thread only ever tries.
+    - audio device thread: prepare (allocates).
+    - audio thread: process, which allocates nothing; a new pack is handed to the model filter,
+      whose loader thread builds the set. */
+class KorvNAmpFilter
+{
+public:
+    enum class StereoInput
+    {
+        no,
+        yes
+    };
+
+    static constexpr float presenceMaxDb = 12.0f;
+    static constexpr float presenceMinDb = -4.0f;
+    static constexpr float masterDriveDb = 6.0f;
+    static constexpr float masterPostDb = 8.0f;
+    static constexpr double gainRampSeconds = 0.005;
+
+    /** queue/builder: see KorvModelFilter (null/empty for the process-wide loader). */
+    explicit KorvNAmpFilter (std::shared_ptr<KorvModelFilter::CommandQueue> queue = nullptr,
+                             KorvModelFilter::SetBuilder builder = {});
+    ~KorvNAmpFilter();
+
+    // [message thread]
+    /** "amp_gain" / 10, clamped to 0..1: the model set's knob. */
+    void setGain (float normalised);
+    /** "amp_presence" normalised 0..1: band gain -4 dB .. 0 at the centre .. +12 dB. */
+    void setPresence (float normalised);
+    /** "amp_master" normalised 0..1. */
+    void setMaster (float normalised);
+    /** "amp_level" in dB (-18..18); -100 dB and below is silence. */
+    void setOutputLevel (float levelDb);
+    /** "amp_bass", "amp_middle", "amp_treble" as index 0..2, position 0..1. */
+    void setToneControl (int index, float position) { toneControls.setToneControl (index, position); }
+    void setAmpType (int type) { toneControls.setAmpType (type); }
+    void setMultiCpu (bool shouldUseWorkers) noexcept { multiCpu.store (shouldUseWorkers); }
+    void setToneStackEnabled (bool shouldRun) noexcept { toneStackEnabled.store (shouldRun); }
+    /** Hands over an inflated model pack to be loaded with an output level; a pack still
+        waiting from an earlier call is replaced. Copies the bytes (allocates); waits for the
+        pack mutex at most for one audio block's hand-over. */
+    void setModelPack (const void* packData, size_t packSize, float levelDb);
+
+    // [audio device thread]
+    void prepare (int blockSize, double sampleRate);
+
+    // [audio thread]
+    /** With StereoInput::yes and two or more channels the two inputs are folded into channel 0
+        as (left + right) / 2 before the drive. */
+    void process (juce::AudioBuffer<float>& buffer, StereoInput stereoInput) noexcept;
+
+    // Read-outs for tests and the processor.
+    float getPresenceGainDb() const { return presence.getParameters().gainDb; }
+    const LinearRamp& getPreGain() const noexcept { return preGain; }
+    const LinearRamp& getPostGain() const noexcept { return postGain; }
+    const LinearRamp& getLevelGain() const noexcept { return levelGain; }
+    bool hasPendingPack();
+    ToneControls& getToneControls() noexcept { return toneControls; }
+    NeuralAmpStage& getStage() noexcept { return *stage; }
+
+    /** The master law: drive (pre) and post gains for a normalised master position. */
+    struct MasterGains
+    {
+        float pre = 1.0f, post = 1.0f;
+    };
+    static MasterGains masterGainsFor (float normalised) noexcept;
+    static float presenceGainDbFor (float normalised) noexcept;
+
+private:
+    void takePendingPack() noexcept;
+    void applyTargets() noexcept;
+
+    double sampleRate = 48000.0;
+    int blockSize = 1024;
+
+    std::mutex packMutex;
+    juce::MemoryBlock pendingPack;
+    float pendingLevelDb = 0.0f;
+
+    std::unique_ptr<NeuralAmpStage> stage;
+    std::atomic<bool> multiCpu { false };
+    std::atomic<bool> toneStackEnabled { false };
+    Biquad presence { BiquadType::peak, 2500.0f, 0.3f, 0.0f };
+
+    AtomicSnapshot<MasterGains> masterTarget { MasterGains { 0.0f, 0.0f } };
+    std::atomic<float> levelTarget { 0.0f };
+    LinearRamp preGain, postGain, levelGain;
+
+    ToneControls toneControls;
+
+    JUCE_DECLARE_NON_COPYABLE (KorvNAmpFilter)
+};
+} // namespace nmdl

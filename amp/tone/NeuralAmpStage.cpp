@@ -1,0 +1,30 @@
+#include "amp/tone/NeuralAmpStage.h"
+
+#include <algorithm>
+
+namespace nmdl
+{
+NeuralAmpStage::NeuralAmpStage (std::shared_ptr<KorvModelFilter::CommandQueue> queue, KorvModelFilter::SetBuilder builder)
+    : modelFilter (std::make_unique<KorvModelFilter> (std::move (queue), std::move (builder)))
+{
+}
+
+void NeuralAmpStage::prepare (int newBlockSize, double newSampleRate)
+{
+    sampleRate = newSampleRate;
+    blockSize = newBlockSize;
+    modelFilter->prepare (newSampleRate, newBlockSize);
+    dcBlocker.prepare ({ newSampleRate, (juce::uint32) std::max (1, newBlockSize), 1 });
+}
+
+void NeuralAmpStage::process (float* data, int numSamples, bool useWorkers) noexcept
+{
+    modelFilter->setMultiCpu (useWorkers);
+    modelFilter->process (data, data, numSamples, gainKnob.load());
+    dcBlocker.process (data, numSamples);
+
+    if (clipOutput)
+        for (int i = 0; i < numSamples; ++i)
+            data[i] = std::clamp (data[i], -1.0f, 1.0f);
+}
+} // namespace nmdl

@@ -1,0 +1,45 @@
+#pragma once
+
+#include "amp/sets/KorvModelFilter.h"
+#include "amp/tone/EqSection.h"
+
+#include <atomic>
+#include <memory>
+
+namespace nmdl
+{
+/** The model part of the amp block: the model filter playing the current set with the gain
+    knob, a DC blocker on its output (5 Hz first-order high-pass) and the clip to [-1, 1].
+
+    Threading: setGainKnob from any thread (atomic); prepare on the audio device thread (may
+    allocate); process on the audio thread. */
+class NeuralAmpStage
+{
+public:
+    /** queue/builder: see KorvModelFilter (null/empty for the process-wide loader). */
+    explicit NeuralAmpStage (std::shared_ptr<KorvModelFilter::CommandQueue> queue = nullptr,
+                             KorvModelFilter::SetBuilder builder = {});
+
+    void setGainKnob (float normalised) noexcept { gainKnob.store (normalised); }
+    float getGainKnob() const noexcept { return gainKnob.load(); }
+
+    void prepare (int blockSize, double sampleRate);
+
+    /** Model set (or the unchanged signal before the first set), DC blocker, then the clip.
+        The set's multi-CPU flag is copied in first. [audio thread] */
+    void process (float* data, int numSamples, bool useWorkers) noexcept;
+
+    KorvModelFilter& getModelFilter() noexcept { return *modelFilter; }
+
+private:
+    // Always on in the standalone application: nothing after the amp expects more than full scale.
+    const bool clipOutput = true;
+    std::atomic<float> gainKnob { 1.0f };
+    EqSection dcBlocker { EqType::highPass, 6, 5.0f, 0.707f, 0.0f };
+    double sampleRate = 48000.0;
+    int blockSize = 1024;
+    std::unique_ptr<KorvModelFilter> modelFilter;
+
+    JUCE_DECLARE_NON_COPYABLE (NeuralAmpStage)
+};
+} // namespace nmdl

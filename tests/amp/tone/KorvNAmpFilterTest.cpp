@@ -1,0 +1,377 @@
+#include "amp/model/Linear.h"
+#include "amp/model/NoSoundModel.h"
+#include "amp/sets/ModelSet.h"
+#include "amp/tone/KorvNAmpFilter.h"
+#include "tests/amp/tone/ToneTestSignals.h"
+#include "tests/common/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <thread>
+
+namespace
+{
+constexpr double rate = 48000.0;
+constexpr int blockSize = 256;
+
+/** Builds sets whose models are plain gains; the "pack" is the gain as one float. Records every
+    pack it was asked to build. */
+struct GainSetBuilder
+{
+    std::mutex mutex;
+    std::vector<float> built;
+
+    nmdl::KorvModelFilter::SetBuilder get()
+    {
+        return [this] (const juce::MemoryBlock& pack, double hostRateHz, int maxBlockSize, float levelDb)
+        {
+            const float gain = *static_cast<const float*> (pack.getData());
+            {
+                const std::lock_guard<std::mutex> lock (mutex);
+                built.push_back (gain);
+            }
+            std::vector<std::unique_ptr<nmdl::NeuralModel>> models;
+            models.push_back (std::make_unique<nmdl::NoSoundModel>());
+            for (int i = 0; i < 3; ++i)
+                models.push_back (std::make_unique<nmdl::Linear> (1, false, std::vector<float> { gain }));
+            return std::make_unique<nmdl::KorvModelFilter::ModelSet> (std::move (models), levelDb, hostRateHz, 48000.0,
+                                                                      maxBlockSize);
+        };
+    }
+
+    std::vector<float> builtPacks()
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+        return built;
+    }
+};
+
+/** An amp block with neutral settings: master centre, level 0 dB, presence centre. */
+std::unique_ptr<nmdl::KorvNAmpFilter> makeAmp (nmdl::KorvModelFilter::SetBuilder builder = {})
+{
+    auto amp = std::make_unique<nmdl::KorvNAmpFilter> (nullptr, std::move (builder));
+    amp->setMaster (0.5f);
+    amp->setOutputLevel (0.0f);
+    amp->setPresence (0.5f);
+    amp->setGain (1.0f);
+    amp->prepare (blockSize, rate);
+    return amp;
+}
+
+void runBlock (nmdl::KorvNAmpFilter& amp, juce::AudioBuffer<float>& buffer)
+{
+    amp.process (buffer, nmdl::KorvNAmpFilter::StereoInput::no);
+}
+
+double ampGainDb (nmdl::KorvNAmpFilter& amp, double hz, float amplitude = 0.1f)
+{
+    const int n = (int) rate / 2;
+    juce::AudioBuffer<float> buffer (1, blockSize);
+    double inSum = 0.0, outSum = 0.0;
+
+    for (int offset = 0; offset < n; offset += blockSize)
+    {
+        for (int i = 0; i < blockSize; ++i)
+            buffer.setSample (0, i, amplitude * (float) std::sin (2.0 * tonetest::pi * hz * (offset + i) / rate));
+
+        const double in = tonetest::rms (buffer.getReadPointer (0), blockSize);
+        runBlock (amp, buffer);
+
+        if (offset >= n / 2)
+        {
+            inSum += in * in;
+            outSum += std::pow (tonetest::rms (buffer.getReadPointer (0), blockSize), 2.0);
+        }
+    }
+
+    return 10.0 * std::log10 (outSum / inSum);
+}
+
+template <typename Condition>
+bool processUntil (nmdl::KorvNAmpFilter& amp, Condition condition, int timeoutMs = 5000)
+{
+    juce::AudioBuffer<float> buffer (1, blockSize);
+    const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+
+    while (! condition())
+    {
+        if (juce::Time::getMillisecondCounter() > deadline)
+            return false;
+
+        buffer.clear();
+        runBlock (amp, buffer);
+        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+    }
+
+    return true;
+}
+} // namespace
+
+TEST (KorvNAmpFilter, MasterTable)
+{
+    struct Case { float master; float pre; float post; };
+    const Case cases[] { { 1.0f, 1.9953f, 2.5119f }, { 0.75f, 1.4125f, 1.5849f }, { 0.5f, 1.0f, 1.0f },
+                         { 0.25f, 1.0f, 0.5f },      { 0.0f, 1.0f, 0.0f } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.master);
+        const auto g = nmdl::KorvNAmpFilter::masterGainsFor (c.master);
+        EXPECT_NEAR (g.pre, c.pre, 1.0e-4f);
+        EXPECT_NEAR (g.post, c.post, 1.0e-4f);
+
+        auto amp = makeAmp();
+        amp->setMaster (c.master);
+        amp->prepare (blockSize, rate);
+        EXPECT_NEAR (amp->getPreGain().target, c.pre, 1.0e-4f);
+        EXPECT_NEAR (amp->getPostGain().target, c.post, 1.0e-4f);
+    }
+
+    // Master 0 is silence.
+    auto amp = makeAmp();
+    amp->setMaster (0.0f);
+    EXPECT_LT (ampGainDb (*amp, 1000.0), -100.0);
+}
+
+TEST (KorvNAmpFilter, MasterMoveRampsWithinFiveMilliseconds)
+{
+    auto amp = makeAmp();
+    amp->setMaster (1.0f);
+    amp->prepare (blockSize, rate);
+    amp->setMaster (0.25f);
+    juce::AudioBuffer<float> buffer (1, 240);
+    buffer.clear();
+    amp->process (buffer, nmdl::KorvNAmpFilter::StereoInput::no);
+
+    EXPECT_FALSE (amp->getPreGain().isMoving());
+    EXPECT_FLOAT_EQ (amp->getPreGain().current, 1.0f);
+    EXPECT_FLOAT_EQ (amp->getPostGain().current, 0.5f);
+    EXPECT_EQ (amp->getPostGain().stepsToTarget, 240);
+}
+
+TEST (KorvNAmpFilter, PresenceTable)
+{
+    struct Case { float knob; float gainDb; };
+    const Case cases[] { { 0.0f, -4.0f }, { 0.25f, -2.0f }, { 0.5f, 0.0f }, { 0.75f, 6.0f }, { 1.0f, 12.0f } };
+    auto amp = makeAmp();
+
+    for (const auto& c : cases)
+    {
+        amp->setPresence (c.knob);
+        EXPECT_FLOAT_EQ (amp->getPresenceGainDb(), c.gainDb) << c.knob;
+    }
+
+    amp->setPresence (0.51f);
+    EXPECT_GT (amp->getPresenceGainDb(), 0.0f);
+    EXPECT_LT (amp->getPresenceGainDb(), 0.5f);
+    amp->setPresence (0.49f);
+    EXPECT_LT (amp->getPresenceGainDb(), 0.0f);
+    EXPECT_GT (amp->getPresenceGainDb(), -0.5f);
+
+    // The band's dB value doubles at its centre: +12 is heard as +24 dB at 2500 Hz.
+    amp->setPresence (1.0f);
+    EXPECT_NEAR (ampGainDb (*amp, 2500.0, 0.01f), 24.0, 0.1);
+}
+
+TEST (KorvNAmpFilter, LevelTable)
+{
+    struct Case { float db; float gain; };
+    const Case cases[] { { -18.0f, 0.1259f }, { 18.0f, 7.9433f }, { 0.0f, 1.0f }, { -100.0f, 0.0f }, { -120.0f, 0.0f } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.db);
+        auto amp = makeAmp();
+        amp->setOutputLevel (c.db);
+        amp->prepare (blockSize, rate);
+        EXPECT_NEAR (amp->getLevelGain().target, c.gain, 1.0e-4f);
+    }
+}
+
+TEST (KorvNAmpFilter, CleanPathBeforeTheFirstSet)
+{
+    auto amp = makeAmp();
+    // Drive, DC blocker, presence and gains pass a mid-band sine unchanged at centre settings.
+    EXPECT_NEAR (ampGainDb (*amp, 1000.0), 0.0, 0.05);
+
+    // The clip holds the driven signal inside full scale; the level after it may exceed it.
+    amp->setOutputLevel (6.0f);
+    juce::AudioBuffer<float> buffer (1, blockSize);
+
+    for (int b = 0; b < 10; ++b)
+    {
+        for (int i = 0; i < blockSize; ++i)
+            buffer.setSample (0, i, 3.0f * (float) std::sin (0.1 * i));
+        runBlock (*amp, buffer);
+    }
+
+    EXPECT_NEAR (buffer.getMagnitude (0, 0, blockSize), std::pow (10.0f, 6.0f / 20.0f), 0.02f);
+}
+
+TEST (KorvNAmpFilter, ToneStackRunsOnlyWhenEnabled)
+{
+    auto amp = makeAmp();
+    amp->setAmpType (23);
+    testutil::runMessageLoopFor (20);
+    EXPECT_NEAR (ampGainDb (*amp, 5000.0), 0.0, 0.05);
+    amp->setToneStackEnabled (true);
+
+    ToneStackCircuit reference (23, rate);
+    reference.prepare (blockSize, rate);
+
+    for (const double hz : { 100.0, 5000.0 })
+    {
+        double expectedDb = reference.getNetwork().gainDb (hz, rate) + 20.0 * std::log10 (reference.getLevel());
+
+        for (int i = 0; i < reference.getNumSections(); ++i)
+            expectedDb += eqDesignGainDb (reference.getSection (i).getDesign(), hz, rate);
+
+        EXPECT_NEAR (ampGainDb (*amp, hz), expectedDb, 0.05) << hz;
+    }
+}
+
+TEST (KorvNAmpFilter, ChannelOneEqualsChannelZeroAndStereoFolds)
+{
+    auto amp = makeAmp();
+    amp->setPresence (0.8f);
+    juce::AudioBuffer<float> buffer (2, blockSize);
+
+    for (int i = 0; i < blockSize; ++i)
+    {
+        buffer.setSample (0, i, 0.2f * (float) std::sin (0.05 * i));
+        buffer.setSample (1, i, 0.6f);
+    }
+
+    runBlock (*amp, buffer);
+
+    for (int i = 0; i < blockSize; ++i)
+        ASSERT_EQ (buffer.getSample (1, i), buffer.getSample (0, i)) << i;
+
+    // Stereo input: (left + right) / 2 enters the amp.
+    auto folded = makeAmp();
+    auto reference = makeAmp();
+    juce::AudioBuffer<float> stereo (2, blockSize), mono (1, blockSize);
+
+    for (int i = 0; i < blockSize; ++i)
+    {
+        stereo.setSample (0, i, 0.2f);
+        stereo.setSample (1, i, 0.4f);
+        mono.setSample (0, i, 0.3f);
+    }
+
+    folded->process (stereo, nmdl::KorvNAmpFilter::StereoInput::yes);
+    reference->process (mono, nmdl::KorvNAmpFilter::StereoInput::no);
+
+    for (int i = 0; i < blockSize; ++i)
+        ASSERT_FLOAT_EQ (stereo.getSample (0, i), mono.getSample (0, i)) << i;
+}
+
+TEST (KorvNAmpFilter, FirstSetFadesInAndOnlyTheLastPackIsLoaded)
+{
+    GainSetBuilder builder;
+    auto amp = makeAmp (builder.get());
+
+    const float first = 3.0f, second = 2.0f;
+    amp->setModelPack (&first, sizeof (first), 0.0f);
+    amp->setModelPack (&second, sizeof (second), 0.0f);
+
+    ASSERT_TRUE (processUntil (*amp, [&] { return amp->getStage().getModelFilter().hasSet(); }));
+    EXPECT_EQ (builder.builtPacks(), std::vector<float> { second });
+    EXPECT_FALSE (amp->hasPendingPack());
+
+    // The set fades in over 50 ms (2400 samples) from the dry path: a sine doubles.
+    juce::AudioBuffer<float> buffer (1, 4800);
+    for (int i = 0; i < 4800; ++i)
+        buffer.setSample (0, i, 0.1f * (float) std::sin (2.0 * tonetest::pi * 1000.0 * i / rate));
+
+    amp->process (buffer, nmdl::KorvNAmpFilter::StereoInput::no);
+    const auto windowRms = [&] (int start) { return tonetest::rms (buffer.getReadPointer (0) + start, 240); };
+    const double dry = 0.1 / std::sqrt (2.0);
+
+    // The block in which the set was adopted already ran the first blockSize samples of the fade.
+    for (const int start : { 0, 960, 1920 })
+    {
+        const double faded = std::min (1.0, (blockSize + start + 120) / 2400.0);
+        EXPECT_NEAR (windowRms (start), dry * (1.0 + faded), dry * 0.02) << start;
+    }
+
+    EXPECT_NEAR (windowRms (4560), dry * 2.0, dry * 0.01);
+}
+
+TEST (KorvNAmpFilterRealTime, ProcessAllocatesNothingWithFiltersAndSet)
+{
+    GainSetBuilder builder;
+    auto amp = makeAmp (builder.get());
+    amp->setAmpType (23);
+    amp->setToneStackEnabled (true);
+    amp->setMultiCpu (false);
+    testutil::runMessageLoopFor (20);
+    const float gain = 1.5f;
+    amp->setModelPack (&gain, sizeof (gain), 0.0f);
+    ASSERT_TRUE (processUntil (*amp, [&] { return amp->getStage().getModelFilter().hasSet(); }));
+
+    juce::AudioBuffer<float> buffer (2, blockSize);
+    const auto noise = tonetest::makeNoise (blockSize);
+    long allocations = 0, deallocations = 0;
+    {
+        testutil::ScopedAllocationCounter counter;
+
+        for (int b = 0; b < 100; ++b)
+        {
+            buffer.copyFrom (0, 0, noise.data(), blockSize);
+            amp->process (buffer, nmdl::KorvNAmpFilter::StereoInput::no);
+        }
+
+        allocations = counter.allocations();
+        deallocations = counter.deallocations();
+    }
+    EXPECT_EQ (allocations, 0);
+    EXPECT_EQ (deallocations, 0);
+}
+
+TEST (KorvNAmpFilterConcurrency, SettersWhileAudioRuns)
+{
+    GainSetBuilder builder;
+    auto amp = makeAmp (builder.get());
+    amp->setAmpType (23);
+    amp->setToneStackEnabled (true);
+    testutil::runMessageLoopFor (20);
+
+    std::atomic<bool> stop { false }, finite { true };
+    std::thread audio ([&]
+    {
+        juce::AudioBuffer<float> buffer (2, blockSize);
+        int n = 0;
+        while (! stop.load())
+        {
+            for (int i = 0; i < blockSize; ++i)
+                buffer.setSample (0, i, 0.3f * (float) std::sin (0.03 * n++));
+            amp->process (buffer, nmdl::KorvNAmpFilter::StereoInput::no);
+            for (int i = 0; i < blockSize; ++i)
+                if (! std::isfinite (buffer.getSample (1, i)))
+                    finite.store (false);
+            std::this_thread::sleep_for (std::chrono::microseconds (300));
+        }
+    });
+
+    for (int i = 0; i < 40; ++i)
+    {
+        const float x = (float) (i % 10) / 9.0f;
+        amp->setMaster (x);
+        amp->setPresence (1.0f - x);
+        amp->setOutputLevel (-18.0f + 36.0f * x);
+        amp->setGain (x);
+        amp->setToneControl (i % 3, x);
+        if (i % 10 == 0)
+        {
+            const float g = 1.0f + x;
+            amp->setModelPack (&g, sizeof (g), -3.0f);
+        }
+        testutil::runMessageLoopFor (3);
+    }
+
+    stop.store (true);
+    audio.join();
+    EXPECT_TRUE (finite.load());
+}
