@@ -87,10 +87,15 @@ void KorvModelFilter::ModelSet::prepareModelsAndPairs()
                                         (int) std::ceil ((double) maxBlockSize / (hostRate / modelRate)),
                                         useResampler ? resampler.getInnerBlockSize() : maxBlockSize });
 
+    // One extra block of silence at the full prepared length lets models that size their
+    // storage on first use (input histories) do so here rather than on the audio thread.
+    std::vector<float> silence ((size_t) modelFrames, 0.0f), discard ((size_t) modelFrames);
+
     for (auto& m : models)
     {
         m->prepare (modelRate, modelFrames);
         m->warmUp();
+        m->process (silence.data(), discard.data(), modelFrames);
     }
 
     for (auto& p : pairs)
