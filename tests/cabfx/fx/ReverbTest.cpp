@@ -1,0 +1,249 @@
+#include "cabfx/fx/BtRoomAndHallReverb.h"
+#include "tests/cabfx/fx/FxTestSignals.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <vector>
+
+namespace
+{
+using namespace korv_effects;
+
+struct Stereo
+{
+    std::vector<float> left, right;
+};
+
+void run (KorvEffectDsp& effect, Stereo& s, int blockSize = 512)
+{
+    const int count = (int) s.left.size();
+    for (int offset = 0; offset < count; offset += blockSize)
+    {
+        const int n = std::min (blockSize, count - offset);
+        const float* in[2] { s.left.data() + offset, s.right.data() + offset };
+        float* out[2] { s.left.data() + offset, s.right.data() + offset };
+        effect.process (in, out, n);
+    }
+}
+
+Stereo silence (int count)
+{
+    return { std::vector<float> ((size_t) count, 0.0f), std::vector<float> ((size_t) count, 0.0f) };
+}
+
+std::unique_ptr<KorvReverbBase> makeReverb (bool hall)
+{
+    std::unique_ptr<KorvReverbBase> r;
+    if (hall)
+        r = KorvReverbHall::create();
+    else
+        r = KorvReverbRoom::create();
+    EXPECT_NE (r, nullptr);
+    return r;
+}
+
+/** Index of the first sample whose magnitude exceeds the floor, or -1. */
+int firstAbove (const std::vector<float>& v, float floor)
+{
+    for (size_t i = 0; i < v.size(); ++i)
+        if (std::abs (v[i]) > floor)
+            return (int) i;
+    return -1;
+}
+} // namespace
+
+TEST (Reverb, TimeSetsTheDecayOverEachVoicingsRange)
+{
+    struct Case
+    {
+        bool hall;
+        float time;
+        float decay;
+    };
+    const Case cases[] { { true, 0.0f, 0.25f }, { true, 90.0f, 0.75f }, { false, 0.0f, 0.125f }, { false, 90.0f, 0.5f },
+                         { true, 45.0f, 0.625f }, { false, 200.0f, 0.5f } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << (c.hall ? "hall " : "room ") << c.time);
+        auto r = makeReverb (c.hall);
+        r->setParameter (0, c.time);
+        EXPECT_FLOAT_EQ (r->getEffectFloat (81), c.decay);
+    }
+}
+
+TEST (Reverb, DampingAndLevelsFollowTheirLaws)
+{
+    auto r = makeReverb (false);
+    r->setParameter (1, 0.0f);
+    EXPECT_NEAR (r->getEffectFloat (27), std::exp (-2.0 * M_PI / 44100.0), 1e-7);
+    r->setParameter (1, 100.0f);
+    EXPECT_NEAR (r->getEffectFloat (27), std::exp (-2000.0 * M_PI / 44100.0), 1e-6);
+    r->setParameter (2, 0.0f);
+    EXPECT_FLOAT_EQ (r->getEffectFloat (31), 1.0f);
+    r->setParameter (2, 100.0f);
+    EXPECT_NEAR (r->getEffectFloat (31), 1.0 - std::exp (-1000.0 * M_PI / 44100.0), 1e-6);
+    r->setParameter (4, 50.0f);
+    EXPECT_FLOAT_EQ (r->getEffectFloat (59), 0.25f);
+}
+
+TEST (Reverb, DryWetZeroPassesTheInputClampedOnceSmoothed)
+{
+    for (bool hall : { false, true })
+    {
+        SCOPED_TRACE (hall);
+        auto r = makeReverb (hall);
+        r->setParameter (4, 0.0f);
+        auto warm = silence (44100);
+        run (*r, warm);
+
+        auto noise = fxtest::makeNoise (8192, 1.3f);
+        Stereo s { noise, fxtest::makeNoise (8192, 0.6f, 77u) };
+        run (*r, s);
+        for (size_t i = 0; i < noise.size(); ++i)
+        {
+            // Only the denormal guard's rounding (half an ulp of |x| + 0.01) separates them.
+            ASSERT_NEAR (s.left[i], std::clamp (noise[i], -1.0f, 1.0f), 6e-8f) << i;
+        }
+    }
+}
+
+TEST (Reverb, PreDelayShiftsTheTailBySamples)
+{
+    const auto onsetWith = [] (float preDelayMs)
+    {
+        auto r = makeReverb (false);
+        r->setParameter (3, preDelayMs);
+        auto s = silence (16384);
+        s.left[0] = s.right[0] = 0.5f;
+        run (*r, s);
+        s.left[0] = 0.0f; // the dry impulse itself
+        return firstAbove (s.left, 1e-6f);
+    };
+
+    auto r = makeReverb (false);
+    r->setParameter (3, 100.0f);
+    EXPECT_EQ (r->getEffectInt (87), 4410);
+    r->setParameter (3, 0.0f);
+    EXPECT_EQ (r->getEffectInt (87), 0);
+
+    const int direct = onsetWith (0.0f);
+    ASSERT_GT (direct, 0);
+    EXPECT_EQ (onsetWith (100.0f) - direct, 4410);
+}
+
+TEST (Reverb, PreDelayOutOfRangeOrNonFiniteNeverLeavesTheLine)
+{
+    auto r = makeReverb (true);
+    r->setParameter (3, 1e9f);
+    EXPECT_EQ (r->getEffectInt (87), 8191);
+    r->setParameter (3, -50.0f);
+    EXPECT_EQ (r->getEffectInt (87), 0);
+    r->setParameter (3, 20.0f);
+    r->setParameter (3, std::nanf (""));
+    r->setParameter (3, INFINITY);
+    EXPECT_EQ (r->getEffectInt (87), 882);
+    EXPECT_EQ (r->getValue (3), 20.0f);
+}
+
+TEST (Reverb, MonoInputGivesDifferentLeftAndRightTails)
+{
+    for (bool hall : { false, true })
+    {
+        SCOPED_TRACE (hall);
+        auto r = makeReverb (hall);
+        auto warm = silence (44100); // let the input level and the wet gain glide in
+        run (*r, warm);
+        auto s = silence (22050);
+        s.left[0] = s.right[0] = 0.8f;
+        run (*r, s);
+
+        double difference = 0.0, energy = 0.0;
+        for (size_t i = 1; i < s.left.size(); ++i)
+        {
+            difference += std::abs (s.left[i] - s.right[i]);
+            energy += std::abs (s.left[i]);
+        }
+        EXPECT_GT (energy, 1.0);
+        EXPECT_GT (difference, 0.1 * energy);
+    }
+}
+
+TEST (Reverb, SwitcherStartsWithTheHallAndTheReverbOff)
+{
+    auto reverb = BtRoomAndHallReverb::create();
+    ASSERT_NE (reverb->getRoom(), nullptr);
+    ASSERT_NE (reverb->getHall(), nullptr);
+    EXPECT_EQ (reverb->getActive(), KorvRoomAndHallReverb::Active::hall);
+    EXPECT_FALSE (reverb->isReverbOn());
+
+    // Both reverbs carry the room's defaults.
+    EXPECT_FLOAT_EQ (reverb->getHall()->getValue (0), 35.0f / 90.0f);
+    EXPECT_FLOAT_EQ (reverb->getHall()->getValue (4), 0.59f);
+
+    // Off: processActive leaves the audio alone.
+    auto noise = fxtest::makeNoise (512, 0.5f);
+    auto left = noise, right = noise;
+    float* ch[2] { left.data(), right.data() };
+    reverb->processActive (ch, 512);
+    EXPECT_EQ (left, noise);
+}
+
+TEST (Reverb, ProductSettersMapIntoTheRoomsRangesAtTheNextBlock)
+{
+    auto reverb = BtRoomAndHallReverb::create();
+    reverb->setHallMode (0.0f);
+    reverb->setTime (0.5f);
+    reverb->setPreDelay (1.0f);
+    reverb->setDryWet (0.3f);
+    reverb->setLowDamping (std::nanf (""));
+    EXPECT_EQ (reverb->getActive(), KorvRoomAndHallReverb::Active::hall); // not applied yet
+
+    reverb->applyPendingChanges();
+    EXPECT_EQ (reverb->getActive(), KorvRoomAndHallReverb::Active::room);
+    for (KorvReverbBase* r : { (KorvReverbBase*) reverb->getRoom(), (KorvReverbBase*) reverb->getHall() })
+    {
+        EXPECT_FLOAT_EQ (r->getValue (0), 0.5f);
+        EXPECT_FLOAT_EQ (r->getValue (3), 100.0f);
+        EXPECT_EQ (r->getEffectInt (87), 4410);
+        EXPECT_FLOAT_EQ (r->getValue (4), 0.3f);
+        EXPECT_FLOAT_EQ (r->getValue (1), 0.46f); // NaN ignored: still the default
+    }
+
+    reverb->setHallMode (1.0f);
+    reverb->applyPendingChanges();
+    EXPECT_EQ (reverb->getActive(), KorvRoomAndHallReverb::Active::hall);
+}
+
+TEST (Reverb, SwitcherIgnoresIndexesOutsideItsTable)
+{
+    auto reverb = BtRoomAndHallReverb::create();
+    const float before = reverb->getRoom()->getValue (0);
+    for (int index : { -5, -1, 7, 100 })
+        reverb->setParameter (index, 30.0f);
+    EXPECT_EQ (reverb->getRoom()->getValue (0), before);
+    EXPECT_EQ (reverb->getActive(), KorvRoomAndHallReverb::Active::hall);
+
+    reverb->setParameter (0, 1.0f);
+    EXPECT_EQ (reverb->getActive(), KorvRoomAndHallReverb::Active::room);
+    reverb->setParameter (1, 90.0f);
+    EXPECT_FLOAT_EQ (reverb->getHall()->getValue (0), 1.0f);
+}
+
+TEST (Reverb, OutputDoesNotDependOnTheBlockSize)
+{
+    const auto noise = fxtest::makeNoise (9000, 0.5f);
+    std::vector<float> reference;
+    for (int blockSize : { 1, 7, 512 })
+    {
+        SCOPED_TRACE (blockSize);
+        auto r = makeReverb (true);
+        Stereo s { noise, noise };
+        run (*r, s, blockSize);
+        if (reference.empty())
+            reference = s.left;
+        else
+            EXPECT_EQ (s.left, reference);
+    }
+}
