@@ -1,0 +1,49 @@
+// refamp_render: runs one model of a pack, record or JSON model text through the product's
+// engine, the way a model set runs it (prepared, warmed up on silence, blocks of 512 frames).
+//   refamp_render <model file> <model number 1..> <input.f32> <output.f32>
+#include "amp/model/Activation.h"
+#include "amp/model/ModelPack.h"
+#include "tools/refamp/AudioFile.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+
+int main (int argc, char** argv)
+{
+    if (argc != 5)
+    {
+        std::fprintf (stderr, "usage: refamp_render <model file> <model number 1..> <input.f32> <output.f32>\n");
+        return 2;
+    }
+    nmdl::useFastTanh = true; // "Tanh" layers run as the product runs them
+    std::ifstream file (argv[1], std::ios::binary);
+    const std::vector<char> bytes ((std::istreambuf_iterator<char> (file)), std::istreambuf_iterator<char>());
+    auto loaded = nmdl::loadModelPack (bytes.data(), bytes.size());
+    const int number = std::atoi (argv[2]);
+    if (! loaded.succeeded() || number < 1 || number >= (int) loaded.models.size())
+    {
+        std::fprintf (stderr, "refamp_render: no model %d in %s %s\n", number, argv[1], loaded.failure.c_str());
+        return 1;
+    }
+    std::vector<float> input;
+    if (! refamp::readRawFloats (argv[3], input))
+    {
+        std::fprintf (stderr, "refamp_render: cannot read %s\n", argv[3]);
+        return 1;
+    }
+    constexpr int blockFrames = 512;
+    auto& model = *loaded.models[(size_t) number];
+    model.prepare (loaded.modelRateHz, blockFrames);
+    std::vector<float> output (input.size());
+    for (size_t start = 0; start < input.size(); start += blockFrames)
+        model.process (input.data() + start, output.data() + start, (int32_t) std::min<size_t> (blockFrames, input.size() - start));
+    if (! refamp::writeRawFloats (argv[4], output))
+    {
+        std::fprintf (stderr, "refamp_render: cannot write %s\n", argv[4]);
+        return 1;
+    }
+    return 0;
+}

@@ -1,0 +1,93 @@
+#!/bin/sh
+# Regenerates the two amp-model packs from scratch:
+#   DI signal -> reference amplifier -> training (eight models) -> JSON sources -> packs -> report.
+#
+#   tools/training/regenerate.sh [stage...]
+# Stages: data train pack report (default: all, in that order). Environment:
+#   BUILD_DIR      build folder for refamp, refamp_di, modeltool (default: build-training)
+#   WORK_DIR       intermediate signals, checkpoints and logs (default: $BUILD_DIR/training)
+#   TRAIN_SCALE    multiplies every model's training time (default 1; about 27 minutes in all
+#                  on three threads, plus two minutes for data and packing)
+# Needs Debian's python3-torch and python3-numpy for /usr/bin/python3 (tools/training/install.sh).
+# Deterministic apart from the order of floating-point sums across threads.
+set -eu
+
+ROOT=$(cd "$(dirname "$0")/../.." && pwd)
+BUILD_DIR=${BUILD_DIR:-$ROOT/build-training}
+WORK_DIR=${WORK_DIR:-$BUILD_DIR/training}
+TRAIN_SCALE=${TRAIN_SCALE:-1}
+OUT_DIR=$ROOT/resources/amp
+PY=/usr/bin/python3
+BIN=$BUILD_DIR/bin
+STAGES=${*:-data train pack report}
+
+mkdir -p "$WORK_DIR/logs" "$OUT_DIR"
+
+build() {
+    cmake -S "$ROOT" -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=Release >/dev/null
+    cmake --build "$BUILD_DIR" -j3 --target "$@" >/dev/null
+}
+
+# The four gain settings a pack is captured at (the knob positions of its models).
+GAINS="0.25 0.5 0.75 1.0"
+
+stage_data() {
+    build refamp refamp_di
+    "$BIN/refamp_di" 1 180 "$WORK_DIR/train_di.f32"     # training signal, 3 minutes
+    "$BIN/refamp_di" 2 20 "$WORK_DIR/heldout_di.f32"    # held-out signal, another seed
+    for voicing in normal red; do
+        k=1
+        for gain in $GAINS; do
+            "$BIN/refamp" $voicing $gain "$WORK_DIR/train_di.f32" "$WORK_DIR/train_$voicing-$k.f32"
+            "$BIN/refamp" $voicing $gain "$WORK_DIR/heldout_di.f32" "$WORK_DIR/heldout_$voicing-$k.f32"
+            k=$((k + 1))
+        done
+    done
+}
+
+# Seconds of training per model; each model after the first warm-starts from its neighbour,
+# so every model of a voicing keeps the same latency and polarity.
+seconds() { $PY -c "print(int($1 * $TRAIN_SCALE))"; }
+
+train_one() { # voicing index seconds [init]
+    name=$1-$2
+    init=""
+    [ -n "${4:-}" ] && init="--init $WORK_DIR/$4.pt"
+    $PY "$ROOT/tools/training/train.py" --di "$WORK_DIR/train_di.f32" --target "$WORK_DIR/train_$name.f32" \
+        --val-di "$WORK_DIR/heldout_di.f32" --val-target "$WORK_DIR/heldout_$name.f32" \
+        --out "$WORK_DIR/$name.json" --checkpoint "$WORK_DIR/$name.ckpt" \
+        --seconds "$(seconds $3)" --seed $2 $init > "$WORK_DIR/logs/$name.log" 2>&1
+    tail -n 1 "$WORK_DIR/logs/$name.log"
+    cp "$WORK_DIR/$name.json" "$OUT_DIR/$name.json"
+}
+
+stage_train() {
+    train_one normal 1 150
+    train_one normal 2 180 normal-1
+    train_one normal 3 200 normal-2
+    train_one normal 4 200 normal-3
+    train_one red 1 260 normal-4
+    train_one red 2 200 red-1
+    train_one red 3 200 red-2
+    train_one red 4 200 red-3
+}
+
+stage_pack() {
+    build modeltool
+    for voicing in normal red; do
+        "$BIN/modeltool" pack "$OUT_DIR/$voicing.vnfw" \
+            "$OUT_DIR/$voicing-1.json" "$OUT_DIR/$voicing-2.json" "$OUT_DIR/$voicing-3.json" "$OUT_DIR/$voicing-4.json"
+    done
+}
+
+stage_report() {
+    $PY "$ROOT/tools/training/report.py" --work "$WORK_DIR" --bin "$BIN" --resources "$OUT_DIR" \
+        --out "$ROOT/tools/training/REPORT.md"
+}
+
+start=$(date +%s)
+for stage in $STAGES; do
+    echo "== $stage"
+    stage_$stage
+done
+echo "== finished in $(( $(date +%s) - start )) s"
