@@ -27,6 +27,9 @@ constexpr int32_t maxLstmLayers = 64;
 constexpr int32_t maxLinearTaps = 1 << 20;
 // Storage one model may ask for (floats): the shipped WaveNet needs about 11 million.
 constexpr int64_t maxModelFloats = int64_t (1) << 27;
+// The highest rate a model may claim. A larger or non-finite rate would make the LSTM warm-up
+// (half a second at that rate) run for hours on the loader thread.
+constexpr double maxModelRateHz = 768000.0;
 // The ConvNet history must fit a usual host block without another growth.
 constexpr int64_t typicalBlockFrames = 4096;
 
@@ -266,6 +269,10 @@ int64_t receptiveFieldOf (const ModelData& d) noexcept
 
 std::unique_ptr<NeuralModel> createModel (const ModelData& data)
 {
+    const bool buildable = data.architecture == 1 || data.architecture == 4 || data.architecture == 5 || data.architecture == 6;
+    if (buildable && ! (data.sample_rate <= maxModelRateHz))
+        fail ("Sample rate out of range");
+
     std::unique_ptr<NeuralModel> model;
     switch (data.architecture)
     {

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 
 namespace
@@ -259,6 +260,8 @@ TEST (ModelFormats, AbsurdSizesAreRejectedBeforeAllocating)
         { "condition size 2", [] (nmdl::ModelData& d) { d.layers[0].condition_size = 2; } },
         { "unknown activation", [] (nmdl::ModelData& d) { d.layers[1].activation = 0; } },
         { "memory beyond reason", [] (nmdl::ModelData& d) { d.layers[1].dilations.assign (4000, 1 << 19); } },
+        { "rate beyond reason", [] (nmdl::ModelData& d) { d.sample_rate = 1.0e12; } },
+        { "rate not a number", [] (nmdl::ModelData& d) { d.sample_rate = std::nan (""); } },
     };
     for (const auto& c : cases)
     {
