@@ -1,6 +1,8 @@
-// modeltool waveshaper OUT.vnfw [--voicing normal|red] [--json DIR] — interim content: a pack of
-// four shipped-shape WaveNets whose output is a known waveshaper,
-// y = scale x (tanh(drive x) + tanh(echo x x(t - 256)) + offset), drive rising with the knob.
+// modeltool waveshaper OUT.vnfw [--voicing normal|red] [--json DIR] [--echo E] [--offset B]
+// [--models N] — interim content: a pack of shipped-shape WaveNets whose output is a known
+// waveshaper, y = 0.5 x (tanh(drive x) + tanh(E x x(t - 256)) + B), drive rising with the knob.
+// The test fixture tests/amp/model/fixtures/waveshaper.vnfw is
+//   modeltool waveshaper waveshaper.vnfw --echo 0.75 --offset 0.125 --models 1
 #include "ModelToolCommand.h"
 
 #include "amp/model/ModelFormats.h"
@@ -16,18 +18,23 @@ int runWaveshaper (const std::vector<std::string>& args)
     auto arguments = args;
     const std::string voicing = modeltool::takeOption (arguments, "voicing").value_or ("normal");
     const auto jsonFolder = modeltool::takeOption (arguments, "json");
+    const float echo = std::stof (modeltool::takeOption (arguments, "echo").value_or ("0"));
+    const float offset = std::stof (modeltool::takeOption (arguments, "offset").value_or ("0"));
+    const int modelCount = std::stoi (modeltool::takeOption (arguments, "models").value_or ("4"));
+    if (modelCount < 1 || modelCount > 4)
+        return modeltool::fail ("--models takes 1 to 4");
     if (arguments.size() != 1 || (voicing != "normal" && voicing != "red"))
         return modeltool::fail ("usage: modeltool waveshaper OUT.vnfw [--voicing normal|red] [--json DIR]");
 
     const float drives[2][4] { { 1.0f, 2.5f, 5.0f, 9.0f }, { 6.0f, 12.0f, 24.0f, 40.0f } };
     const int row = voicing == "red" ? 1 : 0;
     std::vector<nmdl::ModelData> descriptions;
-    for (int k = 0; k < 4; ++k)
+    for (int k = 0; k < modelCount; ++k)
     {
         nmdl::WaveshaperSpec spec;
         spec.driveGain = drives[row][k];
-        spec.echoGain = 0.0f;
-        spec.offset = 0.0f;
+        spec.echoGain = echo;
+        spec.offset = offset;
         spec.headScale = 0.5f;
         spec.knobPosition = 0.25f * (float) (k + 1);
         auto d = nmdl::makeWaveshaperDescription (spec);
@@ -58,10 +65,10 @@ int runWaveshaper (const std::vector<std::string>& args)
     juce::TemporaryFile temporary (out);
     if (! temporary.getFile().replaceWithData (pack.getData(), pack.getSize()) || ! temporary.overwriteTargetFileWithTemporary())
         return modeltool::fail ("cannot write " + arguments[0]);
-    std::cout << "wrote " << arguments[0] << " (" << voicing << "): 4 models, " << pack.getSize() << " bytes\n";
+    std::cout << "wrote " << arguments[0] << " (" << voicing << "): " << modelCount << " models, " << pack.getSize() << " bytes\n";
     return 0;
 }
 
-const modeltool::Registration registration { { "waveshaper", "waveshaper OUT.vnfw [--voicing normal|red] [--json DIR]   interim pack of known curves",
+const modeltool::Registration registration { { "waveshaper", "waveshaper OUT.vnfw [--voicing normal|red] [--json DIR] [--echo E] [--offset B] [--models N]   interim pack of known curves",
                                                runWaveshaper } };
 } // namespace
