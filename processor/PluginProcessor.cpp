@@ -3,6 +3,7 @@
 #include "app/services/AppAdapter.h"
 #include "app/services/ProgramFiles.h"
 #include "app/services/SettingsFile.h"
+#include "processor/MidiDeviceManager.h"
 #include "processor/ParameterLayout.h"
 
 #include <cmath>
@@ -63,7 +64,12 @@ PluginProcessor::PluginProcessor()
         const juce::ScopedLock sl (adapter->lock);
         adapter->wrapperType = isStandaloneWrapper.load() ? IAppAdapter::wrapperTypeStandalone
                                                           : IAppAdapter::wrapperTypeUndefined;
+        ++adapter->liveProcessorCount;
     }
+
+    // Built after the wrapper type is recorded: it publishes its virtual ports only in the
+    // standalone application, which it learns from the adapter.
+    midiDeviceManager = std::make_unique<MidiDeviceManager>();
 
     const auto presetsFolder = getPresetsFolder();
     if (! presetsFolder.isDirectory() && presetsFolder.createDirectory().wasOk())
@@ -87,6 +93,23 @@ PluginProcessor::PluginProcessor()
     storeParametersToTree (defaultPreset);
     abStates[0] = defaultPreset;
     abStates[1] = defaultPreset;
+
+    inputMeasurer = new LevelMeasurer();
+    outputMeasurer = new LevelMeasurer();
+
+    // The taps feed an analyser only while something consumes its spectra.
+    inputAnalyser = new FftAnalyser<float>();
+    inputTap = [this] (const juce::AudioBuffer<float>& b, int first, int count)
+    {
+        if (inputAnalyser != nullptr && inputAnalyser->getNumConsumers() != 0)
+            inputAnalyser->pushSamples (b, first, count);
+    };
+    outputAnalyser = new FftAnalyser<float>();
+    outputTap = [this] (const juce::AudioBuffer<float>& b, int first, int count)
+    {
+        if (outputAnalyser != nullptr && outputAnalyser->getNumConsumers() != 0)
+            outputAnalyser->pushSamples (b, first, count);
+    };
 }
 
 PluginProcessor::~PluginProcessor()
@@ -96,7 +119,26 @@ PluginProcessor::~PluginProcessor()
     if (auto* editor = getActiveEditor())
         delete editor;
 
+    inputTap = nullptr;
+    outputTap = nullptr;
+    inputMeasurer = nullptr;
+    outputMeasurer = nullptr;
+    if (inputAnalyser != nullptr)
+        inputAnalyser->stop();
+    if (outputAnalyser != nullptr)
+        outputAnalyser->stop();
+    inputAnalyser = nullptr;
+    outputAnalyser = nullptr;
+
     masterReference.clear();
+
+    {
+        auto adapter = IAppAdapter::getInstance();
+        const juce::ScopedLock sl (adapter->lock);
+        --adapter->liveProcessorCount;
+    }
+
+    midiDeviceManager.reset();
 
     for (auto& [id, s] : smoothing)
         parameters.removeParameterListener (id, this);
@@ -192,6 +234,11 @@ void PluginProcessor::prepareToPlay (double sampleRate, int maximumExpectedSampl
     currentSampleRate = sampleRate;
     maximumBlockSize = maximumExpectedSamplesPerBlock;
 
+    if (inputAnalyser != nullptr)
+        inputAnalyser->prepare (sampleRate, maximumExpectedSamplesPerBlock);
+    if (outputAnalyser != nullptr)
+        outputAnalyser->prepare (sampleRate, maximumExpectedSamplesPerBlock);
+
     bypassMix.reset ((int) std::floor (0.075 * sampleRate));
     bypassMix.setCurrentAndTargetValue (0.0f);
 
@@ -205,12 +252,24 @@ void PluginProcessor::prepareToPlay (double sampleRate, int maximumExpectedSampl
     dryCopy.setSize (2, maximumExpectedSamplesPerBlock, false, true, true);
     workBuffer.setSize (2, maximumExpectedSamplesPerBlock, false, true, true);
 
+    midiDeviceManager->setSampleRate (sampleRate);
+
     prepareProcessing (maximumExpectedSamplesPerBlock, sampleRate);
 }
 
 void PluginProcessor::releaseResources()
 {
     releaseProcessing();
+
+    if (inputMeasurer != nullptr)
+        inputMeasurer->clear();
+    if (outputMeasurer != nullptr)
+        outputMeasurer->clear();
+
+    if (inputAnalyser != nullptr)
+        inputAnalyser->stop (FftAnalyser<float>::stopTimeoutMs);
+    if (outputAnalyser != nullptr)
+        outputAnalyser->stop (FftAnalyser<float>::stopTimeoutMs);
 }
 
 void PluginProcessor::memoryWarningReceived()
@@ -318,6 +377,11 @@ void PluginProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
 
     if (outputTap)
         outputTap (buffer, 0, m);
+
+    if (inputMeasurer != nullptr)
+        inputMeasurer->measureLevels (dryCopy, dryCopy.getNumSamples());
+    if (outputMeasurer != nullptr)
+        outputMeasurer->measureLevels (buffer, n);
 
     hostBypass = false;
 }
@@ -452,8 +516,12 @@ void PluginProcessor::setStateInformation (const void* data, int sizeInBytes)
     if (n <= 0)
         return;
 
+    // The text is copied into a zero-padded block first: the UTF-8 decoder may look a few bytes
+    // past a truncated multi-byte sequence, which must not run off the caller's data.
     const auto textLength = (size_t) juce::jmin ((int) n, sizeInBytes - 8);
-    const auto text = juce::String::fromUTF8 (bytes + 8, (int) textLength);
+    juce::MemoryBlock textBytes (textLength + 4, true);
+    textBytes.copyFrom (bytes + 8, 0, textLength);
+    const auto text = juce::String::fromUTF8 (static_cast<const char*> (textBytes.getData()), (int) textLength);
     auto xml = juce::parseXML (text);
     if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase ("state"))
         return;
@@ -497,7 +565,7 @@ void PluginProcessor::setStateInformation (const void* data, int sizeInBytes)
 
         const auto scale = other->hasAttribute ("view_scale") ? other->getDoubleAttribute ("view_scale")
                                                               : (double) settings.getProperty ("view_scale", 1.0);
-        setViewScale (finiteOr (scale, 1.0f));
+        setViewScale (std::isfinite (scale) && scale > 0.0 ? (float) scale : 1.0f);
 
         bState = readBoolText (other->getStringAttribute ("b_state"));
 

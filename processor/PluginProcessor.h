@@ -1,6 +1,8 @@
 #pragma once
 
+#include "processor/FftAnalyser.h"
 #include "processor/FlaggedAsyncUpdater.h"
+#include "processor/LevelMeasurer.h"
 #include "processor/LinearRamp.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -13,6 +15,7 @@
 namespace cmn
 {
 class SettingsFile;
+class MidiDeviceManager;
 
 /** A processor with no function but to own the "otherState" tree. */
 class DummyProcessor : public juce::AudioProcessor
@@ -54,6 +57,12 @@ public:
     ~PluginProcessor() override;
 
     static constexpr const char* defaultPresetUid = "{04C6D348-F041-D486-003F-DD970C58DE41}";
+    /** Broadcast after every perform and undo of an A/B switch. */
+    static constexpr const char* abSwitchMessage = "ABSC";
+
+    /** The undoable A/B actions (processor/ABStateActions.h). */
+    class SwitchABStatesAction;
+    class CopyABStatesAction;
 
     //==============================================================================
     // Parameter changes
@@ -120,6 +129,22 @@ public:
     double getCurrentSampleRate() const noexcept { return currentSampleRate; }
     int getMaximumBlockSize() const noexcept { return maximumBlockSize; }
 
+    /** The toolbar's slot buttons: nothing when that slot is already active (returns false);
+        otherwise a new undo transaction "a_state" (slot 0) or "b_state" (slot 1) that performs a
+        SwitchABStatesAction. [message thread] */
+    bool selectABState (int slotIndex);
+
+    /** The toolbar's sync command: nothing when the two slots are equivalent (returns false);
+        otherwise a new undo transaction "sync_state" that performs a CopyABStatesAction.
+        [message thread] */
+    bool syncABStates();
+
+    LevelMeasurer::Ptr getInputMeasurer() const noexcept { return inputMeasurer; }
+    LevelMeasurer::Ptr getOutputMeasurer() const noexcept { return outputMeasurer; }
+    FftAnalyser<float>::Ptr getInputAnalyser() const noexcept { return inputAnalyser; }
+    FftAnalyser<float>::Ptr getOutputAnalyser() const noexcept { return outputAnalyser; }
+    MidiDeviceManager& getMidiDeviceManager() noexcept { return *midiDeviceManager; }
+
     /** Stored callables run on the "otherState" element after the base read or wrote it. */
     std::function<void (juce::XmlElement&)> stateReadHook, stateWriteHook;
 
@@ -170,8 +195,12 @@ private:
     Smoothing* outLevelSmoothing = nullptr;
 
     juce::XmlElement defaultPreset;
+    std::unique_ptr<MidiDeviceManager> midiDeviceManager;
     bool hostBypass = false;
     std::shared_ptr<SettingsFile> settingsFile;
+
+    LevelMeasurer::Ptr inputMeasurer, outputMeasurer;
+    FftAnalyser<float>::Ptr inputAnalyser, outputAnalyser;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (PluginProcessor)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PluginProcessor)

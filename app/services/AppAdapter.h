@@ -71,6 +71,9 @@ public:
     std::shared_ptr<SettingsFile> settingsFile;
     /** Wrapper type of the running processor; written under lock, read from any thread. */
     std::atomic<int> wrapperType { wrapperTypeUndefined };
+    /** Number of live processors: each processor's construction adds one, its destruction
+        subtracts one; written under lock. */
+    std::atomic<int> liveProcessorCount { 0 };
     /** The audio host's device manager while the host exists, else null. Not owned.
         [message thread] */
     juce::AudioDeviceManager* standaloneDeviceManager = nullptr;

@@ -356,7 +356,10 @@ bool SettingsFile::isValidSettingsXml (const juce::XmlElement* xml, const juce::
     int i = 0;
     for (const auto* child : xml->getChildIterator())
     {
-        if (child->getTagName() == "AdvState")
+        // Optional children that may stand anywhere: the advanced state and the MIDI device
+        // manager's remembered port lists.
+        if (child->getTagName() == "AdvState" || child->getTagName() == "EnabledMidiOutputPorts"
+            || child->getTagName() == "EnabledMidiInputPorts")
             continue;
         if (i >= expected.size() || child->getTagName() != expected[i])
             return false;

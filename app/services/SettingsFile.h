@@ -56,8 +56,9 @@ public:
     void load();
     bool isLoaded() const noexcept { return loaded; }
 
-    /** True when xml is a "GlobalSettings" root whose children, ignoring "AdvState" elements,
-        are exactly expectedChildren in that order. */
+    /** True when xml is a "GlobalSettings" root whose children, ignoring "AdvState",
+        "EnabledMidiOutputPorts" and "EnabledMidiInputPorts" elements, are exactly
+        expectedChildren in that order. */
     static bool isValidSettingsXml (const juce::XmlElement* xml, const juce::StringArray& expectedChildren);
 
     /** Writes the tree to the file now (temporary file, then rename; CR LF). Returns false, and
