@@ -96,7 +96,7 @@ TEST (ModelSet, OutputGainFollowsTheLevel)
     EXPECT_NEAR (renderOnes (*set, 64, 0.5f, 64).back(), 2.0f * 0.16596f, 1.0e-5f);
 }
 
-TEST (ModelSet, ParallelRenderIsBitIdenticalToSerial)
+TEST (ModelSetConcurrency, ParallelRenderIsBitIdenticalToSerial)
 {
     const std::vector<float> taps { 0.5f, -0.25f, 0.125f, 0.3f, -0.1f, 0.05f, 0.7f };
     auto parallel = settest::makeGainSet (gains1to4, rate, 256, -3.0f, rate, taps);
