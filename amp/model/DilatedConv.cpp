@@ -11,6 +11,7 @@ void DilatedConv::setSize (int inChannels, int outChannels, int kernelSize, bool
     weights.assign ((size_t) kernelSize, Eigen::MatrixXf::Zero (outChannels, inChannels));
     bias = withBias ? Eigen::VectorXf::Zero (outChannels) : Eigen::VectorXf();
     dilation = dilationFrames;
+    product.pack (weights, bias, dilation);
 }
 
 void DilatedConv::setWeights (WeightReader& reader)
@@ -25,14 +26,12 @@ void DilatedConv::setWeights (WeightReader& reader)
                 tap (o, i) = reader.next();
     for (Eigen::Index o = 0; o < bias.size(); ++o)
         bias (o) = reader.next();
+    product.pack (weights, bias, dilation);
 }
 
 void DilatedConv::process (const Eigen::MatrixXf& in, Eigen::MatrixXf& out, Eigen::Index inStart, int n, Eigen::Index outStart) const noexcept
 {
-    if (weights.empty())
-        return;
-    const SmallProduct product { weights.data(), (int) weights.size(), bias.size() > 0 ? bias.data() : nullptr, dilation };
-    multiplyColumns (product, in.data(), in.rows(), inStart, n, out.data() + outStart * out.rows(), out.rows(), false);
+    product.multiply (in.data(), in.rows(), inStart, n, out.data() + outStart * out.rows(), out.rows(), false);
 }
 
 } // namespace nmdl

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "amp/model/SmallProduct.h"
+
 #include <Eigen/Dense>
 #include <vector>
 
@@ -26,13 +28,14 @@ public:
 
     int getDilation() const noexcept { return dilation; }
     int getKernelSize() const noexcept { return (int) weights.size(); }
-    std::vector<Eigen::MatrixXf>& getWeights() noexcept { return weights; }
-    Eigen::VectorXf& getBias() noexcept { return bias; }
+    const std::vector<Eigen::MatrixXf>& getWeights() const noexcept { return weights; }
+    const Eigen::VectorXf& getBias() const noexcept { return bias; }
 
 private:
     std::vector<Eigen::MatrixXf> weights;
     Eigen::VectorXf bias;
     int dilation = 1;
+    SmallProduct product; ///< the packed copy the computation reads
 };
 
 } // namespace nmdl

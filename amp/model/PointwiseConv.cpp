@@ -11,6 +11,12 @@ void PointwiseConv::setSize (int inChannels, int outChannels, bool withBias)
     weight = Eigen::MatrixXf::Zero (outChannels, inChannels);
     hasBias = withBias;
     bias = withBias ? Eigen::VectorXf::Zero (outChannels) : Eigen::VectorXf();
+    pack();
+}
+
+void PointwiseConv::pack()
+{
+    product.pack ({ weight }, bias, 0);
 }
 
 void PointwiseConv::setMaxBlockSize (int frames)
@@ -26,6 +32,7 @@ void PointwiseConv::setWeights (WeightReader& reader)
     if (hasBias)
         for (Eigen::Index r = 0; r < bias.size(); ++r)
             bias (r) = reader.next();
+    pack();
 }
 
 void PointwiseConv::process (const ConstBlock& in, int n) noexcept
@@ -36,8 +43,7 @@ void PointwiseConv::process (const ConstBlock& in, int n) noexcept
 void PointwiseConv::processInto (const float* in, Eigen::Index inStride, int n, float* out, Eigen::Index outStride,
                                  Accumulate accumulate) const noexcept
 {
-    const SmallProduct product { &weight, 1, hasBias ? bias.data() : nullptr, 0 };
-    multiplyColumns (product, in, inStride, 0, n, out, outStride, accumulate == Accumulate::yes);
+    product.multiply (in, inStride, 0, n, out, outStride, accumulate == Accumulate::yes);
 }
 
 } // namespace nmdl

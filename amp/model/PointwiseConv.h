@@ -1,5 +1,7 @@
 #pragma once
 
+#include "amp/model/SmallProduct.h"
+
 #include <Eigen/Dense>
 
 namespace nmdl
@@ -37,14 +39,17 @@ public:
     void processInto (const float* in, Eigen::Index inStride, int n, float* out, Eigen::Index outStride, Accumulate accumulate) const noexcept;
 
     const Eigen::MatrixXf& getOutput() const noexcept { return output; }
-    Eigen::MatrixXf& getWeight() noexcept { return weight; }
-    Eigen::VectorXf& getBias() noexcept { return bias; }
+    const Eigen::MatrixXf& getWeight() const noexcept { return weight; }
+    const Eigen::VectorXf& getBias() const noexcept { return bias; }
 
 private:
     Eigen::MatrixXf weight;
     Eigen::VectorXf bias;
     Eigen::MatrixXf output;
     bool hasBias = false;
+    SmallProduct product; ///< the packed copy the computation reads
+
+    void pack();
 };
 
 } // namespace nmdl

@@ -5,100 +5,178 @@ namespace nmdl
 
 namespace
 {
-// Four output columns at a time: each weight column is loaded once for four frames, and the four
-// independent accumulators hide the latency of the additions.
+// Row counts that get an unrolled kernel, each with the padded height it computes.
+constexpr int paddedHeightFor (int rows) noexcept
+{
+    if (rows <= 2)
+        return rows;
+    if (rows <= 4)
+        return 4;
+    if (rows <= 8)
+        return 8;
+    if (rows <= 12)
+        return 12;
+    if (rows <= 16)
+        return 16;
+    if (rows <= 24)
+        return 24;
+    if (rows <= 32)
+        return 32;
+    return rows; // the general kernel reads the plain layout
+}
+
+// Four output columns at a time: each weight column is loaded once for four frames, and the
+// four independent accumulators hide the latency of the additions.
 constexpr int framesPerStep = 4;
 
-template <int Rows>
-void multiplyFixed (const SmallProduct& p, const float* in, Eigen::Index inStride, Eigen::Index inStart, int n, float* out,
-                    Eigen::Index outStride, bool accumulate) noexcept
+struct Args
 {
-    using Vec = Eigen::Matrix<float, Rows, 1>;
-    const auto cols = p.weights[0].cols();
+    const float* packed;
+    const float* bias;
+    int rows, cols, taps, dilation;
+    const float* in;
+    Eigen::Index inStride, inStart;
+    int n;
+    float* out;
+    Eigen::Index outStride;
+    bool accumulate;
+};
+
+template <int Rows>
+void multiplyFixed (const Args& a) noexcept
+{
+    constexpr int Padded = paddedHeightFor (Rows);
+    using Vec = Eigen::Matrix<float, Padded, 1>;
+    using OutVec = Eigen::Matrix<float, Rows, 1>;
+    const Eigen::Index tapStride = (Eigen::Index) a.cols * Padded;
+
+    auto load = [&] (Eigen::Index t) {
+        Vec v = Vec::Zero();
+        if (a.accumulate)
+            v.template head<Rows>() = Eigen::Map<const OutVec> (a.out + t * a.outStride);
+        return v;
+    };
+    auto store = [&] (Eigen::Index t, Vec& v) {
+        if (a.bias != nullptr)
+            v += Eigen::Map<const Vec> (a.bias);
+        Eigen::Map<OutVec> (a.out + t * a.outStride) = v.template head<Rows>();
+    };
+
     int t = 0;
-    for (; t + framesPerStep <= n; t += framesPerStep)
+    for (; t + framesPerStep <= a.n; t += framesPerStep)
     {
         Vec acc[framesPerStep];
         for (int f = 0; f < framesPerStep; ++f)
-            acc[f] = accumulate ? Vec (Eigen::Map<const Vec> (out + (t + f) * outStride)) : Vec::Zero();
-        for (int k = 0; k < p.taps; ++k)
+            acc[f] = load (t + f);
+        for (int k = 0; k < a.taps; ++k)
         {
-            const float* x = in + (inStart + t + (Eigen::Index) p.dilation * (k + 1 - p.taps)) * inStride;
-            const float* w = p.weights[k].data();
-            for (Eigen::Index c = 0; c < cols; ++c)
+            const float* x = a.in + (a.inStart + t + (Eigen::Index) a.dilation * (k + 1 - a.taps)) * a.inStride;
+            const float* w = a.packed + k * tapStride;
+            for (int c = 0; c < a.cols; ++c)
             {
-                const Vec wc = Eigen::Map<const Vec> (w + c * Rows);
+                const Vec wc = Eigen::Map<const Vec> (w + c * Padded);
                 for (int f = 0; f < framesPerStep; ++f)
-                    acc[f].noalias() += wc * x[c + f * inStride];
+                    acc[f].noalias() += wc * x[c + f * a.inStride];
             }
         }
         for (int f = 0; f < framesPerStep; ++f)
-        {
-            if (p.bias != nullptr)
-                acc[f] += Eigen::Map<const Vec> (p.bias);
-            Eigen::Map<Vec> (out + (t + f) * outStride) = acc[f];
-        }
+            store (t + f, acc[f]);
     }
-    for (; t < n; ++t)
+    for (; t < a.n; ++t)
     {
-        Eigen::Map<Vec> target (out + t * outStride);
-        Vec acc = accumulate ? Vec (target) : Vec::Zero();
-        for (int k = 0; k < p.taps; ++k)
+        Vec acc = load (t);
+        for (int k = 0; k < a.taps; ++k)
         {
-            const float* x = in + (inStart + t + (Eigen::Index) p.dilation * (k + 1 - p.taps)) * inStride;
-            const float* w = p.weights[k].data();
-            for (Eigen::Index c = 0; c < cols; ++c)
-                acc.noalias() += Eigen::Map<const Vec> (w + c * Rows) * x[c];
+            const float* x = a.in + (a.inStart + t + (Eigen::Index) a.dilation * (k + 1 - a.taps)) * a.inStride;
+            const float* w = a.packed + k * tapStride;
+            for (int c = 0; c < a.cols; ++c)
+                acc.noalias() += Eigen::Map<const Vec> (w + c * Padded) * x[c];
         }
-        if (p.bias != nullptr)
-            acc += Eigen::Map<const Vec> (p.bias);
-        target = acc;
+        store (t, acc);
     }
 }
 
-void multiplyAnySize (const SmallProduct& p, const float* in, Eigen::Index inStride, Eigen::Index inStart, int n, float* out,
-                      Eigen::Index outStride, bool accumulate) noexcept
+void multiplyAnySize (const Args& a) noexcept
 {
-    const auto rows = p.weights[0].rows();
-    const auto cols = p.weights[0].cols();
-    for (int t = 0; t < n; ++t)
+    const Eigen::Index tapStride = (Eigen::Index) a.cols * a.rows;
+    for (int t = 0; t < a.n; ++t)
     {
-        Eigen::Map<Eigen::VectorXf> target (out + t * outStride, rows);
-        if (! accumulate)
+        Eigen::Map<Eigen::VectorXf> target (a.out + t * a.outStride, a.rows);
+        if (! a.accumulate)
             target.setZero();
-        for (int k = 0; k < p.taps; ++k)
+        for (int k = 0; k < a.taps; ++k)
         {
-            const float* x = in + (inStart + t + (Eigen::Index) p.dilation * (k + 1 - p.taps)) * inStride;
-            target.noalias() += p.weights[k] * Eigen::Map<const Eigen::VectorXf> (x, cols);
+            const float* x = a.in + (a.inStart + t + (Eigen::Index) a.dilation * (k + 1 - a.taps)) * a.inStride;
+            const Eigen::Map<const Eigen::MatrixXf> w (a.packed + k * tapStride, a.rows, a.cols);
+            target.noalias() += w * Eigen::Map<const Eigen::VectorXf> (x, a.cols);
         }
-        if (p.bias != nullptr)
-            target += Eigen::Map<const Eigen::VectorXf> (p.bias, rows);
+        if (a.bias != nullptr)
+            target += Eigen::Map<const Eigen::VectorXf> (a.bias, a.rows);
     }
 }
 } // namespace
 
-void multiplyColumns (const SmallProduct& p, const float* in, Eigen::Index inStride, Eigen::Index inStart, int n, float* out,
-                      Eigen::Index outStride, bool accumulate) noexcept
+void SmallProduct::pack (const std::vector<Eigen::MatrixXf>& tapMatrices, const Eigen::VectorXf& bias, int dilationFrames)
 {
-    if (n <= 0 || p.taps <= 0)
+    taps = (int) tapMatrices.size();
+    rows = taps > 0 ? (int) tapMatrices[0].rows() : 0;
+    cols = taps > 0 ? (int) tapMatrices[0].cols() : 0;
+    paddedRows = paddedHeightFor (rows);
+    dilation = dilationFrames;
+    packed.assign ((size_t) taps * (size_t) cols * (size_t) paddedRows, 0.0f);
+    for (int k = 0; k < taps; ++k)
+        for (int c = 0; c < cols; ++c)
+            for (int r = 0; r < rows; ++r)
+                packed[((size_t) k * (size_t) cols + (size_t) c) * (size_t) paddedRows + (size_t) r] = tapMatrices[(size_t) k] (r, c);
+    hasBias = bias.size() > 0;
+    paddedBias.assign ((size_t) paddedRows, 0.0f);
+    for (int r = 0; r < rows && hasBias; ++r)
+        paddedBias[(size_t) r] = bias (r);
+}
+
+void SmallProduct::multiply (const float* in, Eigen::Index inStride, Eigen::Index inStart, int n, float* out, Eigen::Index outStride,
+                             bool accumulate) const noexcept
+{
+    if (n <= 0 || taps <= 0 || rows <= 0)
         return;
-    switch (p.weights[0].rows())
+    const Args a { packed.data(), hasBias ? paddedBias.data() : nullptr, rows, cols, taps, dilation, in, inStride, inStart, n, out, outStride,
+                   accumulate };
+    // Every height up to 32 has its unrolled kernel; the packed layout matches paddedHeightFor.
+    switch (rows)
     {
-        case 1: multiplyFixed<1> (p, in, inStride, inStart, n, out, outStride, accumulate); break;
-        case 2: multiplyFixed<2> (p, in, inStride, inStart, n, out, outStride, accumulate); break;
-        case 3: multiplyFixed<3> (p, in, inStride, inStart, n, out, outStride, accumulate); break;
-        case 4: multiplyFixed<4> (p, in, inStride, inStart, n, out, outStride, accumulate); break;
-        case 5: multiplyFixed<5> (p, in, inStride, inStart, n, out, outStride, accumulate); break;
-        case 6: multiplyFixed<6> (p, in, inStride, inStart, n, out, outStride, accumulate); break;
-        case 7: multiplyFixed<7> (p, in, inStride, inStart, n, out, outStride, accumulate); break;
-        case 8: multiplyFixed<8> (p, in, inStride, inStart, n, out, outStride, accumulate); break;
-        case 10: multiplyFixed<10> (p, in, inStride, inStart, n, out, outStride, accumulate); break;
-        case 12: multiplyFixed<12> (p, in, inStride, inStart, n, out, outStride, accumulate); break;
-        case 16: multiplyFixed<16> (p, in, inStride, inStart, n, out, outStride, accumulate); break;
-        case 20: multiplyFixed<20> (p, in, inStride, inStart, n, out, outStride, accumulate); break;
-        case 24: multiplyFixed<24> (p, in, inStride, inStart, n, out, outStride, accumulate); break;
-        case 32: multiplyFixed<32> (p, in, inStride, inStart, n, out, outStride, accumulate); break;
-        default: multiplyAnySize (p, in, inStride, inStart, n, out, outStride, accumulate); break;
+        case 1: multiplyFixed<1> (a); break;
+        case 2: multiplyFixed<2> (a); break;
+        case 3: multiplyFixed<3> (a); break;
+        case 4: multiplyFixed<4> (a); break;
+        case 5: multiplyFixed<5> (a); break;
+        case 6: multiplyFixed<6> (a); break;
+        case 7: multiplyFixed<7> (a); break;
+        case 8: multiplyFixed<8> (a); break;
+        case 9: multiplyFixed<9> (a); break;
+        case 10: multiplyFixed<10> (a); break;
+        case 11: multiplyFixed<11> (a); break;
+        case 12: multiplyFixed<12> (a); break;
+        case 13: multiplyFixed<13> (a); break;
+        case 14: multiplyFixed<14> (a); break;
+        case 15: multiplyFixed<15> (a); break;
+        case 16: multiplyFixed<16> (a); break;
+        case 17: multiplyFixed<17> (a); break;
+        case 18: multiplyFixed<18> (a); break;
+        case 19: multiplyFixed<19> (a); break;
+        case 20: multiplyFixed<20> (a); break;
+        case 21: multiplyFixed<21> (a); break;
+        case 22: multiplyFixed<22> (a); break;
+        case 23: multiplyFixed<23> (a); break;
+        case 24: multiplyFixed<24> (a); break;
+        case 25: multiplyFixed<25> (a); break;
+        case 26: multiplyFixed<26> (a); break;
+        case 27: multiplyFixed<27> (a); break;
+        case 28: multiplyFixed<28> (a); break;
+        case 29: multiplyFixed<29> (a); break;
+        case 30: multiplyFixed<30> (a); break;
+        case 31: multiplyFixed<31> (a); break;
+        case 32: multiplyFixed<32> (a); break;
+        default: multiplyAnySize (a); break;
     }
 }
 

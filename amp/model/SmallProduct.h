@@ -1,6 +1,7 @@
 #pragma once
 
 #include <Eigen/Dense>
+#include <vector>
 
 namespace nmdl
 {
@@ -9,19 +10,29 @@ namespace nmdl
 
         out column t  (=|+=)  bias + sum over taps k of W_k x in column (inStart + t + dilation x (k + 1 - taps))
 
-    for t = 0 .. n-1. Column-major data with explicit column strides (a column of `in` starts
-    every inStride floats). Each output column is accumulated in registers over all taps and
-    inputs at once; row counts up to 16 (and 24, 32) are unrolled at compile time, which is
-    several times faster than a general matrix product for these shapes. [audio thread] */
-struct SmallProduct
+    for t = 0 .. n-1, column-major data with explicit column strides. The weights are kept in a
+    packed copy whose row count is padded to a whole vector (6 rows become 8), so that each
+    output column is accumulated in registers over all taps and inputs at once; four frames are
+    computed together. For these shapes this is several times faster than a general matrix
+    product. */
+class SmallProduct
 {
-    const Eigen::MatrixXf* weights = nullptr; ///< `taps` matrices of rows x cols
-    int taps = 1;
-    const float* bias = nullptr;              ///< rows values, or nullptr
-    int dilation = 0;
-};
+public:
+    /** Copies the taps (each rows x cols) and the bias (rows values, or empty) into the packed
+        layout. Allocates; call after the weights are set. */
+    void pack (const std::vector<Eigen::MatrixXf>& taps, const Eigen::VectorXf& bias, int dilationFrames);
 
-void multiplyColumns (const SmallProduct& product, const float* in, Eigen::Index inStride, Eigen::Index inStart, int n, float* out,
-                      Eigen::Index outStride, bool accumulate) noexcept;
+    /** [audio thread] No allocation. */
+    void multiply (const float* in, Eigen::Index inStride, Eigen::Index inStart, int n, float* out, Eigen::Index outStride,
+                   bool accumulate) const noexcept;
+
+    int getRows() const noexcept { return rows; }
+
+private:
+    std::vector<float> packed; ///< taps x cols columns of paddedRows values
+    std::vector<float> paddedBias;
+    int rows = 0, paddedRows = 0, cols = 0, taps = 0, dilation = 0;
+    bool hasBias = false;
+};
 
 } // namespace nmdl
