@@ -1,0 +1,123 @@
+#include "presets/PresetFiles.h"
+
+#include "app/services/AppAdapter.h"
+
+#include "presets/Md5.h"
+
+#include <cstring>
+
+namespace cmn
+{
+namespace
+{
+constexpr const char* uidSalt = "_hashpepr";
+
+bool writeElement (const juce::XmlElement& element, const juce::File& file)
+{
+    if (! file.create().wasOk())
+        return false;
+
+    // The framework writes through a temporary file that then replaces the target.
+    return element.writeTo (file, juce::XmlElement::TextFormat());
+}
+} // namespace
+
+juce::String cleanPresetName (const juce::String& name)
+{
+    return name.removeCharacters ("\"#@,;:<>*^|?\\/").replaceCharacter (' ', '_');
+}
+
+juce::String presetRootTag()
+{
+    return cleanPresetName (IAppAdapter::getInstance()->getProductName());
+}
+
+bool hasPresetExtension (const juce::File& file)
+{
+    return file.getFileExtension().equalsIgnoreCase (IAppAdapter::getInstance()->getPresetFileExtension());
+}
+
+juce::String makePresetUid (const juce::String& text)
+{
+    const auto salted = (text + uidSalt).toUTF8();
+    const auto digest = md5Digest (salted.getAddress(), std::strlen (salted.getAddress()));
+    const auto hex = juce::String::toHexString (digest.data(), (int) digest.size(), 0); // lower case, high nibble first
+
+    return "{" + hex.substring (0, 8) + "-" + hex.substring (8, 12) + "-" + hex.substring (12, 16) + "-"
+           + hex.substring (16, 20) + "-" + hex.substring (20, 32) + "}";
+}
+
+bool isWellFormedPresetUid (const juce::String& text)
+{
+    if (text.length() != 38 || text[0] != '{' || text[37] != '}')
+        return false;
+
+    for (int i = 1; i < 37; ++i)
+    {
+        const auto c = text[i];
+        if (i == 9 || i == 14 || i == 19 || i == 24)
+        {
+            if (c != '-')
+                return false;
+        }
+        else if (juce::CharacterFunctions::getHexDigitValue (c) < 0)
+        {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool writePresetFile (const juce::XmlElement& element, const juce::File& file)
+{
+    if (file.getFullPathName().isNotEmpty() && file.exists())
+        return false;
+
+    return writeElement (element, file);
+}
+
+void writePresetFileAsking (const juce::XmlElement& element, const juce::File& file,
+                            std::function<void (bool written)> onDone)
+{
+    auto copy = std::make_shared<juce::XmlElement> (element);
+
+    auto finish = [copy, file, onDone] ()
+    {
+        const bool written = writeElement (*copy, file);
+        if (! written)
+            juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, "Write error!",
+                                                    "Unable to write file '" + file.getFileName() + "'");
+        if (onDone)
+            onDone (written);
+    };
+
+    if (file.getFullPathName().isEmpty() || ! file.exists())
+    {
+        juce::MessageManager::callAsync (finish);
+        return;
+    }
+
+    juce::AlertWindow::showOkCancelBox (
+        juce::MessageBoxIconType::QuestionIcon,
+        "'" + file.getFileName() + "'" + "already exists. Do you want to replace it?",
+        "A file or folder with the same name already exists. Replacing it will overwrite its current contents.",
+        "OK", "Cancel", nullptr,
+        juce::ModalCallbackFunction::create ([copy, file, onDone, finish] (int choice)
+        {
+            if (choice == 0)
+            {
+                if (onDone)
+                    onDone (false);
+                return;
+            }
+
+            // A replaced preset keeps its identifier.
+            juce::String uid;
+            if (auto existing = juce::parseXML (file))
+                uid = existing->getStringAttribute ("uid");
+            copy->setAttribute ("uid", uid);
+
+            juce::MessageManager::callAsync (finish);
+        }));
+}
+} // namespace cmn

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <functional>
+
+/*  Preset files and their identifiers.
+
+    A preset is one XML file with the extension ".bt_preset" (compared without regard to case) in
+    the presets folder (getPresetsFolder() in app/services/ProgramFiles.h) or its sub-folders
+    "Factory" and "User". Its root element is named after the cleaned product name and holds one
+    attribute per parameter id (the normalised value 0..1), then "uid", "preset_name" and
+    "is_user" ("1" for the user's presets, "0" or missing for the factory ones).
+
+    A uid is "{" 8-4-4-4-12 hexadecimal digits "}". Uids made here are the lower-case MD5 of a
+    preset file's full path followed by a salt; uids are compared as exact text.
+
+    Everything here runs on the message thread. */
+namespace cmn
+{
+/** The built-in default preset: not a file, shown first in the preset menu. */
+inline constexpr const char* defaultPresetUidText = "{04C6D348-F041-D486-003F-DD970C58DE41}";
+inline constexpr const char* defaultPresetName = "default";
+
+/** Removes " # @ , ; : < > * ^ | ? \ / and turns every space into "_": the form of the product
+    name in folder names and XML tags. */
+juce::String cleanPresetName (const juce::String& name);
+
+/** The root tag of preset files: the cleaned product name ("Velunor-Brimtor"). */
+juce::String presetRootTag();
+
+/** True when the file's extension is the preset extension, in any case. */
+bool hasPresetExtension (const juce::File& file);
+
+/** The uid derived from a text (always a preset file's full path): MD5 of its UTF-8 bytes
+    followed by "_hashpepr", as lower-case "{8-4-4-4-12}". */
+juce::String makePresetUid (const juce::String& text);
+
+/** True for text of the uid form (either case). */
+bool isWellFormedPresetUid (const juce::String& text);
+
+/** Writes element to file in the framework's default XML text form (declaration, empty line,
+    CR LF, attributes wrapped after 60 characters) through a temporary file. An existing file is
+    never replaced: false. Missing parent folders are made. Returns whether the file was written.
+    This is the quiet form the manager's save and import use. */
+[[nodiscard]] bool writePresetFile (const juce::XmlElement& element, const juce::File& file);
+
+/** The asking form used by save-under-a-new-name: when the file exists, asks whether to replace
+    it ("'<name>' already exists. Do you want to replace it?"); on OK the element takes the
+    replaced file's "uid" (empty when it has none) and the file is replaced. A failed write shows
+    "Write error!". onDone receives whether the file was written; it runs after the boxes close,
+    never inside them. */
+void writePresetFileAsking (const juce::XmlElement& element, const juce::File& file,
+                            std::function<void (bool written)> onDone);
+} // namespace cmn

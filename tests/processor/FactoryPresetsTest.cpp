@@ -1,0 +1,194 @@
+#include <gtest/gtest.h>
+
+#include "app/services/ProgramFiles.h"
+#include "processor/FactoryPresets.h"
+#include "processor/ParameterLayout.h"
+#include "tests/common/TestSupport.h"
+
+namespace
+{
+const char* const expectedNames[] = { "Aegis of Ages", "Arcane Bolt", "Chain Lightning", "Dragon Scale",
+                                      "Dread Emperor", "Echo of the Future", "Fireball", "Lich's Phylactery",
+                                      "Liquid Starlight", "Lunar Eclipse", "Magic Shroud", "Moonshadow",
+                                      "Obsidian Hearth", "Occult Chant", "Polymorph", "Rune of Power",
+                                      "Siren's Tear", "Solar Flare", "Temporal Paradox", "V-zard" };
+
+juce::StringArray parameterIds()
+{
+    juce::StringArray ids;
+    auto layout = cmn::createParameterLayout();
+    struct Holder : juce::AudioProcessor
+    {
+        explicit Holder (juce::AudioProcessorValueTreeState::ParameterLayout l) : tree (*this, nullptr, "p", std::move (l)) {}
+        const juce::String getName() const override { return {}; }
+        void prepareToPlay (double, int) override {}
+        void releaseResources() override {}
+        void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
+        double getTailLengthSeconds() const override { return 0; }
+        bool acceptsMidi() const override { return false; }
+        bool producesMidi() const override { return false; }
+        juce::AudioProcessorEditor* createEditor() override { return nullptr; }
+        bool hasEditor() const override { return false; }
+        int getNumPrograms() override { return 1; }
+        int getCurrentProgram() override { return 0; }
+        void setCurrentProgram (int) override {}
+        const juce::String getProgramName (int) override { return {}; }
+        void changeProgramName (int, const juce::String&) override {}
+        void getStateInformation (juce::MemoryBlock&) override {}
+        void setStateInformation (const void*, int) override {}
+        juce::AudioProcessorValueTreeState tree;
+    } holder (std::move (layout));
+
+    for (auto* p : holder.getParameters())
+        if (auto* withId = dynamic_cast<juce::AudioProcessorParameterWithID*> (p))
+            ids.add (withId->getParameterID());
+    return ids;
+}
+
+// An output stream that accepts the first few bytes and then fails, like a disk that fills up.
+struct FailingStream : juce::OutputStream
+{
+    void flush() override {}
+    bool setPosition (juce::int64) override { return false; }
+    juce::int64 getPosition() override { return written; }
+    bool write (const void*, size_t n) override
+    {
+        if (written + (juce::int64) n > 100)
+            return false;
+        written += (juce::int64) n;
+        return true;
+    }
+    juce::int64 written = 0;
+};
+} // namespace
+
+TEST (FactoryPresets, FreshInstallWritesTwentyParsablePresets)
+{
+    testutil::ScopedFreshHome home;
+    const auto presets = cmn::getPresetsFolder();
+    ASSERT_TRUE (presets.getFullPathName().startsWith (home.getHome().getFullPathName()));
+    ASSERT_FALSE (presets.exists());
+
+    ASSERT_TRUE (cmn::installFactoryPresetFiles (presets).wasOk());
+
+    const auto factory = presets.getChildFile ("Factory");
+    ASSERT_TRUE (factory.isDirectory());
+    EXPECT_EQ (factory.getNumberOfChildFiles (juce::File::findFiles, "*"), 20);
+
+    const auto ids = parameterIds();
+    ASSERT_EQ (ids.size(), 54);
+
+    juce::StringArray uids;
+    bool redChannel[2] {};
+    int mics[4] {};
+    for (size_t i = 0; i < cmn::factoryPresetTable().size(); ++i)
+    {
+        const auto& entry = cmn::factoryPresetTable()[i];
+        SCOPED_TRACE (entry.fileName);
+        EXPECT_EQ (entry.resourceIndex, 19 + (int) i);
+
+        const auto file = factory.getChildFile (juce::String (entry.fileName) + ".bt_preset");
+        ASSERT_TRUE (file.existsAsFile());
+        EXPECT_GE (file.getSize(), 1500);
+
+        auto xml = juce::parseXML (file);
+        ASSERT_NE (xml, nullptr);
+        EXPECT_EQ (xml->getTagName(), juce::String ("Velunor-Brimtor"));
+        EXPECT_EQ (xml->getStringAttribute ("preset_name"), juce::String::fromUTF8 (expectedNames[i]));
+        EXPECT_EQ (xml->getStringAttribute ("is_user"), juce::String ("0"));
+
+        const auto uid = xml->getStringAttribute ("uid");
+        EXPECT_EQ (uid.length(), 38);
+        EXPECT_EQ (uid, uid.toUpperCase());
+        uids.addIfNotAlreadyThere (uid);
+
+        // Parameters first, in parameter order, then uid, preset_name, is_user.
+        ASSERT_EQ (xml->getNumAttributes(), 57);
+        for (int a = 0; a < 54; ++a)
+        {
+            EXPECT_EQ (xml->getAttributeName (a), ids[a]);
+            const auto v = xml->getDoubleAttribute (ids[a], -1.0);
+            EXPECT_TRUE (v >= 0.0 && v <= 1.0) << ids[a];
+        }
+        EXPECT_EQ (xml->getAttributeName (54), juce::String ("uid"));
+        EXPECT_EQ (xml->getAttributeName (55), juce::String ("preset_name"));
+        EXPECT_EQ (xml->getAttributeName (56), juce::String ("is_user"));
+
+        redChannel[xml->getDoubleAttribute ("amp_red") > 0.5 ? 1 : 0] = true;
+        ++mics[juce::roundToInt (xml->getDoubleAttribute ("cab_mic1") * 3.0)];
+        ++mics[juce::roundToInt (xml->getDoubleAttribute ("cab_mic2") * 3.0)];
+    }
+
+    EXPECT_EQ (uids.size(), 20);
+    EXPECT_TRUE (redChannel[0] && redChannel[1]);
+    for (int m = 0; m < 4; ++m)
+        EXPECT_GT (mics[m], 0) << "microphone " << m;
+}
+
+TEST (FactoryPresets, ExistingFilesAreLeftAloneAndDeletedOnesComeBack)
+{
+    testutil::ScopedFreshHome home;
+    const auto presets = cmn::getPresetsFolder();
+    ASSERT_TRUE (cmn::installFactoryPresetFiles (presets).wasOk());
+
+    const auto factory = presets.getChildFile ("Factory");
+    const auto edited = factory.getChildFile ("Fireball.bt_preset");
+    const auto deleted = factory.getChildFile ("Moonshadow.bt_preset");
+    const auto original = deleted.loadFileAsString();
+    ASSERT_TRUE (edited.replaceWithText ("edited by the user"));
+    ASSERT_TRUE (deleted.deleteFile());
+
+    ASSERT_TRUE (cmn::installFactoryPresetFiles (presets).wasOk());
+    EXPECT_EQ (edited.loadFileAsString(), juce::String ("edited by the user"));
+    EXPECT_EQ (deleted.loadFileAsString(), original);
+
+    // A second run writes nothing: nothing changes, no stray files.
+    const auto before = deleted.getLastModificationTime();
+    juce::Thread::sleep (20);
+    ASSERT_TRUE (cmn::installFactoryPresetFiles (presets).wasOk());
+    EXPECT_EQ (deleted.getLastModificationTime(), before);
+    EXPECT_EQ (factory.getNumberOfChildFiles (juce::File::findFiles | juce::File::ignoreHiddenFiles, "*"), 20);
+    EXPECT_EQ (factory.getNumberOfChildFiles (juce::File::findFiles, ".*"), 0);
+}
+
+TEST (FactoryPresets, FailedWritesAreReportedAndLeaveNoTruncatedFile)
+{
+    testutil::ScopedFreshHome home;
+    const auto presets = cmn::getPresetsFolder();
+
+    const cmn::PresetStreamOpener failing = [] (const juce::File&) { return std::make_unique<FailingStream>(); };
+    const auto result = cmn::installFactoryPresetFiles (presets, failing);
+    EXPECT_TRUE (result.failed());
+    EXPECT_TRUE (result.getErrorMessage().contains ("Aegis_of_Ages.bt_preset"));
+    EXPECT_TRUE (result.getErrorMessage().contains ("Vzard.bt_preset"));
+
+    const auto factory = presets.getChildFile ("Factory");
+    EXPECT_TRUE (factory.isDirectory());
+    // Neither a truncated preset nor a leftover temporary file.
+    EXPECT_EQ (factory.getNumberOfChildFiles (juce::File::findFiles, "*"), 0);
+
+    // A stream that cannot be opened at all is a failure too.
+    const cmn::PresetStreamOpener unopenable = [] (const juce::File&) { return std::unique_ptr<juce::OutputStream>(); };
+    EXPECT_TRUE (cmn::writeFactoryPreset (factory, "Fireball", 25, unopenable).failed());
+    EXPECT_EQ (factory.getNumberOfChildFiles (juce::File::findFiles, "*"), 0);
+
+    // A folder that cannot be made (a file stands in its way): reported, nothing written.
+    const auto blocked = home.getHome().getChildFile ("blocked");
+    ASSERT_TRUE (blocked.getChildFile ("x").create().wasOk());
+    ASSERT_TRUE (blocked.getChildFile ("x").getChildFile ("Factory").getParentDirectory().existsAsFile());
+    EXPECT_TRUE (cmn::installFactoryPresetFiles (blocked.getChildFile ("x")).failed());
+
+    // After the disk recovers, the next installation completes.
+    EXPECT_TRUE (cmn::installFactoryPresetFiles (presets).wasOk());
+    EXPECT_EQ (factory.getNumberOfChildFiles (juce::File::findFiles, "*"), 20);
+}
+
+TEST (FactoryPresets, MissingResourceIsSkipped)
+{
+    testutil::ScopedFreshHome home;
+    const auto folder = home.getHome().getChildFile ("f");
+    ASSERT_TRUE (folder.createDirectory().wasOk());
+    EXPECT_TRUE (cmn::writeFactoryPreset (folder, "Nothing", 0, {}).wasOk());
+    EXPECT_TRUE (cmn::writeFactoryPreset (folder, "Nothing", 55, {}).wasOk());
+    EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFiles, "*"), 0);
+}
