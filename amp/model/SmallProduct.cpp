@@ -25,9 +25,13 @@ constexpr int paddedHeightFor (int rows) noexcept
     return rows; // the general kernel reads the plain layout
 }
 
-// Four output columns at a time: each weight column is loaded once for four frames, and the
-// four independent accumulators hide the latency of the additions.
-constexpr int framesPerStep = 4;
+// Several output columns at a time: each weight column is loaded once for all of them, and the
+// independent accumulators hide the latency of the additions. About eight vector registers of
+// accumulators in every case.
+constexpr int framesPerStepFor (int padded) noexcept
+{
+    return padded <= 8 ? 8 : (padded <= 16 ? 4 : 2);
+}
 
 struct Args
 {
@@ -48,6 +52,7 @@ void multiplyFixed (const Args& a) noexcept
     constexpr int Padded = paddedHeightFor (Rows);
     using Vec = Eigen::Matrix<float, Padded, 1>;
     using OutVec = Eigen::Matrix<float, Rows, 1>;
+    constexpr int framesPerStep = framesPerStepFor (Padded);
     const Eigen::Index tapStride = (Eigen::Index) a.cols * Padded;
 
     auto load = [&] (Eigen::Index t) {
