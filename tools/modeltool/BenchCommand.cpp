@@ -1,6 +1,8 @@
-// modeltool bench FILE [--block N] [--seconds S] [--index K] — milliseconds of CPU per second of
+// modeltool bench FILE [--block N] [--seconds S] [--index K] [--fast-tanh] — milliseconds of CPU per second of
 // audio for one model at its own rate.
 #include "ModelToolCommand.h"
+
+#include "amp/model/Activation.h"
 
 #include <chrono>
 #include <cmath>
@@ -16,8 +18,9 @@ int runBench (const std::vector<std::string>& args)
     const int blockFrames = std::max (1, std::stoi (modeltool::takeOption (arguments, "block").value_or ("64")));
     const double seconds = std::max (0.1, std::stod (modeltool::takeOption (arguments, "seconds").value_or ("10")));
     const int index = std::stoi (modeltool::takeOption (arguments, "index").value_or ("0"));
+    nmdl::useFastTanh = modeltool::takeFlag (arguments, "fast-tanh");
     if (arguments.size() != 1)
-        return modeltool::fail ("usage: modeltool bench FILE [--block N] [--seconds S] [--index K]");
+        return modeltool::fail ("usage: modeltool bench FILE [--block N] [--seconds S] [--index K] [--fast-tanh]");
 
     const auto block = modeltool::readModelBlock (arguments[0]);
     if (! block)
@@ -50,6 +53,6 @@ int runBench (const std::vector<std::string>& args)
     return 0;
 }
 
-const modeltool::Registration registration { { "bench", "bench FILE [--block N] [--seconds S] [--index K]   ms of CPU per audio second",
+const modeltool::Registration registration { { "bench", "bench FILE [--block N] [--seconds S] [--index K] [--fast-tanh]   ms of CPU per audio second",
                                                runBench } };
 } // namespace
