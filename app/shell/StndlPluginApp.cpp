@@ -1,5 +1,7 @@
 #include "app/shell/StndlPluginApp.h"
 
+#include "app/shell/AlsaMessages.h"
+
 #include "app/services/AppAdapter.h"
 #include "app/shell/QuitSignalWatcher.h"
 #include "app/shell/StndlPluginFrameWnd.h"
@@ -30,6 +32,7 @@ StndlPluginApp::~StndlPluginApp()
 
 juce::JUCEApplicationBase* StndlPluginApp::create()
 {
+    quietenAlsaLibraryMessages();
     juce::Desktop::getInstance().setGlobalScaleFactor (1.0f);
     isStandaloneWrapper = true;
     auto adapter = IAppAdapter::getInstance();

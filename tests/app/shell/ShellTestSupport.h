@@ -14,6 +14,6 @@ inline juce::RangedAudioParameter* findParameter (juce::AudioProcessor& processo
     return nullptr;
 }
 
-/** A parameter every product processor has: the input level, in dB. */
-inline constexpr const char* probeParameterId = "in_level";
+/** A parameter of the product processor: the amp's output level, in dB (-18..18). */
+inline constexpr const char* probeParameterId = "amp_level";
 } // namespace shelltest

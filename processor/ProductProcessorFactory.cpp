@@ -1,10 +1,11 @@
 #include "app/shell/ProcessorFactory.h"
-#include "app/shell/interim/InterimProcessor.h"
+
+#include "processor/BrimtorProcessor.h"
 
 namespace cmn
 {
 std::unique_ptr<juce::AudioProcessor> createProductProcessor()
 {
-    return std::make_unique<InterimProcessor>();
+    return std::make_unique<BrimtorProcessor>();
 }
 } // namespace cmn

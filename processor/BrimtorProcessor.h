@@ -1,0 +1,47 @@
+#pragma once
+
+#include "processor/RackProcessor.h"
+
+#include <memory>
+
+class BrimtorEffectChain;
+
+/** The product's processor: the rack with the pedals in front (noise gate, overdrive, booster)
+    and the post-effects behind (chorus, then room or hall reverb). Switches the amp block
+    between the two embedded model packs with "amp_red", re-applies every rack parameter on each
+    preparation and installs the factory presets. */
+class BrimtorProcessor : public cmn::RackProcessor
+{
+public:
+    BrimtorProcessor();
+    ~BrimtorProcessor() override;
+
+    /** Level at which the amp packs are played, in dB. */
+    static constexpr float ampPackLevelDb = -15.6f;
+
+    void parameterChanged (const juce::String& parameterID, float newValue) override;
+    void handleAsyncUpdate() override { cmn::RackProcessor::handleAsyncUpdate(); }
+
+    void prepareProcessing (int maximumBlockSize, double sampleRate) override;
+    void releaseProcessing() override { cmn::RackProcessor::releaseProcessing(); }
+    void processAudio (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    void installFactoryPresets (const juce::File& presetsFolder) override;
+    juce::AudioProcessorEditor* createEditorInstance() override;
+
+    BrimtorEffectChain& getEffects() noexcept { return *effects; }
+
+    /** The pack the amp block was last given: -1 none yet, 0 normal, 1 red. */
+    int getLoadedAmpPack() const noexcept { return loadedAmpPack; }
+
+    /** True when the amp's model set, the cabinet's responses and the tone stack have loaded
+        and no fade is running (offline rendering waits for this). */
+    bool isFullyLoaded();
+
+private:
+    void switchAmpPack (bool red);
+
+    int loadedAmpPack = -1;
+    std::unique_ptr<BrimtorEffectChain> effects;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (BrimtorProcessor)
+};

@@ -1,0 +1,64 @@
+#pragma once
+
+#include "cabfx/conv/IrCabFilter.h"
+#include "processor/PluginProcessor.h"
+
+#include <atomic>
+#include <memory>
+
+namespace nmdl
+{
+class KorvNAmpFilter;
+}
+
+namespace cmn
+{
+/** The processor base with the two blocks every rack carries: the neural amp block and the
+    two-microphone cabinet. Routes every "amp_" and "cab_" parameter to them, keeps the cabinet's
+    microphones and their parameters in step both ways, and remembers the editor's show mode in
+    the processor state. */
+class RackProcessor : public PluginProcessor,
+                      public ircab::IrCabFilter::Listener
+{
+public:
+    RackProcessor();
+    ~RackProcessor() override;
+
+    /** A new editor for this processor, or null. */
+    virtual juce::AudioProcessorEditor* createEditorInstance() = 0;
+
+    /** Microphone choice index (0..3) to cabinet bank id, -1 for any other index. */
+    virtual int micIndexToIrMic (int index);
+    /** Cabinet bank id to microphone choice index, -1 for an id without a choice. */
+    virtual int irMicToMicIndex (int micId);
+
+    juce::AudioProcessorEditor* createEditor() override;
+    void parameterChanged (const juce::String& parameterID, float newValue) override;
+    void handleAsyncUpdate() override { PluginProcessor::handleAsyncUpdate(); }
+
+    void prepareProcessing (int maximumBlockSize, double sampleRate) override;
+    void releaseProcessing() override;
+    void processAudio (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    void installFactoryPresets (const juce::File&) override {}
+
+    // ircab::IrCabFilter::Listener: a microphone moved elsewhere (the cabinet view).
+    void micChanged (ircab::IrCabFilter* filter, int mic, int micId) override;
+    void distanceChanged (ircab::IrCabFilter* filter, int mic, int distance) override;
+    void positionChanged (ircab::IrCabFilter* filter, int mic, int position) override;
+
+    nmdl::KorvNAmpFilter* getAmpBlock() noexcept { return ampBlock.get(); }
+    ircab::IrCabFilter* getCabinet() noexcept { return cabinet; }
+    bool isAmpBypassed() const noexcept { return ampBypassed.load(); }
+
+    /** The rack editor's show mode; saved with the state as "editor_show_mode". */
+    int editorShowMode = 0;
+
+private:
+    void setMicParameter (ircab::IrCabFilter* filter, int mic, const char* const ids[2], float normalised);
+
+    std::atomic<bool> ampBypassed { false };
+    std::unique_ptr<nmdl::KorvNAmpFilter> ampBlock;
+    std::shared_ptr<ircab::IrCabFilter> cabinetOwner;
+    ircab::IrCabFilter* cabinet = nullptr;
+};
+} // namespace cmn

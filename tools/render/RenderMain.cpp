@@ -1,0 +1,69 @@
+// render IN.wav OUT.wav [--rate R] [--block N] [--set id=value]... [--preset FILE]
+//
+// Runs the product processor headless the way the audio host does, after the amp models, the
+// cabinet responses and the tone stack have loaded, and prints the CPU time per second of audio
+// and the worst block time against the block's duration.
+#include "processor/BrimtorProcessor.h"
+#include "processor/OfflineRender.h"
+
+#include <juce_events/juce_events.h>
+
+#include <iostream>
+
+int main (int argc, char** argv)
+{
+    juce::ScopedJuceInitialiser_GUI juceInit;
+    juce::StringArray args;
+    for (int i = 1; i < argc; ++i)
+        args.add (juce::String::fromUTF8 (argv[i]));
+
+    auto usage = []
+    {
+        std::cerr << "usage: render IN.wav OUT.wav [--rate R] [--block N] [--set id=value]... [--preset FILE]\n";
+        return 2;
+    };
+
+    if (args.size() < 2)
+        return usage();
+
+    cmn::OfflineRenderOptions options;
+    options.input = juce::File::getCurrentWorkingDirectory().getChildFile (args[0]);
+    options.output = juce::File::getCurrentWorkingDirectory().getChildFile (args[1]);
+
+    for (int i = 2; i < args.size(); ++i)
+    {
+        const auto& a = args[i];
+        if (i + 1 >= args.size())
+            return usage();
+
+        const auto value = args[++i];
+        if (a == "--rate")
+            options.sampleRate = value.getDoubleValue();
+        else if (a == "--block")
+            options.blockSize = value.getIntValue();
+        else if (a == "--preset")
+            options.presetFile = juce::File::getCurrentWorkingDirectory().getChildFile (value);
+        else if (a == "--set" && value.containsChar ('='))
+            options.parameterValues.set (value.upToFirstOccurrenceOf ("=", false, false),
+                                         value.fromFirstOccurrenceOf ("=", false, false));
+        else
+            return usage();
+    }
+
+    const auto result = cmn::renderFile (
+        options,
+        [] { return std::make_unique<BrimtorProcessor>(); },
+        [] (cmn::PluginProcessor& p) { return static_cast<BrimtorProcessor&> (p).isFullyLoaded(); });
+
+    if (! result.ok)
+    {
+        std::cerr << "render: " << result.error << std::endl;
+        return 1;
+    }
+
+    std::cout << "rate " << result.sampleRate << " Hz, block " << options.blockSize << " samples\n"
+              << "CPU per second of audio: " << result.cpuSecondsPerAudioSecond * 1000.0 << " ms ("
+              << result.cpuSecondsPerAudioSecond * 100.0 << " % of one core)\n"
+              << "worst block: " << result.worstBlockMs << " ms of " << result.blockDurationMs << " ms" << std::endl;
+    return 0;
+}
