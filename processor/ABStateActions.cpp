@@ -64,8 +64,15 @@ bool PluginProcessor::selectABState (int slotIndex)
     if (wantB == bState)
         return false;
 
+    // The parameter tree follows the parameters only on its own timer, recording what changed in
+    // whatever transaction is open then. Flushing before the switch puts earlier changes where they
+    // belong, and flushing after it puts the switch's own value changes into its transaction; so
+    // undoing the transaction restores tree and parameters together and nothing is recorded
+    // afterwards that would discard the redo step.
+    copyParametersState (true);
     undoManager.beginNewTransaction (wantB ? "b_state" : "a_state");
     undoManager.perform (new SwitchABStatesAction (*this));
+    copyParametersState (true);
     return true;
 }
 

@@ -7,6 +7,7 @@
 #include "processor/ParameterLayout.h"
 
 #include <cmath>
+#include <optional>
 
 namespace cmn
 {
@@ -23,6 +24,21 @@ bool readBoolText (const juce::String& text)
     return c == '1' || c == 't' || c == 'T' || c == 'y' || c == 'Y';
 }
 
+// A stored number, or nothing when the text is not a finite number ("nan", "inf", "-inf",
+// "1e999", empty): the framework's parser reads some of those as 0 and others as infinity.
+std::optional<double> finiteNumber (const juce::String& text)
+{
+    const auto t = text.trim();
+    if (t.isEmpty() || t.containsIgnoreCase ("nan") || t.containsIgnoreCase ("inf"))
+        return std::nullopt;
+
+    const auto v = t.getDoubleValue();
+    if (! std::isfinite (v))
+        return std::nullopt;
+
+    return v;
+}
+
 // The stored normalised value of a parameter, or its current one when the text is missing or
 // not a finite number: a damaged state or preset never puts NaN or infinity into a parameter.
 float storedNormalisedValue (const juce::XmlElement& element, const juce::String& id, float current)
@@ -30,11 +46,11 @@ float storedNormalisedValue (const juce::XmlElement& element, const juce::String
     if (! element.hasAttribute (id))
         return current;
 
-    const auto v = element.getDoubleAttribute (id, (double) current);
-    if (! std::isfinite (v))
+    const auto v = finiteNumber (element.getStringAttribute (id));
+    if (! v.has_value())
         return current;
 
-    return (float) juce::jlimit (0.0, 1.0, v);
+    return (float) juce::jlimit (0.0, 1.0, *v);
 }
 } // namespace
 
@@ -536,8 +552,7 @@ void PluginProcessor::setStateInformation (const void* data, int sizeInBytes)
         for (auto child : tree)
         {
             const auto id = child.getProperty ("id").toString();
-            const auto value = (double) child.getProperty ("value");
-            if (auto* p = parameters.getParameter (id); p != nullptr && ! std::isfinite (value))
+            if (parameters.getParameter (id) != nullptr && ! finiteNumber (child.getProperty ("value").toString()).has_value())
                 child.setProperty ("value", (double) parameters.getRawParameterValue (id)->load(), nullptr);
         }
         parameters.replaceState (tree);
@@ -549,11 +564,10 @@ void PluginProcessor::setStateInformation (const void* data, int sizeInBytes)
         editorWidth = other->hasAttribute ("wnd.x") ? other->getStringAttribute ("wnd.x").getIntValue() : -1;
         editorHeight = other->hasAttribute ("wnd.y") ? other->getStringAttribute ("wnd.y").getIntValue() : -1;
 
-        auto finiteOr = [] (double v, float fallback) { return std::isfinite (v) ? (float) v : fallback; };
         if (other->hasAttribute ("ctrl.x"))
-            ctrlX = finiteOr (other->getDoubleAttribute ("ctrl.x"), ctrlX);
+            ctrlX = (float) finiteNumber (other->getStringAttribute ("ctrl.x")).value_or (ctrlX);
         if (other->hasAttribute ("ctrl.y"))
-            ctrlY = finiteOr (other->getDoubleAttribute ("ctrl.y"), ctrlY);
+            ctrlY = (float) finiteNumber (other->getStringAttribute ("ctrl.y")).value_or (ctrlY);
 
         if (settingsFile != nullptr && ! settingsFile->isLoaded())
             settingsFile->load();
@@ -563,9 +577,9 @@ void PluginProcessor::setStateInformation (const void* data, int sizeInBytes)
                                                      : (int) settings.getProperty ("view_mode", 0);
         settings.setProperty ("view_mode", viewMode, nullptr);
 
-        const auto scale = other->hasAttribute ("view_scale") ? other->getDoubleAttribute ("view_scale")
-                                                              : (double) settings.getProperty ("view_scale", 1.0);
-        setViewScale (std::isfinite (scale) && scale > 0.0 ? (float) scale : 1.0f);
+        const auto scale = finiteNumber (other->hasAttribute ("view_scale") ? other->getStringAttribute ("view_scale")
+                                                                            : settings.getProperty ("view_scale", 1.0).toString());
+        setViewScale (scale.has_value() && *scale > 0.0 ? (float) *scale : 1.0f);
 
         bState = readBoolText (other->getStringAttribute ("b_state"));
 
