@@ -5,6 +5,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -43,18 +44,22 @@ std::unique_ptr<BrimtorEffectChain> makeChain (Stage stage)
 void runOneSecond (benchmark::State& state, Stage stage, bool post)
 {
     auto chain = makeChain (stage);
-    std::vector<float> left (blockSize), right (blockSize);
+    std::vector<float> noise ((size_t) (blocksPerSecond * blockSize));
     std::uint32_t seed = 1u;
+    for (auto& v : noise)
+    {
+        seed = seed * 1664525u + 1013904223u;
+        v = 0.3f * ((float) (seed >> 8) / 8388608.0f - 1.0f);
+    }
+    std::vector<float> left (blockSize), right (blockSize);
 
     for (auto _ : state)
     {
         for (int b = 0; b < blocksPerSecond; ++b)
         {
-            for (int i = 0; i < blockSize; ++i)
-            {
-                seed = seed * 1664525u + 1013904223u;
-                left[(size_t) i] = right[(size_t) i] = 0.3f * ((float) (seed >> 8) / 8388608.0f - 1.0f);
-            }
+            const float* source = noise.data() + b * blockSize;
+            std::copy (source, source + blockSize, left.begin());
+            std::copy (source, source + blockSize, right.begin());
             float* channels[2] { left.data(), right.data() };
             if (post)
                 chain->processPostEffects (channels, 2, blockSize);
