@@ -46,7 +46,7 @@ struct Args
     bool accumulate;
 };
 
-template <int Rows>
+template <int Rows, bool Accumulate>
 void multiplyFixed (const Args& a) noexcept
 {
     constexpr int Padded = paddedHeightFor (Rows);
@@ -57,7 +57,7 @@ void multiplyFixed (const Args& a) noexcept
 
     auto load = [&] (Eigen::Index t) {
         Vec v = Vec::Zero();
-        if (a.accumulate)
+        if constexpr (Accumulate)
             v.template head<Rows>() = Eigen::Map<const OutVec> (a.out + t * a.outStride);
         return v;
     };
@@ -119,6 +119,47 @@ void multiplyAnySize (const Args& a) noexcept
             target += Eigen::Map<const Eigen::VectorXf> (a.bias, a.rows);
     }
 }
+template <bool Accumulate>
+void dispatchRows (const Args& a) noexcept
+{
+    // Every height up to 32 has its unrolled kernel; the packed layout matches paddedHeightFor.
+    switch (a.rows)
+    {
+        case 1: multiplyFixed<1, Accumulate> (a); break;
+        case 2: multiplyFixed<2, Accumulate> (a); break;
+        case 3: multiplyFixed<3, Accumulate> (a); break;
+        case 4: multiplyFixed<4, Accumulate> (a); break;
+        case 5: multiplyFixed<5, Accumulate> (a); break;
+        case 6: multiplyFixed<6, Accumulate> (a); break;
+        case 7: multiplyFixed<7, Accumulate> (a); break;
+        case 8: multiplyFixed<8, Accumulate> (a); break;
+        case 9: multiplyFixed<9, Accumulate> (a); break;
+        case 10: multiplyFixed<10, Accumulate> (a); break;
+        case 11: multiplyFixed<11, Accumulate> (a); break;
+        case 12: multiplyFixed<12, Accumulate> (a); break;
+        case 13: multiplyFixed<13, Accumulate> (a); break;
+        case 14: multiplyFixed<14, Accumulate> (a); break;
+        case 15: multiplyFixed<15, Accumulate> (a); break;
+        case 16: multiplyFixed<16, Accumulate> (a); break;
+        case 17: multiplyFixed<17, Accumulate> (a); break;
+        case 18: multiplyFixed<18, Accumulate> (a); break;
+        case 19: multiplyFixed<19, Accumulate> (a); break;
+        case 20: multiplyFixed<20, Accumulate> (a); break;
+        case 21: multiplyFixed<21, Accumulate> (a); break;
+        case 22: multiplyFixed<22, Accumulate> (a); break;
+        case 23: multiplyFixed<23, Accumulate> (a); break;
+        case 24: multiplyFixed<24, Accumulate> (a); break;
+        case 25: multiplyFixed<25, Accumulate> (a); break;
+        case 26: multiplyFixed<26, Accumulate> (a); break;
+        case 27: multiplyFixed<27, Accumulate> (a); break;
+        case 28: multiplyFixed<28, Accumulate> (a); break;
+        case 29: multiplyFixed<29, Accumulate> (a); break;
+        case 30: multiplyFixed<30, Accumulate> (a); break;
+        case 31: multiplyFixed<31, Accumulate> (a); break;
+        case 32: multiplyFixed<32, Accumulate> (a); break;
+        default: multiplyAnySize (a); break;
+    }
+}
 } // namespace
 
 void SmallProduct::pack (const std::vector<Eigen::MatrixXf>& tapMatrices, const Eigen::VectorXf& bias, int dilationFrames)
@@ -146,43 +187,16 @@ void SmallProduct::multiply (const float* in, Eigen::Index inStride, Eigen::Inde
         return;
     const Args a { packed.data(), hasBias ? paddedBias.data() : nullptr, rows, cols, taps, dilation, in, inStride, inStart, n, out, outStride,
                    accumulate };
-    // Every height up to 32 has its unrolled kernel; the packed layout matches paddedHeightFor.
-    switch (rows)
-    {
-        case 1: multiplyFixed<1> (a); break;
-        case 2: multiplyFixed<2> (a); break;
-        case 3: multiplyFixed<3> (a); break;
-        case 4: multiplyFixed<4> (a); break;
-        case 5: multiplyFixed<5> (a); break;
-        case 6: multiplyFixed<6> (a); break;
-        case 7: multiplyFixed<7> (a); break;
-        case 8: multiplyFixed<8> (a); break;
-        case 9: multiplyFixed<9> (a); break;
-        case 10: multiplyFixed<10> (a); break;
-        case 11: multiplyFixed<11> (a); break;
-        case 12: multiplyFixed<12> (a); break;
-        case 13: multiplyFixed<13> (a); break;
-        case 14: multiplyFixed<14> (a); break;
-        case 15: multiplyFixed<15> (a); break;
-        case 16: multiplyFixed<16> (a); break;
-        case 17: multiplyFixed<17> (a); break;
-        case 18: multiplyFixed<18> (a); break;
-        case 19: multiplyFixed<19> (a); break;
-        case 20: multiplyFixed<20> (a); break;
-        case 21: multiplyFixed<21> (a); break;
-        case 22: multiplyFixed<22> (a); break;
-        case 23: multiplyFixed<23> (a); break;
-        case 24: multiplyFixed<24> (a); break;
-        case 25: multiplyFixed<25> (a); break;
-        case 26: multiplyFixed<26> (a); break;
-        case 27: multiplyFixed<27> (a); break;
-        case 28: multiplyFixed<28> (a); break;
-        case 29: multiplyFixed<29> (a); break;
-        case 30: multiplyFixed<30> (a); break;
-        case 31: multiplyFixed<31> (a); break;
-        case 32: multiplyFixed<32> (a); break;
-        default: multiplyAnySize (a); break;
-    }
+    if (accumulate)
+        dispatchRows<true> (a);
+    else
+        dispatchRows<false> (a);
+}
+
+void addInPlace (float* dst, const float* src, int64_t count) noexcept
+{
+    for (int64_t i = 0; i < count; ++i)
+        dst[i] += src[i];
 }
 
 } // namespace nmdl

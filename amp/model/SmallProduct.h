@@ -1,6 +1,7 @@
 #pragma once
 
 #include <Eigen/Dense>
+#include <cstdint>
 #include <vector>
 
 namespace nmdl
@@ -34,5 +35,8 @@ private:
     int rows = 0, paddedRows = 0, cols = 0, taps = 0, dilation = 0;
     bool hasBias = false;
 };
+
+/** dst[i] += src[i] for i < count; compiled with the kernels for the building machine. [audio thread] */
+void addInPlace (float* dst, const float* src, int64_t count) noexcept;
 
 } // namespace nmdl

@@ -1,6 +1,7 @@
 #include "amp/model/WaveNet.h"
 
 #include "amp/model/Activation.h"
+#include "amp/model/SmallProduct.h"
 #include "amp/model/WeightReader.h"
 
 #include <algorithm>
@@ -65,13 +66,15 @@ void Layer::process (const Eigen::MatrixXf& layerInput, Eigen::Index p, const Ei
         }
     }
 
-    const auto gatedRows = preActivation.topRows (channels).leftCols (n);
-    headInput.leftCols (n) += gatedRows;
+    if (! gated && headInput.rows() == channels)
+        addInPlace (headInput.data(), preActivation.data(), (int64_t) channels * n);
+    else
+        headInput.topRows (channels).leftCols (n) += preActivation.topRows (channels).leftCols (n);
 
     auto residual = residualOut.middleCols (residualStart, n);
     outputProjection.processInto (preActivation.data(), preActivation.rows(), n, residual.data(), residualOut.rows(),
                                   PointwiseConv::Accumulate::no);
-    residual += layerInput.middleCols (p, n);
+    addInPlace (residual.data(), layerInput.data() + p * layerInput.rows(), (int64_t) channels * n);
 }
 
 LayerArray::LayerArray (const LayerArrayParams& params)
