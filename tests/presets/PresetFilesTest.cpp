@@ -1,0 +1,84 @@
+#include <gtest/gtest.h>
+
+#include "presets/Md5.h"
+#include "presets/PresetFiles.h"
+#include "tests/common/TestSupport.h"
+
+namespace
+{
+juce::String hex (const std::array<std::uint8_t, 16>& d) { return juce::String::toHexString (d.data(), 16, 0); }
+}
+
+TEST (PresetFiles, Md5KnownDigests)
+{
+    // RFC 1321 test suite, including inputs that need a second padding block.
+    const struct { const char* text; const char* digest; } cases[] = {
+        { "", "d41d8cd98f00b204e9800998ecf8427e" },
+        { "abc", "900150983cd24fb0d6963f7d28e17f72" },
+        { "message digest", "f96b697d7cb7938d525a2f31aaf161d0" },
+        { "abcdefghijklmnopqrstuvwxyz", "c3fcd3d76192e4007dfb496cca67e13b" },
+        { "12345678901234567890123456789012345678901234567890123456789012345678901234567890",
+          "57edf4a22be3c955ac49da2e2107b67a" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.text);
+        EXPECT_EQ (hex (cmn::md5Digest (c.text, std::strlen (c.text))), juce::String (c.digest));
+    }
+}
+
+TEST (PresetFiles, UidsNamesAndExtensions)
+{
+    const auto path = "/home/user/Documents/Velunor/Plugin_Presets/Velunor-Brimtor/User/Clean.bt_preset";
+    const auto uid = cmn::makePresetUid (path);
+    EXPECT_EQ (uid, cmn::makePresetUid (path));
+    EXPECT_NE (uid, cmn::makePresetUid (juce::String (path) + "x"));
+    EXPECT_TRUE (cmn::isWellFormedPresetUid (uid));
+    EXPECT_EQ (uid, uid.toLowerCase());
+
+    // The uid is the digest of the salted text, grouped 8-4-4-4-12.
+    const auto salted = juce::String ("abc_hashpepr");
+    const auto digest = hex (cmn::md5Digest (salted.toRawUTF8(), (size_t) salted.getNumBytesAsUTF8()));
+    EXPECT_EQ (cmn::makePresetUid ("abc"), "{" + digest.substring (0, 8) + "-" + digest.substring (8, 12) + "-"
+                                               + digest.substring (12, 16) + "-" + digest.substring (16, 20) + "-"
+                                               + digest.substring (20) + "}");
+
+    EXPECT_TRUE (cmn::isWellFormedPresetUid (cmn::defaultPresetUidText));
+    EXPECT_FALSE (cmn::isWellFormedPresetUid ("{04C6D348-F041-D486-003F-DD970C58DE4}"));
+    EXPECT_FALSE (cmn::isWellFormedPresetUid ("{04C6D348-F041-D486-003F-DD970C58DE4G}"));
+
+    EXPECT_EQ (cmn::cleanPresetName ("Velunor-Brimtor"), juce::String ("Velunor-Brimtor"));
+    EXPECT_EQ (cmn::cleanPresetName ("a\"#@,;:<>*^|?\\/b c"), juce::String ("ab_c"));
+    EXPECT_EQ (cmn::presetRootTag(), juce::String ("Velunor-Brimtor"));
+
+    EXPECT_TRUE (cmn::hasPresetExtension (juce::File ("/tmp/x.BT_Preset")));
+    EXPECT_FALSE (cmn::hasPresetExtension (juce::File ("/tmp/x.xml")));
+}
+
+TEST (PresetFiles, QuietWriteMakesFoldersAndNeverReplaces)
+{
+    testutil::ScopedFreshHome home;
+    const auto file = home.getHome().getChildFile ("a/b/User/Clean.bt_preset");
+
+    juce::XmlElement element (cmn::presetRootTag());
+    element.setAttribute ("in_level", 0.740818202495575);
+    element.setAttribute ("amp_gain", 0.5);
+    element.setAttribute ("uid", cmn::makePresetUid (file.getFullPathName()));
+    element.setAttribute ("preset_name", "Clean");
+    element.setAttribute ("is_user", "1");
+
+    ASSERT_TRUE (cmn::writePresetFile (element, file));
+    const auto text = file.loadFileAsString();
+    EXPECT_TRUE (text.startsWith ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n\r\n<Velunor-Brimtor in_level=\"0.740818202495575\""));
+    EXPECT_TRUE (text.contains ("\r\n"));
+
+    auto back = juce::parseXML (file);
+    ASSERT_NE (back, nullptr);
+    EXPECT_TRUE (back->isEquivalentTo (&element, false));
+    EXPECT_EQ (back->getAttributeName (2), juce::String ("uid"));
+
+    juce::XmlElement other ("Velunor-Brimtor");
+    other.setAttribute ("preset_name", "Other");
+    EXPECT_FALSE (cmn::writePresetFile (other, file));
+    EXPECT_EQ (file.loadFileAsString(), text);
+}
