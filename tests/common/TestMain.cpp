@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <juce_events/juce_events.h>
 
+#include "tests/common/TestSupport.h"
+
 #include <cstdlib>
 #include <string>
 
@@ -11,9 +13,7 @@ int main (int argc, char** argv)
 {
     ::testing::InitGoogleTest (&argc, argv);
 
-    auto home = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                    .getNonexistentChildFile ("brimtor-test-home", {}, false);
-    home.createDirectory();
+    auto home = testutil::makeTempFolder ("brimtor-test-home");
     ::setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
 
     int result = 0;
@@ -31,8 +31,6 @@ int main (int argc, char** argv)
 //==============================================================================
 // Counting allocator: every test executable replaces the global allocation functions so that
 // testutil::ScopedAllocationCounter can see allocations made on the thread under test.
-#include "tests/common/TestSupport.h"
-
 #include <new>
 
 namespace

@@ -6,10 +6,13 @@ namespace testutil
 {
 juce::File makeTempFolder (const juce::String& prefix)
 {
-    auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                      .getNonexistentChildFile (prefix, {}, false);
-    folder.createDirectory();
-    return folder;
+    // mkdtemp picks and creates the name in one step: test processes run in parallel, and a
+    // name merely checked for existence could be taken by two of them.
+    auto pattern = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                       .getChildFile (prefix + "-XXXXXX").getFullPathName().toStdString();
+    if (::mkdtemp (pattern.data()) == nullptr)
+        return {};
+    return juce::File (juce::String (pattern));
 }
 
 ScopedFreshHome::ScopedFreshHome()
