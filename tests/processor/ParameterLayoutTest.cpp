@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "processor/ParameterLayout.h"
+#include "processor/PluginProcessor.h"
 
 #include <cmath>
 #include <limits>
@@ -8,26 +9,9 @@
 namespace
 {
 // A bare processor that owns a parameter tree built from the layout.
-struct LayoutHost : juce::AudioProcessor
+struct LayoutHost : cmn::DummyProcessor
 {
     LayoutHost() : tree (*this, nullptr, "params", cmn::createParameterLayout()) {}
-
-    const juce::String getName() const override { return "host"; }
-    void prepareToPlay (double, int) override {}
-    void releaseResources() override {}
-    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
-    double getTailLengthSeconds() const override { return 0.0; }
-    bool acceptsMidi() const override { return false; }
-    bool producesMidi() const override { return false; }
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    bool hasEditor() const override { return false; }
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram (int) override {}
-    const juce::String getProgramName (int) override { return {}; }
-    void changeProgramName (int, const juce::String&) override {}
-    void getStateInformation (juce::MemoryBlock&) override {}
-    void setStateInformation (const void*, int) override {}
 
     juce::AudioProcessorValueTreeState tree;
 };
