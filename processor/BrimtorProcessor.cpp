@@ -5,6 +5,7 @@
 #include "app/services/EmbeddedResources.h"
 #include "cabfx/conv/CabIrBank.h"
 #include "cabfx/fx/BrimtorEffectChain.h"
+#include "processor/FactoryPresets.h"
 
 #include <iostream>
 
@@ -113,8 +114,13 @@ void BrimtorProcessor::processAudio (juce::AudioBuffer<float>& buffer, juce::Mid
     effects->processPostEffects (buffer.getArrayOfWritePointers(), std::min (channels, 2), n);
 }
 
-void BrimtorProcessor::installFactoryPresets (const juce::File&)
+void BrimtorProcessor::installFactoryPresets (const juce::File& presetsFolder)
 {
+    const auto result = cmn::installFactoryPresetFiles (presetsFolder);
+    if (result.failed())
+    {
+        std::cerr << "Factory presets: " << result.getErrorMessage() << std::endl;
+    }
 }
 
 bool BrimtorProcessor::isFullyLoaded()
