@@ -13,6 +13,31 @@ namespace cmn
 {
 namespace
 {
+/** Multiplies n samples of every channel by the ramp: sample by sample while it moves, else by
+    its target (a target of about 1 leaves the block alone, about 0 clears it). */
+void applyRampGain (cnv::LinearRamp& ramp, float* const* channels, int numChannels, int numSamples) noexcept
+{
+    if (ramp.isMoving())
+    {
+        for (int i = 0; i < numSamples; ++i)
+        {
+            const auto g = ramp.next();
+            for (int ch = 0; ch < numChannels; ++ch)
+                channels[ch][i] *= g;
+        }
+        return;
+    }
+
+    const auto target = ramp.getTarget();
+    if (cnv::LinearRamp::nearlyEqual (target, 1.0f))
+        return;
+
+    const bool silence = cnv::LinearRamp::nearlyEqual (target, 0.0f);
+    for (int ch = 0; ch < numChannels; ++ch)
+        for (int i = 0; i < numSamples; ++i)
+            channels[ch][i] = silence ? 0.0f : channels[ch][i] * target;
+}
+
 juce::String defaultPresetTag()
 {
     return juce::File::createLegalFileName ("Velunor-Brimtor").replaceCharacter (' ', '_');
@@ -209,7 +234,7 @@ void PluginProcessor::handleAsyncUpdate()
 void PluginProcessor::applyNewTarget (Smoothing& s) noexcept
 {
     if (s.hasNewTarget.exchange (false))
-        s.ramp.setTargetValue (s.newTarget.load());
+        s.ramp.setTarget (s.newTarget.load());
 }
 
 float PluginProcessor::toProcessingValue (const juce::String& parameterID, float x)
@@ -255,13 +280,13 @@ void PluginProcessor::prepareToPlay (double sampleRate, int maximumExpectedSampl
     if (outputAnalyser != nullptr)
         outputAnalyser->prepare (sampleRate, maximumExpectedSamplesPerBlock);
 
-    bypassMix.reset ((int) std::floor (0.075 * sampleRate));
-    bypassMix.setCurrentAndTargetValue (0.0f);
+    bypassMix.setLengthAndRest ((int) std::floor (0.075 * sampleRate));
+    bypassMix.setCurrentAndTarget (0.0f);
 
     for (auto& [id, s] : smoothing)
     {
         applyNewTarget (*s);
-        s->ramp.reset ((int) std::floor (0.05 * sampleRate));
+        s->ramp.setLengthAndRest ((int) std::floor (0.05 * sampleRate));
     }
 
     // Room for the largest block, so that steady blocks never allocate.
@@ -313,7 +338,7 @@ void PluginProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
     applyNewTarget (*inLevelSmoothing);
     applyNewTarget (*outLevelSmoothing);
 
-    inLevelSmoothing->ramp.applyGain (buffer.getArrayOfWritePointers(), m, n);
+    applyRampGain (inLevelSmoothing->ramp, buffer.getArrayOfWritePointers(), m, n);
 
     // The dry copy keeps its storage while the block fits; avoidReallocating keeps steady
     // blocks free of allocation.
@@ -329,8 +354,8 @@ void PluginProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
     if (inputTap)
         inputTap (dryCopy, 0, dryCopy.getNumChannels());
 
-    bypassMix.setTargetValue (bypassValue->load() > 0.5f ? 0.0f : 1.0f);
-    const auto wet = bypassMix.getCurrentValue();
+    bypassMix.setTarget (bypassValue->load() > 0.5f ? 0.0f : 1.0f);
+    const auto wet = bypassMix.getCurrent();
 
     if (wet > 0.0f && ! hostBypass)
     {
@@ -376,11 +401,11 @@ void PluginProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
         processAudioBypassed (buffer, midi);
     }
 
-    if (bypassMix.isSmoothing())
+    if (bypassMix.isMoving())
     {
         for (int i = 0; i < n; ++i)
         {
-            const auto g = bypassMix.getNextValue();
+            const auto g = bypassMix.next();
             for (int ch = 0; ch < m; ++ch)
             {
                 auto* s = buffer.getWritePointer (ch);
@@ -389,7 +414,7 @@ void PluginProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
         }
     }
 
-    outLevelSmoothing->ramp.applyGain (buffer.getArrayOfWritePointers(), m, n);
+    applyRampGain (outLevelSmoothing->ramp, buffer.getArrayOfWritePointers(), m, n);
 
     if (outputTap)
         outputTap (buffer, 0, m);
@@ -482,7 +507,7 @@ bool PluginProcessor::isTreeEqualToParameters (juce::XmlElement& element)
             continue;
         }
 
-        if (! floatsApproximatelyEqual (a, b))
+        if (! cnv::LinearRamp::nearlyEqual (a, b))
             return false;
     }
 

@@ -3,7 +3,7 @@
 #include "processor/FftAnalyser.h"
 #include "processor/FlaggedAsyncUpdater.h"
 #include "processor/LevelMeasurer.h"
-#include "processor/LinearRamp.h"
+#include "cabfx/conv/LinearRamp.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -163,7 +163,7 @@ public:
 
 protected:
     /** The bypass wet factor (1 = processed, 0 = dry); read by tests and meters. */
-    const LinearRamp& getBypassMix() const noexcept { return bypassMix; }
+    const cnv::LinearRamp& getBypassMix() const noexcept { return bypassMix; }
 
 private:
     struct Smoothing
@@ -171,7 +171,7 @@ private:
         std::atomic<bool> pending { false };
         std::atomic<bool> hasNewTarget { false };
         std::atomic<float> newTarget { 0.0f };
-        LinearRamp ramp; // advanced by the audio thread (and reset by prepareToPlay)
+        cnv::LinearRamp ramp; // advanced by the audio thread (and reset by prepareToPlay)
     };
 
     void applyNewTarget (Smoothing& s) noexcept;
@@ -186,7 +186,7 @@ private:
     int maximumBlockSize = 1024;
 
     juce::AudioBuffer<float> dryCopy, workBuffer;
-    LinearRamp bypassMix;
+    cnv::LinearRamp bypassMix;
     std::atomic<float>* bypassValue = nullptr;
     std::atomic<float>* inModeValue = nullptr;
 

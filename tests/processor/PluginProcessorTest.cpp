@@ -165,7 +165,7 @@ TEST (PluginProcessor, BypassCrossfade)
     p.set ("in_mode", 0.0f);
     deliverUpdates();
     p.prepareToPlay (48000.0, 512);
-    EXPECT_EQ (p.getBypassMix().getStepsToTarget(), 3600);
+    EXPECT_EQ (p.getBypassMix().getLength(), 3600);
 
     juce::MidiBuffer midi;
     auto run = [&] { auto b = constantBlock (2, 512, { 0.5f, 0.5f }); p.processBlock (b, midi); return b; };
@@ -177,7 +177,7 @@ TEST (PluginProcessor, BypassCrossfade)
     EXPECT_NEAR (first.getSample (0, 0), 0.5f, 1e-6f);
     for (int i = 0; i < 10; ++i)
         run();
-    EXPECT_FALSE (p.getBypassMix().isSmoothing());
+    EXPECT_FALSE (p.getBypassMix().isMoving());
     EXPECT_NEAR (run().getSample (0, 100), 1.5f, 1e-6f);
 
     // Bypass on: 8 blocks are still processed (the 8th ends the 3600-sample ramp), the 9th not.
@@ -240,7 +240,7 @@ TEST (PluginProcessor, RampLengthsFollowTheRate)
     {
         TestProcessor p;
         p.prepareToPlay (rate, 256);
-        EXPECT_EQ (p.getBypassMix().getStepsToTarget(), bypass);
+        EXPECT_EQ (p.getBypassMix().getLength(), bypass);
         // A level change takes params samples to land.
         deliverUpdates();
         p.set ("in_level", 1.0f);
