@@ -4,6 +4,7 @@
 #include "app/shell/ProcessorFactory.h"
 #include "app/shell/StateBase64.h"
 #include "app/shell/StndlPluginApp.h"
+#include "processor/PluginProcessor.h"
 #include "tests/app/shell/ShellTestSupport.h"
 #include "tests/common/TestSupport.h"
 
@@ -248,6 +249,76 @@ TEST (ApplicationEndToEnd, AParameterOfTheStateSurvivesTwoRuns)
 
         auto settings = openSettings (home.getHome());
         EXPECT_NEAR (probeValueOfState (settings->getValue ("filterState")), -7.5f, 0.05f);
+    }
+}
+
+TEST (ApplicationEndToEnd, TheWholeStateSurvivesTwoRuns)
+{
+    // Parameters, both A/B slots with B active, and the view values go through two runs.
+    auto restore = [] (const juce::String& filterState)
+    {
+        auto processor = cmn::createProductProcessor();
+        auto* p = dynamic_cast<cmn::PluginProcessor*> (processor.get());
+        if (p != nullptr)
+        {
+            const auto block = cmn::stateBase64::decode (filterState);
+            p->setStateInformation (block.getData(), (int) block.getSize());
+        }
+        return processor;
+    };
+
+    testutil::ScopedFreshHome home;
+    {
+        auto processor = cmn::createProductProcessor();
+        auto* p = dynamic_cast<cmn::PluginProcessor*> (processor.get());
+        ASSERT_NE (p, nullptr);
+        auto set = [p] (const char* id, float value)
+        {
+            auto* param = p->getParameterTree().getParameter (id);
+            param->setValueNotifyingHost (param->convertTo0to1 (value));
+        };
+        set ("amp_gain", 7.5f);
+        set ("cab_mic1", 2.0f);
+        set ("reverb_on", 1.0f);
+        p->storeParametersToTree (p->abStates[1]);
+        p->abStates[0].setAttribute ("amp_gain", 0.25);
+        p->bState = true;
+        p->viewMode = 2;
+        p->ctrlX = 0.25f;
+        p->editorWidth = 800;
+        p->editorHeight = 600;
+
+        juce::MemoryBlock block;
+        p->getStateInformation (block);
+        auto settings = openSettings (home.getHome());
+        settings->setValue ("filterState", cmn::stateBase64::encode (block.getData(), block.getSize()));
+        ASSERT_TRUE (settings->save());
+    }
+
+    for (const char* run : { "run1", "run2" })
+    {
+        SCOPED_TRACE (run);
+        AppProcess app (home.getHome(), run);
+        ASSERT_TRUE (waitForShownWindow().has_value());
+        app.terminate();
+        const auto status = app.waitForExit (5000);
+        ASSERT_TRUE (status.has_value());
+        EXPECT_EQ (WEXITSTATUS (*status), 0);
+
+        auto processor = restore (openSettings (home.getHome())->getValue ("filterState"));
+        auto* p = dynamic_cast<cmn::PluginProcessor*> (processor.get());
+        ASSERT_NE (p, nullptr);
+        auto& tree = p->getParameterTree();
+        EXPECT_FLOAT_EQ (tree.getRawParameterValue ("amp_gain")->load(), 7.5f);
+        EXPECT_FLOAT_EQ (tree.getRawParameterValue ("cab_mic1")->load(), 2.0f);
+        EXPECT_FLOAT_EQ (tree.getRawParameterValue ("reverb_on")->load(), 1.0f);
+        EXPECT_TRUE (p->bState);
+        EXPECT_NEAR (p->abStates[0].getDoubleAttribute ("amp_gain"), 0.25, 1e-6);
+        EXPECT_NEAR (p->abStates[1].getDoubleAttribute ("amp_gain"), 0.75, 1e-6);
+        EXPECT_EQ (p->viewMode, 2);
+        EXPECT_FLOAT_EQ (p->ctrlX, 0.25f);
+        EXPECT_EQ (p->editorWidth, 800);
+        EXPECT_EQ (p->editorHeight, 600);
     }
 }
 
