@@ -6,7 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
 
 namespace
 {
@@ -160,23 +165,46 @@ TEST_F (SettingsFileTest, WithTwoDamagedNamesTakenTheNextIsNumberTwo)
 
 TEST_F (SettingsFileTest, DamagedFileThatCannotBeSetAsideIsNeverOverwritten)
 {
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "folder permissions do not stop root";
-
-    writeSettings ("garbage");
-    ASSERT_TRUE (folder().setReadOnly (true));   // no new names can be made in the folder
-
-    testing::internal::CaptureStderr();
+    // Folder permissions do not stop root, so as root the scenario runs in a child process that
+    // has given up its privileges.
+    // Returns what the store reported on standard error.
+    const auto scenario = [this] (const std::function<void()>& startCapture, const std::function<std::string()>& stopCapture)
     {
-        auto store = cmn::SettingsFile::getInstance();
-        store->tree.setProperty ("view_mode", 2, nullptr);
-        EXPECT_FALSE (store->save());
-    }
-    const auto errors = testing::internal::GetCapturedStderr();
-    folder().setReadOnly (false);
+        writeSettings ("garbage");
+        EXPECT_TRUE (folder().setReadOnly (true));   // no new names can be made in the folder
 
-    EXPECT_EQ (settingsPath().loadFileAsString(), "garbage");
-    EXPECT_NE (errors.find ("damaged"), std::string::npos) << errors;
+        startCapture();
+        {
+            auto store = cmn::SettingsFile::getInstance();
+            store->tree.setProperty ("view_mode", 2, nullptr);
+            EXPECT_FALSE (store->save());
+        }
+        const auto errors = stopCapture();
+        folder().setReadOnly (false);
+
+        EXPECT_EQ (settingsPath().loadFileAsString(), "garbage");
+        EXPECT_NE (errors.find ("damaged"), std::string::npos) << errors;
+    };
+
+    if (::geteuid() != 0)
+    {
+        scenario ([] { testing::internal::CaptureStderr(); }, [] { return testing::internal::GetCapturedStderr(); });
+        return;
+    }
+
+    // The unprivileged child needs to reach the temporary home.
+    ASSERT_EQ (::chmod (home.getHome().getFullPathName().toRawUTF8(), 0777), 0);
+    EXPECT_EXIT (
+        {
+            if (::setgid (65534) != 0 || ::setuid (65534) != 0)
+                std::_Exit (2);
+            // The death test owns the stderr capture here: send stderr to a file instead.
+            const auto errorsFile = home.getHome().getChildFile ("stderr.txt").getFullPathName().toStdString();
+            scenario ([&] { std::fflush (stderr); std::freopen (errorsFile.c_str(), "w", stderr); },
+                      [&] { std::fflush (stderr); return juce::File (errorsFile).loadFileAsString().toStdString(); });
+            std::_Exit (::testing::Test::HasFailure() ? 1 : 0);
+        },
+        ::testing::ExitedWithCode (0), "");
 }
 
 TEST_F (SettingsFileTest, FiftyChangesInOneMessageLoopTurnGiveOneWrite)
