@@ -104,6 +104,22 @@ public:
     bool isStereo() const noexcept { return stereo.load(); }
     const CabIrBank* getBank() const noexcept { return bank.get(); }
     float getOutputTrim() const noexcept { return outputTrim.load(); }
+    /** The microphone's level gain (0 when muted), taken by the audio thread at its next block. */
+    float getLevelGain (int mic) const noexcept { return isMic (mic) ? levelTargets[(size_t) mic].load() : 0.0f; }
+    /** The microphone's left and right pan gains (1 and 1 at the centre). */
+    float getPanLeftGain (int mic) const noexcept { return isMic (mic) ? panLeftTargets[(size_t) mic].load() : 0.0f; }
+    float getPanRightGain (int mic) const noexcept { return isMic (mic) ? panRightTargets[(size_t) mic].load() : 0.0f; }
+    bool isPhaseInverted (int mic) const noexcept { return isMic (mic) && phaseInverted[(size_t) mic].load(); }
+    /** The delay the microphone glides to, in seconds. */
+    double getDelaySeconds (int mic) const noexcept { return isMic (mic) ? delays[(size_t) mic]->getTargetSeconds() : 0.0; }
+    /** The cut filters' frequencies (after clamping) and whether each is switched in. */
+    float getLowCutHz (int mic) const noexcept { return isMic (mic) ? lowCuts[(size_t) mic]->getParameters().frequencyHz : 0.0f; }
+    float getHighCutHz (int mic) const noexcept { return isMic (mic) ? highCuts[(size_t) mic]->getParameters().frequencyHz : 0.0f; }
+    bool isLowCutActive (int mic) const noexcept { return isMic (mic) && lowCuts[(size_t) mic]->active.load(); }
+    bool isHighCutActive (int mic) const noexcept { return isMic (mic) && highCuts[(size_t) mic]->active.load(); }
+    /** [message thread] The make-up gain in dB and the output gain it gives with the bank's offset. */
+    float getMakeUpDb() const noexcept { return makeUpDb; }
+    float getOutputGain (int side) const noexcept { return side == 0 || side == 1 ? outputTargets[(size_t) side].load() : 0.0f; }
 
     /** The grid position of a value 0..100 on an axis of `count` cells. Axes of fewer than two
         cells give the first cell with full weight. */

@@ -32,6 +32,8 @@ public:
     int getLength() const noexcept { return length; }
     double getSampleRate() const noexcept { return sampleRate; }
     const cnv::LinearRamp& getDelayRamp() const noexcept { return delayTime; }
+    /** The delay the line glides to, in seconds (as given to setDelay, never negative). */
+    double getTargetSeconds() const noexcept { return targetSeconds.load (std::memory_order_relaxed); }
 
     static constexpr double cabinetMaxSeconds = 0.11;
     static constexpr double glideSeconds = 0.2;
