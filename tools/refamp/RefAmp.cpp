@@ -247,10 +247,10 @@ VoicingDesign makeDesign (Voicing voicing, double gain01)
         fourth.millerHz = 7000.0;
         fourth.cathodeOhm = 1.0e3;
         v.stages = { first, second, third, fourth };
-        v.interstageGain = { 1.0, 0.25, 0.35 };
+        v.interstageGain = { 1.0, 0.1, 0.2 };
         v.gainPotAfterStage = 0;
-        v.gainPotMinDb = -30.0;
-        v.gainPotMaxDb = 0.0;
+        v.gainPotMinDb = -36.0;
+        v.gainPotMaxDb = -6.0;
         v.brightShelfHz = 1800.0;
         v.brightShelfMaxDb = 8.0;
         v.toneLoss = 0.08;

@@ -3,11 +3,12 @@
 #   DI signal -> reference amplifier -> training (eight models) -> JSON sources -> packs -> report.
 #
 #   tools/training/regenerate.sh [stage...]
-# Stages: data train pack report (default: all, in that order). Environment:
+# Stages: data train pack fixtures report (default: all, in that order). Environment:
 #   BUILD_DIR      build folder for refamp, refamp_di, modeltool (default: build-training)
 #   WORK_DIR       intermediate signals, checkpoints and logs (default: $BUILD_DIR/training)
-#   TRAIN_SCALE    multiplies every model's training time (default 1; about 27 minutes in all
-#                  on three threads, plus two minutes for data and packing)
+#   TRAIN_SCALE    multiplies every model's number of training steps (default 1: 2350 steps,
+#                  about 30 to 40 minutes on three threads of a shared 8-core machine, plus about
+#                  three minutes for the data, the packs and the report)
 # Needs Debian's python3-torch and python3-numpy for /usr/bin/python3 (tools/training/install.sh).
 # Deterministic apart from the order of floating-point sums across threads.
 set -eu
@@ -19,7 +20,7 @@ TRAIN_SCALE=${TRAIN_SCALE:-1}
 OUT_DIR=$ROOT/resources/amp
 PY=/usr/bin/python3
 BIN=$BUILD_DIR/bin
-STAGES=${*:-data train pack report}
+STAGES=${*:-data train pack fixtures report}
 
 mkdir -p "$WORK_DIR/logs" "$OUT_DIR"
 
@@ -45,39 +46,44 @@ stage_data() {
     done
 }
 
-# Seconds of training per model; each model after the first warm-starts from its neighbour,
-# so every model of a voicing keeps the same latency and polarity.
-seconds() { $PY -c "print(int($1 * $TRAIN_SCALE))"; }
+# Training steps per model; each model after the first warm-starts from its neighbour, so every
+# model of a voicing keeps the same latency and polarity.
+steps() { $PY -c "print(int($1 * $TRAIN_SCALE))"; }
 
-train_one() { # voicing index seconds [init]
+train_one() { # voicing index steps [init]
     name=$1-$2
     init=""
     [ -n "${4:-}" ] && init="--init $WORK_DIR/$4.pt"
     $PY "$ROOT/tools/training/train.py" --di "$WORK_DIR/train_di.f32" --target "$WORK_DIR/train_$name.f32" \
         --val-di "$WORK_DIR/heldout_di.f32" --val-target "$WORK_DIR/heldout_$name.f32" \
         --out "$WORK_DIR/$name.json" --checkpoint "$WORK_DIR/$name.ckpt" \
-        --seconds "$(seconds $3)" --seed $2 $init > "$WORK_DIR/logs/$name.log" 2>&1
+        --steps "$(steps $3)" --seed $2 $init > "$WORK_DIR/logs/$name.log" 2>&1
     tail -n 1 "$WORK_DIR/logs/$name.log"
     cp "$WORK_DIR/$name.json" "$OUT_DIR/$name.json"
+    rm -f "$WORK_DIR/$name.ckpt" # kept only while a model is unfinished, so a rerun resumes it
 }
 
 stage_train() {
-    train_one normal 1 150
-    train_one normal 2 180 normal-1
-    train_one normal 3 200 normal-2
-    train_one normal 4 200 normal-3
-    train_one red 1 260 normal-4
-    train_one red 2 200 red-1
-    train_one red 3 200 red-2
-    train_one red 4 200 red-3
+    train_one normal 1 350
+    train_one normal 2 300 normal-1
+    train_one normal 3 300 normal-2
+    train_one normal 4 300 normal-3
+    train_one red 1 350 normal-4
+    train_one red 2 250 red-1
+    train_one red 3 250 red-2
+    train_one red 4 250 red-3
 }
 
 stage_pack() {
-    build modeltool
+    build modeltool refamp_render
     for voicing in normal red; do
         "$BIN/modeltool" pack "$OUT_DIR/$voicing.vnfw" \
             "$OUT_DIR/$voicing-1.json" "$OUT_DIR/$voicing-2.json" "$OUT_DIR/$voicing-3.json" "$OUT_DIR/$voicing-4.json"
     done
+}
+
+stage_fixtures() {
+    $PY "$ROOT/tools/training/make_fixtures.py" "$WORK_DIR" "$OUT_DIR" "$ROOT/tests/tools/fixtures"
 }
 
 stage_report() {

@@ -91,6 +91,10 @@ def main():
             f"| {r['resource']} {r['voicing']} | {r['k']} ({0.25 * r['k']:.2f}) | {r['esr']:.4f}{ok} | {r['target']} | "
             f"{r['level']:.2f} | {r['ref_level']:.2f} | {r['loud']:.2f} | {r['peak']:.2f} | {r['thd']:.3f} | {r['thd_ref']:.3f} | "
             + " | ".join(f"{v:.1f}" for v in r["rel"]) + " |")
+    notes_path = os.path.join(os.path.dirname(os.path.abspath(__file__)), "report-notes.md")
+    if os.path.exists(notes_path):
+        with open(notes_path) as f:
+            lines += ["", f.read().rstrip()]
     with open(args.out, "w") as f:
         f.write("\n".join(lines) + "\n")
 

@@ -2,7 +2,7 @@
 """Trains one WaveNet of an amp pack against the reference amplifier and exports JSON model text.
 
   train.py --di DI.f32 --target Y.f32 --val-di V.f32 --val-target VY.f32 --out model.json
-           [--init warm.pt] [--checkpoint ck.pt] [--seconds 240] [--seed 1]
+           [--init warm.pt] [--checkpoint ck.pt] [--steps 300] [--seed 1]
 
 Loss: error-to-signal ratio with first-order pre-emphasis. Fixed seeds; a checkpoint is written
 every few steps so an interrupted run resumes where it stopped. Runs on at most three threads.
@@ -42,6 +42,17 @@ def predict(model, signal, chunk=96000):
     return np.concatenate(out)
 
 
+def remove_dc(model, di, target, seconds=20.0):
+    """The loss barely sees DC (pre-emphasis removes most of it), so a trained model can sit a
+    little off zero. The last head bias takes the mean error out, measured on training data."""
+    n = min(len(di), int(seconds * wavenet.SAMPLE_RATE))
+    offset = float(np.mean(predict(model, di[:n]).astype(np.float64) - target[:n]))
+    head = model.arrays[-1].head_proj
+    with torch.no_grad():
+        head.bias[0] -= offset / float(model.head_scale)
+    return offset
+
+
 def loudness_db(y):
     return 10.0 * np.log10(np.mean(np.asarray(y, dtype=np.float64) ** 2) + 1e-20)
 
@@ -55,11 +66,12 @@ def main():
     ap.add_argument("--out", required=True)
     ap.add_argument("--init")
     ap.add_argument("--checkpoint")
-    ap.add_argument("--seconds", type=float, default=240.0, help="training time budget")
+    ap.add_argument("--steps", type=int, default=300, help="optimiser steps (the budget)")
     ap.add_argument("--seed", type=int, default=1)
     ap.add_argument("--lr", type=float, default=3e-3)
     ap.add_argument("--segment", type=int, default=8192)
     ap.add_argument("--batch", type=int, default=12)
+    ap.add_argument("--fix-only", action="store_true")
     ap.add_argument("--val-seconds", type=float, default=8.0)
     ap.add_argument("--loudness-di", help="signal the loudness is measured on (default: val-di)")
     args = ap.parse_args()
@@ -112,9 +124,12 @@ def main():
         best_state = {k: v.clone() for k, v in model.state_dict().items()}
         print(f"start: validation ESR {best:.5f}", flush=True)
 
+    if args.fix_only:  # re-export a trained model (.pt given as --init) with its DC removed
+        args.steps = 0
+
     t0 = time.time() - used
-    while time.time() - t0 < args.seconds:
-        frac = (time.time() - t0) / args.seconds
+    while step < args.steps:
+        frac = step / args.steps
         for g in opt.param_groups:  # cosine decay to a tenth
             g["lr"] = args.lr * (0.1 + 0.9 * 0.5 * (1 + np.cos(np.pi * frac)))
         idx = rng.choice(len(starts), size=args.batch, p=weights)
@@ -123,13 +138,14 @@ def main():
         x = torch.from_numpy(xs)
         y = torch.from_numpy(ys)
         pred = model(x)
-        loss = esr(pre_emphasis(pred), pre_emphasis(y)) + 0.1 * esr(pred, y)
+        loss = esr(pre_emphasis(pred), pre_emphasis(y)) + 0.1 * esr(pred, y) \
+            + torch.mean(pred - y) ** 2 / (torch.mean(y ** 2) + 1e-9)
         opt.zero_grad()
         loss.backward()
         torch.nn.utils.clip_grad_norm_(model.parameters(), 1.0)
         opt.step()
         step += 1
-        if step % 50 == 0:
+        if step % 50 == 0 or step == args.steps:
             v = validate()
             if v < best:
                 best = v
@@ -141,6 +157,8 @@ def main():
                                 rng=rng.get_state(), torch_rng=torch.get_rng_state()), args.checkpoint)
 
     model.load_state_dict(best_state)
+    offset = remove_dc(model, di, target)
+    print(f"removed a DC offset of {offset:.6f}", flush=True)
     pt = os.path.splitext(args.out)[0] + ".pt"
     torch.save(model.state_dict(), pt)
     loud_di = np.fromfile(args.loudness_di, dtype=np.float32) if args.loudness_di else val_di
