@@ -23,6 +23,17 @@ Layer::Layer (int conditionSize, int channelCount, int kernelSize, int dilation,
     conv.setSize (channels, rows, kernelSize, true, dilation);
     conditionProjection.setSize (conditionSize, rows, false);
     outputProjection.setSize (channels, channels, true);
+    packFused();
+}
+
+void Layer::packFused()
+{
+    if (! FusedLayer::supports (channels, conv.getKernelSize(), (int) conditionProjection.getWeight().cols(), gated))
+        return;
+    const auto& taps = conv.getWeights();
+    const float* tapData[3] = { taps[0].data(), taps[1].data(), taps[2].data() };
+    fused.pack (channels, tapData, conv.getBias().data(), conditionProjection.getWeight().data(), outputProjection.getWeight().data(),
+                outputProjection.getBias().data());
 }
 
 void Layer::setMaxBlockSize (int frames)
@@ -37,11 +48,20 @@ void Layer::setWeights (WeightReader& reader)
     conv.setWeights (reader);
     conditionProjection.setWeights (reader);
     outputProjection.setWeights (reader);
+    packFused();
 }
 
 void Layer::process (const Eigen::MatrixXf& layerInput, Eigen::Index p, const Eigen::MatrixXf& condition, Eigen::MatrixXf& headInput,
                      Eigen::MatrixXf& residualOut, Eigen::Index residualStart, int n) noexcept
 {
+    if (fusedEnabled && fused.isPacked() && headInput.rows() == channels)
+    {
+        const FusedLayer::Block block { layerInput.data(), (int64_t) p, conv.getDilation(), condition.data(), preActivation.data(),
+                                        headInput.data(), residualOut.data() + residualStart * residualOut.rows(), n };
+        fused.process (block, *activation);
+        return;
+    }
+
     conv.process (layerInput, preActivation, p, n, 0);
 
     auto pre = preActivation.leftCols (n);
@@ -103,6 +123,12 @@ void LayerArray::setMaxBlockSize (int frames)
     headProjection.setMaxBlockSize (frames);
     for (auto& layer : layers)
         layer.setMaxBlockSize (frames);
+}
+
+void LayerArray::setFused (bool enabled) noexcept
+{
+    for (auto& layer : layers)
+        layer.setFused (enabled);
 }
 
 void LayerArray::setWeights (WeightReader& reader)
@@ -179,6 +205,12 @@ void WaveNet::setWeights (WeightReader& reader)
     for (auto& array : layerArrays)
         array.setWeights (reader);
     headScale = reader.next();
+}
+
+void WaveNet::setFusedLayers (bool enabled) noexcept
+{
+    for (auto& array : layerArrays)
+        array.setFused (enabled);
 }
 
 void WaveNet::setMaxBlockSize (int32_t maxBlockSizeFrames)

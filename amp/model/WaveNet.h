@@ -1,6 +1,7 @@
 #pragma once
 
 #include "amp/model/DilatedConv.h"
+#include "amp/model/FusedLayer.h"
 #include "amp/model/NeuralModel.h"
 #include "amp/model/PointwiseConv.h"
 
@@ -47,7 +48,12 @@ public:
 
     int getSpan() const noexcept { return conv.getDilation() * (conv.getKernelSize() - 1); }
 
+    /** Switches between the fused form (when the shape has one) and the step-by-step form. */
+    void setFused (bool enabled) noexcept { fusedEnabled = enabled; }
+
 private:
+    void packFused();
+
     DilatedConv conv;
     PointwiseConv conditionProjection;
     PointwiseConv outputProjection;
@@ -55,6 +61,8 @@ private:
     const Activation* activation = nullptr;
     bool gated = false;
     int channels = 0;
+    FusedLayer fused;
+    bool fusedEnabled = true;
 };
 
 /** A chain of layers over one signal with its own histories (channels x (65536 + RF - 1)). */
@@ -75,6 +83,8 @@ public:
                   Eigen::MatrixXf& arrayOutput, Eigen::MatrixXf& headOutput, int n) noexcept;
 
     void advance (int n) noexcept { writePosition += n; }
+
+    void setFused (bool enabled) noexcept;
 
     int64_t getReceptiveField() const noexcept { return receptiveField; }
     int64_t getWritePosition() const noexcept { return writePosition; }
@@ -105,6 +115,11 @@ public:
     void setMaxBlockSize (int32_t maxBlockSizeFrames) override;
 
     float getHeadScale() const noexcept { return headScale; }
+
+    /** Layers whose shape allows it (plain, kernel 3, 2 to 16 channels, as in the product's
+        models) run fused by default; switching it off runs every layer step by step, which the
+        tests compare against. Not while process runs. */
+    void setFusedLayers (bool enabled) noexcept;
     const std::vector<LayerArray>& getLayerArrays() const noexcept { return layerArrays; }
 
     /** The largest block the histories allow between two rewinds. */

@@ -249,6 +249,39 @@ TEST (WaveNet, GatedArrayUsesHalfTheRowsForHeadAndOutput)
         EXPECT_NEAR (y[t], std::clamp (0.5f * x[t], -1.0f, 1.0f) / (1.0f + std::exp (-2.0f * x[t])), 1.0e-6f);
 }
 
+// The fused layers (plain, kernel 3, 2 to 16 channels) against the same network run step by
+// step: the shipped shape, and odd channel counts whose columns are not a whole vector.
+TEST (WaveNet, FusedLayersMatchTheStepByStepForm)
+{
+    auto odd = nmdl::makeShippedShapeDescription();
+    odd.layers[0].channels = 5;
+    odd.layers[0].head_size = 16;
+    odd.layers[1].input_size = 5;
+    odd.layers[1].channels = 16;
+    odd.layers[1].dilations = { 3, 1, 7 };
+    odd.weights.assign ((size_t) nmdl::expectedWeightCount (odd), 0.0f);
+
+    const auto x = modeltest::makeSignal (3000, 3);
+    for (auto d : { nmdl::makeShippedShapeDescription(), odd })
+    {
+        SCOPED_TRACE (d.layers[0].channels);
+        modeltest::randomiseWeights (d, 21, 0.15f);
+        for (const int block : { 1, 37, 64 })
+        {
+            SCOPED_TRACE (block);
+            auto fused = nmdl::createModel (d);
+            auto stepwise = nmdl::createModel (d);
+            dynamic_cast<nmdl::wavenet::WaveNet&> (*stepwise).setFusedLayers (false);
+            fused->prepare (48000.0, block);
+            stepwise->prepare (48000.0, block);
+            const auto expected = modeltest::runInBlocks (*stepwise, x, block);
+            const auto y = modeltest::runInBlocks (*fused, x, block);
+            for (size_t t = 0; t < x.size(); ++t)
+                ASSERT_NEAR (y[t], expected[t], 1.0e-6f) << "frame " << t;
+        }
+    }
+}
+
 TEST (WaveNetRealTime, ProcessAllocatesNothing)
 {
     auto model = shippedShapeModel (8);
