@@ -47,27 +47,48 @@ void MicDelay::process (float* samples, int n) noexcept
     // the longest usable delay keeps all four taps inside the ring.
     const double longestSeconds = static_cast<double> (length - 4) / sampleRate;
 
+    // The remainder by the ring length is taken with compares instead of divisions: i stays in
+    // 0..length-1, so i + 3 < 2 * length, and a read position inside (-length, 2 * length) needs
+    // at most one correction, which is exact (the same value fmodf gives). Anything else, which
+    // the clamp above rules out, still goes through fmodf.
+    const int size = length;
+    const auto wrap = [size] (int index) noexcept { return index >= size ? index - size : index; };
+    const double rate = sampleRate;
+
+    // The ramp and the write index live in locals for the loop: the ring's float stores could
+    // otherwise alias the members and force a reload of each on every sample.
+    auto ramp = delayTime;
+    int write = writeIndex;
+
     for (int s = 0; s < n; ++s)
     {
-        const double d = std::min (static_cast<double> (delayTime.next()), longestSeconds);
-        auto pos = std::fmod (static_cast<float> ((length - 1 + writeIndex) - d * sampleRate), lengthF);
+        const double d = std::min (static_cast<double> (ramp.next()), longestSeconds);
+        auto pos = static_cast<float> ((size - 1 + write) - d * rate);
+
+        if (pos >= lengthF && pos < 2.0f * lengthF)
+            pos -= lengthF;
+        else if (! (pos > -lengthF && pos < lengthF))
+            pos = std::fmod (pos, lengthF);
 
         if (pos < 0.0f)
             pos += lengthF;
 
         auto i = static_cast<int> (std::floor (pos));
         const float t = pos - static_cast<float> (i);
-        i = i >= length ? i - length : i;
+        i = wrap (i);
 
         const float p0 = data[i];
-        const float p1 = data[(i + 1) % length];
-        const float p2 = data[(i + 2) % length];
-        const float p3 = data[(i + 3) % length];
+        const float p1 = data[wrap (i + 1)];
+        const float p2 = data[wrap (i + 2)];
+        const float p3 = data[wrap (i + 3)];
 
-        data[writeIndex] = samples[s];
-        writeIndex = writeIndex + 1 == length ? 0 : writeIndex + 1;
+        data[write] = samples[s];
+        write = write + 1 == size ? 0 : write + 1;
 
         samples[s] = -p0 * (t - 1.0f) * (t - 2.0f) * (t - 3.0f) / 6.0f + p1 * t * (t - 2.0f) * (t - 3.0f) / 2.0f
                      - p2 * t * (t - 1.0f) * (t - 3.0f) / 2.0f + p3 * t * (t - 1.0f) * (t - 2.0f) / 6.0f;
     }
+
+    delayTime = ramp;
+    writeIndex = write;
 }

@@ -33,10 +33,9 @@ struct PfFFT::Plans
 {
     fftwf_plan forwardPlan = nullptr;
     fftwf_plan inversePlan = nullptr;
-    float* input = nullptr;      // N real samples
-    float* spectrumRe = nullptr; // N/2 + 1 bins
-    float* spectrumIm = nullptr;
-    float* output = nullptr;     // N real samples
+    float* input = nullptr;              // N real samples
+    fftwf_complex* spectrum = nullptr;   // N/2 + 1 interleaved bins
+    float* output = nullptr;             // N real samples
 };
 
 PfFFT::PfFFT() = default;
@@ -62,8 +61,7 @@ void PfFFT::release() noexcept
     }
 
     fftwf_free (plans->input);
-    fftwf_free (plans->spectrumRe);
-    fftwf_free (plans->spectrumIm);
+    fftwf_free (plans->spectrum);
     fftwf_free (plans->output);
     plans.reset();
 }
@@ -82,25 +80,22 @@ void PfFFT::init (std::size_t n)
     plans = std::make_unique<Plans>();
     const auto bins = n / 2 + 1;
     plans->input = allocateZeroed (n);
-    plans->spectrumRe = allocateZeroed (bins);
-    plans->spectrumIm = allocateZeroed (bins);
+    plans->spectrum = reinterpret_cast<fftwf_complex*> (allocateZeroed (2 * bins));
     plans->output = allocateZeroed (n);
 
-    if (! FftImpl::isSupportedSize (n) || plans->input == nullptr || plans->spectrumRe == nullptr
-        || plans->spectrumIm == nullptr || plans->output == nullptr)
+    if (! FftImpl::isSupportedSize (n) || plans->input == nullptr || plans->spectrum == nullptr
+        || plans->output == nullptr)
         return;
 
-    fftwf_iodim dim;
-    dim.n = static_cast<int> (n);
-    dim.is = 1;
-    dim.os = 1;
-
-    // Planning with FFTW_ESTIMATE leaves the arrays untouched, so the zeroed buffers stay zero.
+    // Interleaved plans, split by the copies in and out that happen anyway: FFTW's interleaved
+    // real transforms run at nearly twice the speed of its split-array ones for the convolver's
+    // sizes. Planning with FFTW_ESTIMATE leaves the arrays untouched, so the zeroed buffers stay
+    // zero, and takes a millisecond or two (measured planning takes hundreds).
+    const auto length = static_cast<int> (n);
     const std::lock_guard<std::mutex> guard (planLock());
-    plans->forwardPlan = fftwf_plan_guru_split_dft_r2c (1, &dim, 0, nullptr, plans->input, plans->spectrumRe,
-                                                        plans->spectrumIm, FFTW_ESTIMATE);
-    plans->inversePlan = fftwf_plan_guru_split_dft_c2r (1, &dim, 0, nullptr, plans->spectrumRe, plans->spectrumIm,
-                                                        plans->output, FFTW_ESTIMATE | FFTW_DESTROY_INPUT);
+    plans->forwardPlan = fftwf_plan_dft_r2c_1d (length, plans->input, plans->spectrum, FFTW_ESTIMATE);
+    plans->inversePlan = fftwf_plan_dft_c2r_1d (length, plans->spectrum, plans->output,
+                                                FFTW_ESTIMATE | FFTW_DESTROY_INPUT);
 }
 
 bool PfFFT::isReady() const noexcept
@@ -116,8 +111,14 @@ void PfFFT::forward (const float* in, float* re, float* im) noexcept
     const auto bins = size / 2 + 1;
     std::memcpy (plans->input, in, sizeof (float) * size);
     fftwf_execute (plans->forwardPlan);
-    std::memcpy (re, plans->spectrumRe, sizeof (float) * bins);
-    std::memcpy (im, plans->spectrumIm, sizeof (float) * bins);
+    const auto* spectrum = plans->spectrum;
+
+    for (std::size_t k = 0; k < bins; ++k)
+    {
+        re[k] = spectrum[k][0];
+        im[k] = spectrum[k][1];
+    }
+
     im[0] = 0.0f;
     im[bins - 1] = 0.0f;
 }
@@ -128,12 +129,18 @@ void PfFFT::inverse (const float* re, const float* im, float* out, bool scaleByI
         return;
 
     const auto bins = size / 2 + 1;
-    std::memcpy (plans->spectrumRe, re, sizeof (float) * bins);
-    std::memcpy (plans->spectrumIm, im, sizeof (float) * bins);
+    auto* spectrum = plans->spectrum;
+
+    for (std::size_t k = 0; k < bins; ++k)
+    {
+        spectrum[k][0] = re[k];
+        spectrum[k][1] = im[k];
+    }
+
     // A real signal's DC and Nyquist bins have no imaginary part; whatever the caller left there
     // must not leak into the result.
-    plans->spectrumIm[0] = 0.0f;
-    plans->spectrumIm[bins - 1] = 0.0f;
+    spectrum[0][1] = 0.0f;
+    spectrum[bins - 1][1] = 0.0f;
     fftwf_execute (plans->inversePlan);
 
     if (scaleByInverseN)

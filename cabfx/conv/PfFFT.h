@@ -6,8 +6,8 @@
 
 namespace cnv
 {
-/** The FFT backend, on FFTW3 single precision (split real/imaginary transforms made with the
-    guru interface). FFTW's plan creation and destruction are not thread-safe, so both run under
+/** The FFT backend, on FFTW3 single precision (interleaved real-to-complex transforms, split into
+    real and imaginary arrays on the way out and joined on the way in). FFTW's plan creation and destruction are not thread-safe, so both run under
     one process-wide lock; plans use FFTW_ESTIMATE so that start-up stays fast.
 
     The caller's arrays need no alignment: data passes through the backend's own aligned buffers. */
