@@ -30,10 +30,11 @@ public:
 
         const auto start = sequence.load (std::memory_order_relaxed);
         sequence.store (start + 1, std::memory_order_relaxed);
-        std::atomic_thread_fence (std::memory_order_release);
 
+        // Release on every word (rather than a fence, which ThreadSanitizer does not model): a
+        // reader that sees any new word also sees the odd sequence written before it.
         for (std::size_t i = 0; i < numWords; ++i)
-            words[i].store (raw[i], std::memory_order_relaxed);
+            words[i].store (raw[i], std::memory_order_release);
 
         sequence.store (start + 2, std::memory_order_release);
     }
@@ -78,10 +79,9 @@ private:
 
             std::array<std::uint64_t, numWords> raw {};
 
+            // Acquire on every word keeps the second look at the sequence after the words.
             for (std::size_t i = 0; i < numWords; ++i)
-                raw[i] = words[i].load (std::memory_order_relaxed);
-
-            std::atomic_thread_fence (std::memory_order_acquire);
+                raw[i] = words[i].load (std::memory_order_acquire);
 
             if (sequence.load (std::memory_order_relaxed) == before)
             {
