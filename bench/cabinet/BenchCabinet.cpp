@@ -6,6 +6,7 @@
 #include <benchmark/benchmark.h>
 #include <juce_events/juce_events.h>
 
+#include <array>
 #include <thread>
 
 namespace
@@ -18,6 +19,18 @@ std::unique_ptr<CabIrBank> loadBank()
     juce::MemoryBlock bytes;
     file.loadFileAsData (bytes);
     return CabIrBank::decode (bytes.getData(), bytes.getSize()).bank;
+}
+
+/** The response the cabinet below blends for microphone 0 (group 7, distance 0, position 30) or
+    microphone 1 (group 0, distance 40, position 0). */
+juce::AudioBuffer<float> blendedResponse (const CabIrBank& bank, int mic)
+{
+    using F = ircab::IrCabFilter;
+
+    if (mic == 0)
+        return F::blendGroup (bank.micGroups.at (7), F::computeAxis (4, 0), F::computeAxis (6, 30));
+
+    return F::blendGroup (bank.micGroups.at (0), F::computeAxis (4, 40), F::computeAxis (6, 0));
 }
 
 juce::AudioBuffer<float> makeInput (int blockSize)
@@ -60,15 +73,45 @@ void cabinet (benchmark::State& state)
     state.SetItemsProcessed (state.iterations() * blockSize);
 }
 
+/** The two convolutions of the cabinet alone (no level, pan, delay or cut filters): the part of
+    the cabinet that does what juce::dsp::Convolution does. */
+void cabinetConvolutions (benchmark::State& state)
+{
+    const juce::ScopedJuceInitialiser_GUI juce;
+    const int blockSize = static_cast<int> (state.range (0));
+    const auto bank = loadBank();
+    std::array<cnv::Convolution, 2> convolutions;
+
+    for (std::size_t m = 0; m < convolutions.size(); ++m)
+    {
+        convolutions[m].loadImpulseResponse (blendedResponse (*bank, static_cast<int> (m)), bank->irSampleRate);
+        convolutions[m].prepare (hostRate, blockSize); // runs the queued load, then builds in place
+    }
+
+    auto buffer = makeInput (blockSize);
+    const auto source = makeInput (blockSize);
+    const juce::ScopedNoDenormals noDenormals;
+
+    for (auto _ : state)
+    {
+        buffer.makeCopyOf (source, true);
+
+        for (int m = 0; m < 2; ++m)
+            convolutions[static_cast<std::size_t> (m)].process (buffer.getReadPointer (m), buffer.getWritePointer (m), blockSize);
+
+        benchmark::DoNotOptimize (buffer.getReadPointer (0));
+    }
+
+    state.SetItemsProcessed (state.iterations() * blockSize);
+}
+
 void juceConvolution (benchmark::State& state)
 {
     const juce::ScopedJuceInitialiser_GUI juce;
     const int blockSize = static_cast<int> (state.range (0));
     const auto bank = loadBank();
-    const auto& g7 = bank->micGroups.at (7);
-    const auto& g0 = bank->micGroups.at (0);
-    const auto ir0 = ircab::IrCabFilter::blendGroup (g7, ircab::IrCabFilter::computeAxis (4, 0), ircab::IrCabFilter::computeAxis (6, 30));
-    const auto ir1 = ircab::IrCabFilter::blendGroup (g0, ircab::IrCabFilter::computeAxis (4, 40), ircab::IrCabFilter::computeAxis (6, 0));
+    const auto ir0 = blendedResponse (*bank, 0);
+    const auto ir1 = blendedResponse (*bank, 1);
 
     juce::dsp::Convolution conv0, conv1;
     const juce::dsp::ProcessSpec spec { hostRate, static_cast<juce::uint32> (blockSize), 1 };
@@ -108,5 +151,6 @@ void juceConvolution (benchmark::State& state)
 } // namespace
 
 BENCHMARK (cabinet)->Arg (32)->Arg (64)->Arg (128)->Arg (256)->Arg (512);
+BENCHMARK (cabinetConvolutions)->Arg (32)->Arg (64)->Arg (128)->Arg (256)->Arg (512);
 BENCHMARK (juceConvolution)->Arg (32)->Arg (64)->Arg (128)->Arg (256)->Arg (512);
 BENCHMARK_MAIN();

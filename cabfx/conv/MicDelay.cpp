@@ -42,51 +42,73 @@ void MicDelay::process (float* samples, int n) noexcept
     delayTime.setTarget (targetSeconds.load (std::memory_order_relaxed));
 
     auto* data = ring.getWritePointer (0);
-    const auto lengthF = static_cast<float> (length);
+    const int size = length;
+    const auto lengthF = static_cast<float> (size);
+    const double rate = sampleRate;
     // A delay beyond the ring would read taps that were never written (and a negative position);
     // the longest usable delay keeps all four taps inside the ring.
-    const double longestSeconds = static_cast<double> (length - 4) / sampleRate;
+    const double longestSeconds = static_cast<double> (size - 4) / rate;
 
     // The remainder by the ring length is taken with compares instead of divisions: i stays in
     // 0..length-1, so i + 3 < 2 * length, and a read position inside (-length, 2 * length) needs
     // at most one correction, which is exact (the same value fmodf gives). Anything else, which
     // the clamp above rules out, still goes through fmodf.
-    const int size = length;
     const auto wrap = [size] (int index) noexcept { return index >= size ? index - size : index; };
-    const double rate = sampleRate;
 
-    // The ramp and the write index live in locals for the loop: the ring's float stores could
-    // otherwise alias the members and force a reload of each on every sample.
+    // The ramp and the write index live in locals: the ring's float stores could otherwise alias
+    // the members and force a reload of each on every sample.
     auto ramp = delayTime;
     int write = writeIndex;
 
-    for (int s = 0; s < n; ++s)
+    // Each chunk runs in three passes with the per-sample arithmetic unchanged: read positions,
+    // then the taps (read before each sample is written, in order, as the ring demands), then the
+    // interpolation, which no longer waits on the ring and so runs several samples at a time.
+    constexpr int chunkSamples = 64;
+    float fraction[chunkSamples], tap0[chunkSamples], tap1[chunkSamples], tap2[chunkSamples], tap3[chunkSamples];
+    int index[chunkSamples];
+
+    for (int done = 0; done < n;)
     {
-        const double d = std::min (static_cast<double> (ramp.next()), longestSeconds);
-        auto pos = static_cast<float> ((size - 1 + write) - d * rate);
+        const int count = std::min (chunkSamples, n - done);
+        float* x = samples + done;
 
-        if (pos >= lengthF && pos < 2.0f * lengthF)
-            pos -= lengthF;
-        else if (! (pos > -lengthF && pos < lengthF))
-            pos = std::fmod (pos, lengthF);
+        for (int s = 0, w = write; s < count; ++s, w = w + 1 == size ? 0 : w + 1)
+        {
+            const double d = std::min (static_cast<double> (ramp.next()), longestSeconds);
+            auto pos = static_cast<float> ((size - 1 + w) - d * rate);
 
-        if (pos < 0.0f)
-            pos += lengthF;
+            if (pos >= lengthF && pos < 2.0f * lengthF)
+                pos -= lengthF;
+            else if (! (pos > -lengthF && pos < lengthF))
+                pos = std::fmod (pos, lengthF);
 
-        auto i = static_cast<int> (std::floor (pos));
-        const float t = pos - static_cast<float> (i);
-        i = wrap (i);
+            if (pos < 0.0f)
+                pos += lengthF;
 
-        const float p0 = data[i];
-        const float p1 = data[wrap (i + 1)];
-        const float p2 = data[wrap (i + 2)];
-        const float p3 = data[wrap (i + 3)];
+            const auto i = static_cast<int> (std::floor (pos));
+            fraction[s] = pos - static_cast<float> (i);
+            index[s] = wrap (i);
+        }
 
-        data[write] = samples[s];
-        write = write + 1 == size ? 0 : write + 1;
+        for (int s = 0; s < count; ++s)
+        {
+            const int i = index[s];
+            tap0[s] = data[i];
+            tap1[s] = data[wrap (i + 1)];
+            tap2[s] = data[wrap (i + 2)];
+            tap3[s] = data[wrap (i + 3)];
+            data[write] = x[s];
+            write = write + 1 == size ? 0 : write + 1;
+        }
 
-        samples[s] = -p0 * (t - 1.0f) * (t - 2.0f) * (t - 3.0f) / 6.0f + p1 * t * (t - 2.0f) * (t - 3.0f) / 2.0f
-                     - p2 * t * (t - 1.0f) * (t - 3.0f) / 2.0f + p3 * t * (t - 1.0f) * (t - 2.0f) / 6.0f;
+        for (int s = 0; s < count; ++s)
+        {
+            const float t = fraction[s];
+            x[s] = -tap0[s] * (t - 1.0f) * (t - 2.0f) * (t - 3.0f) / 6.0f + tap1[s] * t * (t - 2.0f) * (t - 3.0f) / 2.0f
+                   - tap2[s] * t * (t - 1.0f) * (t - 3.0f) / 2.0f + tap3[s] * t * (t - 1.0f) * (t - 2.0f) / 6.0f;
+        }
+
+        done += count;
     }
 
     delayTime = ramp;
