@@ -45,6 +45,16 @@ template class ConvolverBuffer<float>;
 
 namespace
 {
+// The multiply-accumulate is most of the convolver's work at small blocks. On x86-64 it is also
+// built for AVX2 and picked at load time (eight lanes instead of SSE2's four); each lane does the
+// same multiplies and adds in the same order, so both versions give identical results.
+#if defined(__x86_64__) && defined(__GNUC__) && ! defined(__clang__) && ! defined(__SANITIZE_THREAD__) \
+    && ! defined(__SANITIZE_ADDRESS__)
+ #define BRIMTOR_MULTIPLY_ADD_CLONES __attribute__ ((target_clones ("avx2", "default")))
+#else
+ #define BRIMTOR_MULTIPLY_ADD_CLONES
+#endif
+
 /** acc += a * b over split complex arrays; written over plain arrays so that it vectorises. */
 void complexMultiplyAdd (float* __restrict accRe, float* __restrict accIm, const float* __restrict aRe,
                          const float* __restrict aIm, const float* __restrict bRe, const float* __restrict bIm,
@@ -55,6 +65,54 @@ void complexMultiplyAdd (float* __restrict accRe, float* __restrict accIm, const
         accRe[k] += aRe[k] * bRe[k] - aIm[k] * bIm[k];
         accIm[k] += aRe[k] * bIm[k] + aIm[k] * bRe[k];
     }
+}
+
+using SpectrumList = const std::unique_ptr<SplitSpectrum>*;
+
+/** acc += parts[j] * inputs[j] for j = 0..count-1, bin by bin, in that order. The bins go in
+    tiles whose sums stay in registers across all the products instead of passing through memory
+    once per partition; every bin still adds the same products in the same order. */
+BRIMTOR_MULTIPLY_ADD_CLONES void addProducts (float* __restrict accRe, float* __restrict accIm, SpectrumList parts,
+                                              SpectrumList inputs, std::size_t count, std::size_t bins) noexcept
+{
+    constexpr std::size_t tile = 16;
+    std::size_t first = 0;
+
+    for (; first + tile <= bins; first += tile)
+    {
+        float re[tile], im[tile];
+
+        for (std::size_t k = 0; k < tile; ++k)
+        {
+            re[k] = accRe[first + k];
+            im[k] = accIm[first + k];
+        }
+
+        for (std::size_t j = 0; j < count; ++j)
+        {
+            const float* __restrict aRe = parts[j]->re.data() + first;
+            const float* __restrict aIm = parts[j]->im.data() + first;
+            const float* __restrict bRe = inputs[j]->re.data() + first;
+            const float* __restrict bIm = inputs[j]->im.data() + first;
+
+            for (std::size_t k = 0; k < tile; ++k)
+            {
+                re[k] += aRe[k] * bRe[k] - aIm[k] * bIm[k];
+                im[k] += aRe[k] * bIm[k] + aIm[k] * bRe[k];
+            }
+        }
+
+        for (std::size_t k = 0; k < tile; ++k)
+        {
+            accRe[first + k] = re[k];
+            accIm[first + k] = im[k];
+        }
+    }
+
+    if (first < bins)
+        for (std::size_t j = 0; j < count; ++j)
+            complexMultiplyAdd (accRe + first, accIm + first, parts[j]->re.data() + first, parts[j]->im.data() + first,
+                                inputs[j]->re.data() + first, inputs[j]->im.data() + first, bins - first);
 }
 
 constexpr float trimThreshold = 1e-6f;
@@ -191,13 +249,13 @@ void FftConvolver::process (const float* in, float* out, std::size_t n) noexcept
             accumulator.re.clear();
             accumulator.im.clear();
 
-            for (std::size_t i = 1; i < numSegments; ++i)
-            {
-                const auto& older = *inputSegments[(currentSegment + i) % numSegments];
-                const auto& part = *irSegments[i];
-                complexMultiplyAdd (accumulator.re.data(), accumulator.im.data(), part.re.data(), part.im.data(),
-                                    older.re.data(), older.im.data(), numBins);
-            }
+            // Partition i meets the block received i blocks ago, input spectrum
+            // (currentSegment + i) mod S; the ring is walked in its two straight runs.
+            const auto beforeWrap = numSegments - 1 - currentSegment; // inputs currentSegment+1 .. S-1
+            addProducts (accumulator.re.data(), accumulator.im.data(), irSegments.data() + 1,
+                         inputSegments.data() + currentSegment + 1, beforeWrap, numBins);
+            addProducts (accumulator.re.data(), accumulator.im.data(), irSegments.data() + 1 + beforeWrap,
+                         inputSegments.data(), currentSegment, numBins); // inputs 0 .. currentSegment-1
         }
 
         std::memcpy (outputSpectrum.re.data(), accumulator.re.data(), numBins * sizeof (float));
