@@ -1,11 +1,16 @@
 // The product processor's whole chain at a 48 kHz host, as the audio host runs it (input level,
 // routing, pedals, amp, cabinet, post-effects, output level): every stage on, no stage on, and
-// each stage alone on, in 64- and 256-frame blocks. Each iteration renders one second of a
-// guitar-like input, so the times are per audio second: 10 ms is 1 % of one core.
+// each stage alone on, in 64- and 256-frame blocks; every stage and the amp alone also with the
+// model pair rendered on the audio thread (workers:0) instead of the render workers. Each
+// iteration renders one second of a guitar-like input, so the times are per audio second: 10 ms
+// is 1 % of one core.
 //
 // The reported time is wall-clock and "CPU" is the whole process's CPU time, so the amp's render
 // workers (the multi-core model pair) count too. Timing starts once the models, the cabinet's
 // responses and the tone stack have loaded and every fade has finished.
+//
+// BENCH_CHAIN_PACK=FILE hands that model pack to the amp block instead of the embedded one
+// (to measure a pack before it is committed as a resource).
 #include "amp/tone/KorvNAmpFilter.h"
 #include "processor/BrimtorProcessor.h"
 
@@ -83,6 +88,30 @@ double processCpuSeconds()
     return (double) ts.tv_sec + (double) ts.tv_nsec * 1e-9;
 }
 
+/** The model pack named by BENCH_CHAIN_PACK, empty when unset or unreadable. */
+const juce::MemoryBlock& overridePack()
+{
+    static const juce::MemoryBlock pack = []
+    {
+        juce::MemoryBlock bytes;
+        if (const char* path = std::getenv ("BENCH_CHAIN_PACK"))
+            if (! juce::File (juce::String::fromUTF8 (path)).loadFileAsData (bytes))
+                bytes.reset();
+        return bytes;
+    }();
+    return pack;
+}
+
+bool overridePackLoaded (BrimtorProcessor& p)
+{
+    auto* amp = p.getAmpBlock();
+    if (overridePack().isEmpty() || amp == nullptr || p.isAmpBypassed())
+        return true; // a bypassed amp block never takes the pack
+
+    auto& models = amp->getStage().getModelFilter();
+    return ! amp->hasPendingPack() && models.hasSet() && ! models.isSetWaiting() && ! models.isCrossfading();
+}
+
 bool toneStackSettled (BrimtorProcessor& p)
 {
     auto* amp = p.getAmpBlock();
@@ -95,7 +124,7 @@ bool toneStackSettled (BrimtorProcessor& p)
 
 /** A processor prepared for the block size with the chosen stages on, fed until everything has
     loaded and settled; null when that takes more than 30 seconds. */
-std::unique_ptr<BrimtorProcessor> makeSettledProcessor (int blockSize, int stage)
+std::unique_ptr<BrimtorProcessor> makeSettledProcessor (int blockSize, int stage, bool workers)
 {
     auto p = std::make_unique<BrimtorProcessor>();
     p->setPlayConfigDetails (2, 2, hostRateHz, blockSize);
@@ -111,6 +140,13 @@ std::unique_ptr<BrimtorProcessor> makeSettledProcessor (int blockSize, int stage
 
     p->prepareToPlay (hostRateHz, blockSize);
 
+    // The product renders the model pair on the render workers; workers:0 keeps it on this thread.
+    if (! workers && p->getAmpBlock() != nullptr)
+        p->getAmpBlock()->setMultiCpu (false);
+
+    if (! overridePack().isEmpty() && p->getAmpBlock() != nullptr)
+        p->getAmpBlock()->setModelPack (overridePack().getData(), overridePack().getSize(), BrimtorProcessor::ampPackLevelDb);
+
     // Loads finish on their own threads and the tone stack is built on this (message) thread;
     // fades only move while blocks run. At least one second of blocks, then until loaded.
     juce::AudioBuffer<float> block (2, blockSize);
@@ -118,7 +154,8 @@ std::unique_ptr<BrimtorProcessor> makeSettledProcessor (int blockSize, int stage
     const int minimumBlocks = (int) std::ceil (hostRateHz / blockSize);
     const auto deadline = juce::Time::getMillisecondCounterHiRes() + 30000.0;
 
-    for (int b = 0; b < minimumBlocks || ! p->isFullyLoaded() || ! toneStackSettled (*p); ++b)
+    for (int b = 0; b < minimumBlocks || ! p->isFullyLoaded() || ! overridePackLoaded (*p)
+                    || ! toneStackSettled (*p); ++b)
     {
         if (juce::Time::getMillisecondCounterHiRes() > deadline)
             return nullptr;
@@ -136,9 +173,10 @@ void Chain (benchmark::State& state)
 {
     const int blockSize = (int) state.range (0);
     const int stage = (int) state.range (1);
-    state.SetLabel (stageName (stage));
+    const bool workers = state.range (2) != 0;
+    state.SetLabel ((juce::String (stageName (stage)) + (overridePack().isEmpty() ? "" : ", BENCH_CHAIN_PACK")).toStdString());
 
-    auto p = makeSettledProcessor (blockSize, stage);
+    auto p = makeSettledProcessor (blockSize, stage, workers);
     if (p == nullptr)
     {
         state.SkipWithError ("the models, responses or tone stack did not load in 30 s");
@@ -174,15 +212,17 @@ void chainArguments (benchmark::internal::Benchmark* b)
 {
     for (int blockSize : { 64, 256 })
     {
-        b->Args ({ blockSize, allStages });
-        b->Args ({ blockSize, noStage });
+        b->Args ({ blockSize, allStages, 1 });
+        b->Args ({ blockSize, allStages, 0 });
+        b->Args ({ blockSize, noStage, 1 });
         for (int s = 0; s <= hallReverbAlone; ++s)
-            b->Args ({ blockSize, s });
+            b->Args ({ blockSize, s, 1 });
+        b->Args ({ blockSize, 3, 0 }); // the amp alone without the render workers
     }
 }
 } // namespace
 
-BENCHMARK (Chain)->ArgNames ({ "block", "stage" })->Apply (chainArguments)->Unit (benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+BENCHMARK (Chain)->ArgNames ({ "block", "stage", "workers" })->Apply (chainArguments)->Unit (benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 
 int main (int argc, char** argv)
 {
