@@ -79,12 +79,14 @@ TEST (ProcessorConcurrencyStress, EveryParameterAmpChannelAndMicsMoveWhileAudioR
     std::atomic<bool> running { true };
     std::atomic<bool> allFinite { true };
     std::atomic<long> blocksDone { 0 };
+    std::atomic<long> audioAllocations { 0 }, audioFrees { 0 };
 
     std::thread audio ([&] {
         juce::AudioBuffer<float> block (2, blockSize);
         juce::MidiBuffer midi;
         std::minstd_rand rng (3);
         std::uniform_real_distribution<float> noise (-0.3f, 0.3f);
+        testutil::ScopedAllocationCounter counter;
 
         while (running.load())
         {
@@ -101,6 +103,9 @@ TEST (ProcessorConcurrencyStress, EveryParameterAmpChannelAndMicsMoveWhileAudioR
 
             ++blocksDone;
         }
+
+        audioAllocations = counter.allocations();
+        audioFrees = counter.deallocations();
     });
 
     std::minstd_rand rng (11);
@@ -174,6 +179,8 @@ TEST (ProcessorConcurrencyStress, EveryParameterAmpChannelAndMicsMoveWhileAudioR
     EXPECT_GT (round, 4);
     EXPECT_GT (blocksDone.load(), (long) round);
     EXPECT_TRUE (allFinite.load());
+    EXPECT_EQ (audioAllocations.load(), 0);
+    EXPECT_EQ (audioFrees.load(), 0);
 
     // The cabinet view's changes came back into the parameters.
     const auto lastRound = round - 1;
