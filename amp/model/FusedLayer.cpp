@@ -48,7 +48,7 @@ struct VectorOf<16>
 constexpr int framesPerStepFor (int padded) noexcept
 {
 #if defined(__AVX512F__)
-    return padded <= 8 ? 16 : 8;
+    return 16;
 #elif defined(__AVX__)
     return padded <= 8 ? 8 : 4;
 #else
