@@ -426,3 +426,133 @@ TEST (ProductChain, EachStageSwitchedOnAloneIsInThePath)
         EXPECT_GT (meanAbsDifference (on.output, allOff.output, 1), 1e-4) << "right";
     }
 }
+
+// The host may deliver any number of frames up to the prepared maximum, one frame included: the
+// output must not depend on how the stream is cut into blocks.
+TEST (ProductChain, OutputDoesNotDependOnHowTheHostSplitsBlocks)
+{
+    const double rate = 48000.0;
+    const int maxBlock = 64;
+    const auto in = pluckedPhrase (rate, 1.0);
+
+    auto makeProcessor = [&]
+    {
+        auto p = std::make_unique<BrimtorProcessor>();
+        p->setPlayConfigDetails (2, 2, rate, maxBlock);
+        setParam (*p, "in_mode", 0.0f);
+        for (auto* id : stageSwitches)
+            setParam (*p, id, 1.0f);
+        testutil::runMessageLoopFor (20);
+        p->prepareToPlay (rate, maxBlock);
+        return p;
+    };
+
+    auto fixed = makeProcessor();
+    auto varied = makeProcessor();
+    juce::MidiBuffer midi;
+    juce::AudioBuffer<float> silence (2, maxBlock);
+
+    // Settle both on silence until loaded, then bring them to the same number of frames so that
+    // every running phase (the chorus's sweep) lines up.
+    auto settle = [&] (BrimtorProcessor& p)
+    {
+        int blocks = 0;
+        for (; blocks < 200 || ! p.isFullyLoaded(); ++blocks)
+        {
+            silence.clear();
+            p.processBlock (silence, midi);
+            testutil::runMessageLoopFor (1);
+            if (blocks > 20000)
+                break;
+        }
+        return blocks;
+    };
+    const int fixedBlocks = settle (*fixed);
+    const int variedBlocks = settle (*varied);
+    for (int i = std::min (fixedBlocks, variedBlocks); i < std::max (fixedBlocks, variedBlocks); ++i)
+    {
+        silence.clear();
+        (fixedBlocks < variedBlocks ? *fixed : *varied).processBlock (silence, midi);
+    }
+
+    auto run = [&] (BrimtorProcessor& p, const std::vector<int>& sizes)
+    {
+        juce::AudioBuffer<float> out (2, in.getNumSamples());
+        juce::AudioBuffer<float> block (2, maxBlock);
+        size_t k = 0;
+        for (int start = 0; start < in.getNumSamples();)
+        {
+            const int n = std::min (sizes[k++ % sizes.size()], in.getNumSamples() - start);
+            block.setSize (2, n, false, false, true);
+            for (int ch = 0; ch < 2; ++ch)
+                block.copyFrom (ch, 0, in, ch, start, n);
+            p.processBlock (block, midi);
+            for (int ch = 0; ch < 2; ++ch)
+                out.copyFrom (ch, start, block, ch, 0, n);
+            start += n;
+        }
+        return out;
+    };
+
+    const auto a = run (*fixed, { maxBlock });
+    const auto b = run (*varied, { 1, 17, 64, 5, 63, 32, 2, 48, 64, 11 });
+
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        double worst = 0.0;
+        int worstAt = 0;
+        for (int i = 0; i < in.getNumSamples(); ++i)
+        {
+            const double d = std::abs ((double) a.getSample (ch, i) - b.getSample (ch, i));
+            if (d > worst) { worst = d; worstAt = i; }
+        }
+        EXPECT_LT (worst, 2e-4) << "channel " << ch << " at " << worstAt << "; rms " << a.getRMSLevel (ch, 0, a.getNumSamples());
+    }
+}
+
+// A mono host layout gives the chain one-channel blocks: every stage runs on that channel alone
+// (the post-effects keep their second channel to themselves) and nothing allocates.
+TEST (ProductChain, OneChannelBlocksRealTime)
+{
+    const double rate = 48000.0;
+    const int blockSize = 64;
+    BrimtorProcessor p;
+    p.setPlayConfigDetails (1, 1, rate, blockSize);
+    for (auto* id : stageSwitches)
+        setParam (p, id, 1.0f);
+    testutil::runMessageLoopFor (20);
+    p.prepareToPlay (rate, blockSize);
+
+    const auto in = pluckedPhrase (rate, 1.0);
+    juce::AudioBuffer<float> block (1, blockSize);
+    juce::MidiBuffer midi;
+    auto feed = [&] (int index)
+    {
+        block.copyFrom (0, 0, in, 0, (index * blockSize) % (in.getNumSamples() - blockSize), blockSize);
+        p.processBlock (block, midi);
+    };
+
+    for (int i = 0; i < 200 || ! p.isFullyLoaded(); ++i)
+    {
+        feed (i);
+        testutil::runMessageLoopFor (1);
+        ASSERT_LT (i, 20000);
+    }
+
+    double energy = 0.0;
+    bool finite = true;
+    testutil::ScopedAllocationCounter counter;
+    for (int i = 0; i < 750; ++i)
+    {
+        feed (i);
+        for (int s = 0; s < blockSize; ++s)
+        {
+            finite = finite && std::isfinite (block.getSample (0, s));
+            energy += (double) block.getSample (0, s) * block.getSample (0, s);
+        }
+    }
+    EXPECT_EQ (counter.allocations(), 0);
+    EXPECT_EQ (counter.deallocations(), 0);
+    EXPECT_TRUE (finite);
+    EXPECT_GT (energy / (750.0 * blockSize), 1e-8);
+}
