@@ -72,7 +72,24 @@ void MicDelay::process (float* samples, int n) noexcept
         const int count = std::min (chunkSamples, n - done);
         float* x = samples + done;
 
-        for (int s = 0, w = write; s < count; ++s, w = w + 1 == size ? 0 : w + 1)
+        if (! ramp.isMoving())
+        {
+            // At rest the delay is a constant inside the line's range, so the read position lies
+            // in [3, 2 * length - 2]: one subtraction takes the remainder and a truncation the
+            // floor, and the ramp is not stepped. The values are the ones the general loop below
+            // computes.
+            const double delaySamples = std::min (static_cast<double> (ramp.getTarget()), longestSeconds) * rate;
+
+            for (int s = 0, w = write; s < count; ++s, w = w + 1 == size ? 0 : w + 1)
+            {
+                auto pos = static_cast<float> ((size - 1 + w) - delaySamples);
+                pos -= pos >= lengthF ? lengthF : 0.0f;
+                const auto i = static_cast<int> (pos);
+                fraction[s] = pos - static_cast<float> (i);
+                index[s] = i;
+            }
+        }
+        else for (int s = 0, w = write; s < count; ++s, w = w + 1 == size ? 0 : w + 1)
         {
             const double d = std::min (static_cast<double> (ramp.next()), longestSeconds);
             auto pos = static_cast<float> ((size - 1 + w) - d * rate);

@@ -75,6 +75,40 @@ TEST (MicDelay, GlidesLinearlyOverPointTwoSeconds)
         ASSERT_TRUE (std::isfinite (s));
 }
 
+TEST (MicDelay, LinesShorterThanABlockWrapInsideIt)
+{
+    // A 45-sample line (1 ms at 44.1 kHz) fed 100-sample blocks wraps more than once per block,
+    // at rest and while gliding; a constant delay of d samples gives the input d + 1 samples late.
+    MicDelay delay;
+    delay.prepare (1, 0.001, 44100.0);
+    ASSERT_EQ (delay.getLength(), 45);
+    delay.setDelay (20.0 / 44100.0);
+    delay.prepare (1, 0.001, 44100.0);
+
+    std::vector<float> x (1000);
+    std::mt19937 rng (7);
+
+    for (auto& s : x)
+        s = std::uniform_real_distribution<float> (-1.0f, 1.0f) (rng);
+
+    auto y = x;
+
+    for (std::size_t start = 0; start < y.size(); start += 100)
+        delay.process (y.data() + start, 100);
+
+    for (std::size_t i = 21; i < x.size(); ++i)
+        ASSERT_NEAR (y[i], x[i - 21], 1e-5f) << i;
+
+    delay.setDelay (0.0);
+    std::vector<float> more (2000, 0.5f);
+
+    for (std::size_t start = 0; start < more.size(); start += 100)
+        delay.process (more.data() + start, 100);
+
+    for (auto s : more)
+        ASSERT_TRUE (std::isfinite (s));
+}
+
 std::vector<float> runBand (CabBiquad& band, std::vector<float> x, int blockSize)
 {
     for (std::size_t start = 0; start < x.size(); start += static_cast<std::size_t> (blockSize))
