@@ -1,0 +1,178 @@
+// The two shipped amp-model packs (embedded resources 1 and 2): they decode, they get louder
+// with the knob, they stay close to the reference amplifier on held-out playing, and the engine
+// renders them as the trainer computed them.
+#include "amp/model/Activation.h"
+#include "amp/model/ModelFormats.h"
+#include "amp/model/ModelPack.h"
+#include "app/services/EmbeddedResources.h"
+#include "tools/refamp/RefAmp.h"
+
+#include <gtest/gtest.h>
+#include <juce_core/juce_core.h>
+
+#include <cmath>
+#include <cstring>
+
+namespace
+{
+constexpr int shippedWeightCount = 6554;
+constexpr double modelRateHz = 48000.0;
+constexpr int blockFrames = 512;
+
+juce::File fixture (const char* name)
+{
+    return juce::File (__FILE__).getParentDirectory().getChildFile ("fixtures").getChildFile (name);
+}
+
+std::vector<float> readFloats (const juce::File& file)
+{
+    juce::MemoryBlock block;
+    if (! file.loadFileAsData (block))
+        return {};
+    std::vector<float> samples (block.getSize() / sizeof (float));
+    std::memcpy (samples.data(), block.getData(), samples.size() * sizeof (float));
+    return samples;
+}
+
+/** Models 1..4 of an embedded pack (the silent model the loader puts first is dropped). */
+std::vector<std::unique_ptr<nmdl::NeuralModel>> packModels (int resource)
+{
+    nmdl::useFastTanh = true; // as the rack processor sets it before any model is built
+    juce::MemoryBlock block;
+    if (! loadEmbeddedResource (resource, block))
+        return {};
+    auto loaded = nmdl::loadModelPack (block.getData(), block.getSize());
+    std::vector<std::unique_ptr<nmdl::NeuralModel>> models;
+    for (size_t i = 1; i < loaded.models.size(); ++i)
+        models.push_back (std::move (loaded.models[i]));
+    return models;
+}
+
+/** Prepares (which warms up on silence) and runs a model in blocks, as a model set does. */
+std::vector<float> render (nmdl::NeuralModel& model, const std::vector<float>& input)
+{
+    model.prepare (modelRateHz, blockFrames);
+    std::vector<float> output (input.size());
+    for (size_t start = 0; start < input.size(); start += blockFrames)
+    {
+        const auto frames = (int32_t) std::min<size_t> (blockFrames, input.size() - start);
+        model.process (input.data() + start, output.data() + start, frames);
+    }
+    return output;
+}
+
+double rms (const std::vector<float>& x)
+{
+    double sum = 0.0;
+    for (float v : x)
+        sum += (double) v * v;
+    return std::sqrt (sum / (double) std::max<size_t> (1, x.size()));
+}
+
+double errorToSignal (const std::vector<float>& output, const std::vector<float>& reference)
+{
+    double error = 0.0, signal = 0.0;
+    for (size_t i = 0; i < reference.size(); ++i)
+    {
+        error += ((double) output[i] - reference[i]) * ((double) output[i] - reference[i]);
+        signal += (double) reference[i] * reference[i];
+    }
+    return error / signal;
+}
+
+struct PackCase
+{
+    int resource;
+    refamp::Voicing voicing;
+    double maxErrorToSignal[4];
+    const char* name;
+};
+
+const PackCase packCases[] = {
+    { 1, refamp::Voicing::normal, { 0.01, 0.01, 0.025, 0.05 }, "normal" },
+    { 2, refamp::Voicing::red, { 0.1, 0.17, 0.3, 0.33 }, "red" },
+};
+} // namespace
+
+TEST (AmpPacks, DecodeToFourWaveNetModelsWithLoudness)
+{
+    for (const auto& pack : packCases)
+    {
+        SCOPED_TRACE (pack.name);
+        juce::MemoryBlock block;
+        ASSERT_TRUE (loadEmbeddedResource (pack.resource, block));
+        EXPECT_EQ (block.getSize(), 105741u);
+        const auto decoded = nmdl::decodeModelBlock (block.getData(), block.getSize());
+        ASSERT_TRUE (decoded.succeeded()) << decoded.failure;
+        ASSERT_EQ (decoded.descriptions.size(), 4u);
+        for (size_t i = 0; i < 4; ++i)
+        {
+            const auto& d = decoded.descriptions[i];
+            EXPECT_EQ (d.architecture, 1);
+            EXPECT_EQ ((int) d.weights.size(), shippedWeightCount);
+            EXPECT_EQ (d.sample_rate, modelRateHz);
+            EXPECT_TRUE (d.loudness.has_value());
+            EXPECT_FLOAT_EQ (d.knob_position, 0.25f * (float) (i + 1));
+        }
+        EXPECT_EQ (packModels (pack.resource).size(), 4u);
+    }
+}
+
+TEST (AmpPacks, LevelRisesWithTheKnob)
+{
+    const auto excerpt = readFloats (fixture ("amp_excerpt_di.f32"));
+    ASSERT_FALSE (excerpt.empty());
+    for (const auto& pack : packCases)
+    {
+        SCOPED_TRACE (pack.name);
+        auto models = packModels (pack.resource);
+        ASSERT_EQ (models.size(), 4u);
+        double previous = 0.0;
+        for (auto& model : models)
+        {
+            const double level = rms (render (*model, excerpt));
+            EXPECT_GE (level, previous);
+            previous = level;
+        }
+    }
+}
+
+TEST (AmpPacks, HeldOutErrorWithinBounds)
+{
+    // Error-to-signal ratio against the reference amplifier on the held-out excerpt. The aims are
+    // 0.01 (normal) and 0.03 (red); models that the affordable training has not brought there
+    // yet are held to their measured figure plus a margin (tools/training/REPORT.md), so that a
+    // worse pack cannot slip in unnoticed.
+    const auto excerpt = readFloats (fixture ("amp_excerpt_di.f32"));
+    ASSERT_FALSE (excerpt.empty());
+    for (const auto& pack : packCases)
+    {
+        auto models = packModels (pack.resource);
+        ASSERT_EQ (models.size(), 4u);
+        for (size_t i = 0; i < models.size(); ++i)
+        {
+            SCOPED_TRACE (std::string (pack.name) + " model " + std::to_string (i + 1));
+            std::vector<float> reference (excerpt.size());
+            refamp::RefAmp amp (pack.voicing, 0.25 * (double) (i + 1));
+            amp.processSignal (excerpt.data(), reference.data(), (long) excerpt.size());
+            EXPECT_LE (errorToSignal (render (*models[i], excerpt), reference), pack.maxErrorToSignal[i]);
+        }
+    }
+}
+
+TEST (AmpPacks, EngineMatchesTheTrainersForwardPass)
+{
+    // The golden output is the trainer's float64 forward pass of the JSON source of normal
+    // model 3; the packed float32 weights run by the engine must give the same samples.
+    const auto excerpt = readFloats (fixture ("amp_excerpt_di.f32"));
+    const auto golden = readFloats (fixture ("amp_golden_normal-3.f32"));
+    ASSERT_FALSE (golden.empty());
+    ASSERT_GE (excerpt.size(), golden.size());
+    auto models = packModels (1);
+    ASSERT_EQ (models.size(), 4u);
+    const auto output = render (*models[2], std::vector<float> (excerpt.begin(), excerpt.begin() + (long) golden.size()));
+    double worst = 0.0;
+    for (size_t i = 0; i < golden.size(); ++i)
+        worst = std::max (worst, std::abs ((double) output[i] - golden[i]));
+    EXPECT_LT (worst, 1e-4);
+}
