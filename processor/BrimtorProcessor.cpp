@@ -129,6 +129,10 @@ bool BrimtorProcessor::isFullyLoaded()
     if (amp == nullptr || loadedAmpPack < 0)
         return true;
 
+    // A switched-off amp block takes no pack: its hand-over starts when it is switched on again.
+    if (isAmpBypassed())
+        return true;
+
     // A channel without an authored pack never gets a model set: nothing to wait for.
     if (getEmbeddedResource (loadedAmpPack == 1 ? redAmpPackResource : normalAmpPackResource) == nullptr)
         return true;
