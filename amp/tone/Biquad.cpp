@@ -139,16 +139,21 @@ bool designBiquad (const BiquadParameters& p, int sampleRateHz, BiquadCoefficien
 
 void runBiquad (const BiquadCoefficients& c, BiquadState& s, float* data, int numSamples) noexcept
 {
+    // State and coefficients live in locals for the loop: through the references the compiler
+    // must assume data[] may alias them and reloads them every sample.
+    const float b0 = c.b0, b1 = c.b1, b2 = c.b2, a1 = c.a1, a2 = c.a2;
+    float x1 = s.x1, x2 = s.x2, y1 = s.y1, y2 = s.y2;
+
     if (c.order == 2)
     {
         for (int i = 0; i < numSamples; ++i)
         {
             const float x = data[i];
-            const float y = c.b0 * x + c.b1 * s.x1 + c.b2 * s.x2 + c.a1 * s.y1 + c.a2 * s.y2;
-            s.x2 = s.x1;
-            s.x1 = x;
-            s.y2 = s.y1;
-            s.y1 = y;
+            const float y = b0 * x + b1 * x1 + b2 * x2 + a1 * y1 + a2 * y2;
+            x2 = x1;
+            x1 = x;
+            y2 = y1;
+            y1 = y;
             data[i] = y;
         }
     }
@@ -157,12 +162,17 @@ void runBiquad (const BiquadCoefficients& c, BiquadState& s, float* data, int nu
         for (int i = 0; i < numSamples; ++i)
         {
             const float x = data[i];
-            const float y = c.b0 * x + c.b1 * s.x1 + c.a1 * s.y1;
-            s.x1 = x;
-            s.y1 = y;
+            const float y = b0 * x + b1 * x1 + a1 * y1;
+            x1 = x;
+            y1 = y;
             data[i] = y;
         }
     }
+
+    s.x1 = x1;
+    s.x2 = x2;
+    s.y1 = y1;
+    s.y2 = y2;
 }
 
 //==============================================================================
