@@ -39,8 +39,10 @@ bool hasPresetExtension (const juce::File& file)
 
 juce::String makePresetUid (const juce::String& text)
 {
-    const auto salted = (text + uidSalt).toUTF8();
-    const auto digest = md5Digest (salted.getAddress(), std::strlen (salted.getAddress()));
+    // The salted text must outlive its UTF-8 pointer: a temporary would be freed before hashing.
+    const juce::String salted = text + uidSalt;
+    const auto utf8 = salted.toUTF8();
+    const auto digest = md5Digest (utf8.getAddress(), std::strlen (utf8.getAddress()));
     const auto hex = juce::String::toHexString (digest.data(), (int) digest.size(), 0); // lower case, high nibble first
 
     return "{" + hex.substring (0, 8) + "-" + hex.substring (8, 12) + "-" + hex.substring (12, 16) + "-"
