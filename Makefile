@@ -6,7 +6,7 @@ BUILD_TYPE ?= Release
 JOBS ?= $(shell nproc)
 CTEST_ARGS ?=
 
-.PHONY: all deps configure build run test bench tsan clean
+.PHONY: all deps configure build run test bench tsan asan asan-all clean
 
 all: build
 
@@ -28,11 +28,32 @@ test: build
 bench: build
 	./scripts/run-benchmarks.sh $(BUILD_DIR)/bin
 
-# ThreadSanitizer build of the real-time tests, in its own build folder.
+# Sanitizer builds, each in its own build folder. Only the test executables that hold the chosen
+# suites are built: a test source tests/<a>/<b>/X.cpp belongs to the executable <a>_<b>_tests.
+suite_targets = $(shell grep -rlE '^\s*TEST(_F|_P)?\s*\([^)]*($(1))' tests --include='*.cpp' | xargs -r -n1 dirname | sort -u | sed 's|^tests/||; s|/|_|g; s|$$|_tests|')
+
+# make tsan: ThreadSanitizer over the real-time, concurrency and stress suites. Any report fails
+# its test (exit code 66); tests/tsan.supp may only silence reports inside JUCE itself.
+TSAN_TESTS ?= RealTime|Concurrency|Stress
 tsan: deps
-	cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRIMTOR_TSAN=ON -DBRIMTOR_BENCH=OFF
-	cmake --build build-tsan -j$(JOBS)
-	./scripts/with-display.sh ctest --test-dir build-tsan --output-on-failure -j$(JOBS) -R "RealTime|Concurrency|Stress"
+	cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRIMTOR_TSAN=ON -DBRIMTOR_ASAN=OFF -DBRIMTOR_BENCH=OFF
+	cmake --build build-tsan -j$(JOBS) --target $(call suite_targets,$(TSAN_TESTS))
+	TSAN_OPTIONS="halt_on_error=0 exitcode=66 second_deadlock_stack=1 suppressions=$(CURDIR)/tests/tsan.supp" \
+	./scripts/with-display.sh ctest --test-dir build-tsan --output-on-failure --no-tests=error -j$(JOBS) -R "$(TSAN_TESTS)"
+
+# make asan: AddressSanitizer + UndefinedBehaviorSanitizer (and leak checks) over the fuzz
+# suites; make asan-all runs the whole suite that way. Every report fails its test.
+ASAN_TESTS ?= Fuzz
+asan: deps
+	cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRIMTOR_ASAN=ON -DBRIMTOR_TSAN=OFF -DBRIMTOR_BENCH=OFF
+	cmake --build build-asan -j$(JOBS) --target $(call suite_targets,$(ASAN_TESTS))
+	ASAN_OPTIONS="detect_leaks=1 halt_on_error=1 strict_init_order=1 detect_stack_use_after_return=1" \
+	LSAN_OPTIONS="suppressions=$(CURDIR)/tests/lsan.supp" \
+	UBSAN_OPTIONS="halt_on_error=1 print_stacktrace=1" \
+	./scripts/with-display.sh ctest --test-dir build-asan --output-on-failure --no-tests=error -j$(JOBS) -R "$(ASAN_TESTS)"
+
+asan-all:
+	$(MAKE) asan ASAN_TESTS=.
 
 clean:
-	rm -rf $(BUILD_DIR) build-tsan
+	rm -rf $(BUILD_DIR) build-tsan build-asan
