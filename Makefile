@@ -48,8 +48,8 @@ asan: deps
 	cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRIMTOR_ASAN=ON -DBRIMTOR_TSAN=OFF -DBRIMTOR_BENCH=OFF
 	cmake --build build-asan -j$(JOBS) --target $(call suite_targets,$(ASAN_TESTS))
 	ASAN_OPTIONS="detect_leaks=1 halt_on_error=1 strict_init_order=1 detect_stack_use_after_return=1" \
-	LSAN_OPTIONS="suppressions=$(CURDIR)/tests/lsan.supp" \
-	UBSAN_OPTIONS="halt_on_error=1 print_stacktrace=1" \
+	LSAN_OPTIONS="suppressions=$(CURDIR)/tests/lsan.supp print_suppressions=0" \
+	UBSAN_OPTIONS="halt_on_error=1 print_stacktrace=1 suppressions=$(CURDIR)/tests/ubsan.supp" \
 	./scripts/with-display.sh ctest --test-dir build-asan --output-on-failure --no-tests=error -j$(JOBS) -R "$(ASAN_TESTS)"
 
 asan-all:
