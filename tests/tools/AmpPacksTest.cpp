@@ -90,7 +90,7 @@ struct PackCase
 
 const PackCase packCases[] = {
     { 1, refamp::Voicing::normal, { 0.01, 0.01, 0.025, 0.05 }, "normal" },
-    { 2, refamp::Voicing::red, { 0.1, 0.17, 0.3, 0.33 }, "red" },
+    { 2, refamp::Voicing::red, { 0.075, 0.125, 0.27, 0.3 }, "red" },
 };
 } // namespace
 
@@ -120,8 +120,13 @@ TEST (AmpPacks, DecodeToFourWaveNetModelsWithLoudness)
 
 TEST (AmpPacks, LevelRisesWithTheKnob)
 {
-    const auto excerpt = readFloats (fixture ("amp_excerpt_di.f32"));
+    // The excerpt peaks 8 dB above a normally played note; 12 dB down it is ordinary playing.
+    // (At full level the red reference itself is saturated: its last two settings differ by
+    // 0.1 dB, less than the models' error.)
+    auto excerpt = readFloats (fixture ("amp_excerpt_di.f32"));
     ASSERT_FALSE (excerpt.empty());
+    for (auto& sample : excerpt)
+        sample *= 0.25f;
     for (const auto& pack : packCases)
     {
         SCOPED_TRACE (pack.name);

@@ -6,7 +6,7 @@
 # Stages: data train pack fixtures report (default: all, in that order). Environment:
 #   BUILD_DIR      build folder for refamp, refamp_di, modeltool (default: build-training)
 #   WORK_DIR       intermediate signals, checkpoints and logs (default: $BUILD_DIR/training)
-#   TRAIN_SCALE    multiplies every model's number of training steps (default 1: 2350 steps,
+#   TRAIN_SCALE    multiplies every model's number of training steps (default 1: 2550 steps,
 #                  about 30 to 40 minutes on three threads of a shared 8-core machine, plus about
 #                  three minutes for the data, the packs and the report)
 # Needs Debian's python3-torch and python3-numpy for /usr/bin/python3 (tools/training/install.sh).
@@ -68,10 +68,10 @@ stage_train() {
     train_one normal 2 300 normal-1
     train_one normal 3 300 normal-2
     train_one normal 4 300 normal-3
-    train_one red 1 350 normal-4
-    train_one red 2 250 red-1
-    train_one red 3 250 red-2
-    train_one red 4 250 red-3
+    train_one red 1 400 normal-4
+    train_one red 2 300 red-1
+    train_one red 3 300 red-2
+    train_one red 4 300 red-3
 }
 
 stage_pack() {
