@@ -31,10 +31,11 @@ void setNormalised (cmn::PluginProcessor& p, const char* id, float normalised)
 // pause while this test's thread (the message thread) moves every parameter the way a host or the
 // editor does, switches the amp channel (a new model pack each time) and changes the cabinet's
 // microphones both through their parameters and through the cabinet itself (the cabinet view's
-// path, which writes the parameters back). The message loop is pumped between rounds so that the
-// asynchronous hand-overs (parameter targets, listener notifications, model loads) really happen
-// while audio runs. Run under ThreadSanitizer by `make tsan`; outside it, it checks that every
-// block stays finite.
+// path, which writes the parameters back); now and then it restores a saved state or switches the
+// A/B slot. The message loop is pumped between rounds so that the asynchronous hand-overs
+// (parameter targets, listener notifications, model loads) really happen while audio runs. Run
+// under ThreadSanitizer by `make tsan`; everywhere it checks that every block stays finite and
+// that the audio thread neither allocates nor frees.
 TEST (ProcessorConcurrencyStress, EveryParameterAmpChannelAndMicsMoveWhileAudioRuns)
 {
     constexpr int blockSize = 128;
@@ -108,6 +109,9 @@ TEST (ProcessorConcurrencyStress, EveryParameterAmpChannelAndMicsMoveWhileAudioR
         audioFrees = counter.deallocations();
     });
 
+    juce::MemoryBlock savedState;
+    p.getStateInformation (savedState);
+
     std::minstd_rand rng (11);
     std::uniform_real_distribution<float> unit (0.0f, 1.0f);
     const auto params = p.getParameters();
@@ -127,6 +131,13 @@ TEST (ProcessorConcurrencyStress, EveryParameterAmpChannelAndMicsMoveWhileAudioR
         if (! embeddedPacks)
             p.getAmpBlock()->setModelPack (testPacks[round % 2].getData(), testPacks[round % 2].getSize(),
                                            BrimtorProcessor::ampPackLevelDb);
+
+        // A preset or session restore and an A/B switch, as the host and the toolbar do them
+        // while audio runs (both set every parameter at once).
+        if (round % 6 == 3)
+            p.setStateInformation (savedState.getData(), (int) savedState.getSize());
+        if (round % 6 == 5)
+            p.selectABState (p.bState ? 0 : 1);
 
         // The four microphone choices through the parameters, then through the cabinet itself.
         setNormalised (p, "cab_mic1", (float) (round % 4) / 3.0f);
