@@ -1,5 +1,7 @@
 #pragma once
 
+#include "processor/DummyProcessor.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <array>
@@ -112,4 +114,13 @@ juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
 /** The bypass parameter's texts: "On"/"Off"; only "On" and "on" read as true. */
 juce::String bypassValueToText (bool value, int maximumStringLength);
 bool bypassTextToValue (const juce::String& text);
+
+/** The 54 parameters on a processor of their own, for code that needs their conversions (real
+    to normalised values, texts) exactly as the product processor has them. */
+struct ParameterLayoutHost : DummyProcessor
+{
+    ParameterLayoutHost() : tree (*this, nullptr, "params", createParameterLayout()) {}
+
+    juce::AudioProcessorValueTreeState tree;
+};
 } // namespace cmn

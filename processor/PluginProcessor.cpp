@@ -79,13 +79,6 @@ float storedNormalisedValue (const juce::XmlElement& element, const juce::String
 }
 } // namespace
 
-DummyProcessor::DummyProcessor()
-    : juce::AudioProcessor (BusesProperties()
-                                .withInput ("Input", juce::AudioChannelSet::stereo(), false)
-                                .withOutput ("Output", juce::AudioChannelSet::stereo(), false))
-{
-}
-
 //==============================================================================
 PluginProcessor::PluginProcessor()
     : juce::AudioProcessor (BusesProperties()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "processor/FftAnalyser.h"
+#include "processor/DummyProcessor.h"
 #include "processor/FlaggedAsyncUpdater.h"
 #include "processor/LevelMeasurer.h"
 #include "cabfx/conv/LinearRamp.h"
@@ -16,32 +17,6 @@ namespace cmn
 {
 class SettingsFile;
 class MidiDeviceManager;
-
-/** A processor with no function but to own the "otherState" tree. */
-class DummyProcessor : public juce::AudioProcessor
-{
-public:
-    DummyProcessor();
-
-    const juce::String getName() const override { return {}; }
-    void prepareToPlay (double, int) override {}
-    void releaseResources() override {}
-    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
-    double getTailLengthSeconds() const override { return 0.0; }
-    bool acceptsMidi() const override { return false; }
-    bool producesMidi() const override { return false; }
-    bool isMidiEffect() const override { return false; }
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    bool hasEditor() const override { return false; }
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram (int) override {}
-    const juce::String getProgramName (int) override { return {}; }
-    void changeProgramName (int, const juce::String&) override {}
-    void getStateInformation (juce::MemoryBlock&) override {}
-    void setStateInformation (const void*, int) override {}
-    bool isBusesLayoutSupported (const BusesLayout&) const override { return true; }
-};
 
 /** The processor base: the 54 parameters, the other state, the A/B slots, the view values and
     the frame of every block (input level, dry copy, bypass crossfade, input routing into a

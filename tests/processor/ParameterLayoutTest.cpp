@@ -1,20 +1,13 @@
 #include <gtest/gtest.h>
 
 #include "processor/ParameterLayout.h"
-#include "processor/PluginProcessor.h"
 
 #include <cmath>
 #include <limits>
 
 namespace
 {
-// A bare processor that owns a parameter tree built from the layout.
-struct LayoutHost : cmn::DummyProcessor
-{
-    LayoutHost() : tree (*this, nullptr, "params", cmn::createParameterLayout()) {}
-
-    juce::AudioProcessorValueTreeState tree;
-};
+using LayoutHost = cmn::ParameterLayoutHost;
 
 struct Row
 {

@@ -160,30 +160,7 @@ const std::vector<Recipe>& recipes()
 
 /** Holds the parameters of the layout so that real values convert to normalised ones exactly as
     the processor converts them. */
-class ParameterHolder : public juce::AudioProcessor
-{
-public:
-    ParameterHolder() : tree (*this, nullptr, "params", cmn::createParameterLayout()) {}
-
-    const juce::String getName() const override { return {}; }
-    void prepareToPlay (double, int) override {}
-    void releaseResources() override {}
-    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
-    double getTailLengthSeconds() const override { return 0.0; }
-    bool acceptsMidi() const override { return false; }
-    bool producesMidi() const override { return false; }
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    bool hasEditor() const override { return false; }
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram (int) override {}
-    const juce::String getProgramName (int) override { return {}; }
-    void changeProgramName (int, const juce::String&) override {}
-    void getStateInformation (juce::MemoryBlock&) override {}
-    void setStateInformation (const void*, int) override {}
-
-    juce::AudioProcessorValueTreeState tree;
-};
+using ParameterHolder = cmn::ParameterLayoutHost;
 
 bool writeRecipe (const Recipe& recipe, const juce::File& folder)
 {
