@@ -166,9 +166,7 @@ void KorvChorusStereo::process (const float* const* inputs, float* const* output
 
     if (w == nullptr || delayMemory == nullptr)
     {
-        for (int ch = 0; ch < 2; ++ch)
-            if (inputs[ch] != outputs[ch])
-                std::copy (inputs[ch], inputs[ch] + count, outputs[ch]);
+        copyStereoThrough (inputs, outputs, count);
         return;
     }
 

@@ -2,6 +2,7 @@
 
 #include "cabfx/fx/EffectParameterDescriptor.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -79,6 +80,14 @@ public:
     std::int32_t getEffectInt (int word) const noexcept { return getImageInt (commonImageBytes + 4 * (std::size_t) word); }
 
 protected:
+    /** Copies a stereo pair from input to output (an effect without its state passes audio). */
+    static void copyStereoThrough (const float* const* inputs, float* const* outputs, int count) noexcept
+    {
+        for (int ch = 0; ch < 2; ++ch)
+            if (inputs[ch] != outputs[ch])
+                std::copy (inputs[ch], inputs[ch] + count, outputs[ch]);
+    }
+
     /** True when index names a descriptor; the effects' setParameter checks it first. */
     bool isValidParameter (int index) const noexcept { return index >= 0 && index < numParameters && descriptors != nullptr; }
 

@@ -202,9 +202,7 @@ void KorvReverbBase::process (const float* const* inputs, float* const* outputs,
 
     if (w == nullptr || delayMemory == nullptr)
     {
-        for (int ch = 0; ch < 2; ++ch)
-            if (inputs[ch] != outputs[ch])
-                std::copy (inputs[ch], inputs[ch] + count, outputs[ch]);
+        copyStereoThrough (inputs, outputs, count);
         return;
     }
 
