@@ -31,7 +31,7 @@ public:
         std::array<FftConvolver, 2> convolvers;
     };
 
-    /** Host processing specification as the engine builder sees it. */
+    /** The host's rate and block size as the engine builder sees them. */
     struct Spec
     {
         double sampleRate = 44100.0;
