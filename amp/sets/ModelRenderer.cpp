@@ -1,7 +1,9 @@
 #include "amp/sets/ModelRenderer.h"
 
 #include <cerrno>
+#include <chrono>
 #include <ctime>
+#include <thread>
 
 namespace nmdl
 {
@@ -28,7 +30,14 @@ PoolRegistry& registry()
     return r;
 }
 
-void waitWithTimeout (sem_t& semaphore, int timeoutMs)
+// How long the calling thread spins on a task a worker is already running before it sleeps on
+// the job's semaphore: the worker started at most a wake-up latency after the caller's own task
+// and usually finishes within microseconds of it, sooner than a sleep and a wake-up would take.
+constexpr auto claimedTaskSpin = std::chrono::microseconds (20);
+constexpr int spinChecksPerClockRead = 32;
+
+/** True when woken by a post, false after the timeout. */
+bool waitWithTimeout (sem_t& semaphore, int timeoutMs)
 {
     timespec deadline {};
     clock_gettime (CLOCK_REALTIME, &deadline);
@@ -41,8 +50,13 @@ void waitWithTimeout (sem_t& semaphore, int timeoutMs)
         deadline.tv_nsec -= 1000000000L;
     }
 
-    while (sem_timedwait (&semaphore, &deadline) != 0 && errno == EINTR)
+    for (;;)
     {
+        if (sem_timedwait (&semaphore, &deadline) == 0)
+            return true;
+
+        if (errno != EINTR)
+            return false;
     }
 }
 
@@ -52,23 +66,27 @@ void waitForever (sem_t& semaphore) noexcept
     {
     }
 }
+
+inline void spinPause() noexcept
+{
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#elif defined(__aarch64__)
+    asm volatile ("yield");
+#endif
+}
 } // namespace
 
 //==============================================================================
 class ModelRenderer<float>::RenderThreadPool::RenderThread final : public juce::Thread
 {
 public:
-    explicit RenderThread (RenderThreadPool& owner) : juce::Thread ("MultiCPUChannelRender_thread"), pool (owner)
-    {
-        sem_init (&wakeUp, 0, 0);
-    }
+    explicit RenderThread (RenderThreadPool& owner) : juce::Thread ("MultiCPUChannelRender_thread"), pool (owner) {}
 
     ~RenderThread() override
     {
-        signalThreadShouldExit();
-        wake();
+        // The pool asks every worker to exit and wakes them all before deleting any.
         stopThread (workerStopTimeoutMs);
-        sem_destroy (&wakeUp);
     }
 
     /** Starts at real-time priority; when the system refuses (no rtprio for this user), the
@@ -83,7 +101,6 @@ public:
             startThread (juce::Thread::Priority::highest);
     }
 
-    void wake() noexcept { sem_post (&wakeUp); }
     bool isRunningRealtime() const noexcept { return realtime; }
 
     void run() override
@@ -94,13 +111,12 @@ public:
         while (! threadShouldExit())
         {
             if (! pool.runAnyTask())
-                waitWithTimeout (wakeUp, idlePollMs);
+                pool.waitForWork();
         }
     }
 
 private:
     RenderThreadPool& pool;
-    sem_t wakeUp;
     bool realtime = false;
 };
 
@@ -125,13 +141,38 @@ int ModelRenderer<float>::Job::claim() noexcept
     {
     }
 
-    return previous - 1;
+    return previous > 0 ? previous : -1;
 }
 
 bool ModelRenderer<float>::Job::execute (int index) noexcept
 {
     renderer.renderModel (index, taskChannels[index], taskChannels[index], taskCount);
     return unfinished.fetch_sub (1, std::memory_order_acq_rel) == 1;
+}
+
+void ModelRenderer<float>::Job::waitForOfferedTasks() noexcept
+{
+    if (unfinished.load (std::memory_order_acquire) == 0)
+        return;
+
+    const auto spinUntil = std::chrono::steady_clock::now() + claimedTaskSpin;
+
+    for (int i = 1;; ++i)
+    {
+        spinPause();
+
+        if (unfinished.load (std::memory_order_acquire) == 0)
+            return;
+
+        if (i % spinChecksPerClockRead == 0 && std::chrono::steady_clock::now() >= spinUntil)
+            break;
+    }
+
+    // The worker that finishes the last task posts `done`. A post can be left over from an
+    // earlier render that stopped waiting while spinning, so the count is checked again after
+    // every wake-up.
+    while (unfinished.load (std::memory_order_acquire) != 0)
+        waitForever (done);
 }
 
 void ModelRenderer<float>::Job::run (RenderThreadPool* pool, float* const* channels, int count) noexcept
@@ -145,21 +186,38 @@ void ModelRenderer<float>::Job::run (RenderThreadPool* pool, float* const* chann
         taskChannels[i] = channels[i];
 
     taskCount = count;
-    unfinished.store (numTasks, std::memory_order_relaxed);
-    unclaimed.store (numTasks, std::memory_order_release);
+    const int offered = (pool != nullptr && pool->getNumWorkers() > 0) ? numTasks - 1 : 0;
 
-    if (pool != nullptr)
-        pool->wakeWorkers();
+    if (offered > 0)
+    {
+        // Posts left over from renders that stopped waiting while spinning.
+        while (sem_trywait (&done) == 0)
+        {
+        }
 
-    bool finishedLastTaskHere = false;
+        unfinished.store (offered, std::memory_order_relaxed);
+        unclaimed.store (offered, std::memory_order_release);
+        pool->wakeWorkers (offered);
+    }
 
+    renderer.renderModel (0, taskChannels[0], taskChannels[0], count);
+
+    if (offered == 0)
+    {
+        for (int i = 1; i < numTasks; ++i)
+            renderer.renderModel (i, taskChannels[i], taskChannels[i], count);
+
+        return;
+    }
+
+    // Tasks no worker has claimed yet are run here rather than waited for.
     for (int index = claim(); index >= 0; index = claim())
-        finishedLastTaskHere = execute (index) || finishedLastTaskHere;
+    {
+        execute (index);
+        pool->tasksTakenBack.fetch_add (1, std::memory_order_relaxed);
+    }
 
-    // Otherwise a worker still runs a task it claimed; the worker that finishes the last task
-    // posts `done` exactly once, so this wait consumes exactly that post.
-    if (! finishedLastTaskHere)
-        waitForever (done);
+    waitForOfferedTasks();
 }
 
 //==============================================================================
@@ -243,9 +301,15 @@ int ModelRenderer<float>::RenderThreadPool::getLiveRealtimeWorkerCount()
     return count;
 }
 
+ModelRenderer<float>::RenderThreadPool::RenderThreadPool()
+{
+    sem_init (&workAvailable, 0, 0);
+}
+
 ModelRenderer<float>::RenderThreadPool::~RenderThreadPool()
 {
     resize (0);
+    sem_destroy (&workAvailable);
 }
 
 void ModelRenderer<float>::RenderThreadPool::resize (int threadCount)
@@ -262,16 +326,25 @@ void ModelRenderer<float>::RenderThreadPool::resize (int threadCount)
         const juce::ScopedLock sl (mutex);
         old.swapWith (workers);
     }
+    // Every worker is asked to exit before any is joined; one post each wakes all sleepers
+    // (a worker that is running a task sees the request when it looks for the next one).
+    for (auto* w : old)
+        w->signalThreadShouldExit();
+
+    for (int i = 0; i < old.size(); ++i)
+        sem_post (&workAvailable);
+
     old.clear();
+
+    // Posts the old workers did not take would only wake new ones for nothing.
+    while (sem_trywait (&workAvailable) == 0)
+    {
+    }
 
     const juce::ScopedLock sl (mutex);
 
     for (int i = 0; i < threadCount; ++i)
-    {
-        auto* w = workers.add (new RenderThread (*this));
-        wakeList[i] = w;
-        w->start();
-    }
+        workers.add (new RenderThread (*this))->start();
 
     numWorkers.store (threadCount, std::memory_order_release);
 }
@@ -284,16 +357,50 @@ void ModelRenderer<float>::RenderThreadPool::addJob (Job& job)
 
 void ModelRenderer<float>::RenderThreadPool::removeJob (Job& job)
 {
-    const juce::ScopedLock sl (mutex);
-    jobs.removeFirstMatchingValue (&job);
+    {
+        const juce::ScopedLock sl (mutex);
+        jobs.removeFirstMatchingValue (&job);
+    }
+
+    // Workers claim under the mutex, so none can enter the job any more; one that finished its
+    // task may still be about to post the job's semaphore.
+    while (job.workersInside.load (std::memory_order_acquire) > 0)
+        std::this_thread::yield();
 }
 
-void ModelRenderer<float>::RenderThreadPool::wakeWorkers() noexcept
+void ModelRenderer<float>::RenderThreadPool::wakeWorkers (int taskCount) noexcept
 {
-    const int n = numWorkers.load (std::memory_order_acquire);
+    // Posts not taken yet already wake that many workers. The count read here can be stale
+    // by one either way: one worker too many wakes and finds nothing, or one too few and the
+    // calling thread runs the task itself.
+    int pending = 0;
+    sem_getvalue (&workAvailable, &pending);
 
-    for (int i = 0; i < n; ++i)
-        wakeList[i]->wake();
+    for (int i = juce::jmax (pending, 0); i < taskCount; ++i)
+    {
+        sem_post (&workAvailable);
+        wakeUpsPosted.fetch_add (1, std::memory_order_relaxed);
+    }
+}
+
+bool ModelRenderer<float>::RenderThreadPool::waitForWork() noexcept
+{
+    const bool woken = waitWithTimeout (workAvailable, idlePollMs);
+
+    if (woken)
+        workerWakeUps.fetch_add (1, std::memory_order_relaxed);
+
+    return woken;
+}
+
+ModelRenderer<float>::RenderThreadPool::Statistics ModelRenderer<float>::RenderThreadPool::getStatistics() const noexcept
+{
+    Statistics s;
+    s.wakeUpsPosted = wakeUpsPosted.load (std::memory_order_relaxed);
+    s.workerWakeUps = workerWakeUps.load (std::memory_order_relaxed);
+    s.tasksRunByWorkers = tasksRunByWorkers.load (std::memory_order_relaxed);
+    s.tasksTakenBack = tasksTakenBack.load (std::memory_order_relaxed);
+    return s;
 }
 
 bool ModelRenderer<float>::RenderThreadPool::runAnyTask()
@@ -310,6 +417,7 @@ bool ModelRenderer<float>::RenderThreadPool::runAnyTask()
             if (index >= 0)
             {
                 claimedFrom = job;
+                job->workersInside.fetch_add (1, std::memory_order_relaxed);
                 break;
             }
         }
@@ -321,6 +429,8 @@ bool ModelRenderer<float>::RenderThreadPool::runAnyTask()
     if (claimedFrom->execute (index))
         sem_post (&claimedFrom->done);
 
+    tasksRunByWorkers.fetch_add (1, std::memory_order_relaxed);
+    claimedFrom->workersInside.fetch_sub (1, std::memory_order_release);
     return true;
 }
 

@@ -35,8 +35,14 @@ public:
     /** One renderer's recurring job. It lives as long as its renderer (a model pair) and stays
         registered with the pool for that whole time, so the audio thread arms it without taking
         the pool mutex: it writes the tasks, then publishes them by storing the unclaimed count.
-        Workers claim tasks by decrementing that count under the pool mutex; a decrement that
-        finds no task left does nothing, so a job that was not armed again is harmless.
+
+        The calling thread keeps task 0 for itself and offers the others to the workers. Workers
+        claim offered tasks by decrementing the unclaimed count under the pool mutex; a decrement
+        that finds no task left does nothing, so a job that was not armed again is harmless.
+        Whatever no worker has claimed by the time the calling thread is done with its own task,
+        it claims and runs itself: a render never waits for a worker that is still asleep or was
+        descheduled before it claimed. It only waits for tasks that a worker is already running,
+        spinning briefly and then sleeping on the job's semaphore.
         Construction and destruction allocate nothing but create and destroy a semaphore. */
     class Job
     {
@@ -48,25 +54,29 @@ public:
 
         /** [audio thread] Runs every model of the renderer in place on its channel of
             `channels`, sharing the work with the pool's workers, and returns when all are done.
-            Without workers, everything runs on the calling thread. */
+            Without a pool or workers, everything runs on the calling thread. */
         void run (RenderThreadPool* pool, float* const* channels, int count) noexcept;
 
     private:
         friend class RenderThreadPool;
 
-        /** Index of a newly claimed task, or -1 when none is left. */
+        /** Index of a newly claimed offered task (1 ..), or -1 when none is left. */
         int claim() noexcept;
 
-        /** Runs a claimed task; true when it was the last unfinished one. */
+        /** Runs a claimed offered task; true when it was the last unfinished one. */
         bool execute (int index) noexcept;
+
+        /** Returns once no offered task is unfinished. [calling thread] */
+        void waitForOfferedTasks() noexcept;
 
         IModelRenderer<float>& renderer;
         float* taskChannels[maxTasks] {};
         int taskCount = 0;
         int numTasks = 0;
-        std::atomic<int> unclaimed { 0 };
-        std::atomic<int> unfinished { 0 };
-        sem_t done;
+        std::atomic<int> unclaimed { 0 };  // offered tasks 1 .. unclaimed are still free
+        std::atomic<int> unfinished { 0 }; // offered tasks not finished yet
+        std::atomic<int> workersInside { 0 }; // workers between claiming a task and posting `done`
+        sem_t done; // posted by the worker that finishes the last offered task
 
         JUCE_DECLARE_NON_COPYABLE (Job)
     };
@@ -78,7 +88,9 @@ public:
         loader thread, or a test). acquire() and release() allocate and start or join threads:
         never call them from the audio thread. Workers are real-time threads (priority 10 on the
         framework's 0-10 scale) where the system allows it, otherwise threads of the highest
-        ordinary priority. Idle workers wait for a wake-up, polling at most once a second. */
+        ordinary priority. Idle workers sleep on one shared semaphore, polling at most once a
+        second; a job posts it once per offered task that no sleeping worker is already about
+        to pick up, so each post wakes one worker and the rest stay asleep. */
     class RenderThreadPool
     {
     public:
@@ -106,28 +118,45 @@ public:
 
         int getNumWorkers() const noexcept { return numWorkers.load (std::memory_order_acquire); }
 
-        /** Makes the job visible to the workers for its whole life. [loader thread] */
+        /** Makes the job visible to the workers for its whole life. [loader thread] Removing
+            waits until no worker is still inside one of the job's tasks. */
         void addJob (Job& job);
         void removeJob (Job& job);
 
-        /** Posts every worker's wake-up semaphore; never blocks. [audio thread] */
-        void wakeWorkers() noexcept;
+        /** Makes sure up to `taskCount` sleeping workers wake: posts the shared wake-up
+            semaphore only as far as earlier posts are not still waiting to be taken. Never
+            blocks. [audio thread] */
+        void wakeWorkers (int taskCount) noexcept;
+
+        /** Counters for tests and benchmarks: wake-up posts made by jobs, wake-ups workers
+            received (not counting idle polls), offered tasks run by workers and offered tasks the
+            calling thread ran itself because no worker had claimed them. */
+        struct Statistics
+        {
+            long long wakeUpsPosted = 0, workerWakeUps = 0, tasksRunByWorkers = 0, tasksTakenBack = 0;
+        };
+        Statistics getStatistics() const noexcept;
 
         ~RenderThreadPool();
 
     private:
+        friend class Job;
         class RenderThread;
-        RenderThreadPool() = default;
+        RenderThreadPool();
 
         /** Claims and runs one task of any registered job; false when none was waiting. */
         bool runAnyTask();
+
+        /** Sleeps until woken or the idle poll; true when woken by a post. [worker] */
+        bool waitForWork() noexcept;
 
         juce::CriticalSection mutex; // recursive, priority inheritance; guards jobs and workers
         juce::Array<Job*> jobs;
         juce::OwnedArray<RenderThread> workers;
         std::atomic<int> numWorkers { 0 };
-        RenderThread* wakeList[64] {};
-        int users = 0;
+        sem_t workAvailable; // one post per task offered to a sleeping worker
+        std::atomic<long long> wakeUpsPosted { 0 }, workerWakeUps { 0 }, tasksRunByWorkers { 0 },
+            tasksTakenBack { 0 };
 
         JUCE_DECLARE_NON_COPYABLE (RenderThreadPool)
     };
