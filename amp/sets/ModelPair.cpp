@@ -41,6 +41,7 @@ void KorvModelFilter::ModelPair::prepare (int maxModelFrames, double modelRateHz
     scratch.assign ((size_t) (2 * scratchFrames), 0.0f);
     position.stepsToTarget = (int) std::floor (pairRampSeconds * modelRateHz);
     position.jumpTo (position.target);
+    job.resetTimings();
 }
 
 void KorvModelFilter::ModelPair::render (const float* input, float* output, int count, bool useWorkers, float gain) noexcept

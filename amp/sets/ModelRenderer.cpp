@@ -1,6 +1,9 @@
 #include "amp/sets/ModelRenderer.h"
 
 #include <cerrno>
+#if defined(__x86_64__) || defined(__i386__)
+#include <xmmintrin.h>
+#endif
 #include <chrono>
 #include <ctime>
 #include <thread>
@@ -9,7 +12,6 @@ namespace nmdl
 {
 namespace
 {
-constexpr int maxWorkers = 64;
 constexpr int idlePollMs = 1000;
 constexpr int workerStopTimeoutMs = 5000;
 constexpr int workerRealtimePriority = 10;
@@ -67,6 +69,33 @@ void waitForever (sem_t& semaphore) noexcept
     }
 }
 
+/** The floating-point control register: rounding and whether denormals are flushed to zero. */
+std::uint32_t getFloatMode() noexcept
+{
+#if defined(__x86_64__) || defined(__i386__)
+    constexpr std::uint32_t exceptionFlags = 0x3f; // sticky status bits, not part of the mode
+    return _mm_getcsr() & ~exceptionFlags;
+#elif defined(__aarch64__)
+    std::uint64_t fpcr = 0;
+    asm volatile ("mrs %0, fpcr" : "=r"(fpcr));
+    return (std::uint32_t) fpcr;
+#else
+    return 0;
+#endif
+}
+
+void setFloatMode (std::uint32_t mode) noexcept
+{
+#if defined(__x86_64__) || defined(__i386__)
+    _mm_setcsr (mode);
+#elif defined(__aarch64__)
+    const std::uint64_t fpcr = mode;
+    asm volatile ("msr fpcr, %0" : : "r"(fpcr));
+#else
+    juce::ignoreUnused (mode);
+#endif
+}
+
 inline void spinPause() noexcept
 {
 #if defined(__x86_64__) || defined(__i386__)
@@ -81,7 +110,10 @@ inline void spinPause() noexcept
 class ModelRenderer<float>::RenderThreadPool::RenderThread final : public juce::Thread
 {
 public:
-    explicit RenderThread (RenderThreadPool& owner) : juce::Thread ("MultiCPUChannelRender_thread"), pool (owner) {}
+    RenderThread (RenderThreadPool& owner, int indexInPool)
+        : juce::Thread ("MultiCPUChannelRender_thread"), pool (owner), index (indexInPool)
+    {
+    }
 
     ~RenderThread() override
     {
@@ -111,12 +143,13 @@ public:
         while (! threadShouldExit())
         {
             if (! pool.runAnyTask())
-                pool.waitForWork();
+                pool.waitForWork (index);
         }
     }
 
 private:
     RenderThreadPool& pool;
+    const int index;
     bool realtime = false;
 };
 
@@ -150,6 +183,24 @@ bool ModelRenderer<float>::Job::execute (int index) noexcept
     return unfinished.fetch_sub (1, std::memory_order_acq_rel) == 1;
 }
 
+bool ModelRenderer<float>::Job::executeOnWorker (int index) noexcept
+{
+    // The audio thread usually flushes denormals; a worker rendering without that would be
+    // slower on quiet signals and give different samples than the same model on the audio thread.
+    const auto workerMode = getFloatMode();
+    const bool differs = workerMode != callerFloatMode;
+
+    if (differs)
+        setFloatMode (callerFloatMode);
+
+    const bool last = execute (index);
+
+    if (differs)
+        setFloatMode (workerMode);
+
+    return last;
+}
+
 void ModelRenderer<float>::Job::waitForOfferedTasks() noexcept
 {
     if (unfinished.load (std::memory_order_acquire) == 0)
@@ -177,6 +228,7 @@ void ModelRenderer<float>::Job::waitForOfferedTasks() noexcept
 
 void ModelRenderer<float>::Job::run (RenderThreadPool* pool, float* const* channels, int count) noexcept
 {
+    using Clock = std::chrono::steady_clock;
     numTasks = juce::jmin (renderer.getNumModels(), maxTasks);
 
     if (numTasks <= 0)
@@ -186,7 +238,9 @@ void ModelRenderer<float>::Job::run (RenderThreadPool* pool, float* const* chann
         taskChannels[i] = channels[i];
 
     taskCount = count;
-    const int offered = (pool != nullptr && pool->getNumWorkers() > 0) ? numTasks - 1 : 0;
+    const bool canOffer = numTasks > 1 && pool != nullptr && pool->getNumWorkers() > 0;
+    const int offered = canOffer && policy.shouldOffer() ? numTasks - 1 : 0;
+    const auto start = Clock::now();
 
     if (offered > 0)
     {
@@ -195,17 +249,24 @@ void ModelRenderer<float>::Job::run (RenderThreadPool* pool, float* const* chann
         {
         }
 
+        callerFloatMode = getFloatMode();
         unfinished.store (offered, std::memory_order_relaxed);
         unclaimed.store (offered, std::memory_order_release);
-        pool->wakeWorkers (offered);
+        pool->tasksOffered.fetch_add (offered, std::memory_order_relaxed);
+        pool->wakeWorkers (*this, offered);
     }
 
+    const auto ownStart = Clock::now();
     renderer.renderModel (0, taskChannels[0], taskChannels[0], count);
+    const auto ownEnd = Clock::now();
 
     if (offered == 0)
     {
         for (int i = 1; i < numTasks; ++i)
             renderer.renderModel (i, taskChannels[i], taskChannels[i], count);
+
+        if (canOffer)
+            policy.recordSerial ((Clock::now() - start).count(), count);
 
         return;
     }
@@ -218,6 +279,7 @@ void ModelRenderer<float>::Job::run (RenderThreadPool* pool, float* const* chann
     }
 
     waitForOfferedTasks();
+    policy.recordOffered ((Clock::now() - start).count(), (ownEnd - ownStart).count(), numTasks, count);
 }
 
 //==============================================================================
@@ -303,13 +365,16 @@ int ModelRenderer<float>::RenderThreadPool::getLiveRealtimeWorkerCount()
 
 ModelRenderer<float>::RenderThreadPool::RenderThreadPool()
 {
-    sem_init (&workAvailable, 0, 0);
+    for (auto& s : wakeUps)
+        sem_init (&s, 0, 0);
 }
 
 ModelRenderer<float>::RenderThreadPool::~RenderThreadPool()
 {
     resize (0);
-    sem_destroy (&workAvailable);
+
+    for (auto& s : wakeUps)
+        sem_destroy (&s);
 }
 
 void ModelRenderer<float>::RenderThreadPool::resize (int threadCount)
@@ -326,25 +391,26 @@ void ModelRenderer<float>::RenderThreadPool::resize (int threadCount)
         const juce::ScopedLock sl (mutex);
         old.swapWith (workers);
     }
-    // Every worker is asked to exit before any is joined; one post each wakes all sleepers
-    // (a worker that is running a task sees the request when it looks for the next one).
+    // Every worker is asked to exit and woken before any is joined (a worker that is running a
+    // task sees the request when it looks for the next one).
     for (auto* w : old)
         w->signalThreadShouldExit();
 
     for (int i = 0; i < old.size(); ++i)
-        sem_post (&workAvailable);
+        sem_post (&wakeUps[i]);
 
     old.clear();
 
     // Posts the old workers did not take would only wake new ones for nothing.
-    while (sem_trywait (&workAvailable) == 0)
-    {
-    }
+    for (auto& s : wakeUps)
+        while (sem_trywait (&s) == 0)
+        {
+        }
 
     const juce::ScopedLock sl (mutex);
 
     for (int i = 0; i < threadCount; ++i)
-        workers.add (new RenderThread (*this))->start();
+        workers.add (new RenderThread (*this, i))->start();
 
     numWorkers.store (threadCount, std::memory_order_release);
 }
@@ -352,7 +418,9 @@ void ModelRenderer<float>::RenderThreadPool::resize (int threadCount)
 void ModelRenderer<float>::RenderThreadPool::addJob (Job& job)
 {
     const juce::ScopedLock sl (mutex);
-    jobs.addIfNotAlreadyThere (&job);
+
+    if (jobs.addIfNotAlreadyThere (&job))
+        job.preferredWorker = nextPreferredWorker++ % maxWorkers;
 }
 
 void ModelRenderer<float>::RenderThreadPool::removeJob (Job& job)
@@ -368,24 +436,30 @@ void ModelRenderer<float>::RenderThreadPool::removeJob (Job& job)
         std::this_thread::yield();
 }
 
-void ModelRenderer<float>::RenderThreadPool::wakeWorkers (int taskCount) noexcept
+void ModelRenderer<float>::RenderThreadPool::wakeWorkers (const Job& job, int taskCount) noexcept
 {
-    // Posts not taken yet already wake that many workers. The count read here can be stale
-    // by one either way: one worker too many wakes and finds nothing, or one too few and the
-    // calling thread runs the task itself.
-    int pending = 0;
-    sem_getvalue (&workAvailable, &pending);
+    const int n = getNumWorkers();
 
-    for (int i = juce::jmax (pending, 0); i < taskCount; ++i)
+    for (int t = 0; t < juce::jmin (taskCount, n); ++t)
     {
-        sem_post (&workAvailable);
-        wakeUpsPosted.fetch_add (1, std::memory_order_relaxed);
+        auto& wakeUp = wakeUps[(job.preferredWorker + t) % n];
+
+        // A post still waiting there wakes that worker already. The value read can be stale:
+        // then one worker wakes and finds nothing, or the calling thread runs the task itself.
+        int pending = 0;
+        sem_getvalue (&wakeUp, &pending);
+
+        if (pending <= 0)
+        {
+            sem_post (&wakeUp);
+            wakeUpsPosted.fetch_add (1, std::memory_order_relaxed);
+        }
     }
 }
 
-bool ModelRenderer<float>::RenderThreadPool::waitForWork() noexcept
+bool ModelRenderer<float>::RenderThreadPool::waitForWork (int workerIndex) noexcept
 {
-    const bool woken = waitWithTimeout (workAvailable, idlePollMs);
+    const bool woken = waitWithTimeout (wakeUps[workerIndex], idlePollMs);
 
     if (woken)
         workerWakeUps.fetch_add (1, std::memory_order_relaxed);
@@ -396,6 +470,7 @@ bool ModelRenderer<float>::RenderThreadPool::waitForWork() noexcept
 ModelRenderer<float>::RenderThreadPool::Statistics ModelRenderer<float>::RenderThreadPool::getStatistics() const noexcept
 {
     Statistics s;
+    s.tasksOffered = tasksOffered.load (std::memory_order_relaxed);
     s.wakeUpsPosted = wakeUpsPosted.load (std::memory_order_relaxed);
     s.workerWakeUps = workerWakeUps.load (std::memory_order_relaxed);
     s.tasksRunByWorkers = tasksRunByWorkers.load (std::memory_order_relaxed);
@@ -426,7 +501,7 @@ bool ModelRenderer<float>::RenderThreadPool::runAnyTask()
     if (claimedFrom == nullptr)
         return false;
 
-    if (claimedFrom->execute (index))
+    if (claimedFrom->executeOnWorker (index))
         sem_post (&claimedFrom->done);
 
     tasksRunByWorkers.fetch_add (1, std::memory_order_relaxed);

@@ -1,8 +1,11 @@
 #pragma once
 
+#include "amp/sets/RenderOffloadPolicy.h"
+
 #include <juce_core/juce_core.h>
 
 #include <atomic>
+#include <cstdint>
 #include <semaphore.h>
 
 namespace nmdl
@@ -43,6 +46,10 @@ public:
         it claims and runs itself: a render never waits for a worker that is still asleep or was
         descheduled before it claimed. It only waits for tasks that a worker is already running,
         spinning briefly and then sleeping on the job's semaphore.
+
+        Each job wakes the same worker every time (its preferred one, and the next ones for
+        further tasks), which keeps that worker's caches warm with the model it runs. Renders
+        offer tasks only while that makes them shorter (RenderOffloadPolicy).
         Construction and destruction allocate nothing but create and destroy a semaphore. */
     class Job
     {
@@ -57,6 +64,10 @@ public:
             Without a pool or workers, everything runs on the calling thread. */
         void run (RenderThreadPool* pool, float* const* channels, int count) noexcept;
 
+        /** Forgets the timings that decide whether to offer tasks (after a new block size or
+            rate). Not while run() may be called. */
+        void resetTimings() noexcept { policy.reset(); }
+
     private:
         friend class RenderThreadPool;
 
@@ -69,6 +80,11 @@ public:
         /** Returns once no offered task is unfinished. [calling thread] */
         void waitForOfferedTasks() noexcept;
 
+        /** Runs a claimed offered task under the calling thread's floating-point mode (flushing
+            denormals or not), so that a model gives the same result on whichever thread it
+            runs; true when it was the last unfinished one. [worker] */
+        bool executeOnWorker (int index) noexcept;
+
         IModelRenderer<float>& renderer;
         float* taskChannels[maxTasks] {};
         int taskCount = 0;
@@ -77,6 +93,9 @@ public:
         std::atomic<int> unfinished { 0 }; // offered tasks not finished yet
         std::atomic<int> workersInside { 0 }; // workers between claiming a task and posting `done`
         sem_t done; // posted by the worker that finishes the last offered task
+        std::uint32_t callerFloatMode = 0; // the calling thread's floating-point control register
+        int preferredWorker = 0; // set when the job is added to a pool
+        RenderOffloadPolicy policy;
 
         JUCE_DECLARE_NON_COPYABLE (Job)
     };
@@ -88,9 +107,9 @@ public:
         loader thread, or a test). acquire() and release() allocate and start or join threads:
         never call them from the audio thread. Workers are real-time threads (priority 10 on the
         framework's 0-10 scale) where the system allows it, otherwise threads of the highest
-        ordinary priority. Idle workers sleep on one shared semaphore, polling at most once a
-        second; a job posts it once per offered task that no sleeping worker is already about
-        to pick up, so each post wakes one worker and the rest stay asleep. */
+        ordinary priority. Each worker sleeps on its own semaphore, polling at most once a
+        second; a render posts the semaphores of as many workers as it offers tasks (unless a
+        post is still waiting there), so the workers it does not need stay asleep. */
     class RenderThreadPool
     {
     public:
@@ -123,17 +142,19 @@ public:
         void addJob (Job& job);
         void removeJob (Job& job);
 
-        /** Makes sure up to `taskCount` sleeping workers wake: posts the shared wake-up
-            semaphore only as far as earlier posts are not still waiting to be taken. Never
-            blocks. [audio thread] */
-        void wakeWorkers (int taskCount) noexcept;
+        /** Wakes the job's preferred worker and the ones after it, one per offered task; a
+            worker whose wake-up post is still waiting is not posted again. Never blocks.
+            [audio thread] */
+        void wakeWorkers (const Job& job, int taskCount) noexcept;
 
-        /** Counters for tests and benchmarks: wake-up posts made by jobs, wake-ups workers
-            received (not counting idle polls), offered tasks run by workers and offered tasks the
-            calling thread ran itself because no worker had claimed them. */
+        /** Counters for tests and benchmarks: tasks offered to the workers, wake-up posts made
+            for them, wake-ups workers received (not counting idle polls), offered tasks run by
+            workers and offered tasks the calling thread ran itself because no worker had claimed
+            them. */
         struct Statistics
         {
-            long long wakeUpsPosted = 0, workerWakeUps = 0, tasksRunByWorkers = 0, tasksTakenBack = 0;
+            long long tasksOffered = 0, wakeUpsPosted = 0, workerWakeUps = 0, tasksRunByWorkers = 0,
+                      tasksTakenBack = 0;
         };
         Statistics getStatistics() const noexcept;
 
@@ -148,15 +169,18 @@ public:
         bool runAnyTask();
 
         /** Sleeps until woken or the idle poll; true when woken by a post. [worker] */
-        bool waitForWork() noexcept;
+        bool waitForWork (int workerIndex) noexcept;
+
+        static constexpr int maxWorkers = 64;
 
         juce::CriticalSection mutex; // recursive, priority inheritance; guards jobs and workers
         juce::Array<Job*> jobs;
         juce::OwnedArray<RenderThread> workers;
         std::atomic<int> numWorkers { 0 };
-        sem_t workAvailable; // one post per task offered to a sleeping worker
-        std::atomic<long long> wakeUpsPosted { 0 }, workerWakeUps { 0 }, tasksRunByWorkers { 0 },
-            tasksTakenBack { 0 };
+        sem_t wakeUps[maxWorkers]; // worker i sleeps on wakeUps[i]; they live as long as the pool
+        int nextPreferredWorker = 0;
+        std::atomic<long long> tasksOffered { 0 }, wakeUpsPosted { 0 }, workerWakeUps { 0 },
+            tasksRunByWorkers { 0 }, tasksTakenBack { 0 };
 
         JUCE_DECLARE_NON_COPYABLE (RenderThreadPool)
     };

@@ -52,6 +52,7 @@ TEST (ModelFilterStress, LoadsWhileTheAudioThreadRuns)
     KorvModelFilter filter (std::make_shared<KorvModelFilter::CommandQueue>(), builder);
     filter.prepare (44100.0, 128);
     filter.setMultiCpu (true);
+    settest::ScopedAlwaysOffer offerEveryBlock;
 
     PackSlot slot;
     std::atomic<bool> running { true };

@@ -103,6 +103,7 @@ TEST (ModelSetConcurrency, ParallelRenderIsBitIdenticalToSerial)
     auto serial = settest::makeGainSet (gains1to4, rate, 256, -3.0f, rate, taps);
     parallel->setMultiCpu (true);
     serial->setMultiCpu (false);
+    settest::ScopedAlwaysOffer offerEveryBlock;
 
     std::mt19937 rng (7);
     std::uniform_real_distribution<float> dist (-1.0f, 1.0f);

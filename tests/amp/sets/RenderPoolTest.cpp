@@ -11,6 +11,10 @@
 #include <thread>
 #include <vector>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <xmmintrin.h>
+#endif
+
 using Pool = nmdl::ModelRenderer<float>::RenderThreadPool;
 using Job = nmdl::ModelRenderer<float>::Job;
 
@@ -55,40 +59,118 @@ bool waitFor (const std::atomic<bool>& flag, std::chrono::milliseconds limit)
         std::this_thread::sleep_for (std::chrono::microseconds (100));
     return flag.load();
 }
-} // namespace
 
-// A pair offers one model to the workers per block: one wake-up post per block at most, each
-// post wakes at most one worker, and every offered task is run exactly once, by a worker or,
-// when none has claimed it in time, by the rendering thread itself.
-TEST (RenderPoolConcurrency, ABlockWakesAtMostOneWorkerPerOfferedTask)
+/** Renders `blocks` 64-frame blocks of a sine through pair 2 (two real models) and returns the
+    pool's counters for them. */
+Pool::Statistics renderOnPair2 (Pool& pool, int blocks)
 {
     auto set = settest::makeGainSet ({ 1.0f, 2.0f, 3.0f, 4.0f }, 48000.0, 64, 0.0f, 48000.0, { 0.5f, 0.25f, 0.125f });
     set->setMultiCpu (true);
-    ScopedPool scoped (Pool::getDefaultWorkerCount());
-    const auto before = scoped.pool->getStatistics();
+    const auto before = pool.getStatistics();
 
-    constexpr int blocks = 300;
     std::vector<float> io (64);
     for (int block = 0; block < blocks; ++block)
     {
         for (int i = 0; i < 64; ++i)
             io[(size_t) i] = (float) std::sin (0.01 * (block * 64 + i));
-        set->render (io.data(), io.data(), 64, 0.6f); // pair 2: two real models
+        set->render (io.data(), io.data(), 64, 0.6f);
         if (block % 16 == 0)
             std::this_thread::sleep_for (std::chrono::microseconds (200)); // let workers fall asleep
     }
 
-    const auto after = scoped.pool->getStatistics();
-    const auto posts = after.wakeUpsPosted - before.wakeUpsPosted;
-    const auto wakeUps = after.workerWakeUps - before.workerWakeUps;
-    const auto byWorkers = after.tasksRunByWorkers - before.tasksRunByWorkers;
-    const auto takenBack = after.tasksTakenBack - before.tasksTakenBack;
+    const auto after = pool.getStatistics();
+    Pool::Statistics delta;
+    delta.tasksOffered = after.tasksOffered - before.tasksOffered;
+    delta.wakeUpsPosted = after.wakeUpsPosted - before.wakeUpsPosted;
+    delta.workerWakeUps = after.workerWakeUps - before.workerWakeUps;
+    delta.tasksRunByWorkers = after.tasksRunByWorkers - before.tasksRunByWorkers;
+    delta.tasksTakenBack = after.tasksTakenBack - before.tasksTakenBack;
+    return delta;
+}
+} // namespace
 
-    EXPECT_LE (posts, blocks);
-    EXPECT_LE (wakeUps, posts);
-    EXPECT_EQ (byWorkers + takenBack, blocks);
-    std::printf ("[ figures  ] %d blocks: %lld wake-up posts, %lld worker wake-ups, %lld tasks on workers, %lld taken back\n",
-                 blocks, posts, wakeUps, byWorkers, takenBack);
+// A pair offers its second model to the workers: one wake-up post per block at most, each post
+// wakes at most one worker, the others stay asleep, and every offered task is run exactly once,
+// by a worker or, when none has claimed it in time, by the rendering thread itself.
+TEST (RenderPoolConcurrency, ABlockWakesAtMostOneWorkerPerOfferedTask)
+{
+    ScopedPool scoped (Pool::getDefaultWorkerCount());
+    settest::ScopedAlwaysOffer offerEveryBlock;
+    constexpr int blocks = 300;
+    const auto s = renderOnPair2 (*scoped.pool, blocks);
+
+    EXPECT_EQ (s.tasksOffered, blocks);
+    EXPECT_LE (s.wakeUpsPosted, s.tasksOffered);
+    EXPECT_LE (s.workerWakeUps, s.wakeUpsPosted);
+    EXPECT_EQ (s.tasksRunByWorkers + s.tasksTakenBack, s.tasksOffered);
+    std::printf ("[ figures  ] %d blocks: %lld wake-up posts, %lld worker wake-ups, %lld tasks on workers, %lld taken "
+                 "back\n",
+                 blocks, s.wakeUpsPosted, s.workerWakeUps, s.tasksRunByWorkers, s.tasksTakenBack);
+}
+
+// Models this small finish long before a worker could wake: after the first measurements the
+// pair keeps both on the rendering thread and only tries the workers now and then.
+TEST (RenderPoolConcurrency, TinyModelsStopOfferingTasks)
+{
+    ScopedPool scoped (Pool::getDefaultWorkerCount());
+    constexpr int blocks = 640;
+    const auto s = renderOnPair2 (*scoped.pool, blocks);
+
+    EXPECT_GT (s.tasksOffered, 0);
+    EXPECT_LE (s.tasksOffered, blocks / 8);
+    EXPECT_LE (s.wakeUpsPosted, s.tasksOffered);
+    EXPECT_EQ (s.tasksRunByWorkers + s.tasksTakenBack, s.tasksOffered);
+}
+
+// Fed timings: offering continues while it takes clearly less than both models on the calling
+// thread would, and otherwise is tried once every probeInterval renders.
+TEST (RenderOffloadPolicy, OffersWhileItPaysAndProbesOtherwise)
+{
+    using Policy = nmdl::RenderOffloadPolicy;
+    constexpr int frames = 64;
+
+    auto offersIn = [] (Policy& p, int renders, std::int64_t offeredNs, std::int64_t ownNs, std::int64_t serialNs) {
+        int offers = 0;
+        for (int r = 0; r < renders; ++r)
+        {
+            if (p.shouldOffer())
+            {
+                ++offers;
+                p.recordOffered (offeredNs, ownNs, 2, frames);
+            }
+            else
+            {
+                p.recordSerial (serialNs, frames);
+            }
+        }
+        return offers;
+    };
+
+    {
+        Policy p; // a slow wake-up: offering takes longer than both models on the calling thread
+        EXPECT_TRUE (p.shouldOffer()) << "nothing measured yet";
+        EXPECT_EQ (offersIn (p, 1 + 32 * 10, 9000, 3000, 6000), 1 + 10) << "the first render, then one per probe interval";
+    }
+    {
+        Policy p; // a parallel render in 4 us against 6 us
+        EXPECT_EQ (offersIn (p, 200, 4000, 3000, 6000), 200);
+    }
+    {
+        Policy p; // a gain under 10 % is not worth a worker's wake-up
+        EXPECT_LT (offersIn (p, 320, 5600, 3000, 6000), 20);
+    }
+    {
+        Policy p; // the machine gets faster at waking workers: offering comes back within a few probes
+        offersIn (p, 320, 9000, 3000, 6000);
+        offersIn (p, 32 * 12, 3500, 3000, 6000);
+        EXPECT_EQ (offersIn (p, 100, 3500, 3000, 6000), 100);
+    }
+    {
+        Policy p; // one render interrupted for a long time does not stop a paying offer for long
+        offersIn (p, 100, 4000, 3000, 6000);
+        p.recordOffered (5000000, 3000, 2, frames);
+        EXPECT_GE (offersIn (p, 100, 4000, 3000, 6000), 60);
+    }
 }
 
 // The only worker is kept busy inside another job's task: a render on this thread must not wait
@@ -143,3 +225,61 @@ TEST (RenderPoolConcurrency, AnUnclaimedTaskIsRunByTheRenderingThreadWhenNoWorke
     pool->removeJob (probeJob);
     pool->removeJob (busyJob);
 }
+
+#if defined(__x86_64__) || defined(__i386__)
+// The audio thread flushes denormals; a model run on a worker must do the same, or its output
+// differs from the same model on the audio thread (and it runs slowly on quiet signals).
+TEST (RenderPoolConcurrency, AWorkerRendersInTheCallersFloatingPointMode)
+{
+    ScopedPool scoped (1);
+    auto* pool = scoped.pool;
+
+    struct HalvingRenderer final : nmdl::IModelRenderer<float>
+    {
+        std::thread::id caller;
+        std::atomic<bool> workerStarted { false };
+        std::atomic<bool> ranOnWorker { false };
+
+        int getNumModels() const noexcept override { return 2; }
+
+        void renderModel (int index, const float* input, float* output, int count) noexcept override
+        {
+            if (std::this_thread::get_id() == caller)
+            {
+                if (index == 0)
+                    waitFor (workerStarted, std::chrono::seconds (5)); // leave task 1 to the worker
+            }
+            else
+            {
+                workerStarted = true;
+                ranOnWorker = true;
+            }
+
+            for (int i = 0; i < count; ++i)
+                output[i] = input[i] * 0.5f;
+        }
+    } renderer;
+
+    renderer.caller = std::this_thread::get_id();
+    Job job (renderer);
+    pool->addJob (job);
+
+    const float denormal = 2.0e-39f;
+    std::vector<float> a (8, denormal), b (8, denormal);
+    float* channels[] { a.data(), b.data() };
+
+    constexpr unsigned flushToZero = 0x8000, denormalsAreZero = 0x0040;
+    const auto saved = _mm_getcsr();
+    _mm_setcsr (saved | flushToZero | denormalsAreZero);
+    {
+        settest::ScopedAlwaysOffer offer;
+        job.run (pool, channels, 8);
+    }
+    _mm_setcsr (saved);
+    pool->removeJob (job);
+
+    ASSERT_TRUE (renderer.ranOnWorker.load()) << "the worker never claimed its task";
+    EXPECT_EQ (a[3], 0.0f);
+    EXPECT_EQ (b[3], 0.0f) << "the worker kept denormals";
+}
+#endif

@@ -3,6 +3,7 @@
 #include "amp/model/Linear.h"
 #include "amp/model/NoSoundModel.h"
 #include "amp/sets/ModelSet.h"
+#include "amp/sets/RenderOffloadPolicy.h"
 
 #include <memory>
 #include <vector>
@@ -36,6 +37,14 @@ inline std::unique_ptr<nmdl::KorvModelFilter::ModelSet> makeGainSet (const std::
     return std::make_unique<nmdl::KorvModelFilter::ModelSet> (makeGainModels (gains, taps), levelDb, hostRateHz,
                                                               modelRateHz, maxBlockSize);
 }
+
+/** Makes every render offer its second model to the workers, however little that pays with the
+    tiny test models, so that the parallel path is what a test exercises. */
+struct ScopedAlwaysOffer
+{
+    ScopedAlwaysOffer() { nmdl::RenderOffloadPolicy::setAlwaysOffer (true); }
+    ~ScopedAlwaysOffer() { nmdl::RenderOffloadPolicy::setAlwaysOffer (false); }
+};
 
 /** A test "pack": the gains of its models as raw floats. */
 inline juce::MemoryBlock makeGainPack (const std::vector<float>& gains)

@@ -1,0 +1,103 @@
+#pragma once
+
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+
+namespace nmdl
+{
+
+/** Decides render by render whether handing part of a job to the render workers makes the render
+    shorter than running it all on the calling thread.
+
+    A worker has to be woken for every render, and on some machines (virtual ones in particular)
+    that takes longer than a model needs for a small block: the worker then starts after the
+    calling thread could have finished alone, and every wake-up costs processor time for nothing.
+    The policy keeps two running averages of the calling thread's time per frame: renders with
+    the offer, and renders without it. The latter is known from every render, because the calling
+    thread always runs the first model itself: that model's time times the number of models
+    stands for a render without workers. Offering continues while it takes clearly less time;
+    otherwise one render in `probeInterval` tries again, so a machine that becomes idle or a
+    larger block size brings the workers back.
+
+    Plain data for the calling thread (the audio thread); no allocation, no clock of its own. */
+class RenderOffloadPolicy
+{
+public:
+    /** Offered renders must take under this share of a render without workers. */
+    static constexpr float requiredShare = 0.9f;
+
+    /** While not offering, one render in this many offers anyway to measure again. */
+    static constexpr int probeInterval = 32;
+
+    /** Tests and benchmarks: every render offers, whatever the timings say (process-wide). */
+    static void setAlwaysOffer (bool shouldAlwaysOffer) noexcept { alwaysOffer.store (shouldAlwaysOffer, std::memory_order_relaxed); }
+
+    /** Whether the next render should offer tasks to the workers. */
+    bool shouldOffer() noexcept
+    {
+        if (alwaysOffer.load (std::memory_order_relaxed))
+            return true;
+
+        if (offeredNsPerFrame <= 0.0f || serialNsPerFrame <= 0.0f)
+            return true;
+
+        if (offeredNsPerFrame < requiredShare * serialNsPerFrame)
+        {
+            rendersSinceProbe = 0;
+            return true;
+        }
+
+        if (++rendersSinceProbe >= probeInterval)
+        {
+            rendersSinceProbe = 0;
+            return true;
+        }
+
+        return false;
+    }
+
+    /** A render without workers took totalNs for `frames` frames. */
+    void recordSerial (std::int64_t totalNs, int frames) noexcept { update (serialNsPerFrame, totalNs, frames); }
+
+    /** A render that offered tasks took totalNs, of which ownTaskNs went to the calling thread's
+        own first model, out of numTasks models. */
+    void recordOffered (std::int64_t totalNs, std::int64_t ownTaskNs, int numTasks, int frames) noexcept
+    {
+        update (offeredNsPerFrame, totalNs, frames);
+        update (serialNsPerFrame, ownTaskNs * numTasks, frames);
+    }
+
+    /** Forgets every measurement (a new block size or rate). */
+    void reset() noexcept { *this = RenderOffloadPolicy(); }
+
+    float getOfferedNsPerFrame() const noexcept { return offeredNsPerFrame; }
+    float getSerialNsPerFrame() const noexcept { return serialNsPerFrame; }
+
+private:
+    static constexpr float smoothing = 1.0f / 8.0f;
+
+    // A render the system interrupted for a long time would otherwise dominate the average for
+    // many renders; genuine changes still come through within a few renders.
+    static constexpr float outlierLimit = 4.0f;
+
+    static void update (float& average, std::int64_t ns, int frames) noexcept
+    {
+        if (frames <= 0 || ns < 0)
+            return;
+
+        const float value = (float) ns / (float) frames;
+
+        if (average <= 0.0f)
+            average = std::max (value, 1.0e-3f);
+        else
+            average += smoothing * (std::min (value, outlierLimit * average) - average);
+    }
+
+    inline static std::atomic<bool> alwaysOffer { false };
+
+    float offeredNsPerFrame = 0.0f, serialNsPerFrame = 0.0f;
+    int rendersSinceProbe = 0;
+};
+
+} // namespace nmdl
