@@ -16,9 +16,11 @@ namespace nmdl
     The policy keeps two running averages of the calling thread's time per frame: renders with
     the offer, and renders without it. The latter is known from every render, because the calling
     thread always runs the first model itself: that model's time times the number of models
-    stands for a render without workers. Offering continues while it takes clearly less time;
-    otherwise one render in `probeInterval` tries again, so a machine that becomes idle or a
-    larger block size brings the workers back.
+    stands for a render without workers. Offering continues while it takes clearly less time.
+    Otherwise, every `probeInterval` renders, a burst of `probeLength` renders offers again and
+    measures anew, so that a machine that becomes idle brings the workers back. The first render
+    of a burst is not counted: a worker that slept for a long time wakes much more slowly than one
+    that is woken every block.
 
     Plain data for the calling thread (the audio thread); no allocation, no clock of its own. */
 class RenderOffloadPolicy
@@ -27,8 +29,9 @@ public:
     /** Offered renders must take under this share of a render without workers. */
     static constexpr float requiredShare = 0.9f;
 
-    /** While not offering, one render in this many offers anyway to measure again. */
-    static constexpr int probeInterval = 32;
+    /** Renders without workers between two measuring bursts, and the length of a burst. */
+    static constexpr int probeInterval = 256;
+    static constexpr int probeLength = 8;
 
     /** Tests and benchmarks: every render offers, whatever the timings say (process-wide). */
     static void setAlwaysOffer (bool shouldAlwaysOffer) noexcept { alwaysOffer.store (shouldAlwaysOffer, std::memory_order_relaxed); }
@@ -39,18 +42,19 @@ public:
         if (alwaysOffer.load (std::memory_order_relaxed))
             return true;
 
-        if (offeredNsPerFrame <= 0.0f || serialNsPerFrame <= 0.0f)
-            return true;
-
-        if (offeredNsPerFrame < requiredShare * serialNsPerFrame)
+        if (burstLeft > 0)
         {
-            rendersSinceProbe = 0;
+            --burstLeft;
             return true;
         }
 
+        if (offeredNsPerFrame > 0.0f && offeredNsPerFrame < requiredShare * serialNsPerFrame)
+            return true;
+
         if (++rendersSinceProbe >= probeInterval)
         {
-            rendersSinceProbe = 0;
+            startBurst();
+            --burstLeft;
             return true;
         }
 
@@ -64,11 +68,15 @@ public:
         own first model, out of numTasks models. */
     void recordOffered (std::int64_t totalNs, std::int64_t ownTaskNs, int numTasks, int frames) noexcept
     {
-        update (offeredNsPerFrame, totalNs, frames);
         update (serialNsPerFrame, ownTaskNs * numTasks, frames);
+
+        if (skipNextOffered)
+            skipNextOffered = false;
+        else
+            update (offeredNsPerFrame, totalNs, frames);
     }
 
-    /** Forgets every measurement (a new block size or rate). */
+    /** Forgets every measurement (a new block size or rate) and starts with a burst. */
     void reset() noexcept { *this = RenderOffloadPolicy(); }
 
     float getOfferedNsPerFrame() const noexcept { return offeredNsPerFrame; }
@@ -78,8 +86,8 @@ private:
     static constexpr float smoothing = 1.0f / 8.0f;
 
     // A render the system interrupted for a long time would otherwise dominate the average for
-    // many renders; genuine changes still come through within a few renders.
-    static constexpr float outlierLimit = 4.0f;
+    // many renders; a genuine change still comes through, by an eighth per render.
+    static constexpr float outlierLimit = 2.0f;
 
     static void update (float& average, std::int64_t ns, int frames) noexcept
     {
@@ -94,10 +102,20 @@ private:
             average += smoothing * (std::min (value, outlierLimit * average) - average);
     }
 
+    void startBurst() noexcept
+    {
+        rendersSinceProbe = 0;
+        burstLeft = probeLength;
+        offeredNsPerFrame = 0.0f;
+        skipNextOffered = true;
+    }
+
     inline static std::atomic<bool> alwaysOffer { false };
 
     float offeredNsPerFrame = 0.0f, serialNsPerFrame = 0.0f;
     int rendersSinceProbe = 0;
+    int burstLeft = probeLength;
+    bool skipNextOffered = true;
 };
 
 } // namespace nmdl

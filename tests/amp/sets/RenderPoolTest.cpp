@@ -123,53 +123,54 @@ TEST (RenderPoolConcurrency, TinyModelsStopOfferingTasks)
 }
 
 // Fed timings: offering continues while it takes clearly less than both models on the calling
-// thread would, and otherwise is tried once every probeInterval renders.
-TEST (RenderOffloadPolicy, OffersWhileItPaysAndProbesOtherwise)
+// thread would; otherwise a burst of offers measures again every probe interval.
+TEST (RenderOffloadPolicy, OffersWhileItPaysAndProbesInBurstsOtherwise)
 {
     using Policy = nmdl::RenderOffloadPolicy;
-    constexpr int frames = 64;
+    constexpr int frames = 64, burst = Policy::probeLength, cycle = Policy::probeInterval - 1 + burst;
 
-    auto offersIn = [] (Policy& p, int renders, std::int64_t offeredNs, std::int64_t ownNs, std::int64_t serialNs) {
+    // offeredNs (k) is the time of the k-th offered render; ownNs and serialNs are fixed.
+    auto offersIn = [] (Policy& p, int renders, auto offeredNs, std::int64_t ownNs, std::int64_t serialNs) {
         int offers = 0;
         for (int r = 0; r < renders; ++r)
         {
             if (p.shouldOffer())
-            {
-                ++offers;
-                p.recordOffered (offeredNs, ownNs, 2, frames);
-            }
+                p.recordOffered (offeredNs (offers++), ownNs, 2, frames);
             else
-            {
                 p.recordSerial (serialNs, frames);
-            }
         }
         return offers;
     };
+    auto always = [] (std::int64_t ns) { return [ns] (int) { return ns; }; };
 
     {
         Policy p; // a slow wake-up: offering takes longer than both models on the calling thread
-        EXPECT_TRUE (p.shouldOffer()) << "nothing measured yet";
-        EXPECT_EQ (offersIn (p, 1 + 32 * 10, 9000, 3000, 6000), 1 + 10) << "the first render, then one per probe interval";
+        EXPECT_EQ (offersIn (p, burst + 3 * cycle, always (9000), 3000, 6000), burst + 3 * burst)
+            << "the first burst, then one burst per cycle";
     }
     {
         Policy p; // a parallel render in 4 us against 6 us
-        EXPECT_EQ (offersIn (p, 200, 4000, 3000, 6000), 200);
+        EXPECT_EQ (offersIn (p, 500, always (4000), 3000, 6000), 500);
     }
     {
         Policy p; // a gain under 10 % is not worth a worker's wake-up
-        EXPECT_LT (offersIn (p, 320, 5600, 3000, 6000), 20);
+        EXPECT_EQ (offersIn (p, burst + cycle, always (5600), 3000, 6000), 2 * burst);
     }
     {
-        Policy p; // the machine gets faster at waking workers: offering comes back within a few probes
-        offersIn (p, 320, 9000, 3000, 6000);
-        offersIn (p, 32 * 12, 3500, 3000, 6000);
-        EXPECT_EQ (offersIn (p, 100, 3500, 3000, 6000), 100);
+        Policy p; // the first render of a burst wakes a worker from a long sleep: it does not count
+        EXPECT_EQ (offersIn (p, 300, [] (int k) { return k == 0 ? std::int64_t (30000) : std::int64_t (4000); }, 3000, 6000), 300);
     }
     {
-        Policy p; // one render interrupted for a long time does not stop a paying offer for long
-        offersIn (p, 100, 4000, 3000, 6000);
+        Policy p; // the machine gets faster at waking workers: the next burst brings offering back
+        offersIn (p, burst + 10, always (9000), 3000, 6000);
+        offersIn (p, cycle, always (3500), 3000, 6000);
+        EXPECT_EQ (offersIn (p, 100, always (3500), 3000, 6000), 100);
+    }
+    {
+        Policy p; // one render interrupted for a long time does not stop a paying offer
+        offersIn (p, 100, always (4000), 3000, 6000);
         p.recordOffered (5000000, 3000, 2, frames);
-        EXPECT_GE (offersIn (p, 100, 4000, 3000, 6000), 60);
+        EXPECT_EQ (offersIn (p, 100, always (4000), 3000, 6000), 100);
     }
 }
 
