@@ -30,8 +30,8 @@ public:
         model-rate samples and stops the ramp at its target. Allocates. */
     void prepare (int maxModelFrames, double modelRateHz);
 
-    /** Renders count model-rate samples: A and B (in parallel on the pool when allowed and both
-        are audible), mixed by the position ramp with B's weight at least `floor`, times gain.
+    /** Renders count model-rate samples: A and B (B offered to a render worker when allowed, both
+        are audible and that makes renders shorter on this machine), mixed by the position ramp with B's weight at least `floor`, times gain.
         input and output may be the same. Blocks longer than the prepared size are split. */
     void render (const float* input, float* output, int count, bool useWorkers, float gain) noexcept;
 
