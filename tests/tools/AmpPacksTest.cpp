@@ -89,8 +89,8 @@ struct PackCase
 };
 
 const PackCase packCases[] = {
-    { 1, refamp::Voicing::normal, { 0.01, 0.01, 0.025, 0.05 }, "normal" },
-    { 2, refamp::Voicing::red, { 0.075, 0.125, 0.27, 0.3 }, "red" },
+    { 1, refamp::Voicing::normal, { 0.01, 0.01, 0.012, 0.018 }, "normal" },
+    { 2, refamp::Voicing::red, { 0.045, 0.078, 0.21, 0.17 }, "red" },
 };
 } // namespace
 
@@ -144,10 +144,11 @@ TEST (AmpPacks, LevelRisesWithTheKnob)
 
 TEST (AmpPacks, HeldOutErrorWithinBounds)
 {
-    // Error-to-signal ratio against the reference amplifier on the held-out excerpt. The aims are
-    // 0.01 (normal) and 0.03 (red); models that the affordable training has not brought there
-    // yet are held to their measured figure plus a margin (tools/training/REPORT.md), so that a
-    // worse pack cannot slip in unnoticed.
+    // Error-to-signal ratio against the reference amplifier on the held-out excerpt (the loudest
+    // two seconds, up to 8 dB above a normal note). The aims are 0.01 (normal) and 0.03 (red);
+    // models that do not reach them on this excerpt yet (normal 3 reaches 0.007 on the whole
+    // held-out signal, 0.0102 here) are held to their measured figure plus a margin
+    // (tools/training/REPORT.md), so that a worse pack cannot slip in unnoticed.
     const auto excerpt = readFloats (fixture ("amp_excerpt_di.f32"));
     ASSERT_FALSE (excerpt.empty());
     for (const auto& pack : packCases)

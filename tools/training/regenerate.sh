@@ -3,12 +3,16 @@
 #   DI signal -> reference amplifier -> training (eight models) -> JSON sources -> packs -> report.
 #
 #   tools/training/regenerate.sh [stage...]
-# Stages: data train pack fixtures report (default: all, in that order). Environment:
+# Stages: data train refine pack fixtures report (default: all, in that order). Environment:
 #   BUILD_DIR      build folder for refamp, refamp_di, modeltool (default: build-training)
 #   WORK_DIR       intermediate signals, checkpoints and logs (default: $BUILD_DIR/training)
 #   TRAIN_SCALE    multiplies every model's number of training steps (default 1: 2550 steps,
 #                  about 30 to 40 minutes on three threads of a shared 8-core machine, plus about
 #                  three minutes for the data, the packs and the report)
+#   REFINE_MODELS  models trained further, side by side, one thread each (default: the six that
+#                  the chain leaves above their aim: normal-3 normal-4 red-1 red-2 red-3 red-4)
+#   REFINE_STEPS   steps of each of them (default 1500: about 35 minutes with six at once on an
+#                  otherwise idle 8-core machine)
 # Needs Debian's python3-torch and python3-numpy for /usr/bin/python3 (tools/training/install.sh).
 # Deterministic apart from the order of floating-point sums across threads.
 set -eu
@@ -20,7 +24,9 @@ TRAIN_SCALE=${TRAIN_SCALE:-1}
 OUT_DIR=$ROOT/resources/amp
 PY=/usr/bin/python3
 BIN=$BUILD_DIR/bin
-STAGES=${*:-data train pack fixtures report}
+STAGES=${*:-data train refine pack fixtures report}
+REFINE_MODELS=${REFINE_MODELS:-normal-3 normal-4 red-1 red-2 red-3 red-4}
+REFINE_STEPS=${REFINE_STEPS:-1500}
 
 mkdir -p "$WORK_DIR/logs" "$OUT_DIR"
 
@@ -72,6 +78,35 @@ stage_train() {
     train_one red 2 300 red-1
     train_one red 3 300 red-2
     train_one red 4 300 red-3
+}
+
+# Continues a trained model from its best state, with a lower learning rate, one thread per
+# model so that several run at once, and the best state chosen on the whole held-out signal.
+refine_one() { # name seed
+    mkdir -p "$WORK_DIR/refine"
+    [ -f "$WORK_DIR/refine/$1-start.pt" ] || cp "$WORK_DIR/$1.pt" "$WORK_DIR/refine/$1-start.pt"
+    $PY "$ROOT/tools/training/train.py" --di "$WORK_DIR/train_di.f32" --target "$WORK_DIR/train_$1.f32" \
+        --val-di "$WORK_DIR/heldout_di.f32" --val-target "$WORK_DIR/heldout_$1.f32" \
+        --out "$WORK_DIR/refine/$1.json" --checkpoint "$WORK_DIR/refine/$1.ckpt" \
+        --init "$WORK_DIR/refine/$1-start.pt" --steps "$REFINE_STEPS" --seed "$2" --lr 0.001 \
+        --threads 1 --val-seconds 20 > "$WORK_DIR/logs/$1-refine.log" 2>&1
+    tail -n 1 "$WORK_DIR/logs/$1-refine.log"
+    cp "$WORK_DIR/refine/$1.json" "$OUT_DIR/$1.json"
+    cp "$WORK_DIR/refine/$1.pt" "$WORK_DIR/$1.pt"
+    rm -f "$WORK_DIR/refine/$1.ckpt" "$WORK_DIR/refine/$1-start.pt"
+}
+
+stage_refine() {
+    seed=20
+    pids=""
+    for name in $REFINE_MODELS; do
+        seed=$((seed + 1))
+        refine_one "$name" $seed &
+        pids="$pids $!"
+    done
+    for pid in $pids; do
+        wait "$pid"
+    done
 }
 
 stage_pack() {

@@ -5,7 +5,7 @@
            [--init warm.pt] [--checkpoint ck.pt] [--steps 300] [--seed 1]
 
 Loss: error-to-signal ratio with first-order pre-emphasis. Fixed seeds; a checkpoint is written
-every few steps so an interrupted run resumes where it stopped. Runs on at most three threads.
+every few steps so an interrupted run resumes where it stopped. Runs on three threads unless told otherwise.
 """
 import argparse
 import json
@@ -74,9 +74,13 @@ def main():
     ap.add_argument("--fix-only", action="store_true")
     ap.add_argument("--val-seconds", type=float, default=8.0)
     ap.add_argument("--loudness-di", help="signal the loudness is measured on (default: val-di)")
+    ap.add_argument("--threads", type=int, default=3, help="PyTorch threads of this run")
+    ap.add_argument("--max-seconds", type=float, default=0.0,
+                    help="also stop after this much training time; the learning-rate decay then "
+                         "follows whichever of steps and time runs out first (not deterministic)")
     args = ap.parse_args()
 
-    torch.set_num_threads(3)
+    torch.set_num_threads(args.threads)
     torch.manual_seed(args.seed)
     rng = np.random.RandomState(args.seed)
 
@@ -95,7 +99,7 @@ def main():
 
     model = wavenet.WaveNet()
     opt = torch.optim.Adam(model.parameters(), lr=args.lr)
-    step, used, best, best_state = 0, 0.0, float("inf"), None
+    step, used, best, best_state, ck = 0, 0.0, float("inf"), None, {}
     if args.checkpoint and os.path.exists(args.checkpoint):
         ck = torch.load(args.checkpoint)
         model.load_state_dict(ck["model"])
@@ -119,6 +123,14 @@ def main():
         with torch.no_grad():
             return float(esr(model(val_x), val_y))
 
+    if best_state is not None and ck.get("val_seconds") != args.val_seconds:
+        # Resumed with another validation length: the kept best is measured again on this one.
+        current = {k: v.clone() for k, v in model.state_dict().items()}
+        model.load_state_dict(best_state)
+        best = validate()
+        model.load_state_dict(current)
+        print(f"validation over {args.val_seconds:.0f} s: best so far {best:.5f}", flush=True)
+
     if best_state is None:
         best = validate()
         best_state = {k: v.clone() for k, v in model.state_dict().items()}
@@ -130,6 +142,12 @@ def main():
     t0 = time.time() - used
     while step < args.steps:
         frac = step / args.steps
+        if args.max_seconds > 0:
+            elapsed = time.time() - t0
+            if elapsed >= args.max_seconds:
+                print(f"time budget of {args.max_seconds:.0f} s used up at step {step}", flush=True)
+                break
+            frac = max(frac, elapsed / args.max_seconds)
         for g in opt.param_groups:  # cosine decay to a tenth
             g["lr"] = args.lr * (0.1 + 0.9 * 0.5 * (1 + np.cos(np.pi * frac)))
         idx = rng.choice(len(starts), size=args.batch, p=weights)
@@ -145,7 +163,8 @@ def main():
         torch.nn.utils.clip_grad_norm_(model.parameters(), 1.0)
         opt.step()
         step += 1
-        if step % 50 == 0 or step == args.steps:
+        if step % 50 == 0 or step == args.steps or \
+                (args.max_seconds > 0 and time.time() - t0 >= args.max_seconds):
             v = validate()
             if v < best:
                 best = v
@@ -154,7 +173,8 @@ def main():
             if args.checkpoint:
                 torch.save(dict(model=model.state_dict(), opt=opt.state_dict(), step=step,
                                 used=time.time() - t0, best=best, best_state=best_state,
-                                rng=rng.get_state(), torch_rng=torch.get_rng_state()), args.checkpoint)
+                                rng=rng.get_state(), torch_rng=torch.get_rng_state(),
+                                val_seconds=args.val_seconds), args.checkpoint)
 
     model.load_state_dict(best_state)
     offset = remove_dc(model, di, target)
