@@ -51,9 +51,9 @@ const std::array<RackFloatSpec, 36>& rackFloatSpecs()
 
 juce::NormalisableRange<float> rackParamRange (const juce::String& id)
 {
-    for (const auto& spec : rackFloatSpecs())
-        if (id == spec.id)
-            return { spec.start, spec.end, spec.interval };
+    for (const auto& floatRow : rackFloatSpecs())
+        if (id == floatRow.id)
+            return { floatRow.start, floatRow.end, floatRow.interval };
 
     jassertfalse;
     return { 0.0f, 1.0f };
@@ -92,15 +92,15 @@ juce::String formatParameterValue (float value, int)
 std::unique_ptr<juce::AudioParameterFloat> makeRackFloatParameter (int specIndex, const juce::String& suffix,
                                                                    bool automatable)
 {
-    const auto& spec = rackFloatSpecs()[(size_t) specIndex];
+    const auto& floatRow = rackFloatSpecs()[(size_t) specIndex];
     return std::make_unique<juce::AudioParameterFloat> (
-        juce::ParameterID { juce::String (spec.id) + suffix, 1 },
-        juce::String (spec.name) + suffix,
-        juce::NormalisableRange<float> (spec.start, spec.end, spec.interval),
-        spec.defaultValue,
+        juce::ParameterID { juce::String (floatRow.id) + suffix, 1 },
+        juce::String (floatRow.name) + suffix,
+        juce::NormalisableRange<float> (floatRow.start, floatRow.end, floatRow.interval),
+        floatRow.defaultValue,
         juce::AudioParameterFloatAttributes()
             .withAutomatable (automatable)
-            .withLabel (spec.name)
+            .withLabel (floatRow.name)
             .withStringFromValueFunction (formatParameterValue));
 }
 
@@ -122,7 +122,7 @@ struct RackEntry
     Kind kind;
     const char* id;       // switches and choices
     const char* name;
-    int defaultOrSpec;    // switch default (0/1), choice default index, or float spec index
+    int defaultOrSpec;    // switch default (0/1), choice default index, or float floatRow index
 };
 
 // Host indexes 4..53 in order.

@@ -98,22 +98,22 @@ bool readMagic (juce::MemoryInputStream& stream, const char* magic)
 
 void readLayerArray (RecordReader& in, std::vector<LayerArraySpec>& layers)
 {
-    LayerArraySpec spec;
-    spec.kind = in.byte();
+    LayerArraySpec arrayDesc;
+    arrayDesc.kind = in.byte();
     // Only kinds 0 and 1 describe a layer array; any other kind is a one-byte placeholder.
-    if (spec.kind >= 2)
+    if (arrayDesc.kind >= 2)
         return;
-    spec.input_size = in.int32();
-    spec.condition_size = in.int32();
-    spec.head_size = in.int32();
-    spec.channels = in.int32();
-    spec.kernel_size = in.int32();
-    in.bulk (spec.dilations, in.int32());
-    spec.activation = in.int32();
-    spec.gated = in.boolean();
-    spec.head_bias = in.boolean();
+    arrayDesc.input_size = in.int32();
+    arrayDesc.condition_size = in.int32();
+    arrayDesc.head_size = in.int32();
+    arrayDesc.channels = in.int32();
+    arrayDesc.kernel_size = in.int32();
+    in.bulk (arrayDesc.dilations, in.int32());
+    arrayDesc.activation = in.int32();
+    arrayDesc.gated = in.boolean();
+    arrayDesc.head_bias = in.boolean();
     if (! in.truncated)
-        layers.push_back (std::move (spec));
+        layers.push_back (std::move (arrayDesc));
 }
 
 //==============================================================================
@@ -264,18 +264,18 @@ void readConfig (ModelData& d, const Json& root)
                 jsonFail ("\"layers\" is not an array");
             for (const auto& element : *layers)
             {
-                LayerArraySpec spec;
-                spec.kind = 1;
-                spec.activation = activationCodeFromName (toText (requireKey (element, "activation"), "activation").c_str());
-                spec.input_size = toInt (requireKey (element, "input_size"), "input_size");
-                spec.condition_size = toInt (requireKey (element, "condition_size"), "condition_size");
-                spec.head_size = toInt (requireKey (element, "head_size"), "head_size");
-                spec.channels = toInt (requireKey (element, "channels"), "channels");
-                spec.kernel_size = toInt (requireKey (element, "kernel_size"), "kernel_size");
-                spec.dilations = toIntArray (requireKey (element, "dilations"), "dilations");
-                spec.gated = toBool (requireKey (element, "gated"), "gated");
-                spec.head_bias = toBool (requireKey (element, "head_bias"), "head_bias");
-                d.layers.push_back (std::move (spec));
+                LayerArraySpec arrayDesc;
+                arrayDesc.kind = 1;
+                arrayDesc.activation = activationCodeFromName (toText (requireKey (element, "activation"), "activation").c_str());
+                arrayDesc.input_size = toInt (requireKey (element, "input_size"), "input_size");
+                arrayDesc.condition_size = toInt (requireKey (element, "condition_size"), "condition_size");
+                arrayDesc.head_size = toInt (requireKey (element, "head_size"), "head_size");
+                arrayDesc.channels = toInt (requireKey (element, "channels"), "channels");
+                arrayDesc.kernel_size = toInt (requireKey (element, "kernel_size"), "kernel_size");
+                arrayDesc.dilations = toIntArray (requireKey (element, "dilations"), "dilations");
+                arrayDesc.gated = toBool (requireKey (element, "gated"), "gated");
+                arrayDesc.head_bias = toBool (requireKey (element, "head_bias"), "head_bias");
+                d.layers.push_back (std::move (arrayDesc));
             }
             break;
         }

@@ -76,10 +76,10 @@ ModelData makeShippedShapeDescription()
     return d;
 }
 
-ModelData makeWaveshaperDescription (const WaveshaperSpec& spec)
+ModelData makeWaveshaperDescription (const WaveshaperSpec& shaper)
 {
     ModelData d = makeShippedShapeDescription();
-    d.knob_position = spec.knobPosition;
+    d.knob_position = shaper.knobPosition;
     auto& w = d.weights;
     const auto first = layoutOf (d.layers[0], 0);
     const auto second = layoutOf (d.layers[1], first.end);
@@ -88,7 +88,7 @@ ModelData makeWaveshaperDescription (const WaveshaperSpec& spec)
     // Array 1 carries x on channel 0 through every residual; layer 0's condition row 0 makes
     // tanh(drive x) on head row 0, and its head projection keeps row 0 of channel 0.
     w[(size_t) first.inputProjection + 0] = 1.0f;
-    w[(size_t) first.conditionStart[0] + 0] = spec.driveGain;
+    w[(size_t) first.conditionStart[0] + 0] = shaper.driveGain;
     w[(size_t) first.headStart + 0 * ch1 + 0] = 1.0f;
 
     // Array 2 takes channel 0 of array 1's output (x) into its channel 0. Its first layer
@@ -96,13 +96,13 @@ ModelData makeWaveshaperDescription (const WaveshaperSpec& spec)
     // weight (o = 1, i = 0, k = 0) in the tap-innermost order.
     w[(size_t) second.inputProjection + 0 * 12 + 0] = 1.0f;
     const int64_t k = d.layers[1].kernel_size;
-    w[(size_t) (second.convStart[0] + (1 * ch2 + 0) * k + 0)] = spec.echoGain;
+    w[(size_t) (second.convStart[0] + (1 * ch2 + 0) * k + 0)] = shaper.echoGain;
     // Head projection 1 x 6 with bias: sums rows 0 and 1, then the offset.
     w[(size_t) second.headStart + 0] = 1.0f;
     w[(size_t) second.headStart + 1] = 1.0f;
-    w[(size_t) second.headStart + ch2] = spec.offset;
+    w[(size_t) second.headStart + ch2] = shaper.offset;
 
-    w.back() = spec.headScale;
+    w.back() = shaper.headScale;
     return d;
 }
 

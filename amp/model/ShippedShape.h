@@ -27,6 +27,6 @@ struct WaveshaperSpec
 /** The delay of the echo term in frames: tap 0 of the first layer of array 2 (dilation 128). */
 constexpr int waveshaperEchoDelayFrames = 256;
 
-ModelData makeWaveshaperDescription (const WaveshaperSpec& spec);
+ModelData makeWaveshaperDescription (const WaveshaperSpec& shaper);
 
 } // namespace nmdl

@@ -587,12 +587,12 @@ void EqSection::designAndPublish (bool clearMemory)
     published.write (edited);
 }
 
-void EqSection::prepare (const juce::dsp::ProcessSpec& spec)
+void EqSection::prepare (const juce::dsp::ProcessSpec& processFormat)
 {
-    jassert (spec.sampleRate > 0.0);
+    jassert (processFormat.sampleRate > 0.0);
     {
         const std::lock_guard<std::mutex> lock (writerMutex);
-        sampleRate = spec.sampleRate;
+        sampleRate = processFormat.sampleRate;
         designAndPublish (false);
     }
 

@@ -81,7 +81,7 @@ public:
 
     /** Redesigns at the new rate and clears the memory (the channel count is ignored: a section
         is mono). */
-    void prepare (const juce::dsp::ProcessSpec& spec);
+    void prepare (const juce::dsp::ProcessSpec& processFormat);
 
     /** Clears the memory of every stage. */
     void reset() noexcept;

@@ -114,9 +114,9 @@ void juceConvolution (benchmark::State& state)
     const auto ir1 = blendedResponse (*bank, 1);
 
     juce::dsp::Convolution conv0, conv1;
-    const juce::dsp::ProcessSpec spec { hostRate, static_cast<juce::uint32> (blockSize), 1 };
-    conv0.prepare (spec);
-    conv1.prepare (spec);
+    const juce::dsp::ProcessSpec processFormat { hostRate, static_cast<juce::uint32> (blockSize), 1 };
+    conv0.prepare (processFormat);
+    conv1.prepare (processFormat);
     conv0.loadImpulseResponse (juce::AudioBuffer<float> (ir0), 44100.0, juce::dsp::Convolution::Stereo::no,
                                juce::dsp::Convolution::Trim::no, juce::dsp::Convolution::Normalise::no);
     conv1.loadImpulseResponse (juce::AudioBuffer<float> (ir1), 44100.0, juce::dsp::Convolution::Stereo::no,

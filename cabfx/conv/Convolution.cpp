@@ -57,15 +57,15 @@ public:
             impulseResponse = std::move (first);
         }
 
-        setPendingEngine (makeEngine (spec, impulseResponse, irSampleRate));
+        setPendingEngine (makeEngine (hostFormat, impulseResponse, irSampleRate));
     }
 
-    /** [preparing thread] Rebuilds for a new spec from the stored IR and returns the engine. */
-    std::unique_ptr<Engine> rebuild (const Spec& newSpec)
+    /** [preparing thread] Rebuilds for a new hostFormat from the stored IR and returns the engine. */
+    std::unique_ptr<Engine> rebuild (const HostFormat& newFormat)
     {
         const std::lock_guard<std::mutex> guard (mutex);
-        spec = newSpec;
-        setPendingEngine (makeEngine (spec, impulseResponse, irSampleRate));
+        hostFormat = newFormat;
+        setPendingEngine (makeEngine (hostFormat, impulseResponse, irSampleRate));
 
         const juce::SpinLock::ScopedLockType lock (engineLock);
         return std::move (pendingEngine);
@@ -96,7 +96,7 @@ private:
         fresh.reset();
     }
 
-    Spec spec;
+    HostFormat hostFormat;
     juce::AudioBuffer<float> impulseResponse;
     double irSampleRate = 44100.0;
     std::unique_ptr<Engine> pendingEngine;
@@ -286,11 +286,11 @@ public:
         fadeBuffer.setSize (1, maxBlock);
         mixBuffer.setSize (2, maxBlock);
 
-        Spec spec;
-        spec.sampleRate = sampleRate;
-        spec.maximumBlockSize = static_cast<std::uint32_t> (maxBlock);
-        spec.numChannels = 1;
-        currentEngine = engineQueue->rebuild (spec);
+        HostFormat hostFormat;
+        hostFormat.sampleRate = sampleRate;
+        hostFormat.maximumBlockSize = static_cast<std::uint32_t> (maxBlock);
+        hostFormat.numChannels = 1;
+        currentEngine = engineQueue->rebuild (hostFormat);
         previousEngine.reset();
         awaitingRelease = false;
     }
@@ -525,12 +525,12 @@ juce::AudioBuffer<float> Convolution::adaptToHostRate (const juce::AudioBuffer<f
     return result;
 }
 
-std::unique_ptr<Convolution::Engine> Convolution::makeEngine (const Spec& spec, const juce::AudioBuffer<float>& ir,
+std::unique_ptr<Convolution::Engine> Convolution::makeEngine (const HostFormat& hostFormat, const juce::AudioBuffer<float>& ir,
                                                              double irSampleRate)
 {
-    const auto adapted = adaptToHostRate (ir, irSampleRate, spec.sampleRate);
+    const auto adapted = adaptToHostRate (ir, irSampleRate, hostFormat.sampleRate);
     auto engine = std::make_unique<Engine>();
-    const auto blockSize = static_cast<int> (spec.maximumBlockSize);
+    const auto blockSize = static_cast<int> (hostFormat.maximumBlockSize);
 
     for (int ch = 0; ch < std::min (2, adapted.getNumChannels()); ++ch)
         engine->convolvers[static_cast<std::size_t> (ch)].prepare (adapted.getReadPointer (ch),

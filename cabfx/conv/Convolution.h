@@ -32,7 +32,7 @@ public:
     };
 
     /** The host's rate and block size as the engine builder sees them. */
-    struct Spec
+    struct HostFormat
     {
         double sampleRate = 44100.0;
         std::uint32_t maximumBlockSize = 128;
@@ -146,8 +146,8 @@ public:
     static juce::AudioBuffer<float> adaptToHostRate (const juce::AudioBuffer<float>& ir, double irSampleRate,
                                                      double hostSampleRate);
 
-    /** Builds an engine for the spec from an IR. Allocates; for the loader and preparing threads. */
-    static std::unique_ptr<Engine> makeEngine (const Spec& spec, const juce::AudioBuffer<float>& ir,
+    /** Builds an engine for the hostFormat from an IR. Allocates; for the loader and preparing threads. */
+    static std::unique_ptr<Engine> makeEngine (const HostFormat& hostFormat, const juce::AudioBuffer<float>& ir,
                                                double irSampleRate);
 
 private:

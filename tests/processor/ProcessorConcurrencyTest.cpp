@@ -60,10 +60,10 @@ TEST (ProcessorConcurrencyStress, EveryParameterAmpChannelAndMicsMoveWhileAudioR
         std::vector<nmdl::ModelData> models;
         for (int m = 0; m < 3; ++m)
         {
-            nmdl::WaveshaperSpec spec;
-            spec.driveGain = 1.0f + (float) m + 2.0f * (float) k;
-            spec.knobPosition = (float) m / 2.0f;
-            models.push_back (nmdl::makeWaveshaperDescription (spec));
+            nmdl::WaveshaperSpec shaper;
+            shaper.driveGain = 1.0f + (float) m + 2.0f * (float) k;
+            shaper.knobPosition = (float) m / 2.0f;
+            models.push_back (nmdl::makeWaveshaperDescription (shaper));
         }
         testPacks[k] = nmdl::writeModelPack (models);
     }

@@ -31,19 +31,19 @@ int runWaveshaper (const std::vector<std::string>& args)
     std::vector<nmdl::ModelData> descriptions;
     for (int k = 0; k < modelCount; ++k)
     {
-        nmdl::WaveshaperSpec spec;
-        spec.driveGain = drives[row][k];
-        spec.echoGain = echo;
-        spec.offset = offset;
-        spec.headScale = 0.5f;
-        spec.knobPosition = 0.25f * (float) (k + 1);
-        auto d = nmdl::makeWaveshaperDescription (spec);
+        nmdl::WaveshaperSpec shaper;
+        shaper.driveGain = drives[row][k];
+        shaper.echoGain = echo;
+        shaper.offset = offset;
+        shaper.headScale = 0.5f;
+        shaper.knobPosition = 0.25f * (float) (k + 1);
+        auto d = nmdl::makeWaveshaperDescription (shaper);
         // Loudness of a full-scale sine through the curve, in dB: a description of the model only.
         double sum = 0.0;
         constexpr int steps = 4800;
         for (int i = 0; i < steps; ++i)
         {
-            const double y = spec.headScale * std::tanh (spec.driveGain * std::sin (2.0 * M_PI * i / steps));
+            const double y = shaper.headScale * std::tanh (shaper.driveGain * std::sin (2.0 * M_PI * i / steps));
             sum += y * y;
         }
         d.loudness = 10.0 * std::log10 (sum / steps);

@@ -27,9 +27,9 @@ def render(bin_dir, model, number, inp, out):
 def harmonics(y, hz=220.0, count=6):
     """Levels of harmonics 2..count relative to the fundamental (dB) and the THD (ratio)."""
     y = y[RATE // 2:]
-    spec = np.abs(np.fft.rfft(y * np.hanning(len(y))))
+    spectrum = np.abs(np.fft.rfft(y * np.hanning(len(y))))
     bin_hz = RATE / len(y)
-    amp = [spec[int(round(k * hz / bin_hz)) - 3:int(round(k * hz / bin_hz)) + 4].max() for k in range(1, count + 1)]
+    amp = [spectrum[int(round(k * hz / bin_hz)) - 3:int(round(k * hz / bin_hz)) + 4].max() for k in range(1, count + 1)]
     rel = [20 * np.log10(a / amp[0] + 1e-12) for a in amp[1:]]
     thd = np.sqrt(sum(a * a for a in amp[1:])) / amp[0]
     return rel, thd

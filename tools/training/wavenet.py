@@ -63,15 +63,15 @@ def fast_tanh_train(x):
 
 
 class LayerArray(nn.Module):
-    def __init__(self, spec):
+    def __init__(self, shape_desc):
         super().__init__()
-        ch = spec["channels"]
-        self.dilations = spec["dilations"]
-        self.input_proj = nn.Conv1d(spec["input_size"], ch, 1, bias=False)
+        ch = shape_desc["channels"]
+        self.dilations = shape_desc["dilations"]
+        self.input_proj = nn.Conv1d(shape_desc["input_size"], ch, 1, bias=False)
         self.convs = nn.ModuleList([nn.Conv1d(ch, ch, KERNEL, dilation=d, bias=True) for d in self.dilations])
-        self.conds = nn.ModuleList([nn.Conv1d(spec["condition_size"], ch, 1, bias=False) for _ in self.dilations])
+        self.conds = nn.ModuleList([nn.Conv1d(shape_desc["condition_size"], ch, 1, bias=False) for _ in self.dilations])
         self.outs = nn.ModuleList([nn.Conv1d(ch, ch, 1, bias=True) for _ in self.dilations])
-        self.head_proj = nn.Conv1d(ch, spec["head_size"], 1, bias=spec["head_bias"])
+        self.head_proj = nn.Conv1d(ch, shape_desc["head_size"], 1, bias=shape_desc["head_bias"])
 
     def forward(self, x, cond, head):
         """x: (B, in, T), cond: (B, 1, T), head: (B, ch, T) or None. Valid (uncropped-causal)
@@ -173,14 +173,14 @@ def forward_from_json(text, signal):
     cond = x[None, :]
     layer_in = cond
     head_in = None
-    for spec in doc["config"]["layers"]:
-        ch, k, inp = spec["channels"], spec["kernel_size"], spec["input_size"]
+    for shape_desc in doc["config"]["layers"]:
+        ch, k, inp = shape_desc["channels"], shape_desc["kernel_size"], shape_desc["input_size"]
         h = take(ch * inp).reshape(ch, inp) @ layer_in
         head = np.zeros((ch, h.shape[1])) if head_in is None else head_in.copy()
-        for d in spec["dilations"]:
+        for d in shape_desc["dilations"]:
             wc = take(ch * ch * k).reshape(ch, ch, k)
             bc = take(ch)
-            wcond = take(ch * spec["condition_size"]).reshape(ch, spec["condition_size"])
+            wcond = take(ch * shape_desc["condition_size"]).reshape(ch, shape_desc["condition_size"])
             wo = take(ch * ch).reshape(ch, ch)
             bo = take(ch)
             z = np.zeros_like(h)
@@ -193,10 +193,10 @@ def forward_from_json(text, signal):
             z = fast_tanh_np(z)
             head += z
             h = h + wo @ z + bo[:, None]
-        hs = spec["head_size"]
+        hs = shape_desc["head_size"]
         hw = take(hs * ch).reshape(hs, ch)
         head_in = hw @ head
-        if spec["head_bias"]:
+        if shape_desc["head_bias"]:
             head_in += take(hs)[:, None]
         layer_in = h
     scale = take(1)[0]

@@ -13,10 +13,10 @@ CabIrBank::DecodeResult decodeBytes (const std::vector<std::uint8_t>& bytes)
 
 TEST (CabIrBank, DecodesStructureSamplesAndTexts)
 {
-    auto spec = cabtest::makeSpec ({ 15, 0, 7 }, 4, 6, -2.5);
-    spec.info1 = std::string (15, ' ');
-    spec.version = 3; // later versions are accepted
-    const auto result = decodeBytes (cabbank::writeBank (spec));
+    auto bankLayout = cabtest::makeSpec ({ 15, 0, 7 }, 4, 6, -2.5);
+    bankLayout.info1 = std::string (15, ' ');
+    bankLayout.version = 3; // later versions are accepted
+    const auto result = decodeBytes (cabbank::writeBank (bankLayout));
     ASSERT_NE (result.bank, nullptr) << result.error;
 
     const auto& bank = *result.bank;
@@ -96,10 +96,10 @@ TEST (CabIrBank, RejectsDamagedBanksWithTheirMessages)
 TEST (CabIrBank, RejectsHostileCountsAndSizesWithoutHugeAllocations)
 {
     // Offsets inside a bank with one group of one row of one plain item and empty texts.
-    auto spec = cabtest::makeSpec ({ 7 }, 1, 1);
-    spec.bankId.clear();
-    spec.groups[0].rows[0].items[0].compress = false;
-    const auto good = cabbank::writeBank (spec);
+    auto bankLayout = cabtest::makeSpec ({ 7 }, 1, 1);
+    bankLayout.bankId.clear();
+    bankLayout.groups[0].rows[0].items[0].compress = false;
+    const auto good = cabbank::writeBank (bankLayout);
     ASSERT_NE (decodeBytes (good).bank, nullptr);
 
     constexpr std::size_t groupCountAt = 4 + 2 + 3 + 8;

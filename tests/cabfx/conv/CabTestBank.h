@@ -21,9 +21,9 @@ inline std::vector<float> cellIr (int micId, int row, int item, int length)
 
 inline cabbank::BankSpec makeSpec (const std::vector<int>& micIds, int rows, int items, double levelOffsetDb = 0.0)
 {
-    cabbank::BankSpec spec;
-    spec.bankId = "TEST";
-    spec.levelOffsetDb = levelOffsetDb;
+    cabbank::BankSpec bankLayout;
+    bankLayout.bankId = "TEST";
+    bankLayout.levelOffsetDb = levelOffsetDb;
 
     for (const auto id : micIds)
     {
@@ -48,11 +48,11 @@ inline cabbank::BankSpec makeSpec (const std::vector<int>& micIds, int rows, int
             g.rows.push_back (std::move (row));
         }
 
-        spec.groups.push_back (std::move (g));
+        bankLayout.groups.push_back (std::move (g));
     }
 
-    spec.longestIr = 40 + 3 * (rows - 1) + 5 * (items - 1);
-    return spec;
+    bankLayout.longestIr = 40 + 3 * (rows - 1) + 5 * (items - 1);
+    return bankLayout;
 }
 
 inline std::unique_ptr<CabIrBank> makeBank (const std::vector<int>& micIds, int rows, int items, double levelOffsetDb = 0.0)
