@@ -148,7 +148,7 @@ TEST (AmpPacks, HeldOutErrorWithinBounds)
     // two seconds, up to 8 dB above a normal note). The aims are 0.01 (normal) and 0.03 (red);
     // models that do not reach them on this excerpt yet (normal 3 reaches 0.007 on the whole
     // held-out signal, 0.0102 here) are held to their measured figure plus a margin
-    // (tools/training/REPORT.md), so that a worse pack cannot slip in unnoticed.
+    // (resources/models/REPORT.md), so that a worse pack cannot slip in unnoticed.
     const auto excerpt = readFloats (fixture ("amp_excerpt_di.f32"));
     ASSERT_FALSE (excerpt.empty());
     for (const auto& pack : packCases)

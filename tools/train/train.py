@@ -71,6 +71,11 @@ def main():
     ap.add_argument("--lr", type=float, default=3e-3)
     ap.add_argument("--segment", type=int, default=8192)
     ap.add_argument("--batch", type=int, default=12)
+    ap.add_argument("--plain-weight", type=float, default=0.1,
+                    help="weight of the plain (not pre-emphasised) error-to-signal ratio in the loss")
+    ap.add_argument("--revalidate", action="store_true",
+                    help="on resuming, measure the kept best state again on this run's validation "
+                         "signal (when the checkpoint was trained against another target)")
     ap.add_argument("--fix-only", action="store_true")
     ap.add_argument("--val-seconds", type=float, default=8.0)
     ap.add_argument("--loudness-di", help="signal the loudness is measured on (default: val-di)")
@@ -123,8 +128,8 @@ def main():
         with torch.no_grad():
             return float(esr(model(val_x), val_y))
 
-    if best_state is not None and ck.get("val_seconds") != args.val_seconds:
-        # Resumed with another validation length: the kept best is measured again on this one.
+    if best_state is not None and (ck.get("val_seconds") != args.val_seconds or args.revalidate):
+        # Resumed with another validation signal or length: the kept best is measured again.
         current = {k: v.clone() for k, v in model.state_dict().items()}
         model.load_state_dict(best_state)
         best = validate()
@@ -156,7 +161,7 @@ def main():
         x = torch.from_numpy(xs)
         y = torch.from_numpy(ys)
         pred = model(x)
-        loss = esr(pre_emphasis(pred), pre_emphasis(y)) + 0.1 * esr(pred, y) \
+        loss = esr(pre_emphasis(pred), pre_emphasis(y)) + args.plain_weight * esr(pred, y) \
             + torch.mean(pred - y) ** 2 / (torch.mean(y ** 2) + 1e-9)
         opt.zero_grad()
         loss.backward()

@@ -2,7 +2,7 @@
 # Regenerates the two amp-model packs from scratch:
 #   DI signal -> reference amplifier -> training (eight models) -> JSON sources -> packs -> report.
 #
-#   tools/training/regenerate.sh [stage...]
+#   tools/train/regenerate.sh [stage...]
 # Stages: data train refine pack fixtures report (default: all, in that order). Environment:
 #   BUILD_DIR      build folder for refamp, refamp_di, modeltool (default: build-training)
 #   WORK_DIR       intermediate signals, checkpoints and logs (default: $BUILD_DIR/training)
@@ -11,9 +11,9 @@
 #                  three minutes for the data, the packs and the report)
 #   REFINE_MODELS  models trained further, side by side, one thread each (default: the six that
 #                  the chain leaves above their aim: normal-3 normal-4 red-1 red-2 red-3 red-4)
-#   REFINE_STEPS   steps of each of them (default 1500: about 35 minutes with six at once on an
-#                  otherwise idle 8-core machine)
-# Needs Debian's python3-torch and python3-numpy for /usr/bin/python3 (tools/training/install.sh).
+#   REFINE_STEPS   steps of each of them (default 7000: about two and a half hours with six at
+#                  once on an otherwise idle 8-core machine)
+# Needs Debian's python3-torch and python3-numpy for /usr/bin/python3 (tools/train/install.sh).
 # Deterministic apart from the order of floating-point sums across threads.
 set -eu
 
@@ -26,7 +26,7 @@ PY=/usr/bin/python3
 BIN=$BUILD_DIR/bin
 STAGES=${*:-data train refine pack fixtures report}
 REFINE_MODELS=${REFINE_MODELS:-normal-3 normal-4 red-1 red-2 red-3 red-4}
-REFINE_STEPS=${REFINE_STEPS:-1500}
+REFINE_STEPS=${REFINE_STEPS:-7000}
 
 mkdir -p "$WORK_DIR/logs" "$OUT_DIR"
 
@@ -60,7 +60,7 @@ train_one() { # voicing index steps [init]
     name=$1-$2
     init=""
     [ -n "${4:-}" ] && init="--init $WORK_DIR/$4.pt"
-    $PY "$ROOT/tools/training/train.py" --di "$WORK_DIR/train_di.f32" --target "$WORK_DIR/train_$name.f32" \
+    $PY "$ROOT/tools/train/train.py" --di "$WORK_DIR/train_di.f32" --target "$WORK_DIR/train_$name.f32" \
         --val-di "$WORK_DIR/heldout_di.f32" --val-target "$WORK_DIR/heldout_$name.f32" \
         --out "$WORK_DIR/$name.json" --checkpoint "$WORK_DIR/$name.ckpt" \
         --steps "$(steps $3)" --seed $2 $init > "$WORK_DIR/logs/$name.log" 2>&1
@@ -82,14 +82,16 @@ stage_train() {
 
 # Continues a trained model from its best state, with a lower learning rate, one thread per
 # model so that several run at once, and the best state chosen on the whole held-out signal.
+# The loss weighs the plain error as much as the pre-emphasised one: the figure that counts is
+# the plain error, and most of what the chain leaves is below 250 Hz, where pre-emphasis hides it.
 refine_one() { # name seed
     mkdir -p "$WORK_DIR/refine"
     [ -f "$WORK_DIR/refine/$1-start.pt" ] || cp "$WORK_DIR/$1.pt" "$WORK_DIR/refine/$1-start.pt"
-    $PY "$ROOT/tools/training/train.py" --di "$WORK_DIR/train_di.f32" --target "$WORK_DIR/train_$1.f32" \
+    $PY "$ROOT/tools/train/train.py" --di "$WORK_DIR/train_di.f32" --target "$WORK_DIR/train_$1.f32" \
         --val-di "$WORK_DIR/heldout_di.f32" --val-target "$WORK_DIR/heldout_$1.f32" \
         --out "$WORK_DIR/refine/$1.json" --checkpoint "$WORK_DIR/refine/$1.ckpt" \
         --init "$WORK_DIR/refine/$1-start.pt" --steps "$REFINE_STEPS" --seed "$2" --lr 0.001 \
-        --threads 1 --val-seconds 20 > "$WORK_DIR/logs/$1-refine.log" 2>&1
+        --plain-weight 1.0 --threads 1 --val-seconds 20 > "$WORK_DIR/logs/$1-refine.log" 2>&1
     tail -n 1 "$WORK_DIR/logs/$1-refine.log"
     cp "$WORK_DIR/refine/$1.json" "$OUT_DIR/$1.json"
     cp "$WORK_DIR/refine/$1.pt" "$WORK_DIR/$1.pt"
@@ -118,12 +120,12 @@ stage_pack() {
 }
 
 stage_fixtures() {
-    $PY "$ROOT/tools/training/make_fixtures.py" "$WORK_DIR" "$OUT_DIR" "$ROOT/tests/tools/fixtures"
+    $PY "$ROOT/tools/train/make_fixtures.py" "$WORK_DIR" "$OUT_DIR" "$ROOT/tests/tools/fixtures"
 }
 
 stage_report() {
-    $PY "$ROOT/tools/training/report.py" --work "$WORK_DIR" --bin "$BIN" --resources "$OUT_DIR" \
-        --out "$ROOT/tools/training/REPORT.md"
+    $PY "$ROOT/tools/train/report.py" --work "$WORK_DIR" --bin "$BIN" --resources "$OUT_DIR" \
+        --fixtures "$ROOT/tests/tools/fixtures" --out "$ROOT/resources/models/REPORT.md"
 }
 
 start=$(date +%s)
