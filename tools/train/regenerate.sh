@@ -6,6 +6,10 @@
 # Stages: data train refine pack fixtures report (default: all, in that order). Environment:
 #   BUILD_DIR      build folder for refamp, refamp_di, modeltool (default: build-training)
 #   WORK_DIR       intermediate signals, checkpoints and logs (default: $BUILD_DIR/training)
+#   OUT_DIR, FIXTURE_DIR, REPORT
+#                  where the model texts and packs, the test fixtures and the report go (default:
+#                  resources/amp, tests/tools/fixtures, resources/models/REPORT.md; a trial run
+#                  points them elsewhere)
 #   TRAIN_SCALE    multiplies every model's number of training steps (default 1: 2550 steps,
 #                  about 30 to 40 minutes on three threads of a shared 8-core machine, plus about
 #                  three minutes for the data, the packs and the report)
@@ -21,7 +25,9 @@ ROOT=$(cd "$(dirname "$0")/../.." && pwd)
 BUILD_DIR=${BUILD_DIR:-$ROOT/build-training}
 WORK_DIR=${WORK_DIR:-$BUILD_DIR/training}
 TRAIN_SCALE=${TRAIN_SCALE:-1}
-OUT_DIR=$ROOT/resources/amp
+OUT_DIR=${OUT_DIR:-$ROOT/resources/amp}
+FIXTURE_DIR=${FIXTURE_DIR:-$ROOT/tests/tools/fixtures}
+REPORT=${REPORT:-$ROOT/resources/models/REPORT.md}
 PY=/usr/bin/python3
 BIN=$BUILD_DIR/bin
 STAGES=${*:-data train refine pack fixtures report}
@@ -120,12 +126,12 @@ stage_pack() {
 }
 
 stage_fixtures() {
-    $PY "$ROOT/tools/train/make_fixtures.py" "$WORK_DIR" "$OUT_DIR" "$ROOT/tests/tools/fixtures"
+    $PY "$ROOT/tools/train/make_fixtures.py" "$WORK_DIR" "$OUT_DIR" "$FIXTURE_DIR"
 }
 
 stage_report() {
     $PY "$ROOT/tools/train/report.py" --work "$WORK_DIR" --bin "$BIN" --resources "$OUT_DIR" \
-        --fixtures "$ROOT/tests/tools/fixtures" --out "$ROOT/resources/models/REPORT.md"
+        --fixtures "$FIXTURE_DIR" --out "$REPORT"
 }
 
 start=$(date +%s)
