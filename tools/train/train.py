@@ -76,6 +76,9 @@ def main():
     ap.add_argument("--revalidate", action="store_true",
                     help="on resuming, measure the kept best state again on this run's validation "
                          "signal (when the checkpoint was trained against another target)")
+    ap.add_argument("--average", type=float, default=0.0,
+                    help="keep an exponential moving average of the weights with this decay per "
+                         "step (0.995: about 200 steps) and validate and export that instead")
     ap.add_argument("--fix-only", action="store_true")
     ap.add_argument("--val-seconds", type=float, default=8.0)
     ap.add_argument("--loudness-di", help="signal the loudness is measured on (default: val-di)")
@@ -118,27 +121,35 @@ def main():
         model.load_state_dict(torch.load(args.init))
         print(f"warm start from {args.init}", flush=True)
 
+    # Late in training the weights wander around the minimum with the step noise; their moving
+    # average sits closer to it. It starts from the weights as they are (also on resuming a run
+    # that kept none).
+    averaged = None
+    if args.average > 0.0:
+        averaged = wavenet.WaveNet()
+        averaged.load_state_dict(ck["averaged"] if ck.get("averaged") is not None else model.state_dict())
+    evaluated = averaged if averaged is not None else model
+
     # In-training validation on the first part of the held-out signal (cheap); the figures that
     # count are measured afterwards by the C++ engine on the whole held-out signal.
     n_val = min(len(val_di), int(args.val_seconds * wavenet.SAMPLE_RATE))
     val_x = torch.from_numpy(np.concatenate([np.zeros(RF - 1, np.float32), val_di[:n_val]]))[None]
     val_y = torch.from_numpy(val_target[:n_val])[None]
 
-    def validate():
+    def validate(m=None):
         with torch.no_grad():
-            return float(esr(model(val_x), val_y))
+            return float(esr((m if m is not None else evaluated)(val_x), val_y))
 
     if best_state is not None and (ck.get("val_seconds") != args.val_seconds or args.revalidate):
         # Resumed with another validation signal or length: the kept best is measured again.
-        current = {k: v.clone() for k, v in model.state_dict().items()}
-        model.load_state_dict(best_state)
-        best = validate()
-        model.load_state_dict(current)
+        kept = wavenet.WaveNet()
+        kept.load_state_dict(best_state)
+        best = validate(kept)
         print(f"validation over {args.val_seconds:.0f} s: best so far {best:.5f}", flush=True)
 
     if best_state is None:
         best = validate()
-        best_state = {k: v.clone() for k, v in model.state_dict().items()}
+        best_state = {k: v.clone() for k, v in evaluated.state_dict().items()}
         print(f"start: validation ESR {best:.5f}", flush=True)
 
     if args.fix_only:  # re-export a trained model (.pt given as --init) with its DC removed
@@ -167,19 +178,25 @@ def main():
         loss.backward()
         torch.nn.utils.clip_grad_norm_(model.parameters(), 1.0)
         opt.step()
+        if averaged is not None:
+            with torch.no_grad():
+                for a, p in zip(averaged.parameters(), model.parameters()):
+                    a.mul_(args.average).add_(p, alpha=1.0 - args.average)
         step += 1
         if step % 50 == 0 or step == args.steps or \
                 (args.max_seconds > 0 and time.time() - t0 >= args.max_seconds):
             v = validate()
             if v < best:
                 best = v
-                best_state = {k: v2.clone() for k, v2 in model.state_dict().items()}
+                best_state = {k: v2.clone() for k, v2 in evaluated.state_dict().items()}
             print(f"step {step} {time.time() - t0:.0f}s loss {float(loss):.5f} val ESR {v:.5f} best {best:.5f}", flush=True)
             if args.checkpoint:
                 torch.save(dict(model=model.state_dict(), opt=opt.state_dict(), step=step,
                                 used=time.time() - t0, best=best, best_state=best_state,
                                 rng=rng.get_state(), torch_rng=torch.get_rng_state(),
-                                val_seconds=args.val_seconds), args.checkpoint)
+                                val_seconds=args.val_seconds,
+                                averaged=averaged.state_dict() if averaged is not None else None),
+                           args.checkpoint)
 
     model.load_state_dict(best_state)
     offset = remove_dc(model, di, target)
