@@ -90,6 +90,8 @@ stage_train() {
 # model so that several run at once, and the best state chosen on the whole held-out signal.
 # The loss weighs the plain error as much as the pre-emphasised one: the figure that counts is
 # the plain error, and most of what the chain leaves is below 250 Hz, where pre-emphasis hides it.
+# The exported weights are a moving average over about 200 steps: the last step's weights swing
+# by a factor of two in held-out error from one validation to the next, their average does not.
 refine_one() { # name seed
     mkdir -p "$WORK_DIR/refine"
     [ -f "$WORK_DIR/refine/$1-start.pt" ] || cp "$WORK_DIR/$1.pt" "$WORK_DIR/refine/$1-start.pt"
@@ -97,7 +99,7 @@ refine_one() { # name seed
         --val-di "$WORK_DIR/heldout_di.f32" --val-target "$WORK_DIR/heldout_$1.f32" \
         --out "$WORK_DIR/refine/$1.json" --checkpoint "$WORK_DIR/refine/$1.ckpt" \
         --init "$WORK_DIR/refine/$1-start.pt" --steps "$REFINE_STEPS" --seed "$2" --lr 0.001 \
-        --plain-weight 1.0 --threads 1 --val-seconds 20 > "$WORK_DIR/logs/$1-refine.log" 2>&1
+        --plain-weight 1.0 --average 0.995 --threads 1 --val-seconds 20 > "$WORK_DIR/logs/$1-refine.log" 2>&1
     tail -n 1 "$WORK_DIR/logs/$1-refine.log"
     cp "$WORK_DIR/refine/$1.json" "$OUT_DIR/$1.json"
     cp "$WORK_DIR/refine/$1.pt" "$WORK_DIR/$1.pt"
