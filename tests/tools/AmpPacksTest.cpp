@@ -89,8 +89,8 @@ struct PackCase
 };
 
 const PackCase packCases[] = {
-    { 1, refamp::Voicing::normal, { 0.01, 0.01, 0.012, 0.018 }, "normal" },
-    { 2, refamp::Voicing::red, { 0.045, 0.078, 0.21, 0.17 }, "red" },
+    { 1, refamp::Voicing::normal, { 0.01, 0.01, 0.01, 0.01 }, "normal" },
+    { 2, refamp::Voicing::red, { 0.03, 0.03, 0.055, 0.09 }, "red" },
 };
 } // namespace
 
@@ -122,7 +122,7 @@ TEST (AmpPacks, LevelRisesWithTheKnob)
 {
     // The excerpt peaks 8 dB above a normally played note; 12 dB down it is ordinary playing.
     // (At full level the red reference itself is saturated: its last two settings differ by
-    // 0.1 dB, less than the models' error.)
+    // half a decibel, not much more than the models' error.)
     auto excerpt = readFloats (fixture ("amp_excerpt_di.f32"));
     ASSERT_FALSE (excerpt.empty());
     for (auto& sample : excerpt)
@@ -146,9 +146,8 @@ TEST (AmpPacks, HeldOutErrorWithinBounds)
 {
     // Error-to-signal ratio against the reference amplifier on the held-out excerpt (the loudest
     // two seconds, up to 8 dB above a normal note). The aims are 0.01 (normal) and 0.03 (red);
-    // models that do not reach them on this excerpt yet (normal 3 reaches 0.007 on the whole
-    // held-out signal, 0.0102 here) are held to their measured figure plus a margin
-    // (resources/models/REPORT.md), so that a worse pack cannot slip in unnoticed.
+    // the two red models that do not reach them yet (resources/models/REPORT.md) are held to
+    // their measured figure plus a margin, so that a worse pack cannot slip in unnoticed.
     const auto excerpt = readFloats (fixture ("amp_excerpt_di.f32"));
     ASSERT_FALSE (excerpt.empty());
     for (const auto& pack : packCases)

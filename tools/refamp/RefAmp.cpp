@@ -249,7 +249,11 @@ VoicingDesign makeDesign (Voicing voicing, double gain01)
         v.stages = { first, second, third, fourth };
         v.interstageGain = { 1.0, 0.1, 0.2 };
         v.gainPotAfterStage = 0;
-        v.gainPotMinDb = -36.0;
+        // Three more triode stages follow the pot, so its range is wide: knob 0.25 (-51 dB) is a
+        // crunch that cleans up when played softly, 0.5 (-36 dB) is already saturated at a normal
+        // playing level, 1.0 (-6 dB) a compressed lead. A narrower range (the earlier -36 dB
+        // minimum) left no crunch setting at all: knob 0.25 clipped a quiet note to a square.
+        v.gainPotMinDb = -66.0;
         v.gainPotMaxDb = -6.0;
         v.brightShelfHz = 1800.0;
         v.brightShelfMaxDb = 8.0;
