@@ -90,7 +90,7 @@ struct PackCase
 
 const PackCase packCases[] = {
     { 1, refamp::Voicing::normal, { 0.01, 0.01, 0.01, 0.01 }, "normal" },
-    { 2, refamp::Voicing::red, { 0.03, 0.03, 0.03, 0.046 }, "red" },
+    { 2, refamp::Voicing::red, { 0.03, 0.03, 0.03, 0.044 }, "red" },
 };
 } // namespace
 
@@ -146,7 +146,7 @@ TEST (AmpPacks, HeldOutErrorWithinBounds)
 {
     // Error-to-signal ratio against the reference amplifier on the held-out excerpt (the loudest
     // two seconds, up to 8 dB above a normal note). The aims are 0.01 (normal) and 0.03 (red);
-    // red model 4, which does not reach its aim yet (0.042 here, resources/models/REPORT.md), is
+    // red model 4, which does not reach its aim yet (0.039 here, resources/models/REPORT.md), is
     // held to its measured figure plus a margin, so that a worse pack cannot slip in unnoticed.
     const auto excerpt = readFloats (fixture ("amp_excerpt_di.f32"));
     ASSERT_FALSE (excerpt.empty());
