@@ -4,8 +4,10 @@
   train.py --di DI.f32 --target Y.f32 --val-di V.f32 --val-target VY.f32 --out model.json
            [--init warm.pt] [--checkpoint ck.pt] [--steps 300] [--seed 1]
 
-Loss: error-to-signal ratio with first-order pre-emphasis. Fixed seeds; a checkpoint is written
-every few steps so an interrupted run resumes where it stopped. Runs on three threads unless told otherwise.
+Loss: error-to-signal ratio with first-order pre-emphasis, plus the plain ratio (--plain-weight)
+and a DC term. Optionally a moving average of the weights is validated and exported (--average).
+Fixed seeds; a checkpoint is written every 50 steps so an interrupted run resumes where it
+stopped. Runs on three threads unless told otherwise.
 """
 import argparse
 import json
