@@ -90,7 +90,7 @@ struct PackCase
 
 const PackCase packCases[] = {
     { 1, refamp::Voicing::normal, { 0.01, 0.01, 0.01, 0.01 }, "normal" },
-    { 2, refamp::Voicing::red, { 0.03, 0.03, 0.03, 0.044 }, "red" },
+    { 2, refamp::Voicing::red, { 0.03, 0.03, 0.03, 0.03 }, "red" },
 };
 } // namespace
 
@@ -145,9 +145,8 @@ TEST (AmpPacks, LevelRisesWithTheKnob)
 TEST (AmpPacks, HeldOutErrorWithinBounds)
 {
     // Error-to-signal ratio against the reference amplifier on the held-out excerpt (the loudest
-    // two seconds, up to 8 dB above a normal note). The aims are 0.01 (normal) and 0.03 (red);
-    // red model 4, which does not reach its aim yet (0.039 here, resources/models/REPORT.md), is
-    // held to its measured figure plus a margin, so that a worse pack cannot slip in unnoticed.
+    // two seconds, up to 8 dB above a normal note): at most 0.01 for the normal channel and 0.03
+    // for the red one (resources/models/REPORT.md has the measured figures).
     const auto excerpt = readFloats (fixture ("amp_excerpt_di.f32"));
     ASSERT_FALSE (excerpt.empty());
     for (const auto& pack : packCases)

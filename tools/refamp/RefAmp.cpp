@@ -191,6 +191,9 @@ struct VoicingDesign
     std::vector<double> interstageGain;   // fixed divider after each stage but the last
     int gainPotAfterStage = 0;            // the gain pot sits after this stage's plate
     double gainPotMinDb = -40.0, gainPotMaxDb = 0.0;
+    // A two-slope taper: above the knee the pot rises more slowly and ends at gainPotTopDb
+    // (a knee at 1 leaves the pot linear in dB up to gainPotMaxDb).
+    double gainPotKnee01 = 1.0, gainPotTopDb = 0.0;
     double brightShelfHz = 0.0, brightShelfMaxDb = 0.0; // bright cap across the gain pot
     double inputGain = 1.0;
     double followerUpKneeV = 40.0, followerDownKneeV = 120.0;
@@ -251,10 +254,15 @@ VoicingDesign makeDesign (Voicing voicing, double gain01)
         v.gainPotAfterStage = 0;
         // Three more triode stages follow the pot, so its range is wide: knob 0.25 (-51 dB) is a
         // crunch that cleans up when played softly, 0.5 (-36 dB) is already saturated at a normal
-        // playing level, 1.0 (-6 dB) a compressed lead. A narrower range (the earlier -36 dB
+        // playing level, 1.0 (-12 dB) a compressed lead. A narrower range (the earlier -36 dB
         // minimum) left no crunch setting at all: knob 0.25 clipped a quiet note to a square.
+        // The last quarter of travel adds 9 dB rather than 15: at -6 dB the lead turned the
+        // string noise of a resting hand into a full-level square wave, and the shipped model
+        // shape could not follow it closely enough.
         v.gainPotMinDb = -66.0;
         v.gainPotMaxDb = -6.0;
+        v.gainPotKnee01 = 0.75;
+        v.gainPotTopDb = -12.0;
         v.brightShelfHz = 1800.0;
         v.brightShelfMaxDb = 8.0;
         v.toneLoss = 0.08;
@@ -289,7 +297,11 @@ struct RefAmp::Impl
         for (const auto& d : design.stages)
             stages.emplace_back (d);
         const double g = std::clamp (gain01, 0.0, 1.0);
-        gainPot = std::pow (10.0, (design.gainPotMinDb + (design.gainPotMaxDb - design.gainPotMinDb) * g) / 20.0);
+        const double knee = design.gainPotKnee01;
+        double potDb = design.gainPotMinDb + (design.gainPotMaxDb - design.gainPotMinDb) * std::min (g, knee);
+        if (g > knee)
+            potDb += (design.gainPotTopDb - potDb) * (g - knee) / (1.0 - knee);
+        gainPot = std::pow (10.0, potDb / 20.0);
         // The bright cap passes treble around the pot: most lift at low settings, none at full.
         bright.setHighShelf (design.brightShelfHz, design.brightShelfMaxDb * (1.0 - g));
         inverterCoupling.setCutoff (design.inverterCouplingHz);

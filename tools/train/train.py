@@ -4,8 +4,8 @@
   train.py --di DI.f32 --target Y.f32 --val-di V.f32 --val-target VY.f32 --out model.json
            [--init warm.pt] [--checkpoint ck.pt] [--steps 300] [--seed 1]
 
-Loss: error-to-signal ratio with first-order pre-emphasis, plus the plain ratio (--plain-weight)
-and a DC term. Optionally a moving average of the weights is validated and exported (--average).
+Loss: error-to-signal ratio with first-order pre-emphasis (--emphasis-weight), plus the plain
+ratio (--plain-weight) and a DC term. Optionally a moving average of the weights is validated and exported (--average).
 Fixed seeds; a checkpoint is written every 50 steps so an interrupted run resumes where it
 stopped. Runs on three threads unless told otherwise.
 """
@@ -75,6 +75,8 @@ def main():
     ap.add_argument("--batch", type=int, default=12)
     ap.add_argument("--plain-weight", type=float, default=0.1,
                     help="weight of the plain (not pre-emphasised) error-to-signal ratio in the loss")
+    ap.add_argument("--emphasis-weight", type=float, default=1.0,
+                    help="weight of the pre-emphasised error-to-signal ratio in the loss")
     ap.add_argument("--revalidate", action="store_true",
                     help="on resuming, measure the kept best state again on this run's validation "
                          "signal (when the checkpoint was trained against another target)")
@@ -174,7 +176,8 @@ def main():
         x = torch.from_numpy(xs)
         y = torch.from_numpy(ys)
         pred = model(x)
-        loss = esr(pre_emphasis(pred), pre_emphasis(y)) + args.plain_weight * esr(pred, y) \
+        loss = args.emphasis_weight * esr(pre_emphasis(pred), pre_emphasis(y)) \
+            + args.plain_weight * esr(pred, y) \
             + torch.mean(pred - y) ** 2 / (torch.mean(y ** 2) + 1e-9)
         opt.zero_grad()
         loss.backward()
