@@ -256,9 +256,9 @@ VoicingDesign makeDesign (Voicing voicing, double gain01)
         // crunch that cleans up when played softly, 0.5 (-36 dB) is already saturated at a normal
         // playing level, 1.0 (-12 dB) a compressed lead. A narrower range (the earlier -36 dB
         // minimum) left no crunch setting at all: knob 0.25 clipped a quiet note to a square.
-        // The last quarter of travel adds 9 dB rather than 15: at -6 dB the lead turned the
-        // string noise of a resting hand into a full-level square wave, and the shipped model
-        // shape could not follow it closely enough.
+        // The last quarter of travel adds 9 dB rather than 15: at -6 dB a tone 48 dB below a
+        // normal note already broke up, and the shipped model shape could not follow that lead
+        // closely enough (0.035 error-to-signal on the loudest playing after long training).
         v.gainPotMinDb = -66.0;
         v.gainPotMaxDb = -6.0;
         v.gainPotKnee01 = 0.75;

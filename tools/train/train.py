@@ -5,7 +5,8 @@
            [--init warm.pt] [--checkpoint ck.pt] [--steps 300] [--seed 1]
 
 Loss: error-to-signal ratio with first-order pre-emphasis (--emphasis-weight), plus the plain
-ratio (--plain-weight) and a DC term. Optionally a moving average of the weights is validated and exported (--average).
+ratio (--plain-weight) and a DC term. Optionally a moving average of the weights is validated
+and exported (--average).
 Fixed seeds; a checkpoint is written every 50 steps so an interrupted run resumes where it
 stopped. Runs on three threads unless told otherwise.
 """
