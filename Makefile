@@ -1,12 +1,13 @@
 # make run   - install what is missing, build, start the application
 # make test  - the same set-up, then every test through CTest
 # make bench - build and run the benchmarks
+# make screenshots - the screenshot suites, one after the other, pages into build/screenshots/
 BUILD_DIR ?= build
 BUILD_TYPE ?= Release
 JOBS ?= $(shell nproc)
 CTEST_ARGS ?=
 
-.PHONY: all deps configure build run test bench tsan asan asan-all clean
+.PHONY: all deps configure build run test bench screenshots tsan asan asan-all clean
 
 all: build
 
@@ -24,6 +25,14 @@ run: build
 
 test: build
 	./scripts/with-display.sh ctest --test-dir $(BUILD_DIR) --output-on-failure --no-tests=error -j$(JOBS) $(CTEST_ARGS)
+
+# make screenshots: every test whose suite name contains "Screenshots" (CTest name
+# <folder>.<Suite>.<Case>), run serially under one display; each writes its page(s) into
+# $(BUILD_DIR)/screenshots/. `make test` runs them too, with everything else.
+SCREENSHOT_TESTS ?= ^[^.]+\.[^.]*Screenshots[^.]*\.
+screenshots: build
+	./scripts/with-display.sh ctest --test-dir $(BUILD_DIR) --output-on-failure --no-tests=error -j1 -R '$(SCREENSHOT_TESTS)'
+	@echo "Screenshots: $(abspath $(BUILD_DIR))/screenshots/"
 
 bench: build
 	./scripts/run-benchmarks.sh $(BUILD_DIR)/bin

@@ -2,6 +2,8 @@
 
 #include <zlib.h>
 
+#include <algorithm>
+#include <cstring>
 #include <limits>
 
 namespace
@@ -78,4 +80,25 @@ bool loadEmbeddedResource (int index, juce::MemoryBlock& block)
 const unsigned char* getEffectBlob (int index) noexcept
 {
     return index >= 1 && index <= numEffectBlobs ? embeddedResourceData[numEmbeddedResources + index - 1] : nullptr;
+}
+
+const EmbeddedNamedResource* findNamedResource (const char* name) noexcept
+{
+    if (name == nullptr || embeddedNamedResources == nullptr)
+        return nullptr;
+
+    const auto* first = embeddedNamedResources;
+    const auto* last = embeddedNamedResources + numEmbeddedNamedResources;
+    const auto* found = std::lower_bound (first, last, name, [] (const EmbeddedNamedResource& e, const char* n)
+                                          { return std::strcmp (e.name, n) < 0; });
+    return found != last && std::strcmp (found->name, name) == 0 ? found : nullptr;
+}
+
+bool loadNamedResource (const char* name, juce::MemoryBlock& block)
+{
+    const auto* entry = findNamedResource (name);
+    if (entry == nullptr)
+        return false;
+
+    return decodeStoredBlock (entry->data, entry->storedSize, entry->finalSize, block);
 }

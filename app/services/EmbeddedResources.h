@@ -16,6 +16,10 @@
     (entries 54 to 58). They are addressed as effect blobs 1 to 5 through their own size tables
     and getEffectBlob; getEmbeddedResource and loadEmbeddedResource never reach them.
 
+    Named entries hold embedded data that has no number (the look's faces and pictures, for
+    instance): manifest lines "@<name> <plain|zlib> <path>", found by their exact name
+    (case-sensitive) through findNamedResource or loadNamedResource. Unknown names are missing.
+
     Everything here is read-only, lock-free and callable from any thread.
 */
 
@@ -32,6 +36,28 @@ extern const std::int32_t embeddedResourceStoredSizes[numEmbeddedResources];
 extern const std::uint32_t effectBlobSizes[numEffectBlobs];
 /** Number of stored bytes of effect blob k at entry k - 1. */
 extern const std::int32_t effectBlobStoredSizes[numEffectBlobs];
+
+/** One named entry: stored bytes, their number and the final size (same rule as the numbered
+    resources: stored size != final size means a zlib stream). */
+struct EmbeddedNamedResource
+{
+    const char* name;
+    const unsigned char* data;
+    std::int64_t storedSize;
+    std::uint32_t finalSize;
+};
+
+/** The named entries, sorted by name in byte order; null when there are none. */
+extern const EmbeddedNamedResource* const embeddedNamedResources;
+extern const int numEmbeddedNamedResources;
+
+/** The named entry called name, or null when there is none (or name is null). */
+const EmbeddedNamedResource* findNamedResource (const char* name) noexcept;
+
+/** Fills block with the final bytes of the named entry. An unknown name returns false and
+    leaves the block untouched; otherwise the decodeStoredBlock contract holds (exact size and
+    true, or an empty block and false for a damaged stream). May allocate. */
+[[nodiscard]] bool loadNamedResource (const char* name, juce::MemoryBlock& block);
 
 /** The stored bytes of resource index (1..54); null when the index is outside 1..54 or the
     slot is empty. Pair it with the two size tables. */

@@ -2,14 +2,16 @@
 //
 //     rescomp <manifest> <resources folder> <output folder>
 //
-// Each manifest line is "<index> <plain|zlib> <path>" (index 1..54) or "fx<k> <plain|zlib> <path>"
-// (effect blob k = 1..5), paths relative to the resources folder, '#' starting a comment.
+// Each manifest line is "<index> <plain|zlib> <path>" (index 1..54), "fx<k> <plain|zlib> <path>"
+// (effect blob k = 1..5) or "@<name> <plain|zlib> <path>" (a named entry: a letter, then up to
+// 63 letters, digits, '.', '_' or '-'), paths relative to the resources folder, '#' starting a
+// comment. Named entries hold what has no number: the look's faces and pictures, for instance.
 // Entries marked zlib are compressed here (RFC 1950 stream) into <output>/blobs/. The output
 // is one C++ source, EmbeddedResourceTables.cpp, whose top-level assembly pulls every blob into
 // read-only data with .incbin (so resources of several MB cost nothing to compile) and which
 // defines the size and data tables declared in app/services/EmbeddedResources.h.
 //
-// The build fails (exit code 1) on a malformed line, a duplicate or out-of-range index, a
+// The build fails (exit code 1) on a malformed line, a duplicate or out-of-range index or name, a
 // missing or empty file, or a compressed entry whose stored size equals its final size: the
 // loader tells plain from compressed by those two sizes differing, so such an entry would be
 // handed out as raw zlib bytes.
@@ -35,9 +37,12 @@ constexpr int compressionLevel = 9;
 
 enum class Form { plain, zlib };
 
+constexpr std::size_t maxNameLength = 64;
+
 struct Entry
 {
-    int slot = 0;              // 0..53 resources, 54..58 effect blobs
+    int slot = 0;              // 0..53 resources, 54..58 effect blobs, -1 a named entry
+    std::string name;          // named entries only
     Form form = Form::plain;
     std::string sourcePath;    // absolute or relative to the working folder
     std::string blobPath;      // the file that is embedded
@@ -117,6 +122,18 @@ int parseSlot (const std::string& token, const std::string& where)
     return n - 1;
 }
 
+std::string parseName (const std::string& name, const std::string& where)
+{
+    const auto isLetter = [] (char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+    const auto isNameChar = [&] (char c) { return isLetter (c) || (c >= '0' && c <= '9') || c == '.' || c == '_' || c == '-'; };
+    if (name.empty() || name.size() > maxNameLength || ! isLetter (name.front()))
+        fail (where + ": bad name '@" + name + "' (a letter, then up to 63 letters, digits, '.', '_' or '-')");
+    for (const auto c : name)
+        if (! isNameChar (c))
+            fail (where + ": bad character in name '@" + name + "'");
+    return name;
+}
+
 std::vector<Entry> parseManifest (const std::string& manifestPath, const std::string& resourcesDir)
 {
     std::ifstream in (manifestPath);
@@ -125,6 +142,7 @@ std::vector<Entry> parseManifest (const std::string& manifestPath, const std::st
 
     std::vector<Entry> entries;
     std::map<int, int> seen;
+    std::map<std::string, int> seenNames;
     std::string line;
     for (int lineNumber = 1; std::getline (in, line); ++lineNumber)
     {
@@ -145,7 +163,15 @@ std::vector<Entry> parseManifest (const std::string& manifestPath, const std::st
             fail (where + ": expected '<index> <plain|zlib> <path>'");
 
         Entry e;
-        e.slot = parseSlot (indexToken, where);
+        if (indexToken.front() == '@')
+        {
+            e.slot = -1;
+            e.name = parseName (indexToken.substr (1), where);
+        }
+        else
+        {
+            e.slot = parseSlot (indexToken, where);
+        }
         if (formToken == "plain")
             e.form = Form::plain;
         else if (formToken == "zlib")
@@ -153,8 +179,15 @@ std::vector<Entry> parseManifest (const std::string& manifestPath, const std::st
         else
             fail (where + ": form must be plain or zlib, not '" + formToken + "'");
 
-        if (auto [it, inserted] = seen.emplace (e.slot, lineNumber); ! inserted)
-            fail (where + ": index already given on line " + std::to_string (it->second));
+        if (e.slot >= 0)
+        {
+            if (auto [it, inserted] = seen.emplace (e.slot, lineNumber); ! inserted)
+                fail (where + ": index already given on line " + std::to_string (it->second));
+        }
+        else if (auto [it, inserted] = seenNames.emplace (e.name, lineNumber); ! inserted)
+        {
+            fail (where + ": name already given on line " + std::to_string (it->second));
+        }
 
         e.sourcePath = path.front() == '/' ? path : resourcesDir + "/" + path;
         entries.push_back (e);
@@ -189,7 +222,7 @@ void prepare (Entry& e, const std::string& blobDir)
 
     e.crc = static_cast<std::uint32_t> (crc32 (0, reinterpret_cast<const Bytef*> (stored.data()),
                                                static_cast<uInt> (stored.size())));
-    e.blobPath = blobDir + "/slot" + std::to_string (e.slot) + ".z";
+    e.blobPath = blobDir + (e.slot >= 0 ? "/slot" + std::to_string (e.slot) : "/named-" + e.name) + ".z";
     writeFileIfChanged (e.blobPath, stored);
 }
 
@@ -208,36 +241,56 @@ std::string symbolFor (int slot)
                                : "brimtor_effect_blob_" + std::to_string (slot - numResources + 1);
 }
 
+std::string namedSymbolFor (std::size_t position)
+{
+    return "brimtor_named_resource_" + std::to_string (position);
+}
+
+void emitBlob (std::ostringstream& s, const std::string& sym, const Entry& e)
+{
+    s << "    \".balign 16\\n\"\n"
+      << "    \".globl " << sym << "\\n\"\n"
+      << "    \".hidden " << sym << "\\n\"\n"
+      << "    \"" << sym << ":\\n\"\n"
+      << "    \".incbin \\\"" << asmQuoted (e.blobPath) << "\\\"\\n\"\n"
+      << "    \".set " << sym << "_crc32, " << e.crc << "\\n\"\n"
+      << "    \".set " << sym << "_stored, " << e.storedSize << "\\n\"\n";
+}
+
 std::string generateSource (const std::vector<Entry>& entries)
 {
     std::map<int, const Entry*> bySlot;
+    std::map<std::string, const Entry*> byName; // sorted, so the loader can search it
     for (const auto& e : entries)
-        bySlot[e.slot] = &e;
+    {
+        if (e.slot >= 0)
+            bySlot[e.slot] = &e;
+        else
+            byName[e.name] = &e;
+    }
+    std::vector<const Entry*> named;
+    for (const auto& [name, e] : byName)
+        named.push_back (e);
 
     std::ostringstream s;
     s << "// Generated by tools/rescomp from resources/manifest.txt. Do not edit.\n"
          "#include \"app/services/EmbeddedResources.h\"\n\n";
 
-    if (! bySlot.empty())
+    if (! entries.empty())
     {
         // The checksum symbols make the text differ whenever a blob's bytes differ, so a
         // compiler cache never serves an object that embeds stale data.
         s << "__asm__ (\n    \".pushsection .rodata.brimtor_resources,\\\"a\\\"\\n\"\n";
         for (const auto& [slot, e] : bySlot)
-        {
-            const auto sym = symbolFor (slot);
-            s << "    \".balign 16\\n\"\n"
-              << "    \".globl " << sym << "\\n\"\n"
-              << "    \".hidden " << sym << "\\n\"\n"
-              << "    \"" << sym << ":\\n\"\n"
-              << "    \".incbin \\\"" << asmQuoted (e->blobPath) << "\\\"\\n\"\n"
-              << "    \".set " << sym << "_crc32, " << e->crc << "\\n\"\n"
-              << "    \".set " << sym << "_stored, " << e->storedSize << "\\n\"\n";
-        }
+            emitBlob (s, symbolFor (slot), *e);
+        for (std::size_t i = 0; i < named.size(); ++i)
+            emitBlob (s, namedSymbolFor (i), *named[i]);
         s << "    \".popsection\\n\");\n\n";
 
         for (const auto& [slot, e] : bySlot)
             s << "extern \"C\" __attribute__ ((visibility (\"hidden\"))) const unsigned char " << symbolFor (slot) << "[];\n";
+        for (std::size_t i = 0; i < named.size(); ++i)
+            s << "extern \"C\" __attribute__ ((visibility (\"hidden\"))) const unsigned char " << namedSymbolFor (i) << "[];\n";
         s << "\n";
     }
 
@@ -260,7 +313,22 @@ std::string generateSource (const std::vector<Entry>& entries)
     s << "};\n\nconst std::int32_t effectBlobStoredSizes[numEffectBlobs] = {\n";
     for (int slot = numResources; slot < numResources + numEffectBlobs; ++slot)
         s << "    " << storedOf (slot) << ",\n";
-    s << "};\n";
+    s << "};\n\n";
+
+    // Named entries, sorted by name (byte order).
+    if (named.empty())
+    {
+        s << "const EmbeddedNamedResource* const embeddedNamedResources = nullptr;\n";
+    }
+    else
+    {
+        s << "static const EmbeddedNamedResource namedResourceTable[] = {\n";
+        for (std::size_t i = 0; i < named.size(); ++i)
+            s << "    { \"" << named[i]->name << "\", " << namedSymbolFor (i) << ", " << named[i]->storedSize
+              << ", " << named[i]->finalSize << "u },\n";
+        s << "};\n\nconst EmbeddedNamedResource* const embeddedNamedResources = namedResourceTable;\n";
+    }
+    s << "const int numEmbeddedNamedResources = " << named.size() << ";\n";
     return s.str();
 }
 } // namespace

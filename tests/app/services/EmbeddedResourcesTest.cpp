@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <cstring>
 #include <random>
 
 namespace
@@ -187,5 +188,33 @@ TEST (EmbeddedResources, EffectBlobsAreAddressedOneToFive)
         SCOPED_TRACE (k);
         EXPECT_EQ (getEffectBlob (k), embeddedResourceData[numEmbeddedResources + k - 1]);
         EXPECT_EQ (getEffectBlob (k) == nullptr, effectBlobSizes[k - 1] == 0u);
+    }
+}
+
+TEST (EmbeddedResources, NamedEntriesAreSortedFoundByExactNameAndLoad)
+{
+    for (const char* unknown : { "", "no.such-entry", "@", "FONT.INTER-REGULAR" })
+    {
+        SCOPED_TRACE (unknown);
+        EXPECT_EQ (findNamedResource (unknown), nullptr);
+        auto block = staleBlock (16);
+        EXPECT_FALSE (loadNamedResource (unknown, block));
+        EXPECT_EQ (block, staleBlock (16)) << "an unknown name must leave the block untouched";
+    }
+    EXPECT_EQ (findNamedResource (nullptr), nullptr);
+
+    for (int i = 0; i < numEmbeddedNamedResources; ++i)
+    {
+        const auto& entry = embeddedNamedResources[i];
+        SCOPED_TRACE (entry.name);
+        if (i > 0)
+        {
+            EXPECT_LT (std::strcmp (embeddedNamedResources[i - 1].name, entry.name), 0) << "the table must stay sorted";
+        }
+
+        EXPECT_EQ (findNamedResource (entry.name), &entry);
+        auto block = staleBlock (entry.finalSize + 100);
+        ASSERT_TRUE (loadNamedResource (entry.name, block));
+        EXPECT_EQ (block.getSize(), entry.finalSize);
     }
 }
