@@ -7,7 +7,7 @@ BUILD_TYPE ?= Release
 JOBS ?= $(shell nproc)
 CTEST_ARGS ?=
 
-.PHONY: all deps configure build run test bench screenshots tsan asan asan-all clean
+.PHONY: all deps configure build run test bench screenshots tsan asan asan-all clean art
 
 all: build
 
@@ -66,3 +66,9 @@ asan-all:
 
 clean:
 	rm -rf $(BUILD_DIR) build-tsan build-asan
+
+# make art: redraw the product's pictures (tools/art) into resources/art and its manifest block.
+# The tools.Art tests check that the committed files are exactly what the tool draws.
+art: configure
+	cmake --build $(BUILD_DIR) -j$(JOBS) --target art
+	$(BUILD_DIR)/bin/art resources --manifest resources/manifest.txt

@@ -12,6 +12,7 @@ PACKAGES=(
   libx11-dev libxext-dev libxinerama-dev libxrandr-dev libxcursor-dev libxcomposite-dev
   libgl-dev libgl1-mesa-dri libpng-dev libjpeg-dev libflac-dev libvorbis-dev
   xvfb xauth x11-utils
+  fonts-inter
 )
 
 missing=()

@@ -1,0 +1,90 @@
+#include "tools/art/ArtCatalogue.h"
+
+#include "tools/art/ControlStrips.h"
+
+#include <stdexcept>
+
+namespace art
+{
+namespace
+{
+std::vector<std::pair<std::string, std::string>> frameChunks (int w, int h)
+{
+    return { { "frame_w", std::to_string (w) }, { "frame_h", std::to_string (h) } };
+}
+
+Output strip (const char* entry, const char* path, const RgbaPixels& pixels, int frameW, int frameH)
+{
+    return { entry, "plain", path, encodePng (pixels, frameChunks (frameW, frameH)) };
+}
+
+RgbaPixels transparentSquare (int size)
+{
+    RgbaPixels p;
+    p.width = p.height = size;
+    p.bytes.assign (static_cast<std::size_t> (size * size * 4), 0);
+    return p;
+}
+} // namespace
+
+std::vector<Output> drawEverything (const Faces& faces)
+{
+    juce::ignoreUnused (faces);
+    std::vector<Output> out;
+    out.push_back (strip ("4", "art/strips/amp-knob-normal.png", ampKnobStrip (KnobLight::amber), ampKnobSize, ampKnobSize));
+    out.push_back (strip ("5", "art/strips/amp-knob-off.png", ampKnobStrip (KnobLight::off), ampKnobSize, ampKnobSize));
+    out.push_back (strip ("6", "art/strips/amp-knob-red.png", ampKnobStrip (KnobLight::red), ampKnobSize, ampKnobSize));
+    out.push_back (strip ("7", "art/strips/trim-knob.png", trimKnobStrip(), trimKnobSize, trimKnobSize));
+    out.push_back (strip ("8", "art/strips/unit-knob-from-min.png", unitKnobStrip (ArcFrom::minimum), unitKnobSize, unitKnobSize));
+    out.push_back (strip ("9", "art/strips/unit-knob-from-centre.png", unitKnobStrip (ArcFrom::centre), unitKnobSize, unitKnobSize));
+    out.push_back (strip ("10", "art/strips/unit-knob-from-max.png", unitKnobStrip (ArcFrom::maximum), unitKnobSize, unitKnobSize));
+    out.push_back (strip ("11", "art/strips/unit-knob-dimmed.png", unitKnobStrip (ArcFrom::none), unitKnobSize, unitKnobSize));
+    out.push_back (strip ("12", "art/strips/unit-lamp.png", unitLampStrip(), 40, 41));
+    out.push_back (strip ("13", "art/strips/selector.png", selectorStrip(), 225, 217));
+    out.push_back (strip ("17", "art/strips/jewel-lamp.png", jewelLampStrip(), 54, 54));
+    out.push_back (strip ("40", "art/strips/rocker.png", rockerStrip(), 99, 140));
+    out.push_back ({ "45", "plain", "art/placeholder.png", encodePng (transparentSquare (24), {}) });
+    out.push_back (strip ("46", "art/strips/toggle.png", toggleStrip(), 99, 140));
+    return out;
+}
+
+void updateManifest (const juce::File& manifest, const std::vector<Output>& outputs)
+{
+    juce::StringArray lines;
+    lines.addLines (manifest.loadFileAsString());
+    if (lines.isEmpty())
+        throw std::runtime_error ("cannot read " + manifest.getFullPathName().toStdString());
+    while (lines.size() > 0 && lines[lines.size() - 1].isEmpty())
+        lines.remove (lines.size() - 1);
+
+    const juce::String begin ("# art: begin (written by make art; edit tools/art instead)"), end ("# art: end");
+    int first = -1, last = -1;
+    for (int i = 0; i < lines.size(); ++i)
+    {
+        if (lines[i].startsWith ("# art: begin"))
+            first = i;
+        else if (lines[i].startsWith ("# art: end") && first >= 0)
+            last = i;
+    }
+
+    juce::StringArray block;
+    block.add (begin);
+    for (const auto& o : outputs)
+        block.add (juce::String (o.entry) + " " + o.storage + " " + o.path);
+    block.add (end);
+
+    if (first >= 0 && last > first)
+    {
+        lines.removeRange (first, last - first + 1);
+        for (int i = 0; i < block.size(); ++i)
+            lines.insert (first + i, block[i]);
+    }
+    else
+    {
+        lines.addArray (block);
+    }
+
+    if (! manifest.replaceWithText (lines.joinIntoString ("\n") + "\n", false, false, "\n"))
+        throw std::runtime_error ("cannot write " + manifest.getFullPathName().toStdString());
+}
+} // namespace art
