@@ -2,8 +2,11 @@
 
 #include "processor/PluginProcessor.h"
 
-#include <juce_audio_formats/juce_audio_formats.h>
+#include "app/services/WavFile.h"
 
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
 #include <ctime>
 
 namespace cmn
@@ -41,6 +44,16 @@ juce::AudioBuffer<float> convertRate (const juce::AudioBuffer<float>& in, double
     return out;
 }
 
+/** A whole text as a finite number; "abc" or "1x" would otherwise read as 0 or 1 quietly. */
+bool parseNumber (const juce::String& text, double& value)
+{
+    const auto utf8 = text.toStdString();
+    char* end = nullptr;
+    errno = 0;
+    value = std::strtod (utf8.c_str(), &end);
+    return ! utf8.empty() && end == utf8.c_str() + utf8.size() && errno == 0 && std::isfinite (value);
+}
+
 bool applyParameters (PluginProcessor& processor, const OfflineRenderOptions& options, juce::String& error)
 {
     auto& tree = processor.getParameterTree();
@@ -51,6 +64,19 @@ bool applyParameters (PluginProcessor& processor, const OfflineRenderOptions& op
         if (xml == nullptr)
         {
             error = "cannot read the preset " + options.presetFile.getFullPathName();
+            return false;
+        }
+
+        // XML that names none of the parameters is not a preset: rendering the defaults under
+        // its name would pass a mistake off as a result.
+        bool holdsParameter = false;
+        for (auto* p : processor.getParameters())
+            if (auto* withId = dynamic_cast<juce::AudioProcessorParameterWithID*> (p))
+                holdsParameter = holdsParameter || xml->hasAttribute (withId->getParameterID());
+
+        if (! holdsParameter)
+        {
+            error = "the preset " + options.presetFile.getFullPathName() + " holds no parameter values";
             return false;
         }
         processor.loadParametersFromTree (*xml);
@@ -65,9 +91,15 @@ bool applyParameters (PluginProcessor& processor, const OfflineRenderOptions& op
             return false;
         }
 
-        const auto text = options.parameterValues[id];
+        const auto text = options.parameterValues[id].trim();
         auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (param);
-        const auto normalised = ranged != nullptr ? ranged->convertTo0to1 (text.getFloatValue())
+        double number = 0.0;
+        if (ranged != nullptr && ! parseNumber (text, number))
+        {
+            error = "the value \"" + text + "\" of \"" + id + "\" is not a number";
+            return false;
+        }
+        const auto normalised = ranged != nullptr ? ranged->convertTo0to1 ((float) number)
                                                   : param->getValueForText (text);
         param->setValueNotifyingHost (normalised);
     }
@@ -76,59 +108,6 @@ bool applyParameters (PluginProcessor& processor, const OfflineRenderOptions& op
 }
 } // namespace
 
-bool readAudioFile (const juce::File& file, juce::AudioBuffer<float>& buffer, double& sampleRate, juce::String& error)
-{
-    juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
-    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
-
-    if (reader == nullptr)
-    {
-        error = "cannot read the sound file " + file.getFullPathName();
-        return false;
-    }
-
-    if (reader->lengthInSamples > (juce::int64) std::numeric_limits<int>::max())
-    {
-        error = "the sound file is too long";
-        return false;
-    }
-
-    buffer.setSize ((int) reader->numChannels, (int) reader->lengthInSamples);
-    reader->read (&buffer, 0, (int) reader->lengthInSamples, 0, true, true);
-    sampleRate = reader->sampleRate;
-    return true;
-}
-
-bool writeFloatWav (const juce::File& file, const juce::AudioBuffer<float>& buffer, double sampleRate, juce::String& error)
-{
-    file.deleteFile();
-    std::unique_ptr<juce::OutputStream> stream (file.createOutputStream());
-    if (stream == nullptr)
-    {
-        error = "cannot write " + file.getFullPathName();
-        return false;
-    }
-
-    juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), sampleRate,
-                                                                          (unsigned int) buffer.getNumChannels(),
-                                                                          32, {}, 0));
-    if (writer == nullptr)
-    {
-        error = "cannot write a 32-bit float WAV at this rate";
-        return false;
-    }
-    stream.release(); // the writer owns it now
-
-    if (! writer->writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples()))
-    {
-        error = "writing " + file.getFullPathName() + " failed";
-        return false;
-    }
-    return true;
-}
-
 OfflineRenderResult renderBuffer (const juce::AudioBuffer<float>& input, double sampleRate,
                                   const OfflineRenderOptions& options,
                                   const ProcessorMaker& makeProcessor, const ReadinessCheck& isReady)
@@ -136,9 +115,16 @@ OfflineRenderResult renderBuffer (const juce::AudioBuffer<float>& input, double 
     OfflineRenderResult result;
     result.sampleRate = sampleRate;
 
-    if (options.blockSize < 1 || sampleRate <= 0.0)
+    if (options.blockSize < 1 || options.blockSize > maxRenderBlockSize)
     {
-        result.error = "the block size and the rate must be positive";
+        result.error = "the block size must be 1 to " + juce::String (maxRenderBlockSize) + " samples";
+        return result;
+    }
+
+    if (! isUsableSampleRate (sampleRate))
+    {
+        result.error = "the rate must be " + juce::String (WavLimits::minRateHz) + " to "
+                     + juce::String (WavLimits::maxRateHz) + " Hz";
         return result;
     }
 
@@ -222,15 +208,35 @@ OfflineRenderResult renderFile (const OfflineRenderOptions& options,
     juce::AudioBuffer<float> input;
     double fileRate = 0.0;
 
-    if (! readAudioFile (options.input, input, fileRate, result.error))
+    // A target that cannot be replaced is refused before any work, and left as it is.
+    if (options.output != juce::File() && ! canReplaceFile (options.output, result.error))
+        return result;
+
+    if (options.sampleRate != 0.0 && ! isUsableSampleRate (options.sampleRate))
+    {
+        result.error = "the rate must be " + juce::String (WavLimits::minRateHz) + " to "
+                     + juce::String (WavLimits::maxRateHz) + " Hz";
+        return result;
+    }
+
+    if (! readWavFile (options.input, input, fileRate, result.error))
         return result;
 
     const auto rate = options.sampleRate > 0.0 ? options.sampleRate : fileRate;
+
+    // The output is stereo at the render rate: its length is bounded before it is allocated.
+    if ((double) input.getNumSamples() * rate / fileRate * 2.0 > (double) WavLimits::maxSamples)
+    {
+        result.error = "the render would be longer than the tools take (" + juce::String (WavLimits::maxSamples / 2)
+                     + " frames at " + juce::String (rate) + " Hz)";
+        return result;
+    }
+
     auto converted = convertRate (input, fileRate, rate);
 
     result = renderBuffer (converted, rate, options, makeProcessor, isReady);
     if (result.ok && options.output != juce::File()
-        && ! writeFloatWav (options.output, result.output, rate, result.error))
+        && ! writeFloatWavFile (options.output, result.output, result.output.getNumSamples(), rate, result.error))
         result.ok = false;
 
     return result;

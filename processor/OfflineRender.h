@@ -10,14 +10,17 @@ namespace cmn
 {
 class PluginProcessor;
 
+/** The largest block a render takes (a host's blocks are far shorter). */
+inline constexpr int maxRenderBlockSize = 65536;
+
 /** Runs a processor headless over a sound file the way the audio host would: parameters set
     through the parameter tree with the message loop pumped, loads and fades finished before the
     file is fed, then block by block with CPU time measured. */
 struct OfflineRenderOptions
 {
     juce::File input, output;     // output may be left empty (nothing written)
-    double sampleRate = 0.0;      // 0: the input file's rate
-    int blockSize = 512;
+    double sampleRate = 0.0;      // 0: the input file's rate; else 8 to 768 kHz
+    int blockSize = 512;          // 1 to maxRenderBlockSize
     juce::StringPairArray parameterValues; // id -> value in the parameter's own units
     juce::File presetFile;        // optional preset file (values as normalised attributes)
     int loadTimeoutMs = 30000;
@@ -43,14 +46,11 @@ OfflineRenderResult renderBuffer (const juce::AudioBuffer<float>& input, double 
                                   const OfflineRenderOptions& options,
                                   const ProcessorMaker& makeProcessor, const ReadinessCheck& isReady);
 
-/** Reads options.input, converts it to options.sampleRate when given, renders it and writes a
-    32-bit float WAV to options.output. */
+/** Reads the WAV options.input (checked by readWavFile in app/services/WavFile.h), converts it to
+    options.sampleRate when given, renders it and writes a 32-bit float WAV in place of
+    options.output (writeFloatWavFile: a target that is not a regular file is refused before the
+    render and left as it is; a failed write leaves nothing). */
 OfflineRenderResult renderFile (const OfflineRenderOptions& options,
                                 const ProcessorMaker& makeProcessor, const ReadinessCheck& isReady);
 
-/** Reads a sound file into a buffer; false with a message when it cannot. */
-bool readAudioFile (const juce::File& file, juce::AudioBuffer<float>& buffer, double& sampleRate, juce::String& error);
-
-/** Writes a 32-bit float WAV; false with a message when it cannot. */
-bool writeFloatWav (const juce::File& file, const juce::AudioBuffer<float>& buffer, double sampleRate, juce::String& error);
 } // namespace cmn

@@ -6,8 +6,7 @@
 
 #include "amp/model/Activation.h"
 #include "amp/tone/AmpRender.h"
-
-#include <juce_audio_formats/juce_audio_formats.h>
+#include "app/services/WavFile.h"
 
 #include <iostream>
 
@@ -56,29 +55,24 @@ int runAmp (const std::vector<std::string>& args)
     if (! pack)
         return 1;
 
-    juce::WavAudioFormat wav;
     const auto inFile = juce::File::getCurrentWorkingDirectory().getChildFile (arguments[0]);
-    std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (inFile.createInputStream().release(), true));
-    if (reader == nullptr)
-        return modeltool::fail ("cannot read " + arguments[0] + " as WAV");
+    const auto outFile = juce::File::getCurrentWorkingDirectory().getChildFile (arguments[1]);
+    juce::String error;
+    if (! cmn::canReplaceFile (outFile, error))
+        return modeltool::fail (error.toStdString());
 
-    const double rate = reader->sampleRate;
-    const int channels = (int) reader->numChannels;
-    const int frames = (int) reader->lengthInSamples;
-    juce::AudioBuffer<float> audio (std::max (1, channels), std::max (frames, 1));
-    audio.clear();
-    reader->read (&audio, 0, frames, 0, true, true);
+    juce::AudioBuffer<float> audio;
+    double rate = 0.0;
+    if (! cmn::readWavFile (inFile, audio, rate, error))
+        return modeltool::fail (error.toStdString());
 
+    const int frames = audio.getNumSamples();
     const auto result = renderThroughAmp (audio, rate, *pack, settings);
     if (! result.ok)
         return modeltool::fail (result.message.toStdString());
 
-    const auto outFile = juce::File::getCurrentWorkingDirectory().getChildFile (arguments[1]);
-    outFile.deleteFile();
-    std::unique_ptr<juce::AudioFormatWriter> writer (
-        wav.createWriterFor (outFile.createOutputStream().release(), rate, (unsigned int) audio.getNumChannels(), 32, {}, 0));
-    if (writer == nullptr || ! writer->writeFromAudioSampleBuffer (audio, 0, frames))
-        return modeltool::fail ("cannot write " + arguments[1]);
+    if (! cmn::writeFloatWavFile (outFile, audio, frames, rate, error))
+        return modeltool::fail (error.toStdString());
 
     std::cout << "rendered " << frames << " samples at " << rate << " Hz through the amp into " << arguments[1] << "\n";
     return 0;

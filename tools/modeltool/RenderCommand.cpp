@@ -3,8 +3,7 @@
 #include "ModelToolCommand.h"
 
 #include "amp/model/Activation.h"
-
-#include <juce_audio_formats/juce_audio_formats.h>
+#include "app/services/WavFile.h"
 
 #include <cmath>
 #include <iostream>
@@ -29,33 +28,30 @@ int runRender (const std::vector<std::string>& args)
     if (model == nullptr)
         return 1;
 
-    juce::WavAudioFormat wav;
     const auto inFile = juce::File::getCurrentWorkingDirectory().getChildFile (arguments[1]);
-    std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (inFile.createInputStream().release(), true));
-    if (reader == nullptr)
-        return modeltool::fail ("cannot read " + arguments[1] + " as WAV");
-    if (reader->numChannels != 1)
-        return modeltool::fail (arguments[1] + " has " + std::to_string (reader->numChannels) + " channels; give a mono file");
-    if (std::lround (reader->sampleRate) != std::lround (modelRateHz))
-        return modeltool::fail (arguments[1] + " is at " + std::to_string (reader->sampleRate) + " Hz but the model runs at "
+    const auto outFile = juce::File::getCurrentWorkingDirectory().getChildFile (arguments[2]);
+    juce::String error;
+    if (! cmn::canReplaceFile (outFile, error))
+        return modeltool::fail (error.toStdString());
+
+    juce::AudioBuffer<float> audio;
+    double fileRateHz = 0.0;
+    if (! cmn::readWavFile (inFile, audio, fileRateHz, error))
+        return modeltool::fail (error.toStdString());
+    if (audio.getNumChannels() != 1)
+        return modeltool::fail (arguments[1] + " has " + std::to_string (audio.getNumChannels()) + " channels; give a mono file");
+    if (std::lround (fileRateHz) != std::lround (modelRateHz))
+        return modeltool::fail (arguments[1] + " is at " + std::to_string (fileRateHz) + " Hz but the model runs at "
                                 + std::to_string (modelRateHz) + " Hz; resample it first");
 
-    const int frames = (int) reader->lengthInSamples;
-    juce::AudioBuffer<float> audio (1, std::max (frames, 1));
-    audio.clear();
-    reader->read (&audio, 0, frames, 0, true, false);
-
+    const int frames = audio.getNumSamples();
     model->prepare (modelRateHz, renderBlockFrames); // warms up on silence
     float* data = audio.getWritePointer (0);
     for (int start = 0; start < frames; start += renderBlockFrames)
         model->process (data + start, data + start, std::min (renderBlockFrames, frames - start));
 
-    const auto outFile = juce::File::getCurrentWorkingDirectory().getChildFile (arguments[2]);
-    outFile.deleteFile();
-    std::unique_ptr<juce::AudioFormatWriter> writer (
-        wav.createWriterFor (outFile.createOutputStream().release(), reader->sampleRate, 1, 32, {}, 0));
-    if (writer == nullptr || ! writer->writeFromAudioSampleBuffer (audio, 0, frames))
-        return modeltool::fail ("cannot write " + arguments[2]);
+    if (! cmn::writeFloatWavFile (outFile, audio, frames, fileRateHz, error))
+        return modeltool::fail (error.toStdString());
     std::cout << "rendered " << frames << " samples at " << modelRateHz << " Hz into " << arguments[2] << "\n";
     return 0;
 }

@@ -3,12 +3,34 @@
 // Runs the product processor headless the way the audio host does, after the amp models, the
 // cabinet responses and the tone stack have loaded, and prints the CPU time per second of audio
 // and the worst block time against the block's duration.
+#include "app/services/WavFile.h"
 #include "processor/BrimtorProcessor.h"
 #include "processor/OfflineRender.h"
 
 #include <juce_events/juce_events.h>
 
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
 #include <iostream>
+
+namespace
+{
+/** The whole text as a finite number ("1e12x" and "" are not numbers). */
+bool parseWholeNumber (const juce::String& text, double& value)
+{
+    const auto utf8 = text.trim().toStdString();
+    char* end = nullptr;
+    errno = 0;
+    const double parsed = std::strtod (utf8.c_str(), &end);
+
+    if (utf8.empty() || end != utf8.c_str() + utf8.size() || errno != 0 || ! std::isfinite (parsed))
+        return false;
+
+    value = parsed;
+    return true;
+}
+} // namespace
 
 int main (int argc, char** argv)
 {
@@ -21,6 +43,12 @@ int main (int argc, char** argv)
     {
         std::cerr << "usage: render IN.wav OUT.wav [--rate R] [--block N] [--set id=value]... [--preset FILE]\n";
         return 2;
+    };
+
+    auto refuse = [] (const juce::String& reason)
+    {
+        std::cerr << "render: " << reason << std::endl;
+        return 1;
     };
 
     if (args.size() < 2)
@@ -38,9 +66,19 @@ int main (int argc, char** argv)
 
         const auto value = args[++i];
         if (a == "--rate")
-            options.sampleRate = value.getDoubleValue();
+        {
+            if (! parseWholeNumber (value, options.sampleRate) || ! cmn::isUsableSampleRate (options.sampleRate))
+                return refuse ("--rate " + value + ": give a rate of 8000 to 768000 Hz");
+        }
         else if (a == "--block")
-            options.blockSize = value.getIntValue();
+        {
+            double block = 0.0;
+            if (! parseWholeNumber (value, block) || block != std::floor (block) || block < 1.0
+                || block > cmn::maxRenderBlockSize)
+                return refuse ("--block " + value + ": give a block size of 1 to "
+                               + juce::String (cmn::maxRenderBlockSize) + " samples");
+            options.blockSize = (int) block;
+        }
         else if (a == "--preset")
             options.presetFile = juce::File::getCurrentWorkingDirectory().getChildFile (value);
         else if (a == "--set" && value.containsChar ('='))
