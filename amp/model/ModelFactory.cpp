@@ -30,6 +30,9 @@ constexpr int64_t maxModelFloats = int64_t (1) << 27;
 // The highest rate a model may claim. A larger or non-finite rate would make the LSTM warm-up
 // (half a second at that rate) run for hours on the loader thread.
 constexpr double maxModelRateHz = 768000.0;
+// The lowest rate a model may claim (a rate that is not given, -1, means the default). A rate
+// near zero would make the resampler's step between host and model samples overflow.
+constexpr double minModelRateHz = 8000.0;
 // The ConvNet history must fit a usual host block without another growth.
 constexpr int64_t typicalBlockFrames = 4096;
 
@@ -267,10 +270,18 @@ int64_t receptiveFieldOf (const ModelData& d) noexcept
     }
 }
 
+bool isAcceptedModelRate (double rateHz) noexcept
+{
+    if (! (rateHz <= maxModelRateHz))
+        return false; // too high, or NaN
+
+    return rateHz <= 0.0 || rateHz >= minModelRateHz;
+}
+
 std::unique_ptr<NeuralModel> createModel (const ModelData& data)
 {
     const bool buildable = data.architecture == 1 || data.architecture == 4 || data.architecture == 5 || data.architecture == 6;
-    if (buildable && ! (data.sample_rate <= maxModelRateHz))
+    if (buildable && ! isAcceptedModelRate (data.sample_rate))
         fail ("Sample rate out of range");
 
     std::unique_ptr<NeuralModel> model;

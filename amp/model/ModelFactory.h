@@ -14,8 +14,13 @@ namespace nmdl
     Throws std::runtime_error for a description that cannot be built: a weight vector that is too
     short (or, for ConvNet and Linear, not exactly the expected length), an unknown activation,
     shapes the computation cannot run, or sizes beyond the limits below. Everything is validated
-    before any large allocation. [loader thread] Allocates. */
+    before any large allocation; a sample rate outside isAcceptedModelRate is refused too.
+    [loader thread] Allocates. */
 std::unique_ptr<NeuralModel> createModel (const ModelData& data);
+
+/** A model's sample rate may be missing (zero or below: the default rate is used) or 8 kHz to
+    768 kHz; anything else (1e-300, infinity, NaN) is refused. */
+bool isAcceptedModelRate (double rateHz) noexcept;
 
 /** How many weights a description needs (int64, so that absurd sizes cannot overflow);
     -1 when the architecture builds nothing or the shape is invalid. Exact for ConvNet and

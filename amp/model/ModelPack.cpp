@@ -28,6 +28,12 @@ LoadedModels loadModelPack (const void* data, size_t sizeBytes) noexcept
 
         std::vector<std::unique_ptr<NeuralModel>> models;
         result.modelRateHz = decoded.descriptions.front().sample_rate;
+        // The set runs every model at this rate, even when this description builds nothing.
+        if (! isAcceptedModelRate (result.modelRateHz))
+        {
+            result.failure = "Sample rate out of range";
+            return result;
+        }
         auto silent = std::make_unique<NoSoundModel>();
         silent->setExpectedSampleRate (result.modelRateHz);
         models.push_back (std::move (silent));

@@ -199,8 +199,18 @@ TEST (LSTM, WarmUpLengthAndPassThrough)
     EXPECT_EQ (nmdl::createModel (d)->getWarmUpSamples(), 22050);
     d.sample_rate = 48000.0;
     EXPECT_EQ (nmdl::createModel (d)->getWarmUpSamples(), 24000);
-    d.sample_rate = 1.0;
-    EXPECT_EQ (nmdl::createModel (d)->getWarmUpSamples(), 1);
+    d.sample_rate = 8000.0;
+    EXPECT_EQ (nmdl::createModel (d)->getWarmUpSamples(), 4000);
+
+    // Rates below 8 kHz are refused (near zero they overflow the resampler's step); a rate that
+    // is not given (-1) still means the default.
+    for (const double refused : { 7999.0, 1.0, 1.0e-300 })
+    {
+        d.sample_rate = refused;
+        EXPECT_EQ (buildFailure (d), "Sample rate out of range") << refused;
+    }
+    d.sample_rate = -1.0;
+    EXPECT_EQ (buildFailure (d), "");
 
     auto empty = lstmDescription (0, 4);
     empty.weights = { 0.0f };

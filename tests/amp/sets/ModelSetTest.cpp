@@ -1,3 +1,4 @@
+#include "amp/model/ModelFormats.h"
 #include "amp/sets/ModelPair.h"
 #include "amp/sets/ModelRenderer.h"
 #include "amp/sets/ModelSet.h"
@@ -154,6 +155,37 @@ TEST (ModelSet, HostAtTheModelRateAddsNoDelayAndOtherRatesResample)
             peak = std::max (peak, std::abs (io[(size_t) i]));
         EXPECT_NEAR (20.0 * std::log10 (peak / 0.5), 0.0, 0.1);
     }
+}
+
+TEST (ModelSet, APackWhoseRateIsBelow8kHzBuildsNoSet)
+{
+    // One gain-only Linear model; the set runs at the first description's rate even when that
+    // description builds nothing (architecture 3).
+    nmdl::ModelData linear;
+    linear.architecture = 6;
+    linear.receptive_field = 1;
+    linear.bias = false;
+    linear.weights = { 1.0f };
+    nmdl::ModelData unbuildable = linear;
+    unbuildable.architecture = 3;
+
+    for (const double modelRateHz : { 1.0e-300, 1.0, 7999.0 })
+    {
+        linear.sample_rate = unbuildable.sample_rate = modelRateHz;
+        EXPECT_EQ (KorvModelFilter::ModelSet::fromPack (nmdl::writeModelPack ({ linear }), rate, 256, 0.0f), nullptr)
+            << modelRateHz;
+
+        auto good = linear;
+        good.sample_rate = 48000.0;
+        EXPECT_EQ (KorvModelFilter::ModelSet::fromPack (nmdl::writeModelPack ({ unbuildable, good }), rate, 256, 0.0f),
+                   nullptr)
+            << modelRateHz;
+    }
+
+    linear.sample_rate = 8000.0;
+    auto set = KorvModelFilter::ModelSet::fromPack (nmdl::writeModelPack ({ linear }), rate, 256, 0.0f);
+    ASSERT_NE (set, nullptr);
+    EXPECT_EQ (set->getModelRate(), 8000.0);
 }
 
 TEST (ModelSet, BlocksLongerThanPreparedAreSplit)
