@@ -1,6 +1,7 @@
 #include "presets/PresetFiles.h"
 
 #include "app/services/AppAdapter.h"
+#include "app/services/GuardedXml.h"
 
 #include "presets/Md5.h"
 
@@ -115,7 +116,7 @@ void writePresetFileAsking (const juce::XmlElement& element, const juce::File& f
 
             // A replaced preset keeps its identifier.
             juce::String uid;
-            if (auto existing = juce::parseXML (file))
+            if (auto existing = GuardedXml::parseFile (file))
                 uid = existing->getStringAttribute ("uid");
             copy->setAttribute ("uid", uid);
 

@@ -1,5 +1,6 @@
 #include "processor/OfflineRender.h"
 
+#include "app/services/GuardedXml.h"
 #include "processor/PluginProcessor.h"
 
 #include "app/services/WavFile.h"
@@ -60,10 +61,11 @@ bool applyParameters (PluginProcessor& processor, const OfflineRenderOptions& op
 
     if (options.presetFile != juce::File())
     {
-        auto xml = juce::parseXML (options.presetFile);
+        juce::String whyRefused;
+        auto xml = GuardedXml::parseFile (options.presetFile, &whyRefused);
         if (xml == nullptr)
         {
-            error = "cannot read the preset " + options.presetFile.getFullPathName();
+            error = "cannot read the preset " + options.presetFile.getFullPathName() + " (" + whyRefused + ")";
             return false;
         }
 

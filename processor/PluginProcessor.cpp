@@ -1,12 +1,14 @@
 #include "processor/PluginProcessor.h"
 
 #include "app/services/AppAdapter.h"
+#include "app/services/GuardedXml.h"
 #include "app/services/ProgramFiles.h"
 #include "app/services/SettingsFile.h"
 #include "processor/MidiDeviceManager.h"
 #include "processor/ParameterLayout.h"
 
 #include <cmath>
+#include <cstring>
 #include <optional>
 
 namespace cmn
@@ -550,14 +552,14 @@ void PluginProcessor::setStateInformation (const void* data, int sizeInBytes)
     if (n <= 0)
         return;
 
-    // The text is copied into a zero-padded block first: the UTF-8 decoder may look a few bytes
-    // past a truncated multi-byte sequence, which must not run off the caller's data.
-    const auto textLength = (size_t) juce::jmin ((int) n, sizeInBytes - 8);
-    juce::MemoryBlock textBytes (textLength + 4, true);
-    textBytes.copyFrom (bytes + 8, 0, textLength);
-    const auto text = juce::String::fromUTF8 (static_cast<const char*> (textBytes.getData()), (int) textLength);
-    auto xml = juce::parseXML (text);
-    if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase ("state"))
+    // The guarded reader checks the text (strict UTF-8, depth, well-formedness) within the
+    // given bytes before building anything: a damaged blob is ignored like any other.
+    // The text ends at a terminating zero inside the given length, as the framework writes it.
+    auto textLength = (size_t) juce::jmin ((int) n, sizeInBytes - 8);
+    if (const auto* zero = std::memchr (bytes + 8, 0, textLength))
+        textLength = (size_t) (static_cast<const char*> (zero) - (bytes + 8));
+    auto xml = GuardedXml::parseIfTagMatches (bytes + 8, textLength, "state");
+    if (xml == nullptr)
         return;
 
     undoManager.clearUndoHistory();

@@ -6,7 +6,7 @@ set -euo pipefail
 PACKAGES=(
   build-essential cmake make pkg-config ccache git
   juce-modules-source
-  libeigen3-dev nlohmann-json3-dev libfftw3-dev zlib1g-dev
+  libeigen3-dev nlohmann-json3-dev libfftw3-dev zlib1g-dev libexpat1-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libasound2-dev libcurl4-gnutls-dev libfreetype-dev libfontconfig1-dev
   libx11-dev libxext-dev libxinerama-dev libxrandr-dev libxcursor-dev libxcomposite-dev

@@ -1,5 +1,6 @@
 #include "app/services/SettingsFile.h"
 
+#include "app/services/GuardedXml.h"
 #include "app/services/ProgramFiles.h"
 #include "look/themes/ThemeColours.h"
 
@@ -81,10 +82,11 @@ void applyDesktopScale (float scale)
         juce::Desktop::getInstance().setGlobalScaleFactor (scale);
 }
 
-std::unique_ptr<juce::XmlElement> parseWholeFile (const juce::File& file)
+// Text that is not strict UTF-8, nests too deep or is otherwise refused by the guarded reader
+// counts as damaged, like any other file that does not parse.
+std::unique_ptr<juce::XmlElement> parseWholeFile (const juce::File& file, juce::String& whyRefused)
 {
-    juce::XmlDocument document (file.loadFileAsString());
-    return document.getDocumentElement (false);
+    return GuardedXml::parseFile (file, &whyRefused);
 }
 
 juce::ValueTree makeBuiltInColours()
@@ -175,18 +177,23 @@ void SettingsFile::load()
         if (! location.exists() && location.getFullPathName().isNotEmpty() && location.create().failed())
             report ("could not create " + location.getFullPathName());
     }
-    else if (readValidFile (location))
+    else if (readValidFile (location, &lastRefusal))
     {
         refreshBackup();
     }
     else
     {
-        setDamagedFileAside();
+        const auto setAside = setDamagedFileAside();
 
         const auto backup = getBackupLocation();
-        const bool restored = backup.existsAsFile() && readValidFile (backup);
+        juce::String backupRefusal;
+        const bool restored = backup.existsAsFile() && readValidFile (backup, &backupRefusal);
         if (! restored && ! writingRefused && ! location.exists())
             location.create();
+
+        if (setAside != juce::File())
+            report (location.getFullPathName() + " was damaged (" + lastRefusal + "); set aside as "
+                    + setAside.getFileName() + (restored ? ", restored from the backup" : ", starting from defaults"));
     }
 
     fillDefaults();
@@ -196,17 +203,22 @@ void SettingsFile::load()
     tree.addListener (this);
 }
 
-bool SettingsFile::readValidFile (const juce::File& file)
+bool SettingsFile::readValidFile (const juce::File& file, juce::String* whyRefused)
 {
-    const auto xml = parseWholeFile (file);
+    juce::String refusal;
+    const auto xml = parseWholeFile (file, refusal);
     if (! isValidSettingsXml (xml.get(), expectedChildren()))
+    {
+        if (whyRefused != nullptr)
+            *whyRefused = xml == nullptr ? refusal : juce::String ("not the expected elements");
         return false;
+    }
 
     tree = juce::ValueTree::fromXml (*xml);
     return true;
 }
 
-void SettingsFile::setDamagedFileAside()
+juce::File SettingsFile::setDamagedFileAside()
 {
     const auto folder = location.getParentDirectory();
     auto candidate = folder.getChildFile (".settings_damaged");
@@ -216,12 +228,13 @@ void SettingsFile::setDamagedFileAside()
         candidate = folder.getChildFile (".settings_damaged_" + juce::String (n));
 
     if (location.moveFileTo (candidate) || location.copyFileTo (candidate))
-        return;
+        return candidate;
 
     // The damaged file could be neither moved nor copied: it may hold the user's only copy of
     // their themes, so this instance never writes over it.
     writingRefused = true;
     report ("could not set the damaged file " + location.getFullPathName() + " aside; it is left untouched and settings will not be saved");
+    return {};
 }
 
 void SettingsFile::refreshBackup()

@@ -107,14 +107,17 @@ private:
     void valueTreeChildAdded (juce::ValueTree& parent, juce::ValueTree& child) override;
     void valueTreeChildRemoved (juce::ValueTree& parent, juce::ValueTree& child, int index) override;
 
-    bool readValidFile (const juce::File& file);
-    void setDamagedFileAside();
+    bool readValidFile (const juce::File& file, juce::String* whyRefused = nullptr);
+    /** Moves (or copies) the damaged file aside; returns where it went, or no file when it
+        could not be set aside (writing is then refused). */
+    juce::File setDamagedFileAside();
     void refreshBackup();
     void fillDefaults();
     void mergeBuiltInColours();
     void applyGlobalScale();
 
     bool loaded = false;
+    juce::String lastRefusal;
     bool writingRefused = false;
     int writeCount = 0;
     juce::ListenerList<Listener> listeners;

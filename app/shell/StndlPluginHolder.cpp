@@ -1,6 +1,7 @@
 #include "app/shell/StndlPluginHolder.h"
 
 #include "app/services/AppAdapter.h"
+#include "app/services/GuardedXml.h"
 #include "app/shell/ProcessorFactory.h"
 #include "app/shell/StateBase64.h"
 
@@ -72,7 +73,7 @@ void StndlPluginHolder::reloadAudioDeviceState (bool enableAudioInput)
     std::unique_ptr<juce::XmlElement> savedState;
 
     if (properties != nullptr)
-        savedState = juce::parseXML (properties->getValue (audioSetupKey, {}));
+        savedState = GuardedXml::parse (properties->getValue (audioSetupKey, {}));
 
     int numInputs = processor != nullptr ? channelsOfFirstBus (*processor, true) : 0;
     int numOutputs = processor != nullptr ? channelsOfFirstBus (*processor, false) : 0;

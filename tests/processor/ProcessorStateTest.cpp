@@ -3,7 +3,9 @@
 #include "app/services/AppAdapter.h"
 #include "app/services/SettingsFile.h"
 #include "processor/ABStateActions.h"
+#include "processor/OfflineRender.h"
 #include "processor/PluginProcessor.h"
+#include "tests/common/HostileXml.h"
 #include "tests/common/TestSupport.h"
 
 #include <limits>
@@ -201,6 +203,41 @@ TEST (ProcessorState, RejectedBlocksChangeNothing)
     auto overlong = stateBlock (good, "VC2!", 100000);
     longer.setStateInformation (overlong.getData(), (int) overlong.getSize());
     EXPECT_FLOAT_EQ (longer.raw ("amp_gain"), 9.0f);
+}
+
+// The texts the framework's parser mishandles, as a state blob and as a preset given to the
+// offline renderer: each is refused like any damaged input, promptly and without a crash.
+TEST (ProcessorState, HostileXmlInAStateBlockOrAPresetIsRefused)
+{
+    const auto folder = testutil::makeTempFolder ("hostile-preset");
+    juce::AudioBuffer<float> silence (1, 64);
+    silence.clear();
+
+    for (const auto& c : testutil::hostileXmlCases())
+    {
+        SCOPED_TRACE (c.name);
+        juce::MemoryOutputStream out;
+        out.write ("VC2!", 4);
+        out.writeInt ((int) c.bytes.size());
+        out.write (c.bytes.data(), c.bytes.size());
+        const auto block = out.getMemoryBlock();
+
+        StateProcessor p;
+        p.currentPresetUid = "keep";
+        p.setStateInformation (block.getData(), (int) block.getSize());
+        EXPECT_EQ (p.currentPresetUid, juce::String ("keep"));
+        EXPECT_FLOAT_EQ (p.raw ("amp_gain"), 5.0f);
+
+        cmn::OfflineRenderOptions options;
+        options.presetFile = folder.getChildFile ("hostile.bt_preset");
+        ASSERT_TRUE (testutil::writeWholeFile (options.presetFile.getFullPathName().toRawUTF8(), c.bytes));
+        const auto result = cmn::renderBuffer (silence, 48000.0, options,
+                                               [] { return std::make_unique<StateProcessor>(); },
+                                               [] (cmn::PluginProcessor&) { return true; });
+        EXPECT_FALSE (result.ok);
+        EXPECT_TRUE (result.error.contains ("cannot read the preset")) << result.error;
+    }
+    folder.deleteRecursively();
 }
 
 TEST (ProcessorState, DamagedNumbersNeverBecomeParameterValues)

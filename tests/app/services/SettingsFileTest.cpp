@@ -1,5 +1,6 @@
 #include "app/services/SettingsFile.h"
 #include "look/themes/ThemeColours.h"
+#include "tests/common/HostileXml.h"
 #include "tests/common/TestSupport.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -9,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -137,6 +139,43 @@ TEST_F (SettingsFileTest, GarbageIsSetAsideAndTheBackupRestored)
     EXPECT_EQ (store->tree["view_mode"].toString(), "3");
     EXPECT_EQ (readBack (settingsPath())->getStringAttribute ("view_mode"), "3") << "the file is rewritten from the backup";
     EXPECT_EQ (backupPath().loadFileAsString(), backupBefore) << "the backup is not refreshed on that start";
+}
+
+TEST_F (SettingsFileTest, HostileTextIsHandledAsDamagedWithOneLineAndTheBackupRestored)
+{
+    {
+        auto store = cmn::SettingsFile::getInstance();
+        store->tree.setProperty ("view_mode", 3, nullptr);
+    }
+    startOnce();   // backup now holds view_mode 3
+    const auto backupBefore = backupPath().loadFileAsString();
+
+    auto cases = testutil::hostileXmlCases();
+    // A file that is otherwise complete but holds broken UTF-8 must not become the backup.
+    std::string brokenUtf8 = validFile ("theme_name=\"Default\"");
+    brokenUtf8.replace (brokenUtf8.find ("Default"), 7, "D\xe9" "fault");
+    cases.push_back ({ "broken UTF-8 in a complete file", brokenUtf8 });
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        folder().getChildFile (".settings_damaged").deleteFile();
+        ASSERT_TRUE (testutil::writeWholeFile (settingsPath().getFullPathName().toRawUTF8(), c.bytes));
+
+        testing::internal::CaptureStderr();
+        {
+            auto store = cmn::SettingsFile::getInstance();
+            EXPECT_EQ (store->tree["view_mode"].toString(), "3");
+        }
+        const auto errors = testing::internal::GetCapturedStderr();
+
+        const auto damaged = folder().getChildFile (".settings_damaged");
+        ASSERT_TRUE (damaged.existsAsFile());
+        EXPECT_EQ (damaged.getSize(), (juce::int64) c.bytes.size());
+        EXPECT_EQ (backupPath().loadFileAsString(), backupBefore) << "damaged text never becomes the backup";
+        EXPECT_EQ (std::count (errors.begin(), errors.end(), '\n'), 1) << errors;
+        EXPECT_NE (errors.find ("restored from the backup"), std::string::npos) << errors;
+    }
 }
 
 TEST_F (SettingsFileTest, DamagedFileWithoutBackupStartsWithDefaultsAndKeepsTheDamagedCopy)
