@@ -71,12 +71,54 @@ bool isWellFormedPresetUid (const juce::String& text)
     return true;
 }
 
+juce::File makePresetFileIn (const juce::File& folder, const juce::String& name)
+{
+    constexpr int maxFileNameBytes = 255;
+    constexpr int maxNumberTries = 10000;
+    constexpr int numberReserveBytes = 8; // "(10000)" and room to spare
+    // The framework writes through a temporary file named after the target plus "_temp" and up
+    // to eight hexadecimal digits: that name must fit too.
+    constexpr int temporarySuffixBytes = 14;
+
+    const auto extension = IAppAdapter::getInstance()->getPresetFileExtension();
+    auto base = juce::File::createLegalFileName (name);
+
+    const int budget = maxFileNameBytes - (int) extension.getNumBytesAsUTF8() - numberReserveBytes - temporarySuffixBytes;
+    while (base.isNotEmpty() && (int) base.getNumBytesAsUTF8() > budget)
+        base = base.dropLastCharacters (1); // whole characters, so the UTF-8 stays valid
+
+    const auto folderPath = folder.getFullPathName();
+    if (folderPath.isEmpty())
+        return {};
+
+    for (int number = 1; number <= maxNumberTries; ++number)
+    {
+        const auto fileName = base + (number == 1 ? juce::String() : "(" + juce::String (number) + ")") + extension;
+
+        // The segment is appended as text: getChildFile() would read a leading "~" as a home folder.
+        const juce::File candidate (folderPath + juce::File::getSeparatorString() + fileName);
+
+        if (candidate.getParentDirectory() != folder || candidate.getFileName() != fileName)
+            return {};
+
+        if (! candidate.exists())
+            return candidate;
+    }
+    return {};
+}
+
 bool writePresetFile (const juce::XmlElement& element, const juce::File& file)
 {
     if (file.getFullPathName().isNotEmpty() && file.exists())
         return false;
 
-    return writeElement (element, file);
+    if (writeElement (element, file))
+        return true;
+
+    // The file did not exist before: an empty one left by a failed write would list as a preset.
+    if (file.existsAsFile() && file.getSize() == 0)
+        file.deleteFile();
+    return false;
 }
 
 void writePresetFileAsking (const juce::XmlElement& element, const juce::File& file,

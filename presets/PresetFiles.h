@@ -39,9 +39,16 @@ juce::String makePresetUid (const juce::String& text);
 /** True for text of the uid form (either case). */
 bool isWellFormedPresetUid (const juce::String& text);
 
+/** A file in folder for a preset named name that does not exist yet: the framework's legal-file-name
+    cleaning of name, then the preset extension, "name(2)", "name(3)", ... when taken. The name is
+    one literal path segment (a leading "~" or a ".." is no home or parent folder), cut at a
+    character boundary so the file name with its extension and any number stays within 255 UTF-8
+    bytes, with room left for the writer's temporary file beside it. Returns the empty file when no such file lies directly in folder. */
+juce::File makePresetFileIn (const juce::File& folder, const juce::String& name);
+
 /** Writes element to file in the framework's default XML text form (declaration, empty line,
     CR LF, attributes wrapped after 60 characters) through a temporary file. An existing file is
-    never replaced: false. Missing parent folders are made. Returns whether the file was written.
+    never replaced: false. A failed write leaves no file behind. Missing parent folders are made. Returns whether the file was written.
     This is the quiet form the manager's save and import use. */
 [[nodiscard]] bool writePresetFile (const juce::XmlElement& element, const juce::File& file);
 

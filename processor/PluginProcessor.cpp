@@ -6,6 +6,7 @@
 #include "app/services/SettingsFile.h"
 #include "processor/MidiDeviceManager.h"
 #include "processor/ParameterLayout.h"
+#include "processor/PresetManagerOwner.h"
 
 #include <cmath>
 #include <cstring>
@@ -185,8 +186,15 @@ void PluginProcessor::postRescanTask (const juce::File& folder)
     juce::WeakReference<PluginProcessor> weakThis (this);
     juce::MessageManager::callAsync ([weakThis, folder]
     {
-        if (auto* p = weakThis.get())
-            p->installFactoryPresets (folder);
+        auto* p = weakThis.get();
+        if (p == nullptr)
+            return;
+
+        p->installFactoryPresets (folder);
+
+        // The editor, when one is open, lists what was just installed.
+        if (auto* owner = dynamic_cast<PresetManagerOwner*> (p->getActiveEditor()))
+            owner->rescanOwnedPresets();
     });
 }
 

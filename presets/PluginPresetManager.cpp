@@ -1,0 +1,885 @@
+#include "presets/PluginPresetManager.h"
+
+#include "app/services/AppAdapter.h"
+#include "app/services/ProgramFiles.h"
+#include "presets/PresetFiles.h"
+#include "presets/PresetXmlReader.h"
+#include "processor/PluginProcessor.h"
+#include "processor/PresetManagerOwner.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+namespace cmn
+{
+namespace
+{
+constexpr const char* makerName = "Velunor";
+constexpr const char* unnamedPresetText = "(Unnamed preset)";
+constexpr const char* droppedPresetName = "dropped_preset";
+constexpr const char* userFolderName = "User";
+
+// A link inside the presets folder can lead anywhere; this bounds how far the scan goes down.
+constexpr int maxScanDepth = 32;
+// Made uids are salted further when one is already taken; a bounded number of tries.
+constexpr int maxUidSalts = 64;
+
+bool isUserFolderTag (const juce::String& tag) { return tag.equalsIgnoreCase (userFolderName); }
+
+bool hasChildElement (const juce::XmlElement& e) { return e.getFirstChildElement() != nullptr; }
+
+int itemIdOf (const juce::XmlElement& e) { return e.getIntAttribute ("itemId", 0); }
+
+/** The busy cursor is shown while any save runs; nested uses show it once. */
+class ScopedBusyCursor
+{
+public:
+    ScopedBusyCursor()
+    {
+        if (depth++ == 0)
+            juce::MouseCursor::showWaitCursor();
+    }
+    ~ScopedBusyCursor()
+    {
+        if (--depth == 0)
+            juce::MouseCursor::hideWaitCursor();
+    }
+
+private:
+    static inline int depth = 0;
+};
+
+/** Merge sort that stays within its range whatever the comparator answers (an answer need not
+    be consistent), and keeps equal entries in item-id order, so the same folder always sorts the
+    same way. */
+void sortEntries (std::vector<juce::XmlElement*>& entries)
+{
+    const auto before = [] (juce::XmlElement* a, juce::XmlElement* b)
+    {
+        const int c = PluginPresetManager::comparePresetNodes (a, b);
+        if (c != 0)
+            return c < 0;
+        return itemIdOf (*a) < itemIdOf (*b);
+    };
+
+    std::vector<juce::XmlElement*> scratch (entries.size());
+    const size_t n = entries.size();
+
+    for (size_t width = 1; width < n; width *= 2)
+    {
+        for (size_t left = 0; left < n; left += 2 * width)
+        {
+            const size_t mid = std::min (left + width, n);
+            const size_t right = std::min (left + 2 * width, n);
+            size_t i = left, j = mid, k = left;
+
+            while (i < mid && j < right)
+                scratch[k++] = before (entries[j], entries[i]) ? entries[j++] : entries[i++];
+            while (i < mid)
+                scratch[k++] = entries[i++];
+            while (j < right)
+                scratch[k++] = entries[j++];
+        }
+        entries.swap (scratch);
+    }
+}
+
+bool menuHasItems (const juce::PopupMenu& menu)
+{
+    juce::PopupMenu::MenuItemIterator it (menu, false);
+    while (it.next())
+        if (! it.getItem().isSeparator)
+            return true;
+    return false;
+}
+
+bool menuEndsWithSeparator (const juce::PopupMenu& menu)
+{
+    bool last = false;
+    juce::PopupMenu::MenuItemIterator it (menu, false);
+    while (it.next())
+        last = it.getItem().isSeparator;
+    return last;
+}
+
+void addSeparatorUnlessLast (juce::PopupMenu& menu)
+{
+    if (menuEndsWithSeparator (menu))
+        return;
+
+    juce::PopupMenu::Item separator;
+    separator.isSeparator = true;
+    menu.addItem (std::move (separator));
+}
+
+juce::String canonicalPath (const juce::File& folder)
+{
+    if (auto* resolved = ::realpath (folder.getFullPathName().toRawUTF8(), nullptr))
+    {
+        const auto text = juce::String::fromUTF8 (resolved);
+        std::free (resolved);
+        return text;
+    }
+    return folder.getFullPathName();
+}
+
+/** Puts source in target's place in one step. The framework's move deletes the target first, so
+    a move that then failed would lose the preset; a rename either replaces it or leaves it. */
+bool replaceFile (const juce::File& source, const juce::File& target)
+{
+    return ::rename (source.getFullPathName().toRawUTF8(), target.getFullPathName().toRawUTF8()) == 0;
+}
+
+/** Adds one to a text of decimal digits (empty counts as 0), at any length. */
+juce::String incrementDecimal (const juce::String& digits)
+{
+    std::string s (digits.toStdString());
+    if (s.empty())
+        s = "0";
+
+    int i = (int) s.size() - 1;
+    for (; i >= 0; --i)
+    {
+        if (s[(size_t) i] == '9')
+        {
+            s[(size_t) i] = '0';
+            continue;
+        }
+        ++s[(size_t) i];
+        break;
+    }
+    if (i < 0)
+        s.insert (s.begin(), '1');
+
+    return juce::String (s);
+}
+} // namespace
+
+//==============================================================================
+PluginPresetManager::PluginPresetManager (PluginProcessor& p, PluginPresetCombo* combo)
+    : presetCombo (combo),
+      processor (p),
+      presetsFolder (getPresetsFolder()),
+      presetTree (cleanPresetName (juce::String (makerName) + "_" + IAppAdapter::getInstance()->getProductName()))
+{
+    presetWriter = [] (const juce::XmlElement& element, const juce::File& file)
+    {
+        return writePresetFile (element, file);
+    };
+
+    actionToolbar = std::make_unique<PresetActionToolbar> (*this);
+
+    if (presetCombo != nullptr)
+    {
+        presetCombo->onChange = [this]
+        {
+            if (presetCombo == nullptr)
+                return;
+
+            selectionOnItsWay = 0;
+            loadPresetByItemId (presetCombo->getSelectedId());
+            presetCombo->sendChangeMessage();
+        };
+    }
+
+    for (auto* parameter : processor.getParameters())
+        parameter->addListener (this);
+    processor.addActionListener (this);
+    processor.getUndoManager().addChangeListener (this);
+
+    rescanPresets();
+}
+
+PluginPresetManager::~PluginPresetManager()
+{
+    processor.getUndoManager().removeChangeListener (this);
+    processor.removeActionListener (this);
+    for (auto* parameter : processor.getParameters())
+        parameter->removeListener (this);
+
+    if (presetCombo != nullptr)
+        presetCombo->onChange = nullptr;
+
+    masterReference.clear();
+    cancelPendingUpdate();
+}
+
+//==============================================================================
+void PluginPresetManager::markComboForResync()
+{
+    needsComboSync.store (true);
+    triggerAsyncUpdate();
+}
+
+void PluginPresetManager::parameterChanged (const juce::String&, float) { markComboForResync(); }
+void PluginPresetManager::parameterValueChanged (int, float) { markComboForResync(); }
+void PluginPresetManager::parameterGestureChanged (int, bool) { markComboForResync(); }
+
+void PluginPresetManager::changeListenerCallback (juce::ChangeBroadcaster* source)
+{
+    if (source == &processor.getUndoManager())
+        markComboForResync();
+}
+
+void PluginPresetManager::handleAsyncUpdate()
+{
+    if (needsComboSync.exchange (false))
+        syncCombo();
+}
+
+void PluginPresetManager::actionListenerCallback (const juce::String& message)
+{
+    if (message != PluginProcessor::abSwitchMessage)
+        return;
+
+    // The other state's preset is shown, not loaded: the switch has set the parameters already.
+    PresetInfo info;
+    if (findPresetByUid (processor.currentPresetUid, info) && presetCombo != nullptr && info.itemId > 0
+        && presetCombo->getSelectedId() != info.itemId)
+        presetCombo->setSelectedId (info.itemId, juce::dontSendNotification);
+}
+
+//==============================================================================
+void PluginPresetManager::rescanPresets()
+{
+    numPresets = 0;
+    presetTree.deleteAllChildElements();
+
+    if (presetsFolder.isDirectory())
+        processor.installFactoryPresets (presetsFolder);
+    else
+        createPresetsFolder();
+
+    numPresets = 1;
+    auto* defaultEntry = new juce::XmlElement (processor.getDefaultPreset());
+    defaultEntry->setTagName ("preset1");
+    defaultEntry->setAttribute ("uid", PluginProcessor::defaultPresetUid);
+    defaultEntry->setAttribute ("preset_name", defaultPresetName);
+    defaultEntry->setAttribute ("itemId", 1);
+    defaultEntry->setAttribute ("is_user", "0");
+    presetTree.addChildElement (defaultEntry);
+
+    scannedFolders.clear();
+    scannedUids.clear();
+    scannedUids.add (PluginProcessor::defaultPresetUid);
+    scanPresetFolder (presetTree, presetsFolder);
+    scannedFolders.clear();
+    scannedUids.clear();
+
+    if (presetCombo == nullptr)
+        return;
+
+    presetCombo->clear (juce::dontSendNotification);
+    presetCombo->presetMenu.clear();
+    presetCombo->presetMenu.addCustomItem (toolbarItemId, *actionToolbar, PresetActionToolbar::idealWidth,
+                                           toolbarRowHeight, false);
+
+    int selectedId = 0;
+    buildPresetMenu (processor.currentPresetUid, presetTree, *presetCombo, selectedId, &presetCombo->presetMenu);
+
+    if (selectedId > 0)
+        presetCombo->setSelectedId (selectedId, juce::dontSendNotification);
+
+    markComboForResync();
+}
+
+void PluginPresetManager::scanPresetFolder (juce::XmlElement& parent, const juce::File& folder)
+{
+    scanFolder (parent, folder, 0);
+}
+
+void PluginPresetManager::scanFolder (juce::XmlElement& parent, const juce::File& folder, int depth)
+{
+    // A folder reached twice (through a link back up, or two links to one place) is read once.
+    const auto canonical = canonicalPath (folder);
+    if (depth > maxScanDepth || scannedFolders.contains (canonical))
+        return;
+    scannedFolders.add (canonical);
+
+    // The file system lists in no particular order; sorted by name, item ids repeat on every run.
+    auto children = folder.findChildFiles (juce::File::findFilesAndDirectories, false, "*",
+                                           juce::File::FollowSymlinks::yes);
+    std::sort (children.begin(), children.end(),
+               [] (const juce::File& a, const juce::File& b) { return a.getFileName() < b.getFileName(); });
+
+    for (const auto& child : children)
+    {
+        if (child.isDirectory())
+        {
+            auto* entry = new juce::XmlElement (child.getFileName());
+            scanFolder (*entry, child, depth + 1);
+            parent.addChildElement (entry);
+        }
+        else if (hasPresetExtension (child))
+        {
+            appendPresetEntry (parent, child);
+        }
+    }
+
+    if (parent.getNumChildElements() <= 1)
+        return;
+
+    std::vector<juce::XmlElement*> entries;
+    for (auto* e : parent.getChildIterator())
+        entries.push_back (e);
+
+    for (auto* e : entries)
+        parent.removeChildElement (e, false);
+
+    sortEntries (entries);
+
+    for (auto* e : entries)
+        parent.addChildElement (e);
+}
+
+void PluginPresetManager::appendPresetEntry (juce::XmlElement& parent, const juce::File& file)
+{
+    ++numPresets;
+
+    const auto path = file.getFullPathName();
+    auto parsed = readPresetXml (file);
+    auto* entry = parsed != nullptr ? new juce::XmlElement (*parsed) : new juce::XmlElement ("preset");
+    entry->setTagName ("preset" + juce::String (numPresets));
+
+    entry->setAttribute ("uid", uniqueScannedUid (entry->getStringAttribute ("uid"), file));
+    entry->setAttribute ("itemId", numPresets);
+    entry->setAttribute ("preset_file", path);
+    parent.addChildElement (entry);
+}
+
+juce::String PluginPresetManager::uniqueScannedUid (const juce::String& wanted, const juce::File& file)
+{
+    // The file's own uid when no earlier file has it; a copied preset gets the uid of its own path
+    // (in memory only), so saving one copy never writes over the other.
+    juce::String uid = wanted;
+    const auto path = file.getFullPathName();
+
+    for (int salt = 0; uid.isEmpty() || scannedUids.contains (uid); ++salt)
+    {
+        if (salt > maxUidSalts)
+            break;
+        uid = makePresetUid (salt == 0 ? path : path + "#" + juce::String (salt));
+    }
+
+    scannedUids.add (uid);
+    return uid;
+}
+
+int PluginPresetManager::comparePresetNodes (const juce::XmlElement* first, const juce::XmlElement* second)
+{
+    if (first == nullptr || second == nullptr)
+        return 0;
+
+    if (first->getStringAttribute ("uid") == PluginProcessor::defaultPresetUid)
+        return -1;
+    if (second->getStringAttribute ("uid") == PluginProcessor::defaultPresetUid)
+        return 1;
+
+    if (isUserFolderTag (first->getTagName()))
+        return 1;
+    if (isUserFolderTag (second->getTagName()))
+        return -1;
+
+    const bool firstHasChildren = hasChildElement (*first);
+    const bool secondHasChildren = hasChildElement (*second);
+    if (firstHasChildren && ! secondHasChildren)
+        return -1;
+    if (! firstHasChildren && secondHasChildren)
+        return 1;
+
+    if (first->getTagName() == second->getTagName())
+        return 0;
+    return first->getTagName().compareIgnoreCase (second->getTagName());
+}
+
+void PluginPresetManager::buildPresetMenu (const juce::String& currentUid, const juce::XmlElement& parent,
+                                           PluginPresetCombo& combo, int& selectedId, juce::PopupMenu* menu)
+{
+    for (auto* child : parent.getChildIterator())
+    {
+        if (child->hasAttribute ("uid"))
+        {
+            const int itemId = itemIdOf (*child);
+            if (itemId < 1)
+                continue;
+
+            auto name = child->getStringAttribute ("preset_name");
+            if (name.isEmpty())
+                name = unnamedPresetText;
+
+            if (child->getStringAttribute ("uid") == currentUid)
+                selectedId = itemId;
+
+            combo.addItem (name, itemId);
+            if (menu != nullptr)
+                menu->addItem (itemId, name, true, false);
+            continue;
+        }
+
+        if (! hasChildElement (*child))
+            continue;
+
+        const auto tag = child->getTagName();
+        combo.addSectionHeading (tag);
+
+        if (menu == nullptr)
+        {
+            buildPresetMenu (currentUid, *child, combo, selectedId, nullptr);
+        }
+        else if (! isUserFolderTag (tag))
+        {
+            juce::PopupMenu subMenu;
+            buildPresetMenu (currentUid, *child, combo, selectedId, &subMenu);
+            if (menuHasItems (subMenu))
+                menu->addSubMenu (tag, subMenu);
+        }
+        else
+        {
+            addSeparatorUnlessLast (*menu);
+            buildPresetMenu (currentUid, *child, combo, selectedId, menu);
+        }
+    }
+}
+
+//==============================================================================
+PluginPresetManager::PresetInfo PluginPresetManager::readPresetInfo (const juce::XmlElement& entry)
+{
+    PresetInfo info;
+    info.uid = entry.getStringAttribute ("uid");
+    info.itemId = itemIdOf (entry);
+    info.name = entry.getStringAttribute ("preset_name");
+
+    const auto path = entry.getStringAttribute ("preset_file");
+    if (path.isNotEmpty() && juce::File::isAbsolutePath (path))
+        info.file = juce::File (path);
+
+    info.isUser = entry.getBoolAttribute ("is_user", false);
+    info.hasChanges = false;
+    return info;
+}
+
+namespace
+{
+template <typename Match>
+const juce::XmlElement* findEntry (const juce::XmlElement& parent, const juce::Identifier& key, Match&& match)
+{
+    for (auto* child : parent.getChildIterator())
+    {
+        if (child->hasAttribute (key))
+        {
+            if (match (child->getStringAttribute (key)))
+                return child;
+        }
+        else if (auto* found = findEntry (*child, key, match))
+        {
+            return found;
+        }
+    }
+    return nullptr;
+}
+} // namespace
+
+bool PluginPresetManager::findPresetByUid (const juce::String& uid, PresetInfo& info, const juce::XmlElement* parent)
+{
+    if (uid.isEmpty())
+        return false;
+
+    auto* entry = findEntry (parent != nullptr ? *parent : presetTree, "uid",
+                             [&uid] (const juce::String& v) { return v == uid; });
+    if (entry == nullptr)
+        return false;
+
+    info = readPresetInfo (*entry);
+    info.hasChanges = info.uid == processor.currentPresetUid
+                      && ! processor.isTreeEqualToParameters (const_cast<juce::XmlElement&> (*entry));
+    return true;
+}
+
+bool PluginPresetManager::findPresetByFile (const juce::File& file, PresetInfo& info, const juce::XmlElement* parent)
+{
+    if (! file.existsAsFile())
+        return false;
+
+    const auto path = file.getFullPathName();
+    auto* entry = findEntry (parent != nullptr ? *parent : presetTree, "preset_file",
+                             [&path] (const juce::String& v) { return v.equalsIgnoreCase (path); });
+    if (entry == nullptr)
+        return false;
+
+    info = readPresetInfo (*entry);
+    info.hasChanges = info.uid == processor.currentPresetUid
+                      && ! processor.isTreeEqualToParameters (const_cast<juce::XmlElement&> (*entry));
+    return true;
+}
+
+bool PluginPresetManager::findPresetByItemId (int itemId, PresetInfo& info, const juce::XmlElement* parent)
+{
+    if (itemId < 1 || itemId > numPresets)
+        return false;
+
+    auto* entry = findEntry (parent != nullptr ? *parent : presetTree, "itemId",
+                             [itemId] (const juce::String& v) { return v.getIntValue() == itemId; });
+    if (entry == nullptr)
+        return false;
+
+    info = readPresetInfo (*entry);
+    info.hasChanges = info.uid == processor.currentPresetUid
+                      && ! processor.isTreeEqualToParameters (const_cast<juce::XmlElement&> (*entry));
+    return true;
+}
+
+bool PluginPresetManager::refreshCurrentPresetEntry (juce::XmlElement* parent)
+{
+    const auto uid = processor.currentPresetUid;
+    auto* entry = findEntry (parent != nullptr ? *parent : presetTree, "uid",
+                             [&uid] (const juce::String& v) { return v == uid; });
+    if (entry == nullptr)
+        return false;
+
+    processor.storeParametersToTree (const_cast<juce::XmlElement&> (*entry));
+    return true;
+}
+
+void PluginPresetManager::syncCombo()
+{
+    PresetInfo info;
+    if (! findPresetByUid (processor.currentPresetUid, info) || presetCombo == nullptr || info.itemId <= 0)
+        return;
+
+    if (selectionOnItsWay == 0 && presetCombo->getSelectedId() != info.itemId)
+        presetCombo->setSelectedId (info.itemId, juce::dontSendNotification);
+
+    presetCombo->hasChangesMark = info.hasChanges;
+    presetCombo->repaint();
+}
+
+//==============================================================================
+void PluginPresetManager::selectPreset (int itemId)
+{
+    if (itemId < 1 || itemId > numPresets)
+        return;
+
+    if (presetCombo == nullptr)
+    {
+        loadPresetByItemId (itemId);
+        return;
+    }
+
+    PresetInfo current;
+    if (findPresetByUid (processor.currentPresetUid, current) && current.hasChanges)
+    {
+        // The question belongs to the editor that holds the combo; without one nothing happens.
+        if (presetCombo->findParentComponentOfClass<PresetManagerOwner>() == nullptr)
+            return;
+
+        if (askAboutChanges)
+            askAboutChanges (itemId, ! current.isUser);
+        return;
+    }
+
+    // An item that is already selected sends no notification, so nothing is reloaded.
+    if (presetCombo->getSelectedId() != itemId)
+        selectionOnItsWay = itemId;
+    presetCombo->setSelectedId (itemId, juce::sendNotificationAsync);
+}
+
+bool PluginPresetManager::loadPresetByItemId (int itemId, const juce::XmlElement* parent)
+{
+    auto* entry = findEntry (parent != nullptr ? *parent : presetTree, "itemId",
+                             [itemId] (const juce::String& v) { return v.getIntValue() == itemId; });
+    if (entry == nullptr)
+        return false;
+
+    // Item 1 restores the processor's own defaults, not the tree's (possibly refreshed) copy.
+    juce::XmlElement copy (itemId == 1 ? processor.getDefaultPreset() : *entry);
+    processor.loadParametersFromTree (copy);
+
+    const juce::String uid = itemId == 1 ? juce::String (PluginProcessor::defaultPresetUid)
+                                         : entry->getStringAttribute ("uid");
+    if (processor.currentPresetUid != uid)
+        processor.currentPresetUid = uid;
+    else
+        refreshCurrentPresetEntry();
+
+    processor.copyParametersState (true);
+    sendChangeMessage();
+    return true;
+}
+
+bool PluginPresetManager::saveCurrentPreset()
+{
+    const ScopedBusyCursor busy;
+
+    PresetInfo info;
+    if (! findPresetByUid (processor.currentPresetUid, info))
+        return false;
+
+    // Only a user preset with a file of its own is written over; the default and the factory
+    // presets are kept as they are.
+    if (! info.isUser || info.file == juce::File() || info.file.isDirectory())
+        return false;
+
+    juce::XmlElement element (presetRootTag());
+    createPresetXml (element, processor, info.uid, info.name);
+    element.setAttribute ("is_user", "1");
+
+    const auto temp = presetsFolder.getNonexistentChildFile ("temp", ".tmp", true);
+    if (! presetWriter (element, temp))
+    {
+        temp.deleteFile();
+        return false;
+    }
+
+    if (! replaceFile (temp, info.file) && ! replaceFile (temp, info.file))
+    {
+        temp.deleteFile();
+        return false;
+    }
+
+    refreshCurrentPresetEntry();
+    processor.copyParametersState (true);
+    sendChangeMessage();
+    markComboForResync();
+    return true;
+}
+
+void PluginPresetManager::importDroppedPresets (const juce::StringArray& files)
+{
+    juce::File lastWritten;
+    juce::StringArray uidsWritten;
+
+    const auto uidTaken = [this, &uidsWritten] (const juce::String& uid)
+    {
+        PresetInfo unused;
+        return uidsWritten.contains (uid) || findPresetByUid (uid, unused);
+    };
+
+    for (const auto& path : files)
+    {
+        if (! juce::File::isAbsolutePath (path))
+            continue;
+
+        const juce::File source (path);
+        if (! hasPresetExtension (source))
+            continue;
+
+        juce::XmlElement element ("preset" + juce::String (numPresets));
+        if (auto parsed = readPresetXml (source))
+            element = *parsed;
+
+        auto name = element.getStringAttribute ("preset_name");
+        if (! element.hasAttribute ("preset_name"))
+            name = droppedPresetName;
+        element.setAttribute ("preset_name", makeUniquePresetName (name));
+
+        const auto userFolder = presetsFolder.getChildFile (userFolderName);
+        userFolder.createDirectory();
+
+        const auto destination = makePresetFileIn (userFolder, element.getStringAttribute ("preset_name"));
+        if (destination == juce::File())
+            continue;
+
+        // A uid already in the tree, or given earlier in this drop, is replaced by the destination's
+        // own; should that be taken too, by salted forms of it, a bounded number of times.
+        const auto destinationPath = destination.getFullPathName();
+        auto uid = element.getStringAttribute ("uid");
+        bool uidFree = true;
+        for (int salt = 0; uid.isNotEmpty() && uidTaken (uid); ++salt)
+        {
+            if (salt > maxUidSalts)
+            {
+                uidFree = false;
+                break;
+            }
+            uid = makePresetUid (salt == 0 ? destinationPath : destinationPath + "#" + juce::String (salt));
+        }
+
+        if (! uidFree)
+            continue;
+        if (uid.isNotEmpty())
+            element.setAttribute ("uid", uid);
+
+        if (presetWriter (element, destination))
+        {
+            lastWritten = destination;
+            if (uid.isNotEmpty())
+                uidsWritten.add (uid);
+        }
+    }
+
+    if (lastWritten == juce::File() || ! lastWritten.existsAsFile())
+        return;
+
+    rescanPresets();
+
+    PresetInfo info;
+    if (findPresetByFile (lastWritten, info))
+        selectPreset (info.itemId);
+}
+
+bool PluginPresetManager::isPresetFile (const juce::StringArray& files)
+{
+    for (const auto& path : files)
+        if (hasPresetExtension (juce::File::createFileWithoutCheckingPath (path)))
+            return true;
+    return false;
+}
+
+//==============================================================================
+void PluginPresetManager::createPresetsFolder()
+{
+    if (presetsFolder.isDirectory())
+        return;
+
+    if (presetsFolder.createDirectory().wasOk() && presetsFolder.isDirectory())
+        processor.installFactoryPresets (presetsFolder);
+}
+
+void PluginPresetManager::createPresetXml (juce::XmlElement& element, PluginProcessor& processor,
+                                           const juce::String& uid, const juce::String& name)
+{
+    element = juce::XmlElement (presetRootTag());
+    processor.storeParametersToTree (element);
+
+    if (uid.isNotEmpty())
+        element.setAttribute ("uid", uid);
+    if (name.isNotEmpty())
+        element.setAttribute ("preset_name", name);
+}
+
+juce::String PluginPresetManager::makeUniquePresetName (const juce::String& name)
+{
+    const auto working = name.isEmpty() ? juce::String ("My Preset") : name;
+    if (! presetNameExists (working))
+        return working;
+
+    // A number in brackets at the end is counted up as text, so no length of digits overflows.
+    juce::String base = working, number;
+    if (working.trim().endsWithChar (')'))
+    {
+        const int open = working.lastIndexOfChar ('(');
+        const int close = working.lastIndexOfChar (')');
+        if (open > 0 && open < close && working.substring (open + 1, close).containsOnly ("0123456789"))
+        {
+            number = working.substring (open + 1, close);
+            base = working.substring (0, open);
+        }
+    }
+
+    for (;;)
+    {
+        number = incrementDecimal (number);
+        const auto candidate = base + "(" + number + ")";
+        if (! presetNameExists (candidate))
+            return candidate;
+    }
+}
+
+bool PluginPresetManager::presetNameExists (const juce::String& name, const juce::XmlElement* parent) const
+{
+    const auto& root = parent != nullptr ? *parent : presetTree;
+    for (auto* child : root.getChildIterator())
+    {
+        if (child->hasAttribute ("preset_name"))
+        {
+            if (child->getStringAttribute ("preset_name").equalsIgnoreCase (name))
+                return true;
+        }
+        else if (presetNameExists (name, child))
+        {
+            return true;
+        }
+    }
+    return false;
+}
+
+//==============================================================================
+PluginPresetManager::PresetActionToolbar::PresetActionToolbar (PluginPresetManager& m)
+    : manager (&m)
+{
+    const struct { juce::TextButton* button; const char* glyph; const char* tooltip; } rows[] = {
+        { &resetButton, "9", "Reset to defaults" },
+        { &saveButton, "(", "Save preset" },
+        { &saveAsButton, ")", "Save preset as" },
+        { &openFolderButton, "k", "Open preset folder" },
+        { &deleteButton, "L", "Delete current preset" },
+    };
+
+    for (const auto& row : rows)
+    {
+        row.button->setButtonText (row.glyph);
+        row.button->setTooltip (row.tooltip);
+        addAndMakeVisible (*row.button);
+        buttons.add (row.button);
+    }
+
+    resetButton.onClick = [this] { post ([] (PluginPresetManager& pm) { pm.selectPreset (1); }); };
+    saveButton.onClick = [this] { post ([] (PluginPresetManager& pm) { pm.saveCurrentPreset(); }); };
+}
+
+PluginPresetManager::PresetActionToolbar::~PresetActionToolbar()
+{
+    buttons.clear();
+}
+
+void PluginPresetManager::PresetActionToolbar::post (std::function<void (PluginPresetManager&)> work)
+{
+    // Clicked inside the open menu: the work runs later, after every modal state has ended.
+    juce::Component::SafePointer<PresetActionToolbar> self (this);
+    juce::MessageManager::callAsync ([self, work]
+    {
+        if (self == nullptr || self->manager == nullptr)
+            return;
+
+        juce::ModalComponentManager::getInstance()->cancelAllModalComponents();
+        work (*self->manager);
+    });
+}
+
+void PluginPresetManager::PresetActionToolbar::resized()
+{
+    const int h = getHeight();
+    int x = 4;
+    int r = juce::jmax (0, getWidth() - 8);
+    const int g = h / 4;
+
+    const auto place = [&] (juce::Component& c)
+    {
+        const int w = juce::jmin (h, r);
+        c.setBounds (x, 0, w, h);
+        x += w;
+        r -= w;
+    };
+    const auto gap = [&]
+    {
+        const int t = juce::jmin (g, r);
+        x += t;
+        r -= t;
+    };
+
+    place (resetButton);
+    gap();
+    gap();
+    place (saveButton);
+    gap();
+    place (saveAsButton);
+    gap();
+    gap();
+    place (openFolderButton);
+    gap();
+
+    r -= juce::jmin (g, r);
+    const int w = juce::jmin (h, r);
+    deleteButton.setBounds (x + r - w, 0, w, h);
+
+    bool userPreset = false;
+    if (manager != nullptr)
+    {
+        PresetInfo info;
+        userPreset = manager->findPresetByUid (manager->processor.currentPresetUid, info) && info.isUser;
+    }
+    saveButton.setEnabled (userPreset);
+    deleteButton.setEnabled (userPreset);
+}
+} // namespace cmn

@@ -1,0 +1,599 @@
+#include <gtest/gtest.h>
+
+#include "tests/presets/PresetTestSupport.h"
+
+#include <thread>
+
+using namespace presettest;
+
+namespace
+{
+std::map<juce::String, int> itemIdsByFile (const cmn::PluginPresetManager& m)
+{
+    std::map<juce::String, int> ids;
+    std::function<void (const juce::XmlElement&)> walk = [&] (const juce::XmlElement& parent)
+    {
+        for (auto* c : parent.getChildIterator())
+        {
+            if (c->hasAttribute ("uid"))
+                ids[c->getStringAttribute ("preset_file")] = c->getIntAttribute ("itemId");
+            else
+                walk (*c);
+        }
+    };
+    walk (m.presetTree);
+    return ids;
+}
+
+/** The fixture tree of the sort and menu checks, written in the given order of files. */
+void writeFixtureTree (cmn::PluginProcessor& processor, bool reversed)
+{
+    const auto root = presetsFolder();
+    struct Entry { const char* path; const char* name; };
+    std::vector<Entry> entries = {
+        { "0Many/m01.bt_preset", "m01" }, { "0Many/m02.bt_preset", "m02" }, { "0Many/m03.bt_preset", "m03" },
+        { "0Many/m04.bt_preset", "m04" }, { "0Many/m05.bt_preset", "m05" }, { "0Many/m06.bt_preset", "m06" },
+        { "0Many/m07.bt_preset", "m07" }, { "0Many/m08.bt_preset", "m08" }, { "0Many/m09.bt_preset", "m09" },
+        { "0Many/m10.bt_preset", "m10" }, { "0Many/m11.bt_preset", "m11" },
+        { "Alpha/a1.bt_preset", "Alpha one" },
+        { "user/Sub/s1.bt_preset", "Sub one" },
+        { "user/u1.bt_preset", "User one" },
+        { "Zed.BT_PRESET", "Loose" },
+    };
+    if (reversed)
+        std::reverse (entries.begin(), entries.end());
+
+    for (const auto& e : entries)
+        writePreset (processor, root.getChildFile (e.path), uidFor (e.path), e.name);
+
+    root.getChildFile ("Alpha/notes.txt").replaceWithText ("not a preset");
+    root.getChildFile ("Broken.bt_preset").replaceWithText ("this is not xml");
+    root.getChildFile ("Empty").createDirectory();
+    root.getChildFile ("Shell/Inner1").createDirectory();
+    root.getChildFile ("Shell/Inner2").createDirectory();
+}
+} // namespace
+
+//==============================================================================
+TEST (PresetManager, FirstRescanInstallsFactoryPresetsAndASecondWritesNothing)
+{
+    testutil::ScopedFreshHome home;
+    const auto folder = presetsFolder();
+    ASSERT_FALSE (folder.exists());
+
+    TestProcessor processor; // makes the folder and posts its own rescan task; not run here
+    folder.deleteRecursively();
+    ASSERT_FALSE (folder.exists());
+
+    cmn::PluginPresetManager manager (processor, nullptr);
+    EXPECT_TRUE (folder.isDirectory());
+    EXPECT_EQ (processor.factoryWrites, 20);
+    EXPECT_EQ (manager.numPresets, 21);
+
+    auto* first = manager.presetTree.getFirstChildElement();
+    ASSERT_NE (first, nullptr);
+    EXPECT_EQ (first->getTagName(), juce::String ("preset1"));
+    EXPECT_EQ (first->getStringAttribute ("uid"), juce::String (cmn::PluginProcessor::defaultPresetUid));
+    EXPECT_EQ (first->getStringAttribute ("preset_name"), juce::String ("default"));
+    EXPECT_EQ (first->getStringAttribute ("is_user"), juce::String ("0"));
+    EXPECT_FALSE (first->hasAttribute ("preset_file"));
+
+    auto* factory = manager.presetTree.getChildByName ("Factory");
+    ASSERT_NE (factory, nullptr);
+    EXPECT_EQ (factory->getNumChildElements(), 20);
+
+    const auto before = snapshot (folder);
+    manager.rescanPresets();
+    EXPECT_EQ (processor.factoryWrites, 20) << "the second rescan writes nothing";
+    EXPECT_EQ (snapshot (folder), before);
+    EXPECT_EQ (manager.numPresets, 21);
+}
+
+TEST (PresetManager, UncreatableFolderLeavesOnlyTheDefault)
+{
+    testutil::ScopedFreshHome home;
+    // A plain file where the documents folder must be: nothing below it can be made, even as root.
+    ASSERT_TRUE (home.getHome().getChildFile ("Documents").replaceWithText ("in the way"));
+
+    TestProcessor processor;
+    cmn::PluginPresetCombo combo;
+    cmn::PluginPresetManager manager (processor, &combo);
+
+    EXPECT_EQ (manager.numPresets, 1);
+    EXPECT_EQ (manager.presetTree.getNumChildElements(), 1);
+    EXPECT_EQ (processor.factoryWrites, 0);
+    EXPECT_EQ (comboListing (combo), juce::StringArray ("default"));
+    EXPECT_EQ (combo.getSelectedId(), 1);
+}
+
+TEST (PresetManager, ProcessorRescanTaskRescansTheOpenEditorsManager)
+{
+    testutil::ScopedFreshHome home;
+    TestProcessor processor; // the folder is missing: it is made and a rescan task is posted
+    ASSERT_TRUE (presetsFolder().isDirectory());
+
+    std::unique_ptr<juce::AudioProcessorEditor> editorHolder (processor.createEditorIfNeeded());
+    auto* editor = dynamic_cast<TestEditor*> (editorHolder.get());
+    ASSERT_NE (editor, nullptr);
+    const int listed = editor->manager->numPresets;
+
+    // A preset that appears after the editor scanned is listed once the task has run.
+    writePreset (processor, presetsFolder().getChildFile ("User/Late.bt_preset"), uidFor ("late"), "Late");
+    ASSERT_TRUE (testutil::runMessageLoopUntil ([&] { return editor->rescans > 0; }));
+    EXPECT_EQ (editor->manager->numPresets, listed + 1);
+
+    // The editor is deleted before the processor, as the host does.
+    editorHolder.reset();
+}
+
+//==============================================================================
+TEST (PresetManager, FixtureTreeSortComboAndMenu)
+{
+    testutil::ScopedFreshHome home;
+    TestProcessor processor;
+    processor.installFactory = false;
+    writeFixtureTree (processor, false);
+
+    cmn::PluginPresetCombo combo;
+    cmn::PluginPresetManager manager (processor, &combo);
+    EXPECT_EQ (manager.numPresets, 17); // default, 15 named, 1 broken
+
+    // Sort: the default first, folders before presets, "user" last, tags as text.
+    EXPECT_EQ (tagsOf (manager.presetTree),
+               juce::StringArray ({ "preset1", "0Many", "Alpha", "Shell", "Empty", "preset14", "preset15", "user" }));
+    EXPECT_EQ (tagsOf (*manager.presetTree.getChildByName ("0Many")),
+               juce::StringArray ({ "preset10", "preset11", "preset12", "preset2", "preset3", "preset4", "preset5",
+                                    "preset6", "preset7", "preset8", "preset9" }));
+    EXPECT_EQ (tagsOf (*manager.presetTree.getChildByName ("user")), juce::StringArray ({ "Sub", "preset17" }));
+
+    // The combo: flat, a heading per non-empty folder (a folder of empty folders too).
+    EXPECT_EQ (comboListing (combo),
+               juce::StringArray ({ "default", "#0Many", "m09", "m10", "m11", "m01", "m02", "m03", "m04", "m05",
+                                    "m06", "m07", "m08", "#Alpha", "Alpha one", "#Shell", "(Unnamed preset)", "Loose",
+                                    "#user", "#Sub", "Sub one", "User one" }));
+
+    // The menu: the toolbar row, folders as sub-menus, "user" after one separator in this level,
+    // its sub-folder still a sub-menu; the empty folder and the folder of empty folders add nothing.
+    EXPECT_EQ (menuListing (combo.presetMenu),
+               "[toolbar],default,0Many{m09,m10,m11,m01,m02,m03,m04,m05,m06,m07,m08},Alpha{Alpha one},"
+               "(Unnamed preset),Loose,-,Sub{Sub one},User one");
+
+    juce::PopupMenu::MenuItemIterator it (combo.presetMenu, false);
+    ASSERT_TRUE (it.next());
+    const auto& toolbarRow = it.getItem();
+    EXPECT_EQ (toolbarRow.itemID, -1);
+    ASSERT_NE (toolbarRow.customComponent, nullptr);
+    int w = 0, h = 0;
+    toolbarRow.customComponent->getIdealSize (w, h);
+    EXPECT_EQ (w, 216);
+    EXPECT_EQ (h, 32);
+    EXPECT_FALSE (toolbarRow.customComponent->isTriggeredAutomatically());
+
+    // The current preset (the default) is selected.
+    EXPECT_EQ (combo.getSelectedId(), 1);
+    EXPECT_EQ (combo.getText(), juce::String ("default"));
+}
+
+TEST (PresetManager, ItemIdsDoNotDependOnFileCreationOrder)
+{
+    std::map<juce::String, int> first, second;
+    for (bool reversed : { false, true })
+    {
+        testutil::ScopedFreshHome home;
+        TestProcessor processor;
+        processor.installFactory = false;
+        writeFixtureTree (processor, reversed);
+        cmn::PluginPresetManager manager (processor, nullptr);
+
+        std::map<juce::String, int> ids;
+        for (const auto& [path, id] : itemIdsByFile (manager))
+            if (path.isNotEmpty())
+                ids[juce::File (path).getRelativePathFrom (presetsFolder())] = id;
+        (reversed ? second : first) = ids;
+    }
+    EXPECT_EQ (first.size(), 16u);
+    EXPECT_EQ (first, second);
+}
+
+TEST (PresetManager, CompareIsSafeForAnyPairAndSortIsRepeatable)
+{
+    // Two "User" folders (a case-sensitive file system) and two default uids answer "first goes
+    // after" both ways round; the sort still ends, keeps every entry and repeats its order.
+    testutil::ScopedFreshHome home;
+    TestProcessor processor;
+    processor.installFactory = false;
+    const auto root = presetsFolder();
+    writePreset (processor, root.getChildFile ("User/a.bt_preset"), uidFor ("a"), "a");
+    writePreset (processor, root.getChildFile ("user/b.bt_preset"), uidFor ("b"), "b");
+    writePreset (processor, root.getChildFile ("USER/c.bt_preset"), uidFor ("c"), "c");
+    writePreset (processor, root.getChildFile ("x.bt_preset"), cmn::PluginProcessor::defaultPresetUid, "hand-made default");
+
+    juce::XmlElement a ("User"), b ("user");
+    a.createNewChildElement ("x");
+    b.createNewChildElement ("y");
+    EXPECT_EQ (cmn::PluginPresetManager::comparePresetNodes (&a, &b), 1);
+    EXPECT_EQ (cmn::PluginPresetManager::comparePresetNodes (&b, &a), 1);
+    EXPECT_EQ (cmn::PluginPresetManager::comparePresetNodes (nullptr, &a), 0);
+
+    cmn::PluginPresetManager manager (processor, nullptr);
+    const auto order = tagsOf (manager.presetTree);
+    EXPECT_EQ (order.size(), 5);
+    EXPECT_EQ (order[0], juce::String ("preset1"));
+    manager.rescanPresets();
+    EXPECT_EQ (tagsOf (manager.presetTree), order);
+
+    // A file claiming the default's uid is listed under a uid of its own path: item 1 stays the
+    // only default.
+    cmn::PluginPresetManager::PresetInfo info;
+    ASSERT_TRUE (manager.findPresetByFile (root.getChildFile ("x.bt_preset"), info));
+    EXPECT_EQ (info.uid, cmn::makePresetUid (root.getChildFile ("x.bt_preset").getFullPathName()));
+}
+
+TEST (PresetManager, ALinkLoopEnds)
+{
+    testutil::ScopedFreshHome home;
+    TestProcessor processor;
+    processor.installFactory = false;
+    const auto root = presetsFolder();
+    writePreset (processor, root.getChildFile ("Loop/inner.bt_preset"), uidFor ("inner"), "Inner");
+    ASSERT_TRUE (root.createSymbolicLink (root.getChildFile ("Loop/back"), true));
+    ASSERT_TRUE (root.getChildFile ("Loop").createSymbolicLink (root.getChildFile ("Loop/self"), true));
+
+    cmn::PluginPresetManager manager (processor, nullptr);
+    EXPECT_EQ (manager.numPresets, 2);
+}
+
+TEST (PresetManager, LookupsAndUnnamedPreset)
+{
+    testutil::ScopedFreshHome home;
+    TestProcessor processor;
+    processor.installFactory = false;
+    const auto root = presetsFolder();
+    const auto clean = root.getChildFile ("User/Clean.bt_preset");
+    writePreset (processor, clean, uidFor ("clean"), "Clean");
+    const auto noUid = root.getChildFile ("User/NoUid.bt_preset");
+    writePreset (processor, noUid, {}, "No uid");
+
+    cmn::PluginPresetManager manager (processor, nullptr);
+    cmn::PluginPresetManager::PresetInfo info;
+
+    ASSERT_TRUE (manager.findPresetByUid (uidFor ("clean"), info));
+    EXPECT_EQ (info.name, juce::String ("Clean"));
+    EXPECT_EQ (info.file, clean);
+    EXPECT_TRUE (info.isUser);
+    EXPECT_FALSE (info.hasChanges) << "not the current preset";
+
+    ASSERT_TRUE (manager.findPresetByFile (noUid, info));
+    EXPECT_EQ (info.uid, cmn::makePresetUid (noUid.getFullPathName()));
+    EXPECT_FALSE (noUid.loadFileAsString().contains ("uid=")) << "the made uid stays in memory";
+
+    ASSERT_TRUE (manager.findPresetByItemId (1, info));
+    EXPECT_EQ (info.file, juce::File());
+    EXPECT_FALSE (manager.findPresetByItemId (0, info));
+    EXPECT_FALSE (manager.findPresetByItemId (manager.numPresets + 1, info));
+    EXPECT_FALSE (manager.findPresetByUid ({}, info));
+    EXPECT_FALSE (manager.findPresetByFile (root.getChildFile ("User"), info));
+    EXPECT_FALSE (manager.findPresetByFile (root.getChildFile ("User/missing.bt_preset"), info));
+
+    EXPECT_TRUE (cmn::PluginPresetManager::isPresetFile ({ "/a/b.txt", "/a/c.BT_Preset" }));
+    EXPECT_FALSE (cmn::PluginPresetManager::isPresetFile ({ "/a/b.txt", "" }));
+    EXPECT_FALSE (cmn::PluginPresetManager::isPresetFile ({}));
+}
+
+//==============================================================================
+TEST (PresetManager, UniqueNames)
+{
+    testutil::ScopedFreshHome home;
+    TestProcessor processor;
+    processor.installFactory = false;
+    const auto user = presetsFolder().getChildFile ("User");
+    for (const auto* name : { "Clean", "Clean (9)", "Clean (10)", "Clean ()", "Clean(x)", "(4)",
+                              "Clean(99999999999999999999)", "Lead(1)" })
+        writePreset (processor, user.getChildFile (cmn::makePresetUid (name).substring (1, 9) + ".bt_preset"), uidFor (name), name);
+
+    cmn::PluginPresetManager manager (processor, nullptr);
+
+    const struct { const char* in; const char* out; } cases[] = {
+        { "Fresh", "Fresh" },
+        { "Clean", "Clean(1)" },
+        { "clean", "clean(1)" },
+        { "Default", "Default(1)" },
+        { "Clean (9)", "Clean (11)" },
+        { "Clean ()", "Clean (1)" },
+        { "Clean(x)", "Clean(x)(1)" },
+        { "(4)", "(4)(1)" },
+        { "", "My Preset" },
+        { "Lead(1)", "Lead(2)" },
+        { "Clean(99999999999999999999)", "Clean(100000000000000000000)" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.in);
+        EXPECT_EQ (manager.makeUniquePresetName (c.in), juce::String (c.out));
+    }
+
+    writePreset (processor, user.getChildFile ("MyPreset.bt_preset"), uidFor ("my"), "my preset");
+    manager.rescanPresets();
+    EXPECT_EQ (manager.makeUniquePresetName (""), juce::String ("My Preset(1)"));
+    EXPECT_TRUE (manager.presetNameExists ("DEFAULT"));
+}
+
+//==============================================================================
+namespace
+{
+struct ActionFixture : ::testing::Test
+{
+    void SetUp() override
+    {
+        processor = std::make_unique<TestProcessor>();
+        processor->installFactory = false;
+        const auto user = presetsFolder().getChildFile ("User");
+        writePreset (*processor, user.getChildFile ("A.bt_preset"), uidFor ("A"), "A", true, 0.25f);
+        writePreset (*processor, user.getChildFile ("B.bt_preset"), uidFor ("B"), "B", true, 0.75f);
+        writePreset (*processor, presetsFolder().getChildFile ("Factory/F.bt_preset"), uidFor ("F"), "F", false, 0.5f);
+
+        editor = std::make_unique<TestEditor> (*processor);
+        manager().addChangeListener (&loads);
+        testutil::runMessageLoopFor (20);
+        loads.count = 0;
+    }
+    void TearDown() override
+    {
+        if (editor->manager != nullptr)
+            manager().removeChangeListener (&loads);
+        editor.reset();
+        processor.reset();
+    }
+
+    cmn::PluginPresetManager& manager() { return *editor->manager; }
+    int itemOf (const char* label)
+    {
+        cmn::PluginPresetManager::PresetInfo info;
+        return manager().findPresetByUid (uidFor (label), info) ? info.itemId : 0;
+    }
+    void settle() { testutil::runMessageLoopFor (30); }
+
+    testutil::ScopedFreshHome home;
+    std::unique_ptr<TestProcessor> processor;
+    std::unique_ptr<TestEditor> editor;
+    ChangeCounter loads;
+};
+
+/** Counts the manager's asynchronous updates: each one is one syncCombo. */
+struct CountingManager : cmn::PluginPresetManager
+{
+    using cmn::PluginPresetManager::PluginPresetManager;
+    void handleAsyncUpdate() override
+    {
+        ++updates;
+        cmn::PluginPresetManager::handleAsyncUpdate();
+    }
+    std::atomic<int> updates { 0 };
+};
+} // namespace
+
+TEST_F (ActionFixture, SelectLoadsThroughTheComboAndIgnoresItemsOutOfRange)
+{
+    for (int bad : { 0, -1, manager().numPresets + 1 })
+    {
+        SCOPED_TRACE (bad);
+        manager().selectPreset (bad);
+        settle();
+        EXPECT_EQ (loads.count, 0);
+        EXPECT_EQ (processor->currentPresetUid, juce::String (cmn::PluginProcessor::defaultPresetUid));
+    }
+
+    manager().selectPreset (itemOf ("B"));
+    EXPECT_EQ (loads.count, 0) << "the combo loads in a later callback";
+    settle();
+    EXPECT_EQ (loads.count, 1);
+    EXPECT_EQ (processor->currentPresetUid, uidFor ("B"));
+    EXPECT_FLOAT_EQ (processor->get ("amp_gain"), 0.75f);
+    EXPECT_EQ (editor->combo.getSelectedId(), itemOf ("B"));
+    EXPECT_FALSE (editor->combo.hasChangesMark);
+
+    // The same preset again without changes loads nothing and asks nothing.
+    manager().selectPreset (itemOf ("B"));
+    settle();
+    EXPECT_EQ (loads.count, 1);
+    EXPECT_TRUE (editor->asked.empty());
+
+    // With changes it asks (save as new only for a preset that is not the user's) and loads nothing.
+    processor->set ("amp_gain", 0.1f);
+    settle();
+    EXPECT_TRUE (editor->combo.hasChangesMark);
+    manager().selectPreset (itemOf ("B"));
+    manager().selectPreset (itemOf ("A"));
+    settle();
+    EXPECT_EQ (loads.count, 1);
+    ASSERT_EQ (editor->asked.size(), 2u);
+    EXPECT_EQ (editor->asked[0], std::make_pair (itemOf ("B"), false));
+    EXPECT_EQ (editor->asked[1], std::make_pair (itemOf ("A"), false));
+
+    manager().loadPresetByItemId (itemOf ("F"));
+    processor->set ("amp_gain", 0.2f);
+    settle();
+    manager().selectPreset (itemOf ("A"));
+    ASSERT_EQ (editor->asked.size(), 3u);
+    EXPECT_EQ (editor->asked[2], std::make_pair (itemOf ("A"), true));
+}
+
+TEST_F (ActionFixture, WithoutAnEditorAroundTheComboNothingIsAsked)
+{
+    cmn::PluginPresetCombo looseCombo;
+    cmn::PluginPresetManager loose (*processor, &looseCombo);
+    loose.askAboutChanges = [] (int, bool) { FAIL() << "no editor holds this combo"; };
+    loose.loadPresetByItemId (2);
+    processor->set ("amp_gain", 0.1f);
+    settle();
+    const auto uid = processor->currentPresetUid;
+    loose.selectPreset (1);
+    settle();
+    EXPECT_EQ (processor->currentPresetUid, uid);
+}
+
+TEST_F (ActionFixture, ResetLoadsTheProcessorsDefaultsEvenAfterTheDefaultEntryWasRefreshed)
+{
+    const float defaultGain = processor->get ("amp_gain");
+    processor->set ("amp_gain", 0.9f);
+    ASSERT_TRUE (manager().refreshCurrentPresetEntry()); // the tree's default entry now holds 0.9
+    EXPECT_FLOAT_EQ ((float) manager().presetTree.getFirstChildElement()->getDoubleAttribute ("amp_gain"), 0.9f);
+
+    manager().loadPresetByItemId (itemOf ("A"));
+    ASSERT_TRUE (manager().loadPresetByItemId (1));
+    EXPECT_FLOAT_EQ (processor->get ("amp_gain"), defaultGain);
+    EXPECT_EQ (processor->currentPresetUid, juce::String (cmn::PluginProcessor::defaultPresetUid));
+    EXPECT_EQ (loads.count, 0) << "broadcast asynchronously";
+    settle();
+    EXPECT_EQ (loads.count, 1) << "the two loads' messages coalesce";
+}
+
+TEST_F (ActionFixture, ABSwitchSelectsTheOtherStatesPresetWithoutLoading)
+{
+    manager().loadPresetByItemId (itemOf ("A"));
+    settle();
+    loads.count = 0;
+
+    // The other state's preset becomes current by the switch; the manager only shows it.
+    processor->currentPresetUid = uidFor ("B");
+    processor->sendActionMessage (cmn::PluginProcessor::abSwitchMessage);
+    settle();
+    EXPECT_EQ (editor->combo.getSelectedId(), itemOf ("B"));
+    EXPECT_EQ (loads.count, 0);
+    EXPECT_FLOAT_EQ (processor->get ("amp_gain"), 0.25f);
+}
+
+TEST_F (ActionFixture, HundredChangesFromAnotherThreadGiveOneSyncConcurrency)
+{
+    editor->manager.reset();
+    auto counting = std::make_unique<CountingManager> (*processor, &editor->combo);
+    // Only the parameters' own notifications are counted here: the parameter tree's later write
+    // into its state also reaches the manager through the undo manager, as one more resync.
+    processor->getUndoManager().removeChangeListener (counting.get());
+    testutil::runMessageLoopFor (30);
+    counting->updates = 0;
+
+    std::thread other ([this]
+    {
+        for (int i = 0; i < 100; ++i)
+            processor->getParameters()[i % 10]->setValueNotifyingHost ((float) (i % 7) / 7.0f);
+    });
+    other.join();
+    EXPECT_EQ (counting->updates.load(), 0);
+    ASSERT_TRUE (testutil::runMessageLoopUntil ([&] { return counting->updates.load() > 0; }));
+    testutil::runMessageLoopFor (50);
+    EXPECT_EQ (counting->updates.load(), 1);
+    counting.reset();
+}
+
+TEST_F (ActionFixture, SaveKeepsUidAndNameMarksUserAndClearsTheMark)
+{
+    const auto file = presetsFolder().getChildFile ("User/A.bt_preset");
+    manager().loadPresetByItemId (itemOf ("A"));
+    processor->set ("amp_gain", 0.6f);
+    settle();
+    ASSERT_TRUE (editor->combo.hasChangesMark);
+    loads.count = 0;
+
+    ASSERT_TRUE (manager().saveCurrentPreset());
+    settle();
+    EXPECT_FALSE (editor->combo.hasChangesMark);
+    EXPECT_EQ (loads.count, 1);
+
+    auto saved = cmn::readPresetXml (file);
+    ASSERT_NE (saved, nullptr);
+    EXPECT_EQ (saved->getTagName(), cmn::presetRootTag());
+    EXPECT_EQ (saved->getStringAttribute ("uid"), uidFor ("A"));
+    EXPECT_EQ (saved->getStringAttribute ("preset_name"), juce::String ("A"));
+    EXPECT_EQ (saved->getStringAttribute ("is_user"), juce::String ("1"));
+    EXPECT_NEAR (saved->getDoubleAttribute ("amp_gain"), 0.6, 1e-6);
+    EXPECT_EQ (presetsFolder().findChildFiles (juce::File::findFiles, false, "*.tmp").size(), 0);
+}
+
+TEST_F (ActionFixture, SaveRefusesTheDefaultAndFactoryPresetsAndSurvivesFailures)
+{
+    const auto before = snapshot (presetsFolder());
+
+    // The default (no file) and a factory preset: nothing written, no temporary file.
+    processor->set ("amp_gain", 0.6f);
+    EXPECT_FALSE (manager().saveCurrentPreset());
+    manager().loadPresetByItemId (itemOf ("F"));
+    processor->set ("amp_gain", 0.6f);
+    EXPECT_FALSE (manager().saveCurrentPreset());
+    EXPECT_EQ (snapshot (presetsFolder()), before);
+
+    // A failing writer: false, the preset's file as it was, no temporary file.
+    manager().loadPresetByItemId (itemOf ("A"));
+    processor->set ("amp_gain", 0.6f);
+    manager().presetWriter = [] (const juce::XmlElement& e, const juce::File& f)
+    {
+        (void) f.replaceWithText ("partial");
+        juce::ignoreUnused (e);
+        return false;
+    };
+    EXPECT_FALSE (manager().saveCurrentPreset());
+    EXPECT_EQ (snapshot (presetsFolder()), before);
+
+    // A move that cannot happen (a folder now stands where the file was): false, no temporary file.
+    manager().presetWriter = [] (const juce::XmlElement& e, const juce::File& f) { return cmn::writePresetFile (e, f); };
+    const auto fileA = presetsFolder().getChildFile ("User/A.bt_preset");
+    ASSERT_TRUE (fileA.deleteFile());
+    ASSERT_TRUE (fileA.createDirectory().wasOk());
+    ASSERT_TRUE (fileA.getChildFile ("keep").replaceWithText ("x"));
+    EXPECT_FALSE (manager().saveCurrentPreset());
+    EXPECT_TRUE (fileA.getChildFile ("keep").existsAsFile());
+    EXPECT_EQ (presetsFolder().findChildFiles (juce::File::findFiles, false, "*.tmp").size(), 0);
+}
+
+TEST (PresetManager, DuplicateUidsGetTheirOwnAndSavingOneLeavesTheOther)
+{
+    testutil::ScopedFreshHome home;
+    TestProcessor processor;
+    processor.installFactory = false;
+    const auto user = presetsFolder().getChildFile ("User");
+    const auto original = user.getChildFile ("Clean.bt_preset");
+    const auto copy = user.getChildFile ("Clean copy.bt_preset");
+    writePreset (processor, original, uidFor ("clean"), "Clean", true, 0.25f);
+    writePreset (processor, copy, uidFor ("clean"), "Clean", true, 0.5f);
+
+    for (const auto& target : { copy, original })
+    {
+        SCOPED_TRACE (target.getFileName());
+        cmn::PluginPresetManager manager (processor, nullptr);
+        cmn::PluginPresetManager::PresetInfo a, b;
+        ASSERT_TRUE (manager.findPresetByFile (original, a));
+        ASSERT_TRUE (manager.findPresetByFile (copy, b));
+        EXPECT_NE (a.uid, b.uid);
+
+        const auto& other = target == copy ? original : copy;
+        juce::MemoryBlock otherBytes;
+        other.loadFileAsData (otherBytes);
+
+        cmn::PluginPresetManager::PresetInfo t;
+        ASSERT_TRUE (manager.findPresetByFile (target, t));
+        ASSERT_TRUE (manager.loadPresetByItemId (t.itemId));
+        processor.set ("amp_gain", 0.9f);
+        ASSERT_TRUE (manager.saveCurrentPreset());
+
+        juce::MemoryBlock after;
+        other.loadFileAsData (after);
+        EXPECT_EQ (after, otherBytes);
+        EXPECT_NEAR (cmn::readPresetXml (target)->getDoubleAttribute ("amp_gain"), 0.9, 1e-6);
+    }
+}
+
+TEST (PresetManager, DestroyedWithAnUpdatePendingGivesNoCall)
+{
+    testutil::ScopedFreshHome home;
+    TestProcessor processor;
+    processor.installFactory = false;
+    {
+        CountingManager manager (processor, nullptr);
+        testutil::runMessageLoopFor (20);
+        manager.updates = 0;
+        processor.set ("amp_gain", 0.3f);
+    }
+    testutil::runMessageLoopFor (30); // nothing reaches the destroyed manager (ASan would say)
+    processor.set ("amp_gain", 0.4f);  // and it is no longer a listener
+    SUCCEED();
+}
