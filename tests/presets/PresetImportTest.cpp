@@ -160,7 +160,9 @@ TEST_F (ImportFixture, HostileNamesLandInUser)
     for (const auto& [path, bytes] : snapshot (home.getHome()))
     {
         if (! outsideBefore.count (path))
+        {
             EXPECT_EQ (juce::File (path).getParentDirectory(), user) << path;
+        }
     }
 
     for (const auto& f : files)
