@@ -1,10 +1,11 @@
-// The two shipped amp-model packs (embedded resources 1 and 2): they decode, they get louder
-// with the knob, they stay close to the reference amplifier on held-out playing, and the engine
+// The two shipped amp-model packs (embedded resources 1 and 2): they decode, each model plays at
+// its slot's level, they stay close to the reference amplifier on held-out playing, and the engine
 // renders them as the trainer computed them.
 #include "amp/model/Activation.h"
 #include "amp/model/ModelFormats.h"
 #include "amp/model/ModelPack.h"
 #include "app/services/EmbeddedResources.h"
+#include "tools/refamp/DiGenerator.h"
 #include "tools/refamp/RefAmp.h"
 
 #include <gtest/gtest.h>
@@ -85,13 +86,33 @@ struct PackCase
     int resource;
     refamp::Voicing voicing;
     double maxErrorToSignal[4];
+    double loudnessDb[4]; // the level each slot is played at
     const char* name;
 };
 
 const PackCase packCases[] = {
-    { 1, refamp::Voicing::normal, { 0.01, 0.01, 0.01, 0.01 }, "normal" },
-    { 2, refamp::Voicing::red, { 0.03, 0.03, 0.03, 0.03 }, "red" },
+    { 1, refamp::Voicing::normal, { 0.01, 0.01, 0.01, 0.01 }, { -9.9526, -6.1391, -5.8252, -5.8621 }, "normal" },
+    { 2, refamp::Voicing::red, { 0.03, 0.03, 0.03, 0.03 }, { -8.1203, -6.0115, -5.9519, -5.9857 }, "red" },
 };
+
+/** The gain by which a model's output was scaled to its slot's level (tools/train/level.py keeps
+    it in the model text), as a linear factor: the reference amplifier is scaled alike. */
+double levelGain (const PackCase& pack, size_t index)
+{
+    const auto source = juce::File (__FILE__).getParentDirectory().getParentDirectory().getParentDirectory()
+                            .getChildFile ("resources/amp")
+                            .getChildFile (juce::String (pack.name) + "-" + juce::String ((int) index + 1) + ".json");
+    const auto json = juce::JSON::parse (source.loadFileAsString());
+    const auto gainDb = json.getProperty ("metadata", {}).getProperty ("level_gain_db", {});
+    EXPECT_TRUE (gainDb.isDouble() || gainDb.isInt()) << source.getFullPathName();
+    return std::pow (10.0, (double) gainDb / 20.0);
+}
+
+/** Mean square in dB, the trainer's loudness measure. */
+double loudnessDb (const std::vector<float>& x)
+{
+    return 20.0 * std::log10 (std::max (rms (x), 1e-10));
+}
 } // namespace
 
 TEST (AmpPacks, DecodeToFourWaveNetModelsWithLoudness)
@@ -118,26 +139,29 @@ TEST (AmpPacks, DecodeToFourWaveNetModelsWithLoudness)
     }
 }
 
-TEST (AmpPacks, LevelRisesWithTheKnob)
+TEST (AmpPacks, EveryModelIsAtItsSlotsLoudness)
 {
-    // The excerpt peaks 8 dB above a normally played note; 12 dB down it is ordinary playing.
-    // (At full level the red reference itself is saturated: its last two settings differ by
-    // half a decibel, not much more than the models' error.)
-    auto excerpt = readFloats (fixture ("amp_excerpt_di.f32"));
-    ASSERT_FALSE (excerpt.empty());
-    for (auto& sample : excerpt)
-        sample *= 0.25f;
+    // The models are level-matched: each one's loudness (mean square of its output on the
+    // held-out signal, seed 2, 20 s) is its slot's level, as measured and as stored: the gain
+    // knob changes the sound, and the level only by the table's small steps.
+    refamp::DiSettings heldOut;
+    heldOut.seed = 2;
+    heldOut.seconds = 20.0;
+    const auto signal = refamp::generateDi (heldOut);
     for (const auto& pack : packCases)
     {
-        SCOPED_TRACE (pack.name);
+        juce::MemoryBlock block;
+        ASSERT_TRUE (loadEmbeddedResource (pack.resource, block));
+        const auto decoded = nmdl::decodeModelBlock (block.getData(), block.getSize());
+        ASSERT_EQ (decoded.descriptions.size(), 4u);
         auto models = packModels (pack.resource);
         ASSERT_EQ (models.size(), 4u);
-        double previous = 0.0;
-        for (auto& model : models)
+        for (size_t i = 0; i < models.size(); ++i)
         {
-            const double level = rms (render (*model, excerpt));
-            EXPECT_GE (level, previous);
-            previous = level;
+            SCOPED_TRACE (std::string (pack.name) + " model " + std::to_string (i + 1));
+            ASSERT_TRUE (decoded.descriptions[i].loudness.has_value());
+            EXPECT_NEAR (*decoded.descriptions[i].loudness, pack.loudnessDb[i], 0.1);
+            EXPECT_NEAR (loudnessDb (render (*models[i], signal)), pack.loudnessDb[i], 0.1);
         }
     }
 }
@@ -159,6 +183,9 @@ TEST (AmpPacks, HeldOutErrorWithinBounds)
             std::vector<float> reference (excerpt.size());
             refamp::RefAmp amp (pack.voicing, 0.25 * (double) (i + 1));
             amp.processSignal (excerpt.data(), reference.data(), (long) excerpt.size());
+            const auto gain = (float) levelGain (pack, i);
+            for (auto& sample : reference)
+                sample *= gain;
             EXPECT_LE (errorToSignal (render (*models[i], excerpt), reference), pack.maxErrorToSignal[i]);
         }
     }

@@ -1,9 +1,10 @@
 #!/bin/sh
 # Regenerates the two amp-model packs from scratch:
-#   DI signal -> reference amplifier -> training (eight models) -> JSON sources -> packs -> report.
+#   DI signal -> reference amplifier -> training (eight models) -> JSON sources -> level matching
+#   -> packs -> report.
 #
 #   tools/train/regenerate.sh [stage...]
-# Stages: data train refine pack fixtures report (default: all, in that order). Environment:
+# Stages: data train refine level pack fixtures report (default: all, in that order). Environment:
 #   BUILD_DIR      build folder for refamp, refamp_di, modeltool (default: build-training)
 #   WORK_DIR       intermediate signals, checkpoints and logs (default: $BUILD_DIR/training)
 #   OUT_DIR, FIXTURE_DIR, REPORT
@@ -30,7 +31,7 @@ FIXTURE_DIR=${FIXTURE_DIR:-$ROOT/tests/tools/fixtures}
 REPORT=${REPORT:-$ROOT/resources/models/REPORT.md}
 PY=/usr/bin/python3
 BIN=$BUILD_DIR/bin
-STAGES=${*:-data train refine pack fixtures report}
+STAGES=${*:-data train refine level pack fixtures report}
 REFINE_MODELS=${REFINE_MODELS:-normal-3 normal-4 red-1 red-2 red-3 red-4}
 REFINE_STEPS=${REFINE_STEPS:-7000}
 
@@ -117,6 +118,12 @@ stage_refine() {
     for pid in $pids; do
         wait "$pid"
     done
+}
+
+# Scales each model's output to its slot's loudness (the trainer leaves the reference
+# amplifier's natural level, which rises 15 dB across the normal pack's knob).
+stage_level() {
+    $PY "$ROOT/tools/train/level.py" "$OUT_DIR"
 }
 
 stage_pack() {

@@ -138,16 +138,21 @@ def main():
         pack = os.path.join(args.resources, f"{voicing}.vnfw")
         for k in range(1, 5):
             gain = 0.25 * k
-            ref = np.fromfile(os.path.join(args.work, f"heldout_{voicing}-{k}.f32"), dtype=np.float32).astype(np.float64)
-            y = render(args.bin, pack, k, held, tmp)
-            excerpt_esr = esr(render(args.bin, pack, k, excerpt, tmp), reference(args.bin, voicing, gain, excerpt, tmp))
             with open(os.path.join(args.resources, f"{voicing}-{k}.json")) as f:
-                loud = json.load(f)["metadata"]["loudness"]
+                metadata = json.load(f)["metadata"]
+            loud = metadata["loudness"]
+            # The model's output was scaled to its slot's level (level.py); the reference is
+            # scaled alike, so the error-to-signal ratio is the trained model's.
+            gain_db = metadata.get("level_gain_db", 0.0)
+            scale = 10.0 ** (gain_db / 20.0)
+            ref = scale * np.fromfile(os.path.join(args.work, f"heldout_{voicing}-{k}.f32"), dtype=np.float32).astype(np.float64)
+            y = render(args.bin, pack, k, held, tmp)
+            excerpt_esr = esr(render(args.bin, pack, k, excerpt, tmp), scale * reference(args.bin, voicing, gain, excerpt, tmp))
             thd, breakup, rel = harmonic_content(render(args.bin, pack, k, ladder_path, tmp), ladder)
             thd_ref, breakup_ref, rel_ref = harmonic_content(reference(args.bin, voicing, gain, ladder_path, tmp), ladder)
             rows.append(dict(voicing=voicing, resource=resource, k=k, esr=esr(y, ref), excerpt_esr=excerpt_esr,
                              target=target, level=db(np.mean(y ** 2)), ref_level=db(np.mean(ref ** 2)),
-                             loud=loud, peak=np.abs(y).max(), thd=thd, thd_ref=thd_ref, breakup=breakup,
+                             loud=loud, gain=gain_db, peak=np.abs(y).max(), thd=thd, thd_ref=thd_ref, breakup=breakup,
                              breakup_ref=breakup_ref, rel=rel, rel_ref=rel_ref))
             print(f"{voicing}-{k}: ESR {rows[-1]['esr']:.5f} excerpt {excerpt_esr:.5f} "
                   f"level {rows[-1]['level']:.2f} dB breakup {breakup}", flush=True)
@@ -177,19 +182,23 @@ def main():
         "  normally played note, `tests/tools/fixtures/amp_excerpt_di.f32`).",
         "- Level: RMS of the model's output on the held-out signal (the pack is played 15.6 dB",
         "  lower); loudness is the value stored in the model (the same measure by the trainer).",
+        "  Each model's output is scaled by one factor (gain dB, `tools/train/level.py`) so that",
+        "  its loudness is its slot's level (normal -9.95, -6.14, -5.83, -5.86 dB; red -8.12,",
+        "  -6.01, -5.95, -5.99 dB); the reference amplifier's output is scaled by the same factor",
+        "  for the ESR and the reference level, so the ESR is that of the trained model.",
         "- THD: a 220 Hz tone 12 dB below, at and 6 dB above a normally played note (peak 0.25),",
         "  harmonics 2 to 10 against the fundamental; model / reference.",
         f"- Breakup: the softest such tone (dB against a normal note, in 1.5 dB steps from -48 dB)",
         f"  whose THD reaches {BREAKUP_THD:.0%}; model / reference. Lower means more gain.",
         "",
-        "| pack | model (gain) | ESR held-out | ESR excerpt | target | level dB | reference level dB | loudness dB | peak |"
+        "| pack | model (gain) | ESR held-out | ESR excerpt | target | gain dB | level dB | reference level dB | loudness dB | peak |"
         + "".join(f" THD {lv:+.0f} dB |" for lv in TONE_LEVELS_DB) + " breakup dB |",
-        "|---|---|---|---|---|---|---|---|---|" + "---|" * len(TONE_LEVELS_DB) + "---|",
+        "|---|---|---|---|---|---|---|---|---|---|" + "---|" * len(TONE_LEVELS_DB) + "---|",
     ]
     for r in rows:
         lines.append(
             f"| {r['resource']} {r['voicing']} | {r['k']} ({0.25 * r['k']:.2f}) | {over(r['esr'], r['target'])} | "
-            f"{over(r['excerpt_esr'], r['target'])} | {r['target']} | {r['level']:.2f} | {r['ref_level']:.2f} | "
+            f"{over(r['excerpt_esr'], r['target'])} | {r['target']} | {r['gain']:+.2f} | {r['level']:.2f} | {r['ref_level']:.2f} | "
             f"{r['loud']:.2f} | {r['peak']:.2f} |"
             + "".join(f" {r['thd'][lv]:.3f} / {r['thd_ref'][lv]:.3f} |" for lv in TONE_LEVELS_DB)
             + f" {level(r['breakup'])} / {level(r['breakup_ref'])} |")
