@@ -7,7 +7,7 @@ BUILD_TYPE ?= Release
 JOBS ?= $(shell nproc)
 CTEST_ARGS ?=
 
-.PHONY: all deps configure build run test bench screenshots tsan asan asan-all clean art
+.PHONY: all deps configure build run test bench screenshots look-assets tsan asan asan-all clean art
 
 all: build
 
@@ -33,6 +33,13 @@ SCREENSHOT_TESTS ?= ^[^.]+\.[^.]*Screenshots[^.]*\.
 screenshots: build
 	./scripts/with-display.sh ctest --test-dir $(BUILD_DIR) --output-on-failure --no-tests=error -j1 -R '$(SCREENSHOT_TESTS)'
 	@echo "Screenshots: $(abspath $(BUILD_DIR))/screenshots/"
+
+# make look-assets: regenerates the look's fonts, icon font and images under resources/look/
+# with tools/lookassets (Debian's own python3 and packages; the build embeds only what is
+# committed there).
+look-assets:
+	@./scripts/install-deps.sh --look-assets
+	/usr/bin/python3 tools/lookassets/lookassets.py
 
 bench: build
 	./scripts/run-benchmarks.sh $(BUILD_DIR)/bin

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian 12 packages the build, the tests and the application need.
 # Safe to run again: it only installs what is missing.
+#     scripts/install-deps.sh                 what the build, tests and application need
+#     scripts/install-deps.sh --look-assets   what tools/lookassets needs (make look-assets)
 set -euo pipefail
 
 PACKAGES=(
@@ -13,7 +15,14 @@ PACKAGES=(
   libgl-dev libgl1-mesa-dri libpng-dev libjpeg-dev libflac-dev libvorbis-dev
   xvfb xauth x11-utils
   fonts-inter
+  fonts-dejavu-core
 )
+
+# tools/lookassets runs on Debian's own python3 and its packages (another python3 first on PATH
+# may lack them); its sources are the Inter and icon font packages.
+if [ "${1:-}" = "--look-assets" ]; then
+  PACKAGES=(python3 python3-fonttools python3-pil fonts-inter fonts-material-design-icons-iconfont)
+fi
 
 missing=()
 for p in "${PACKAGES[@]}"; do
