@@ -131,7 +131,7 @@ const std::array<RackEntry, numRackParameters>& rackEntries()
     static const std::array<RackEntry, numRackParameters> entries { {
         { Kind::toggle, "ngate_on", "NoiseGate On/Off", 0 },
         { Kind::rackFloat, nullptr, nullptr, NgSensParam::specIndex },
-        { Kind::toggle, "odrv_on", "NoiseGate On/Off", 0 },
+        { Kind::toggle, "odrv_on", "Overdrive On/Off", 0 }, // its own name: hosts list parameters by name
         { Kind::rackFloat, nullptr, nullptr, OdrvDriveParam::specIndex },
         { Kind::rackFloat, nullptr, nullptr, OdrvToneParam::specIndex },
         { Kind::rackFloat, nullptr, nullptr, OdrvLevelParam::specIndex },

@@ -25,7 +25,7 @@ const Row rows[] = {
     { 3, "in_mode", "InputMode", 'c', 3, 0, 0, 0 },
     { 4, "ngate_on", "NoiseGate On/Off", 'b', 0, 0, 0, 0 },
     { 5, "ngate_sens", "NoiseGate Sensitivity", 'f', 0, 10, 0.1f, 5 },
-    { 6, "odrv_on", "NoiseGate On/Off", 'b', 0, 0, 0, 0 },
+    { 6, "odrv_on", "Overdrive On/Off", 'b', 0, 0, 0, 0 },
     { 7, "odrv_drive", "Overdrive Drive", 'f', 0, 10, 0.1f, 5 },
     { 8, "odrv_tone", "Overdrive Tone", 'f', 0, 10, 0.1f, 3.5f },
     { 9, "odrv_level", "Overdrive Level", 'f', 0, 10, 0.1f, 5 },
