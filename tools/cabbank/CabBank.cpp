@@ -2,6 +2,7 @@
 //
 //   cabbank write OUT.vncb     synthesise the bank (deterministic) and write it
 //   cabbank info BANK.vncb     list its groups, rows, items and lengths
+//   cabbank info res:N         the same for embedded resource N (the shipped bank is res:3)
 //
 // Each response comes from a small physical picture of a closed-back 4x12 cabinet: the sealed
 // box's low resonance under a second-order high-pass, cone break-up peaks in the upper mids, a
@@ -11,6 +12,7 @@
 // minimum-phase response, so every onset sits at the start and neighbouring cells blend without
 // comb filtering.
 
+#include "app/services/EmbeddedResources.h"
 #include "tools/cabbank/VncbWriter.h"
 
 #include <fftw3.h>
@@ -245,10 +247,39 @@ cabbank::BankSpec makeBank()
     return bank;
 }
 
+// The bytes of a bank file, or of embedded resource N when the argument reads "res:N".
+bool readBankBytes (const std::string& fileOrResource, std::vector<std::uint8_t>& bytes)
+{
+    if (fileOrResource.rfind ("res:", 0) == 0)
+    {
+        const auto indexText = juce::String (fileOrResource.substr (4));
+        juce::MemoryBlock block;
+        if (! indexText.containsOnly ("0123456789") || indexText.isEmpty()
+            || ! loadEmbeddedResource (indexText.getIntValue(), block) || block.getSize() == 0)
+        {
+            std::fprintf (stderr, "%s: embedded resource is missing or empty\n", fileOrResource.c_str());
+            return false;
+        }
+        const auto* data = static_cast<const std::uint8_t*> (block.getData());
+        bytes.assign (data, data + block.getSize());
+        return true;
+    }
+
+    std::ifstream in (fileOrResource, std::ios::binary);
+    if (! in)
+    {
+        std::fprintf (stderr, "%s: cannot read\n", fileOrResource.c_str());
+        return false;
+    }
+    bytes.assign ((std::istreambuf_iterator<char> (in)), std::istreambuf_iterator<char>());
+    return true;
+}
+
 int info (const char* path)
 {
-    std::ifstream in (path, std::ios::binary);
-    const std::vector<std::uint8_t> bytes ((std::istreambuf_iterator<char> (in)), std::istreambuf_iterator<char>());
+    std::vector<std::uint8_t> bytes;
+    if (! readBankBytes (path, bytes))
+        return 1;
     // A minimal walk of the layout for listing (the product's decoder does the validation).
     std::size_t pos = 0;
     const auto need = [&] (std::size_t n) { return pos + n <= bytes.size(); };
@@ -314,7 +345,7 @@ int main (int argc, char** argv)
 
     if (argc != 3 || std::string (argv[1]) != "write")
     {
-        std::fprintf (stderr, "usage: cabbank write OUT.vncb | cabbank info BANK.vncb\n");
+        std::fprintf (stderr, "usage: cabbank write OUT.vncb | cabbank info BANK.vncb|res:N\n");
         return 2;
     }
 
