@@ -55,7 +55,8 @@ bool parseNumber (const juce::String& text, double& value)
     return ! utf8.empty() && end == utf8.c_str() + utf8.size() && errno == 0 && std::isfinite (value);
 }
 
-bool applyParameters (PluginProcessor& processor, const OfflineRenderOptions& options, juce::String& error)
+bool applyParameters (PluginProcessor& processor, const OfflineRenderOptions& options, juce::String& error,
+                      juce::StringArray& notices)
 {
     auto& tree = processor.getParameterTree();
 
@@ -101,6 +102,14 @@ bool applyParameters (PluginProcessor& processor, const OfflineRenderOptions& op
             error = "the value \"" + text + "\" of \"" + id + "\" is not a number";
             return false;
         }
+        if (ranged != nullptr)
+        {
+            const auto& range = ranged->getNormalisableRange();
+            const auto kept = juce::jlimit ((double) range.start, (double) range.end, number);
+            if (kept != number)
+                notices.add (id + "=" + text + " is outside " + juce::String (range.start) + " to "
+                             + juce::String (range.end) + ": clamped to " + juce::String (kept));
+        }
         const auto normalised = ranged != nullptr ? ranged->convertTo0to1 ((float) number)
                                                   : param->getValueForText (text);
         param->setValueNotifyingHost (normalised);
@@ -141,7 +150,7 @@ OfflineRenderResult renderBuffer (const juce::AudioBuffer<float>& input, double 
     processor->setPlayConfigDetails (2, 2, sampleRate, block);
     pumpMessages (10);
 
-    if (! applyParameters (*processor, options, result.error))
+    if (! applyParameters (*processor, options, result.error, result.notices))
         return result;
 
     pumpMessages (10);

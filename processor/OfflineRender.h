@@ -35,6 +35,7 @@ struct OfflineRenderResult
     double cpuSecondsPerAudioSecond = 0.0;
     double worstBlockMs = 0.0;
     double blockDurationMs = 0.0;
+    juce::StringArray notices;    // for the user, e.g. a value clamped to its parameter's range
 };
 
 using ProcessorMaker = std::function<std::unique_ptr<PluginProcessor>()>;

@@ -259,3 +259,21 @@ TEST (BrimtorProcessor, AmpIsInThePathAtSmallBlocks)
         diff += std::abs (withAmp.output.getSample (0, i) - withoutAmp.output.getSample (0, i));
     EXPECT_GT (diff / in.getNumSamples(), 1e-3);
 }
+
+TEST (BrimtorProcessor, OutOfRangeValuesAreClampedAndReported)
+{
+    // `render --set amp_gain=99` used to be taken silently; the value is clamped and the user told.
+    const double rate = 48000.0;
+    const auto in = guitarLikeSignal (rate, 0.1);
+
+    juce::StringPairArray values;
+    values.set ("amp_gain", "99");
+    values.set ("amp_bass", "-3");
+    values.set ("amp_treble", "4");
+    const auto result = render (in, rate, 256, values);
+    ASSERT_TRUE (result.ok) << result.error;
+    ASSERT_EQ (result.notices.size(), 2) << result.notices.joinIntoString ("\n");
+    const auto all = result.notices.joinIntoString ("\n");
+    EXPECT_TRUE (all.contains ("amp_gain=99 is outside 0 to 10: clamped to 10")) << all;
+    EXPECT_TRUE (all.contains ("amp_bass=-3 is outside 0 to 10: clamped to 0")) << all;
+}

@@ -93,6 +93,9 @@ int main (int argc, char** argv)
         [] { return std::make_unique<BrimtorProcessor>(); },
         [] (cmn::PluginProcessor& p) { return static_cast<BrimtorProcessor&> (p).isFullyLoaded(); });
 
+    for (const auto& notice : result.notices)
+        std::cerr << "render: " << notice << std::endl;
+
     if (! result.ok)
     {
         std::cerr << "render: " << result.error << std::endl;

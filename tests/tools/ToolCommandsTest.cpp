@@ -1,0 +1,74 @@
+// The command-line tools as a user runs them: what they accept and what they say.
+#include "tests/common/TestSupport.h"
+
+#include <gtest/gtest.h>
+#include <juce_audio_formats/juce_audio_formats.h>
+#include <juce_core/juce_core.h>
+
+namespace
+{
+struct ToolRun
+{
+    int exitCode = -1;
+    juce::String output; // standard output and standard error together
+};
+
+ToolRun runTool (const juce::StringArray& command)
+{
+    juce::ChildProcess process;
+    ToolRun run;
+    if (! process.start (command, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
+        return run;
+    run.output = process.readAllProcessOutput();
+    process.waitForProcessToFinish (60000);
+    run.exitCode = (int) process.getExitCode();
+    return run;
+}
+} // namespace
+
+TEST (ToolCommands, CabbankInfoReadsFilesAndEmbeddedBanks)
+{
+    // The shipped bank is resource 3; "res:N" reads it as modeltool does its packs.
+    const auto embedded = runTool ({ BRIMTOR_CABBANK_EXECUTABLE, "info", "res:3" });
+    EXPECT_EQ (embedded.exitCode, 0) << embedded.output;
+    EXPECT_TRUE (embedded.output.startsWith ("bank ")) << embedded.output;
+    EXPECT_TRUE (embedded.output.contains ("mic 7:")) << embedded.output;
+
+    const auto folder = testutil::makeTempFolder ("cabbank");
+    const auto file = folder.getChildFile ("bank.vncb").getFullPathName();
+    ASSERT_EQ (runTool ({ BRIMTOR_CABBANK_EXECUTABLE, "write", file }).exitCode, 0);
+    const auto written = runTool ({ BRIMTOR_CABBANK_EXECUTABLE, "info", file });
+    EXPECT_EQ (written.exitCode, 0) << written.output;
+    EXPECT_EQ (written.output.fromFirstOccurrenceOf ("\n", false, false),
+               embedded.output.fromFirstOccurrenceOf ("\n", false, false));
+
+    for (auto* bad : { "res:0", "res:55", "res:x", "res:", "res:1" , "no-such-file.vncb" })
+    {
+        SCOPED_TRACE (bad);
+        const auto run = runTool ({ BRIMTOR_CABBANK_EXECUTABLE, "info", bad });
+        EXPECT_EQ (run.exitCode, 1) << run.output;
+        EXPECT_FALSE (run.output.startsWith ("bank ")) << run.output;
+    }
+    folder.deleteRecursively();
+}
+
+TEST (ToolCommands, RenderSaysWhenAValueIsClamped)
+{
+    const auto folder = testutil::makeTempFolder ("render");
+    const auto input = folder.getChildFile ("in.wav");
+    {
+        juce::AudioBuffer<float> silence (1, 4800);
+        silence.clear();
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatWriter> writer (
+            wav.createWriterFor (new juce::FileOutputStream (input), 48000.0, 1, 16, {}, 0));
+        ASSERT_NE (writer, nullptr);
+        ASSERT_TRUE (writer->writeFromAudioSampleBuffer (silence, 0, silence.getNumSamples()));
+    }
+
+    const auto run = runTool ({ BRIMTOR_RENDER_EXECUTABLE, input.getFullPathName(),
+                                folder.getChildFile ("out.wav").getFullPathName(), "--set", "amp_gain=99" });
+    EXPECT_EQ (run.exitCode, 0) << run.output;
+    EXPECT_TRUE (run.output.contains ("amp_gain=99 is outside 0 to 10: clamped to 10")) << run.output;
+    folder.deleteRecursively();
+}
