@@ -57,7 +57,7 @@ TEST (ModelFilterStress, LoadsWhileTheAudioThreadRuns)
     PackSlot slot;
     std::atomic<bool> running { true };
     std::atomic<long> audioAllocations { -1 }, audioFrees { -1 };
-    std::atomic<int> blocks { 0 };
+    std::atomic<int> blocks { 0 }; // blocks the audio thread has run so far
     std::atomic<bool> finite { true };
 
     std::thread audio ([&] {
@@ -78,17 +78,20 @@ TEST (ModelFilterStress, LoadsWhileTheAudioThreadRuns)
         while (running.load())
         {
             runBlock (n++);
+            blocks = n;
             if (n % 8 == 0)
                 std::this_thread::sleep_for (std::chrono::microseconds (500));
         }
-        blocks = n;
         audioAllocations = counter.allocations();
         audioFrees = counter.deallocations();
     });
 
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds (1500);
+    // The run ends after a fixed amount of work, however slow a loaded machine makes it; the
+    // time limit only stops a run that hangs.
+    constexpr int wantedBuilds = 20, wantedBlocks = 400;
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds (120);
     int loads = 0;
-    while (std::chrono::steady_clock::now() < end)
+    while ((builds.load() < wantedBuilds || blocks.load() < wantedBlocks) && std::chrono::steady_clock::now() < giveUp)
     {
         const float g = 1.0f + (float) (loads % 5);
         slot.store (settest::makeGainPack ({ g, 2 * g, 3 * g }));
@@ -99,8 +102,8 @@ TEST (ModelFilterStress, LoadsWhileTheAudioThreadRuns)
     running = false;
     audio.join();
 
-    EXPECT_GT (blocks.load(), 100);
-    EXPECT_GT (builds.load(), 10);
+    EXPECT_GE (blocks.load(), wantedBlocks);
+    EXPECT_GE (builds.load(), wantedBuilds);
     EXPECT_TRUE (finite.load());
     EXPECT_EQ (audioAllocations.load(), 0);
     EXPECT_EQ (audioFrees.load(), 0);
