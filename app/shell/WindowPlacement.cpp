@@ -43,8 +43,11 @@ juce::Point<int> placeMainWindow (int savedX, int savedY, int windowWidth, int w
         return { x, y };
     }
 
+    // Centred, but a window larger than the display keeps its top-left corner on it, so the
+    // title strip and its buttons stay reachable.
     const auto u = displays[juce::jlimit (0, displays.size() - 1, mainDisplayIndex)].userArea;
-    return { u.getX() + u.getWidth() / 2 - windowWidth / 2, u.getY() + u.getHeight() / 2 - windowHeight / 2 };
+    return { juce::jmax (u.getX(), u.getX() + u.getWidth() / 2 - windowWidth / 2),
+             juce::jmax (u.getY(), u.getY() + u.getHeight() / 2 - windowHeight / 2) };
 }
 
 juce::Array<DisplayAreas> currentDisplayAreas (int& mainDisplayIndex)

@@ -18,7 +18,8 @@ inline constexpr int unsetWindowCoordinate = -100;
 /** Where the main window opens. With both saved coordinates set, the display whose total area
     overlaps the window most is chosen (the first display to start with, a later one winning a
     tie) and the window is moved inside that display's user area, aligned to its top-left corner
-    when it is larger. Otherwise the window is centred in the main display's user area.
+    when it is larger. Otherwise the window is centred in the main display's user area, its
+    top-left corner kept on that area when the window is taller or wider.
     An empty display list leaves a saved position as it is and otherwise gives (0, 0).
     Pure function, any thread. */
 juce::Point<int> placeMainWindow (int savedX, int savedY, int windowWidth, int windowHeight,
