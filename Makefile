@@ -14,13 +14,18 @@ all: build
 deps:
 	@./scripts/install-deps.sh
 
+# CMake runs only for a new build folder or another build type; after that the build itself
+# re-runs it when a CMakeLists.txt changes.
 configure: deps
-	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE)
+	@if [ ! -f $(BUILD_DIR)/CMakeCache.txt ] || ! grep -qx 'CMAKE_BUILD_TYPE:STRING=$(BUILD_TYPE)' $(BUILD_DIR)/CMakeCache.txt; then \
+	  cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE); fi
 
 build: configure
 	cmake --build $(BUILD_DIR) -j$(JOBS)
 
-run: build
+# Each command builds only what it runs.
+run: configure
+	@cmake --build $(BUILD_DIR) -j$(JOBS) --target Velunor-Brimtor
 	./scripts/run-app.sh $(BUILD_DIR)/bin/Velunor-Brimtor
 
 test: build
@@ -41,7 +46,8 @@ look-assets:
 	@./scripts/install-deps.sh --look-assets
 	/usr/bin/python3 tools/lookassets/lookassets.py
 
-bench: build
+bench: configure
+	cmake --build $(BUILD_DIR) -j$(JOBS) --target brimtor_benchmarks
 	./scripts/run-benchmarks.sh $(BUILD_DIR)/bin
 
 # Sanitizer builds, each in its own build folder. Only the test executables that hold the chosen

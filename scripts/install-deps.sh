@@ -24,11 +24,15 @@ if [ "${1:-}" = "--look-assets" ]; then
   PACKAGES=(python3 python3-fonttools python3-pil fonts-inter fonts-material-design-icons-iconfont)
 fi
 
+# One dpkg-query for the whole list: a call per package took seconds on a busy machine.
+installed=" $(dpkg-query -W -f='${db:Status-Abbrev}|${Package}\n' "${PACKAGES[@]}" 2>/dev/null \
+  | sed -n 's/^ii *|//p' | tr '\n' ' ') " || true
 missing=()
 for p in "${PACKAGES[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
-    missing+=("$p")
-  fi
+  case "$installed" in
+    *" $p "*) ;;
+    *) missing+=("$p") ;;
+  esac
 done
 
 if [ ${#missing[@]} -eq 0 ]; then
