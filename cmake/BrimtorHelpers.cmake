@@ -12,15 +12,22 @@ function(brimtor_add_library name)
     target_link_libraries(${name} PUBLIC ${ARG_LIBS} brimtor_juce PRIVATE brimtor_warnings)
 endfunction()
 
-# brimtor_add_test(<folder> <target> SOURCES ... [LIBS ...] [ENVIRONMENT ...] [RUN_SERIAL] [TIMEOUT s])
+# brimtor_add_test(<folder> <target> SOURCES ... [LIBS ...] [ENVIRONMENT ...] [RUN_SERIAL] [NEEDS_DISPLAY] [TIMEOUT s])
 # One GoogleTest executable per folder; every test case becomes a CTest test named
 # "<folder>.<Suite>.<Case>". The shared test main gives every test process a fresh HOME.
+# NEEDS_DISPLAY: CTest runs the executable through scripts/with-display.sh, so its window tests
+# pass without an X display too (`ctest --test-dir build -R '^app\.'` on a headless machine).
 include(GoogleTest)
 find_package(GTest CONFIG REQUIRED)
 function(brimtor_add_test folder target)
-    cmake_parse_arguments(ARG "RUN_SERIAL" "TIMEOUT" "SOURCES;LIBS;ENVIRONMENT" ${ARGN})
+    cmake_parse_arguments(ARG "RUN_SERIAL;NEEDS_DISPLAY" "TIMEOUT" "SOURCES;LIBS;ENVIRONMENT" ${ARGN})
     add_executable(${target} ${ARG_SOURCES})
     target_link_libraries(${target} PRIVATE ${ARG_LIBS} brimtor_testmain GTest::gtest GTest::gmock brimtor_warnings)
+    if(ARG_NEEDS_DISPLAY)
+        # GoogleTest's discovery and every test run go through the "emulator".
+        set_target_properties(${target} PROPERTIES
+            CROSSCOMPILING_EMULATOR "${PROJECT_SOURCE_DIR}/scripts/with-display.sh")
+    endif()
     if(NOT ARG_TIMEOUT)
         set(ARG_TIMEOUT 300)
     endif()
@@ -53,11 +60,11 @@ function(brimtor_folder_library name)
     endif()
 endfunction()
 
-# brimtor_folder_tests(<folder> <target> [LIBS ...] [RUN_SERIAL] [ENVIRONMENT ...])
+# brimtor_folder_tests(<folder> <target> [LIBS ...] [RUN_SERIAL] [NEEDS_DISPLAY] [ENVIRONMENT ...])
 # Every .cpp directly in the current test folder goes into one test executable; nothing is
 # built while the folder has no test sources.
 function(brimtor_folder_tests folder target)
-    cmake_parse_arguments(ARG "RUN_SERIAL" "TIMEOUT" "LIBS;ENVIRONMENT" ${ARGN})
+    cmake_parse_arguments(ARG "RUN_SERIAL;NEEDS_DISPLAY" "TIMEOUT" "LIBS;ENVIRONMENT" ${ARGN})
     file(GLOB sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
     if(NOT sources)
         return()
@@ -65,6 +72,9 @@ function(brimtor_folder_tests folder target)
     set(extra)
     if(ARG_RUN_SERIAL)
         list(APPEND extra RUN_SERIAL)
+    endif()
+    if(ARG_NEEDS_DISPLAY)
+        list(APPEND extra NEEDS_DISPLAY)
     endif()
     if(ARG_TIMEOUT)
         list(APPEND extra TIMEOUT ${ARG_TIMEOUT})

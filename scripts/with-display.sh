@@ -1,7 +1,41 @@
 #!/usr/bin/env bash
 # Runs a command with an X display: the current one, else a private Xvfb server.
+# CTest runs the window tests through this script too, each test process on its own server, so
+# the server picks a free display number itself (-displayfd): parallel runs never collide.
 set -euo pipefail
 if [ -n "${DISPLAY:-}" ] && [ -z "${BRIMTOR_FORCE_XVFB:-}" ]; then
   exec "$@"
 fi
-exec xvfb-run -a -s "-screen 0 1920x1080x24" "$@"
+
+dir=$(mktemp -d "${TMPDIR:-/tmp}/brimtor-xvfb.XXXXXX")
+Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$dir/display" 2>"$dir/log" &
+server=$!
+cleanup() {
+  kill "$server" 2>/dev/null || true
+  wait "$server" 2>/dev/null || true
+  rm -rf "$dir"
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+
+# The server writes its display number once it accepts clients.
+for _ in $(seq 200); do
+  [ -s "$dir/display" ] && break
+  if ! kill -0 "$server" 2>/dev/null; then
+    echo "with-display: Xvfb did not start:" >&2
+    cat "$dir/log" >&2
+    exit 1
+  fi
+  sleep 0.05
+done
+if [ ! -s "$dir/display" ]; then
+  echo "with-display: Xvfb gave no display number within 10 s" >&2
+  exit 1
+fi
+
+export DISPLAY=":$(head -n1 "$dir/display")"
+set +e
+"$@"
+status=$?
+set -e
+exit "$status"
