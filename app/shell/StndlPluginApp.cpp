@@ -3,6 +3,7 @@
 #include "app/shell/AlsaMessages.h"
 
 #include "app/services/AppAdapter.h"
+#include "app/services/PropertiesFileGuard.h"
 #include "app/shell/QuitSignalWatcher.h"
 #include "app/shell/StndlPluginFrameWnd.h"
 #include "app/shell/StndlPluginHolder.h"
@@ -20,7 +21,7 @@ constexpr int propertiesSaveDelayMs = 3000;
 StndlPluginApp::StndlPluginApp (std::shared_ptr<IAppAdapter> a)
     : adapter (std::move (a))
 {
-    propertiesFiles.setStorageParameters (makeStorageOptions (adapter != nullptr ? adapter->getProductName() : juce::String()));
+    storageOptions = makeStorageOptions (adapter != nullptr ? adapter->getProductName() : juce::String());
 }
 
 StndlPluginApp::~StndlPluginApp()
@@ -77,17 +78,48 @@ void StndlPluginApp::initialise (const juce::String&)
                                                           juce::Colours::transparentBlack);
 
     // Opens the user file and the all-users file (its fallback) when the name is not empty.
-    juce::PropertiesFile* userProperties = nullptr;
-    if (propertiesFiles.getStorageParameters().applicationName.isNotEmpty())
-    {
-        userProperties = propertiesFiles.getUserSettings();
-        propertiesOpen = true;
-    }
+    if (storageOptions.applicationName.isNotEmpty())
+        openPropertiesFiles();
 
-    audioHost = std::make_unique<StndlPluginHolder> (userProperties);
+    audioHost = std::make_unique<StndlPluginHolder> (userSettings.get());
     mainWindow = std::make_unique<StndlPluginFrameWnd> (audioHost.get());
     placeMainWindow();
     mainWindow->setVisible (true);
+}
+
+void StndlPluginApp::openPropertiesFiles()
+{
+    auto userOptions = storageOptions;
+    userOptions.commonToAllUsers = false;
+    if (PropertiesFileGuard::prepare (userOptions.getDefaultFile()) == PropertiesFileGuard::Outcome::leftUntouched)
+    {
+        // Neither read nor written: an empty set that is never saved.
+        userOptions.doNotSave = true;
+        userSettingsWritable = false;
+        userSettings = std::make_unique<juce::PropertiesFile> (juce::File(), userOptions);
+    }
+    else
+    {
+        userSettings = std::make_unique<juce::PropertiesFile> (userOptions);
+    }
+
+    auto commonOptions = storageOptions;
+    commonOptions.commonToAllUsers = true;
+    const auto commonFile = commonOptions.getDefaultFile();
+    juce::String whyRefused;
+    if (commonFile.exists() && ! PropertiesFileGuard::isGoodPropertiesFile (commonFile, &whyRefused))
+    {
+        std::cerr << "Velunor-Brimtor settings: ignoring the damaged all-users file " << commonFile.getFullPathName().toStdString()
+                  << " (" << whyRefused.toStdString() << ")" << std::endl;
+        commonOptions.doNotSave = true;
+        commonSettings = std::make_unique<juce::PropertiesFile> (juce::File(), commonOptions);
+    }
+    else
+    {
+        commonSettings = std::make_unique<juce::PropertiesFile> (commonOptions);
+    }
+
+    userSettings->setFallbackPropertySet (commonSettings.get());
 }
 
 void StndlPluginApp::placeMainWindow()
@@ -125,7 +157,7 @@ void StndlPluginApp::shutdown()
     }
 
     // Both files exist only once initialise opened them (a second instance never does).
-    if (auto* user = propertiesOpen ? propertiesFiles.getUserSettings() : nullptr)
+    if (auto* user = userSettings.get(); user != nullptr && userSettingsWritable)
     {
         if (! user->saveIfNeeded())
         {
@@ -134,8 +166,8 @@ void StndlPluginApp::shutdown()
             return;
         }
 
-        if (auto* common = propertiesFiles.getCommonSettings (false))
-            common->saveIfNeeded();
+        if (commonSettings != nullptr)
+            commonSettings->saveIfNeeded();
     }
 }
 

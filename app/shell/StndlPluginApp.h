@@ -49,13 +49,17 @@ public:
 
 private:
     void placeMainWindow();
+    /** Opens the user file (checked and, when damaged, restored from its backup first) and the
+        all-users file behind it. A file that is refused is never given to the framework. */
+    void openPropertiesFiles();
 
     std::shared_ptr<IAppAdapter> adapter;
     std::unique_ptr<StndlPluginHolder> audioHost;
-    juce::ApplicationProperties propertiesFiles;
+    juce::PropertiesFile::Options storageOptions;
+    std::unique_ptr<juce::PropertiesFile> commonSettings, userSettings;   // the user file falls back on the common one
     std::unique_ptr<StndlPluginFrameWnd> mainWindow;
     std::unique_ptr<QuitSignalWatcher> quitSignals;
-    bool propertiesOpen = false;
+    bool userSettingsWritable = true;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (StndlPluginApp)
 };

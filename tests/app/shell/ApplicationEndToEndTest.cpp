@@ -362,3 +362,50 @@ TEST (ApplicationEndToEnd, ASavedWindowPositionIsClampedIntoTheDisplay)
     app.terminate();
     ASSERT_TRUE (app.waitForExit (5000).has_value());
 }
+
+// A settings file cut off inside a line (or otherwise damaged) is set aside and the backup of
+// the last good file restored, with one line on standard error, instead of being dropped and
+// overwritten with defaults at exit.
+TEST (ApplicationEndToEnd, ADamagedSettingsFileIsSetAsideAndTheBackupRestored)
+{
+    testutil::ScopedFreshHome home;
+    {
+        auto settings = openSettings (home.getHome());
+        settings->setValue ("filterState", stateWithProbeValue (-7.5f));
+        ASSERT_TRUE (settings->save());
+    }
+
+    const auto runOnce = [&] (const char* name)
+    {
+        AppProcess app (home.getHome(), name);
+        EXPECT_TRUE (waitForShownWindow().has_value());
+        app.terminate();
+        const auto status = app.waitForExit (5000);
+        EXPECT_TRUE (status.has_value());
+        if (status.has_value())
+        {
+            EXPECT_EQ (WEXITSTATUS (*status), 0);
+        }
+        return app.stderrLines();
+    };
+
+    runOnce ("run1");   // a good start: the file becomes the backup
+    const auto settingsFile = settingsFileIn (home.getHome());
+    ASSERT_TRUE (juce::File (settingsFile.getFullPathName() + "_bak").existsAsFile());
+
+    const auto good = settingsFile.loadFileAsString();
+    const auto damaged = good.substring (0, good.indexOf ("filterState") + 20);
+    ASSERT_TRUE (settingsFile.replaceWithText (damaged));
+
+    const auto lines = runOnce ("run2");
+    juce::StringArray settingsLines;
+    for (const auto& l : lines)
+        if (l.contains (settingsFile.getFileName()))
+            settingsLines.add (l);
+    ASSERT_EQ (settingsLines.size(), 1) << lines.joinIntoString ("\n");
+    EXPECT_TRUE (settingsLines[0].contains ("restored from the backup")) << settingsLines[0];
+
+    EXPECT_EQ (settingsFile.getSiblingFile (".settings_damaged").loadFileAsString(), damaged);
+    auto settings = openSettings (home.getHome());
+    EXPECT_NEAR (probeValueOfState (settings->getValue ("filterState")), -7.5f, 0.05f);
+}

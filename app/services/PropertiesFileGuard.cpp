@@ -1,0 +1,111 @@
+#include "app/services/PropertiesFileGuard.h"
+
+#include "app/services/GuardedXml.h"
+
+#include <cstdio>
+#include <iostream>
+
+namespace cmn
+{
+namespace
+{
+void report (const juce::String& message)
+{
+    std::cerr << "Velunor-Brimtor settings: " << message << std::endl;
+}
+
+// Copies source over target through a temporary beside the target: the rename replaces the
+// target in one step, so a failed copy leaves the previous target in place.
+bool copyThroughTemporary (const juce::File& source, const juce::File& target)
+{
+    const juce::File temp (target.getFullPathName() + ".tmp");
+    if (! source.copyFileTo (temp))
+    {
+        temp.deleteFile();
+        return false;
+    }
+    if (std::rename (temp.getFullPathName().toRawUTF8(), target.getFullPathName().toRawUTF8()) != 0)
+    {
+        temp.deleteFile();
+        return false;
+    }
+    return true;
+}
+
+juce::File setAside (const juce::File& file)
+{
+    const auto folder = file.getParentDirectory();
+    auto candidate = folder.getChildFile (".settings_damaged");
+    // Any existing entry counts as taken, folders too: moving onto an empty folder would
+    // replace it.
+    for (int n = 1; candidate.exists(); ++n)
+        candidate = folder.getChildFile (".settings_damaged_" + juce::String (n));
+
+    if (file.moveFileTo (candidate))
+        return candidate;
+    if (file.existsAsFile() && file.copyFileTo (candidate) && file.deleteFile())
+        return candidate;
+    return {};
+}
+} // namespace
+
+juce::File PropertiesFileGuard::getBackupLocation (const juce::File& file)
+{
+    return juce::File (file.getFullPathName() + "_bak");
+}
+
+bool PropertiesFileGuard::isGoodPropertiesFile (const juce::File& file, juce::String* whyRefused)
+{
+    const auto xml = GuardedXml::parseFile (file, whyRefused);
+    if (xml == nullptr)
+        return false;
+    // The framework's own check compares the tag exactly; any other root would be dropped and
+    // the defaults written over it at exit.
+    if (xml->getTagName() != "PROPERTIES")
+    {
+        if (whyRefused != nullptr)
+            *whyRefused = "the root element is not <PROPERTIES>";
+        return false;
+    }
+    return true;
+}
+
+PropertiesFileGuard::Outcome PropertiesFileGuard::prepare (const juce::File& file)
+{
+    if (file.getFullPathName().isEmpty() || ! file.exists())
+        return Outcome::absent;
+
+    const auto path = file.getFullPathName();
+    const auto backup = getBackupLocation (file);
+
+    if (! file.existsAsFile())
+    {
+        report (path + " is not a regular file; it is left as it is and settings will not be saved");
+        return Outcome::leftUntouched;
+    }
+
+    juce::String whyRefused;
+    if (isGoodPropertiesFile (file, &whyRefused))
+    {
+        if (! copyThroughTemporary (file, backup))
+            report ("could not copy " + path + " to refresh the backup");
+        return Outcome::good;
+    }
+
+    const auto aside = setAside (file);
+    if (aside == juce::File())
+    {
+        report (path + " is damaged (" + whyRefused + ") and could not be set aside; it is left untouched and settings will not be saved");
+        return Outcome::leftUntouched;
+    }
+
+    if (isGoodPropertiesFile (backup) && copyThroughTemporary (backup, file))
+    {
+        report (path + " was damaged (" + whyRefused + "); set aside as " + aside.getFileName() + ", restored from the backup");
+        return Outcome::restoredFromBackup;
+    }
+
+    report (path + " was damaged (" + whyRefused + "); set aside as " + aside.getFileName() + ", starting from defaults");
+    return Outcome::setAsideNoBackup;
+}
+} // namespace cmn

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+namespace cmn
+{
+/** Damage handling for a properties file the framework reads itself (the standalone settings
+    file with the device setup and the processor state), run before the framework opens it.
+
+    A file the guarded XML reader accepts with a "PROPERTIES" root is good: it is copied to the
+    backup beside it (the path with "_bak" appended; temporary file, then rename, so a failed
+    copy keeps the previous backup). Anything else is damaged: it is moved aside to
+    ".settings_damaged" (then ".settings_damaged_1", "_2", ...) in the same folder and the
+    backup, when it is good, is copied into its place. Either way one line on standard error says
+    what happened. A damaged file that cannot be set aside is left as it is, and the caller must
+    then neither read nor write it (the framework's parser must never see refused text, and
+    saving would overwrite what may be the user's only copy of their setup).
+
+    Threading: message thread, before the framework opens the file. */
+class PropertiesFileGuard
+{
+public:
+    enum class Outcome
+    {
+        absent,              // no file: defaults
+        good,                // read as it is; backup refreshed
+        restoredFromBackup,  // damaged file set aside, backup copied in
+        setAsideNoBackup,    // damaged file set aside, no good backup: defaults
+        leftUntouched        // damaged (or not a regular file) and could not be set aside
+    };
+
+    static Outcome prepare (const juce::File& file);
+
+    /** True when the framework may be given the file: the guarded reader accepts it and its
+        root is "PROPERTIES". The reason for a refusal goes to whyRefused. */
+    static bool isGoodPropertiesFile (const juce::File& file, juce::String* whyRefused = nullptr);
+
+    static juce::File getBackupLocation (const juce::File& file);
+};
+} // namespace cmn

@@ -1,0 +1,134 @@
+#include "app/services/PropertiesFileGuard.h"
+#include "tests/common/HostileXml.h"
+#include "tests/common/TestSupport.h"
+
+#include <juce_data_structures/juce_data_structures.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace
+{
+using Outcome = cmn::PropertiesFileGuard::Outcome;
+
+struct Folder
+{
+    Folder() : root (testutil::makeTempFolder ("properties-guard")) {}
+    ~Folder() { root.deleteRecursively(); }
+    juce::File file() const { return root.getChildFile ("Velunor-Brimtor.settings"); }
+    juce::File backup() const { return cmn::PropertiesFileGuard::getBackupLocation (file()); }
+    juce::File aside (const char* name = ".settings_damaged") const { return root.getChildFile (name); }
+    juce::File root;
+};
+
+juce::PropertiesFile::Options options()
+{
+    juce::PropertiesFile::Options o;
+    o.storageFormat = juce::PropertiesFile::storeAsXML;
+    o.millisecondsBeforeSaving = -1;
+    return o;
+}
+
+void writeGoodFile (const juce::File& file, const juce::String& gain)
+{
+    juce::PropertiesFile settings (file, options());
+    settings.setValue ("filterState", "state with amp_gain " + gain);
+    settings.setValue ("audioSetup", "<DEVICESETUP deviceType=\"ALSA\"/>");
+    ASSERT_TRUE (settings.save());
+}
+
+juce::String storedState (const juce::File& file)
+{
+    juce::PropertiesFile settings (file, options());
+    return settings.getValue ("filterState");
+}
+
+// Runs the guard with standard error captured; returns the outcome and the lines written.
+Outcome prepareCapturing (const juce::File& file, juce::StringArray& lines)
+{
+    testing::internal::CaptureStderr();
+    const auto outcome = cmn::PropertiesFileGuard::prepare (file);
+    lines = juce::StringArray::fromLines (juce::String (testing::internal::GetCapturedStderr()));
+    lines.removeEmptyStrings();
+    return outcome;
+}
+} // namespace
+
+TEST (PropertiesFileGuard, AGoodFileIsReadAsItIsAndBecomesTheBackupQuietly)
+{
+    Folder f;
+    juce::StringArray lines;
+    EXPECT_EQ (prepareCapturing (f.file(), lines), Outcome::absent);
+    EXPECT_FALSE (f.backup().exists());
+
+    writeGoodFile (f.file(), "9");
+    const auto bytes = f.file().loadFileAsString();
+    EXPECT_EQ (prepareCapturing (f.file(), lines), Outcome::good);
+    EXPECT_TRUE (lines.isEmpty()) << lines.joinIntoString ("\n");
+    EXPECT_EQ (f.file().loadFileAsString(), bytes);
+    EXPECT_EQ (f.backup().loadFileAsString(), bytes);
+}
+
+// Each hostile text, and a good file cut off inside a line, in place of the settings file: set
+// aside byte for byte, the backup restored with the saved values, one line on standard error.
+TEST (PropertiesFileGuard, DamagedFilesAreSetAsideAndTheBackupRestored)
+{
+    Folder f;
+    writeGoodFile (f.file(), "9");
+    ASSERT_EQ (cmn::PropertiesFileGuard::prepare (f.file()), Outcome::good);
+    const auto goodBytes = f.backup().loadFileAsString();
+
+    auto cases = testutil::hostileXmlCases();
+    const auto good = goodBytes.toStdString();
+    cases.push_back ({ "good file cut inside a line", good.substr (0, good.find ("val=") + 8) });
+    cases.push_back ({ "another root", std::string ("<properties/>") });
+    cases.push_back ({ "the framework's binary form", std::string ("PROP\xff\xff\xff\x7f", 8) });
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        f.aside().deleteFile();
+        ASSERT_TRUE (testutil::writeWholeFile (f.file().getFullPathName().toRawUTF8(), c.bytes));
+
+        juce::StringArray lines;
+        EXPECT_EQ (prepareCapturing (f.file(), lines), Outcome::restoredFromBackup);
+        ASSERT_EQ (lines.size(), 1) << lines.joinIntoString ("\n");
+        EXPECT_TRUE (lines[0].contains ("damaged") && lines[0].contains ("restored from the backup")) << lines[0];
+
+        ASSERT_TRUE (f.aside().existsAsFile());
+        juce::MemoryBlock asideBytes;
+        f.aside().loadFileAsData (asideBytes);
+        EXPECT_EQ (std::string (static_cast<const char*> (asideBytes.getData()), asideBytes.getSize()), c.bytes);
+
+        EXPECT_EQ (storedState (f.file()), "state with amp_gain 9");
+        EXPECT_EQ (f.backup().loadFileAsString(), goodBytes) << "damaged text never becomes the backup";
+    }
+}
+
+TEST (PropertiesFileGuard, WithoutAGoodBackupTheDamagedFileIsStillSetAside)
+{
+    Folder f;
+    ASSERT_TRUE (f.file().replaceWithText ("<PROPERTIES><VALUE name=\"x\" val=\""));
+    ASSERT_TRUE (f.backup().replaceWithText ("<a><?" "?>\""));
+    ASSERT_TRUE (f.aside().replaceWithText ("older"));
+
+    juce::StringArray lines;
+    EXPECT_EQ (prepareCapturing (f.file(), lines), Outcome::setAsideNoBackup);
+    EXPECT_EQ (lines.size(), 1);
+    EXPECT_TRUE (lines[0].contains ("starting from defaults")) << lines[0];
+    EXPECT_FALSE (f.file().exists());
+    EXPECT_EQ (f.aside().loadFileAsString(), "older");
+    EXPECT_EQ (f.aside (".settings_damaged_1").loadFileAsString(), "<PROPERTIES><VALUE name=\"x\" val=\"");
+}
+
+TEST (PropertiesFileGuard, SomethingOtherThanAFileIsLeftAsItIs)
+{
+    Folder f;
+    ASSERT_TRUE (f.file().getChildFile ("inside").create());
+    juce::StringArray lines;
+    EXPECT_EQ (prepareCapturing (f.file(), lines), Outcome::leftUntouched);
+    EXPECT_EQ (lines.size(), 1);
+    EXPECT_TRUE (f.file().getChildFile ("inside").existsAsFile());
+    EXPECT_FALSE (f.aside().exists());
+}
