@@ -4,6 +4,8 @@
 
 #include <juce_graphics/juce_graphics.h>
 
+#include "controls/layout/ProductLayout.h"
+
 #include <gtest/gtest.h>
 
 #include <map>
@@ -89,6 +91,7 @@ const Slot pictureSlots[] {
     { 12, 40, 41 * 2, 40, 41, "png" },       { 13, 225, 217 * 3, 225, 217, "png" },
     { 17, 54, 54 * 2, 54, 54, "png" },       { 40, 99, 140 * 2, 99, 140, "png" },
     { 45, 24, 24, 0, 0, "png" },             { 46, 99, 140 * 2, 99, 140, "png" },
+    { 18, 512, 512, 0, 0, "png" },
 };
 
 juce::Image loadSlot (int index)
@@ -228,5 +231,110 @@ TEST (ArtSlots, KnobFramesTurnStepByStepOverASymmetricTravel)
         // A travel that is not symmetric leaves the mirrored pointers apart (ratio near 1); the
         // light from the top left keeps a symmetric one from cancelling exactly.
         EXPECT_LT (mirrored, 0.5 * straight) << "mirrored " << mirrored << ", straight " << straight;
+    }
+}
+
+namespace
+{
+struct PagePicture
+{
+    int index;
+    int height;
+    bool fullRack;
+};
+
+const PagePicture pagePictures[] { { 47, 624, false }, { 48, 624, false }, { 49, 624, false }, { 50, 624, false },
+                                   { 51, 624, false }, { 52, 1862, true }, { 53, 1862, true }, { 54, 1862, true } };
+
+float brightness (juce::Colour c)
+{
+    return static_cast<float> (c.getRed() + c.getGreen() + c.getBlue()) / 3.0f;
+}
+
+bool onPage (const cmn::layout::Row& row, int index)
+{
+    if (index >= 52)
+        return true;
+    const auto unit = cmn::layout::unitOf (row.paramId);
+    return (index <= 49 && unit == cmn::layout::Unit::amp) || (index == 50 && unit == cmn::layout::Unit::cab)
+        || (index == 51 && unit == cmn::layout::Unit::effects);
+}
+} // namespace
+
+TEST (ArtSlots, PagePicturesAreJpegsOfTheirSize)
+{
+    for (const auto& page : pagePictures)
+    {
+        SCOPED_TRACE (page.index);
+        juce::MemoryBlock bytes;
+        ASSERT_TRUE (slotFile (page.index).loadFileAsData (bytes));
+        ASSERT_GT (bytes.getSize(), 2u);
+        EXPECT_EQ (static_cast<const juce::uint8*> (bytes.getData())[0], 0xff);
+        EXPECT_EQ (static_cast<const juce::uint8*> (bytes.getData())[1], 0xd8);
+        const auto image = juce::ImageFileFormat::loadFrom (bytes.getData(), bytes.getSize());
+        EXPECT_EQ (image.getWidth(), cmn::layout::pageWidthPx);
+        EXPECT_EQ (image.getHeight(), page.height);
+    }
+}
+
+TEST (ArtSlots, LitPagesGlowAtTheAmpLampsAndEqualTheUnlitPageElsewhere)
+{
+    struct LitCase { int unlit, lit; bool fullRack; };
+    const LitCase cases[] { { 47, 48, false }, { 47, 49, false }, { 52, 53, true }, { 52, 54, true } };
+    const auto& spots = cmn::layout::ampLampSpots();
+    constexpr int jpegMargin = 24;   // colour blocks of 16 px and the decoder's smoothing around them
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.lit);
+        const auto unlit = loadSlot (c.unlit), lit = loadSlot (c.lit);
+        ASSERT_EQ (unlit.getBounds(), lit.getBounds());
+        const auto* set = c.fullRack ? spots.fullRack : spots.unitPage;
+        const float w = static_cast<float> (unlit.getWidth()), h = static_cast<float> (unlit.getHeight());
+
+        for (int i = 0; i < 2; ++i)
+        {
+            const int cx = juce::roundToInt (set[i].centreX * w), cy = juce::roundToInt (set[i].centreY * h);
+            EXPECT_GT (brightness (lit.getPixelAt (cx, cy)), brightness (unlit.getPixelAt (cx, cy)) + 60.0f) << "lamp " << i;
+        }
+
+        int differing = 0;
+        for (int y = 0; y < unlit.getHeight(); y += 2)
+            for (int x = 0; x < unlit.getWidth(); x += 2)
+            {
+                bool nearLamp = false;
+                for (int i = 0; i < 2; ++i)
+                {
+                    const float r = static_cast<float> (set[i].radiusOfWidth) * w + jpegMargin;
+                    nearLamp = nearLamp || juce::square (x - static_cast<float> (set[i].centreX) * w) + juce::square (y - static_cast<float> (set[i].centreY) * h) < r * r;
+                }
+                if (! nearLamp && unlit.getPixelAt (x, y) != lit.getPixelAt (x, y))
+                    ++differing;
+            }
+        EXPECT_EQ (differing, 0);
+    }
+}
+
+TEST (ArtSlots, EveryControlOfAPageSitsOnAPrintedWell)
+{
+    const auto wellColour = juce::Colour (0xff0e0e10);
+    for (const auto& page : pagePictures)
+    {
+        SCOPED_TRACE (page.index);
+        const auto image = loadSlot (page.index);
+        ASSERT_TRUE (image.isValid());
+        for (const auto& row : cmn::layout::productLayout())
+        {
+            using cmn::layout::Kind;
+            if (! onPage (row, page.index) || row.kind == Kind::cabinetDisplay || row.kind == Kind::secondMicCover)
+                continue;
+            const auto& f = page.fullRack ? row.fullRack : row.unitPage;
+            const int x = juce::roundToInt ((f.x + f.w / 2) * image.getWidth()), y = juce::roundToInt ((f.y + f.h / 2) * image.getHeight());
+            const auto probe = image.getPixelAt (x, y);
+            SCOPED_TRACE (juce::String (row.paramId) + " at " + juce::String (x) + ", " + juce::String (y));
+            EXPECT_NEAR (probe.getRed(), wellColour.getRed(), 6);
+            EXPECT_NEAR (probe.getGreen(), wellColour.getGreen(), 6);
+            EXPECT_NEAR (probe.getBlue(), wellColour.getBlue(), 6);
+        }
     }
 }

@@ -1,6 +1,8 @@
 #include "tools/art/ArtCatalogue.h"
 
 #include "tools/art/ControlStrips.h"
+#include "tools/art/Emblems.h"
+#include "tools/art/Faceplates.h"
 
 #include <stdexcept>
 
@@ -18,6 +20,11 @@ Output strip (const char* entry, const char* path, const RgbaPixels& pixels, int
     return { entry, "plain", path, encodePng (pixels, frameChunks (frameW, frameH)) };
 }
 
+Output svg (const char* entry, const char* path, const std::string& text)
+{
+    return { entry, "zlib", path, std::vector<std::uint8_t> (text.begin(), text.end()) };
+}
+
 RgbaPixels transparentSquare (int size)
 {
     RgbaPixels p;
@@ -29,7 +36,6 @@ RgbaPixels transparentSquare (int size)
 
 std::vector<Output> drawEverything (const Faces& faces)
 {
-    juce::ignoreUnused (faces);
     std::vector<Output> out;
     out.push_back (strip ("4", "art/strips/amp-knob-normal.png", ampKnobStrip (KnobLight::amber), ampKnobSize, ampKnobSize));
     out.push_back (strip ("5", "art/strips/amp-knob-off.png", ampKnobStrip (KnobLight::off), ampKnobSize, ampKnobSize));
@@ -42,9 +48,24 @@ std::vector<Output> drawEverything (const Faces& faces)
     out.push_back (strip ("12", "art/strips/unit-lamp.png", unitLampStrip(), 40, 41));
     out.push_back (strip ("13", "art/strips/selector.png", selectorStrip(), 225, 217));
     out.push_back (strip ("17", "art/strips/jewel-lamp.png", jewelLampStrip(), 54, 54));
+    out.push_back ({ "18", "plain", "art/logo.png", encodePng (drawLogo (faces), {}) });
+    out.push_back (svg ("39", "art/drawings/speaker-cabinet.svg", speakerCabinetSvg()));
     out.push_back (strip ("40", "art/strips/rocker.png", rockerStrip(), 99, 140));
+    out.push_back (svg ("41", "art/drawings/amp-head.svg", ampHeadSvg()));
+    out.push_back (svg ("42", "art/drawings/knob.svg", knobSvg()));
+    out.push_back (svg ("43", "art/drawings/microphone.svg", microphoneSvg()));
+    out.push_back (svg ("44", "art/drawings/pedal.svg", pedalSvg()));
     out.push_back ({ "45", "plain", "art/placeholder.png", encodePng (transparentSquare (24), {}) });
     out.push_back (strip ("46", "art/strips/toggle.png", toggleStrip(), 99, 140));
+
+    // Page pictures: JPEG at a quality where the printed labels stay clean at 100 %.
+    constexpr int jpegQuality = 88;
+    const char* const pages[][2] { { "47", "art/pages/amp.jpg" }, { "48", "art/pages/amp-lit-normal.jpg" }, { "49", "art/pages/amp-lit-red.jpg" },
+                                   { "50", "art/pages/cab.jpg" }, { "51", "art/pages/stomps.jpg" }, { "52", "art/pages/full-rack.jpg" },
+                                   { "53", "art/pages/full-rack-lit-normal.jpg" }, { "54", "art/pages/full-rack-lit-red.jpg" } };
+    const auto plates = drawFaceplates (faces);
+    for (std::size_t i = 0; i < plates.size(); ++i)
+        out.push_back ({ pages[i][0], "plain", pages[i][1], encodeJpeg (plates[i], jpegQuality) });
     return out;
 }
 
