@@ -33,11 +33,16 @@ std::map<juce::String, juce::String> manifestPaths()
     return paths;
 }
 
-juce::File slotFile (int index)
+juce::File slotFile (const juce::String& entry)
 {
     const auto paths = manifestPaths();
-    const auto found = paths.find (juce::String (index));
+    const auto found = paths.find (entry);
     return found == paths.end() ? juce::File() : resourcesDir.getChildFile (found->second);
+}
+
+juce::File slotFile (int index)
+{
+    return slotFile (juce::String (index));
 }
 
 struct FrameChunks
@@ -77,21 +82,26 @@ FrameChunks readFrameChunks (const juce::MemoryBlock& png)
 
 struct Slot
 {
-    int index;
+    const char* entry;
     int width, height;      // whole picture
     int frameW, frameH;     // 0: no frame chunks
     const char* format;     // "png", "jpeg"
 };
 
 const Slot pictureSlots[] {
-    { 4, 138, 138 * 77, 138, 138, "png" },   { 5, 138, 138 * 77, 138, 138, "png" },
-    { 6, 138, 138 * 77, 138, 138, "png" },   { 7, 100, 100 * 128, 100, 100, "png" },
-    { 8, 138, 138 * 97, 138, 138, "png" },   { 9, 138, 138 * 97, 138, 138, "png" },
-    { 10, 138, 138 * 97, 138, 138, "png" },  { 11, 138, 138 * 97, 138, 138, "png" },
-    { 12, 40, 41 * 2, 40, 41, "png" },       { 13, 225, 217 * 3, 225, 217, "png" },
-    { 17, 54, 54 * 2, 54, 54, "png" },       { 40, 99, 140 * 2, 99, 140, "png" },
-    { 45, 24, 24, 0, 0, "png" },             { 46, 99, 140 * 2, 99, 140, "png" },
-    { 18, 512, 512, 0, 0, "png" },
+    { "4", 138, 138 * 77, 138, 138, "png" },   { "5", 138, 138 * 77, 138, 138, "png" },
+    { "6", 138, 138 * 77, 138, 138, "png" },   { "7", 100, 100 * 128, 100, 100, "png" },
+    { "8", 138, 138 * 97, 138, 138, "png" },   { "9", 138, 138 * 97, 138, 138, "png" },
+    { "10", 138, 138 * 97, 138, 138, "png" },  { "11", 138, 138 * 97, 138, 138, "png" },
+    { "12", 40, 41 * 2, 40, 41, "png" },       { "13", 225, 217 * 3, 225, 217, "png" },
+    { "17", 54, 54 * 2, 54, 54, "png" },       { "40", 99, 140 * 2, 99, 140, "png" },
+    { "45", 24, 24, 0, 0, "png" },             { "46", 99, 140 * 2, 99, 140, "png" },
+    { "18", 512, 512, 0, 0, "png" },
+    // Named entries: the cabinet view's pictures and the compact panel's defaults.
+    { "@art.cab.mic-strip", 66, 134 * 17, 66, 134, "png" }, { "@art.cab.speaker", 183, 159, 0, 0, "png" },
+    { "@art.compact.background", 798, 302, 0, 0, "png" },  { "@art.compact.meter-overlay", 19, 183, 0, 0, "png" },
+    { "@art.compact.meter-bar", 19, 183, 0, 0, "png" },     { "@art.compact.slider-thumb", 34, 22, 0, 0, "png" },
+    { "@art.compact.bypass", 64, 56 * 2, 64, 56, "png" },
 };
 
 juce::Image loadSlot (int index)
@@ -184,8 +194,8 @@ TEST (ArtSlots, EveryPictureDecodesWithItsSizeAndFrames)
 {
     for (const auto& slot : pictureSlots)
     {
-        SCOPED_TRACE (slot.index);
-        const auto file = slotFile (slot.index);
+        SCOPED_TRACE (slot.entry);
+        const auto file = slotFile (juce::String (slot.entry));
         ASSERT_TRUE (file.existsAsFile()) << "slot not in the manifest";
         juce::MemoryBlock bytes;
         ASSERT_TRUE (file.loadFileAsData (bytes));

@@ -1,5 +1,7 @@
 #include "tools/art/ArtCatalogue.h"
 
+#include "tools/art/CabinetPictures.h"
+#include "tools/art/CompactPanelPictures.h"
 #include "tools/art/ControlStrips.h"
 #include "tools/art/Emblems.h"
 #include "tools/art/Faceplates.h"
@@ -66,6 +68,15 @@ std::vector<Output> drawEverything (const Faces& faces)
     const auto plates = drawFaceplates (faces);
     for (std::size_t i = 0; i < plates.size(); ++i)
         out.push_back ({ pages[i][0], "plain", pages[i][1], encodeJpeg (plates[i], jpegQuality) });
+
+    // Named entries: the cabinet view's pictures and the compact panel's defaults.
+    out.push_back (strip ("@art.cab.mic-strip", "art/cab/mic-strip.png", drawMicStrip(), micFrameWidth, micFrameHeight));
+    out.push_back ({ "@art.cab.speaker", "plain", "art/cab/speaker.png", encodePng (drawSpeaker(), {}) });
+    out.push_back ({ "@art.compact.background", "plain", "art/compact/background.png", encodePng (drawCompactBackground (faces), {}) });
+    out.push_back ({ "@art.compact.meter-overlay", "plain", "art/compact/meter-overlay.png", encodePng (drawMeterOverlay(), {}) });
+    out.push_back ({ "@art.compact.meter-bar", "plain", "art/compact/meter-bar.png", encodePng (drawMeterBar(), {}) });
+    out.push_back ({ "@art.compact.slider-thumb", "plain", "art/compact/slider-thumb.png", encodePng (drawSliderThumb(), {}) });
+    out.push_back (strip ("@art.compact.bypass", "art/compact/bypass.png", drawBypassButton(), 64, 56));
     return out;
 }
 
