@@ -3,10 +3,14 @@
 // They are for looking at; the pixel checks are in ArtTest.cpp.
 #include "tests/common/Screenshots.h"
 
+#include "controls/layout/ProductLayout.h"
+
 #include <juce_graphics/juce_graphics.h>
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <functional>
 #include <map>
 
 namespace
@@ -55,7 +59,61 @@ int drawStripRow (juce::Graphics& g, const juce::Image& strip, int frameW, int f
         }
     return y + frameH * 2 + 16;
 }
+
+/** A page as the editor will show it at 960 pixels wide: the page picture at half size and every
+    control's strip frame in the control's floor/ceil bounds (knobs at a third of their travel,
+    switches and lamps on). Shows whether the printed wells and labels sit under the controls. */
+juce::Image editorPreview (int pageIndex, bool fullRack, const std::function<bool (const cmn::layout::Row&)>& shown)
+{
+    const auto page = loadEntry (juce::String (pageIndex));
+    const int w = 960, h = page.getHeight() / 2;
+    juce::Image preview (juce::Image::ARGB, w, h, true);
+    juce::Graphics g (preview);
+    g.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
+    g.drawImage (page, 0, 0, w, h, 0, 0, page.getWidth(), page.getHeight());
+    for (const auto& row : cmn::layout::productLayout())
+    {
+        if (! shown (row) || row.resources[0] == cmn::layout::res::placeholder)
+            continue;
+        const auto& f = fullRack ? row.fullRack : row.unitPage;
+        const int left = static_cast<int> (std::floor (f.x * w)), top = static_cast<int> (std::floor (f.y * h));
+        const int right = static_cast<int> (std::ceil (f.x * w + f.w * w)), bottom = static_cast<int> (std::ceil (f.y * h + f.h * h));
+        // The lit picture of each knob (amp: normal channel; units: their own arc).
+        const int picture = row.numResources > 1 ? row.resources[1] : row.resources[0];
+        const auto strip = loadEntry (juce::String (picture));
+        if (! strip.isValid())
+            continue;
+        const int frames = strip.getHeight() / row.frameHeight;
+        const int frame = row.kind == cmn::layout::Kind::knob ? (frames - 1) / 3 : frames - 1;
+        const auto target = juce::Rectangle<int> (left, top, right - left, bottom - top).toFloat();
+        const float scale = juce::jmin (target.getWidth() / row.frameWidth, target.getHeight() / row.frameHeight);
+        const auto placed = juce::Rectangle<float> (row.frameWidth * scale, row.frameHeight * scale).withCentre (target.getCentre());
+        g.drawImage (strip, juce::roundToInt (placed.getX()), juce::roundToInt (placed.getY()), juce::roundToInt (placed.getWidth()),
+                     juce::roundToInt (placed.getHeight()), 0, frame * row.frameHeight, row.frameWidth, row.frameHeight);
+    }
+    return preview;
+}
 } // namespace
+
+TEST (ArtScreenshots, PagesWithTheirControlsAsTheEditorPlacesThem)
+{
+    using cmn::layout::Unit;
+    auto all = [] (const cmn::layout::Row&) { return true; };
+    auto of = [] (Unit unit) { return [unit] (const cmn::layout::Row& r) { return cmn::layout::unitOf (r.paramId) == unit; }; };
+    const auto full = editorPreview (53, true, all);
+    const auto amp = editorPreview (48, false, of (Unit::amp));
+    const auto cab = editorPreview (50, false, of (Unit::cab));
+    const auto stomps = editorPreview (51, false, of (Unit::effects));
+    ASSERT_TRUE (full.isValid() && amp.isValid() && cab.isValid() && stomps.isValid());
+    juce::Image sheet (juce::Image::ARGB, 960 * 2 + 16, juce::jmax (full.getHeight(), 3 * 312 + 16), true);
+    juce::Graphics g (sheet);
+    g.fillAll (juce::Colour (0xff101012));
+    g.drawImageAt (full, 0, 0);
+    g.drawImageAt (amp, 976, 0);
+    g.drawImageAt (cab, 976, 312 + 8);
+    g.drawImageAt (stomps, 976, 2 * (312 + 8));
+    EXPECT_TRUE (testutil::saveScreenshot (sheet, "art-editor-preview.png").existsAsFile());
+}
 
 TEST (ArtScreenshots, StripsFacePlatesMicrophonesAndLogo)
 {
@@ -82,7 +140,7 @@ TEST (ArtScreenshots, StripsFacePlatesMicrophonesAndLogo)
     }
     {
         // The page pictures at 1/3 size (the editor shows them at 1/2), two to a row.
-        juce::Image sheet (juce::Image::ARGB, 2 * 640 + 48, 4 * (208 + 28) + 2 * (621 - 208) + 60, true);
+        juce::Image sheet (juce::Image::ARGB, 2 * 640 + 48, 3 * (208 + 28) + 2 * (620 + 28) + 40, true);
         juce::Graphics g (sheet);
         g.fillAll (juce::Colour (0xff101012));
         g.setImageResamplingQuality (juce::Graphics::highResamplingQuality);

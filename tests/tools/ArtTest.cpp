@@ -348,3 +348,22 @@ TEST (ArtSlots, EveryControlOfAPageSitsOnAPrintedWell)
         }
     }
 }
+
+TEST (ArtSlots, TheFourMeasuredMicrophonesHaveFourDifferentShapes)
+{
+    // Bank ids 0 (condenser), 5 and 7 (dynamics) and 15 (ribbon): their silhouettes differ in a
+    // good part of the frame, not only in colour.
+    const auto strip = juce::ImageFileFormat::loadFrom (slotFile (juce::String ("@art.cab.mic-strip")));
+    ASSERT_EQ (strip.getHeight(), 17 * 134);
+    const int ids[] { 0, 5, 7, 15 };
+    for (int a = 0; a < 4; ++a)
+        for (int b = a + 1; b < 4; ++b)
+        {
+            SCOPED_TRACE (juce::String (ids[a]) + " / " + juce::String (ids[b]));
+            int differing = 0;
+            for (int y = 0; y < 134; ++y)
+                for (int x = 0; x < 66; ++x)
+                    differing += (strip.getPixelAt (x, ids[a] * 134 + y).getAlpha() > 128) != (strip.getPixelAt (x, ids[b] * 134 + y).getAlpha() > 128) ? 1 : 0;
+            EXPECT_GT (differing, 66 * 134 / 16);
+        }
+}
