@@ -117,13 +117,30 @@ Side labelSide (const Row& row, Page page)
     if (id == "cab_on" || id == "cab_stereo")
         return Side::above;
     for (const char* above : { "reverb_hall", "odrv_drive", "odrv_tone", "chorus_speed", "chorus_depth", "chorus_center",
-                               "reverb_time", "reverb_pre_delay", "reverb_drywet" })
+                               "reverb_time", "reverb_pre_delay" })
         if (id.startsWith (above))
             return Side::above;
     return Side::below;
 }
 
-void drawLabel (juce::Graphics& g, const Faces& faces, const juce::String& text, Rectangle<float> control, Side side, float maxWidth)
+Rectangle<float> labelArea (Rectangle<float> control, Side side, float width, float lineH)
+{
+    constexpr float gap = 4.0f;
+    switch (side)
+    {
+        case Side::above: return { control.getCentreX() - width / 2 - 4, control.getY() - lineH - gap, width + 8, lineH };
+        case Side::below: return { control.getCentreX() - width / 2 - 4, control.getBottom() + gap, width + 8, lineH };
+        case Side::left: return { control.getX() - width - 8 - gap, control.getCentreY() - lineH / 2, width + 8, lineH };
+        case Side::right: return { control.getRight() + gap, control.getCentreY() - lineH / 2, width + 8, lineH };
+        case Side::none: break;
+    }
+    return {};
+}
+
+/** Prints a control's label on its side, or, where that would touch another control or label,
+    nudged sideways or on the opposite side; placed collects the ink boxes of printed labels. */
+void drawLabel (juce::Graphics& g, const Faces& faces, const juce::String& text, Rectangle<float> control, Side side, float maxWidth,
+                const std::vector<Rectangle<float>>& obstacles, std::vector<Rectangle<float>>& placed)
 {
     if (side == Side::none)
         return;
@@ -143,16 +160,39 @@ void drawLabel (juce::Graphics& g, const Faces& faces, const juce::String& text,
     }
 
     const float lineH = font.getHeight();
-    Rectangle<float> area;
-    constexpr float gap = 4.0f;
-    switch (side)
+    // The ink of capitals: from the baseline up by the cap height.
+    auto inkOf = [&] (Rectangle<float> area) { return Rectangle<float> (area.getX() + 4.0f, area.getY() + font.getAscent() - labelCapPx, width, labelCapPx); };
+    auto isFree = [&] (Rectangle<float> area) {
+        const auto ink = inkOf (area).expanded (5.0f, 4.0f);
+        for (const auto& o : obstacles)
+            if (o.intersects (ink) && ! o.contains (control.getCentre()))
+                return false;
+        for (const auto& p : placed)
+            if (p.intersects (ink))
+                return false;
+        return true;
+    };
+
+    const Side opposite = side == Side::above ? Side::below : side == Side::below ? Side::above : side;
+    Rectangle<float> area = labelArea (control, side, width, lineH);
+    bool found = false;
+    for (Side s : { side, opposite })
     {
-        case Side::above: area = { control.getCentreX() - width / 2 - 4, control.getY() - lineH - gap, width + 8, lineH }; break;
-        case Side::below: area = { control.getCentreX() - width / 2 - 4, control.getBottom() + gap, width + 8, lineH }; break;
-        case Side::left: area = { control.getX() - width - 8 - gap, control.getCentreY() - lineH / 2, width + 8, lineH }; break;
-        case Side::right: area = { control.getRight() + gap, control.getCentreY() - lineH / 2, width + 8, lineH }; break;
-        case Side::none: return;
+        for (float dx : { 0.0f, -6.0f, 6.0f, -12.0f, 12.0f, -18.0f, 18.0f, -24.0f, 24.0f, -30.0f, 30.0f, -36.0f, 36.0f, -42.0f, 42.0f })
+        {
+            const auto candidate = labelArea (control, s, width, lineH).translated (dx, 0.0f);
+            if (isFree (candidate))
+            {
+                area = candidate;
+                found = true;
+                break;
+            }
+        }
+        if (found)
+            break;
     }
+
+    placed.push_back (inkOf (area));
     g.setFont (font);
     // Printed ink: a faint dark shadow below-right keeps it crisp on the brushed ground.
     g.setColour (juce::Colours::black.withAlpha (0.6f));
@@ -352,6 +392,7 @@ Rectangle<float> rowsBounds (Page page, const std::function<bool (const Row&)>& 
 
 void drawControls (juce::Graphics& g, const Faces& faces, Page page, const std::function<bool (const Row&)>& pick)
 {
+    std::vector<Rectangle<float>> placedLabels;
     const auto& rows = cmn::layout::productLayout();
     for (const auto& row : rows)
         if (shownOn (row, page) && pick (row))
@@ -359,12 +400,21 @@ void drawControls (juce::Graphics& g, const Faces& faces, Page page, const std::
             drawWell (g, row, boundsOf (row, page));
             drawScale (g, row, boundsOf (row, page));
         }
+    // What a label must not touch: the visible part of every control of the page.
+    std::vector<Rectangle<float>> obstacles;
+    for (const auto& row : rows)
+        if (shownOn (row, page) && row.kind != Kind::cabinetDisplay && row.kind != Kind::secondMicCover)
+        {
+            const auto b = boundsOf (row, page);
+            const float keep = row.kind == Kind::knob ? 0.92f : row.kind == Kind::toggleSwitch ? 0.78f : row.kind == Kind::lamp ? 0.9f : 1.0f;
+            obstacles.push_back (b.withSizeKeepingCentre (b.getWidth() * keep, b.getHeight() * keep));
+        }
     for (const auto& row : rows)
         if (shownOn (row, page) && pick (row))
         {
             const auto b = boundsOf (row, page);
             const float room = row.kind == Kind::knob ? b.getWidth() * 0.86f : b.getWidth() * 2.2f;
-            drawLabel (g, faces, faceLabel (row), b, labelSide (row, page), room);
+            drawLabel (g, faces, faceLabel (row), b, labelSide (row, page), room, obstacles, placedLabels);
         }
 }
 
