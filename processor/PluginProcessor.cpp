@@ -338,6 +338,10 @@ void PluginProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
     for (int ch = getTotalNumInputChannels(); ch < getTotalNumOutputChannels() && ch < m; ++ch)
         buffer.clear (ch, 0, n);
 
+    // One NaN or absurd sample from the host would otherwise latch every stage behind it.
+    if (signalguard::holdInput (buffer.getArrayOfWritePointers(), m, n))
+        inputFaults.note();
+
     applyNewTarget (*inLevelSmoothing);
     applyNewTarget (*outLevelSmoothing);
 
@@ -418,6 +422,11 @@ void PluginProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
     }
 
     applyRampGain (outLevelSmoothing->ramp, buffer.getArrayOfWritePointers(), m, n);
+
+    // The last line of defence: whatever a stage let through, the speakers never get a
+    // non-finite sample.
+    if (signalguard::clearBadSamples (buffer.getArrayOfWritePointers(), m, n))
+        outputFaults.note();
 
     if (outputTap)
         outputTap (buffer, 0, m);

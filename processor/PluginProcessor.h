@@ -5,6 +5,7 @@
 #include "processor/FlaggedAsyncUpdater.h"
 #include "processor/LevelMeasurer.h"
 #include "cabfx/conv/LinearRamp.h"
+#include "app/services/SignalGuard.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -136,11 +137,19 @@ public:
     using Tap = std::function<void (const juce::AudioBuffer<float>&, int, int)>;
     Tap inputTap, outputTap;
 
+    /** Blocks whose input held a non-finite sample or one beyond the input ceiling (they were
+        replaced by 0 or clipped), and blocks whose output still held a bad sample (cleared).
+        [any thread] */
+    std::uint32_t getInputFaultCount() const noexcept { return inputFaults.get(); }
+    std::uint32_t getOutputFaultCount() const noexcept { return outputFaults.get(); }
+
 protected:
     /** The bypass wet factor (1 = processed, 0 = dry); read by tests and meters. */
     const cnv::LinearRamp& getBypassMix() const noexcept { return bypassMix; }
 
 private:
+    signalguard::FaultCounter inputFaults, outputFaults;
+
     struct Smoothing
     {
         std::atomic<bool> pending { false };

@@ -210,14 +210,25 @@ void RackProcessor::processAudio (juce::AudioBuffer<float>& buffer, juce::MidiBu
     if (buffer.getNumChannels() < 1 || buffer.getNumSamples() < 1)
         return;
 
+    auto* const* channels = buffer.getArrayOfWritePointers();
+    const int numChannels = buffer.getNumChannels();
+    const int n = buffer.getNumSamples();
+
+    // The neural models keep their time memory inside and have no reset of their own, and the
+    // cabinet's convolution clears only off the audio thread: a clean input keeps anything bad
+    // out of them, and a bad output is never passed on.
     if (ampBlock != nullptr && ! ampBypassed.load())
     {
         const bool stereoInput = std::nearbyint (getParameterTree().getRawParameterValue (baseParamIds::inMode)->load()) == 0.0f;
-        ampBlock->process (buffer, stereoInput ? nmdl::KorvNAmpFilter::StereoInput::yes
-                                               : nmdl::KorvNAmpFilter::StereoInput::no);
+        signalguard::runGuarded (channels, numChannels, n, ampFaults,
+                                 [&] { ampBlock->process (buffer, stereoInput ? nmdl::KorvNAmpFilter::StereoInput::yes
+                                                                              : nmdl::KorvNAmpFilter::StereoInput::no); },
+                                 [] {});
     }
 
     if (cabinet != nullptr)
-        cabinet->process (juce::dsp::AudioBlock<float> (buffer));
+        signalguard::runGuarded (channels, numChannels, n, cabinetFaults,
+                                 [&] { cabinet->process (juce::dsp::AudioBlock<float> (buffer)); },
+                                 [] {});
 }
 } // namespace cmn

@@ -50,6 +50,11 @@ public:
     ircab::IrCabFilter* getCabinet() noexcept { return cabinet; }
     bool isAmpBypassed() const noexcept { return ampBypassed.load(); }
 
+    /** Blocks in which the amp block or the cabinet met a non-finite or absurd sample at its
+        input (replaced by 0) or gave one (block silenced). [any thread] */
+    std::uint32_t getAmpFaultCount() const noexcept { return ampFaults.get(); }
+    std::uint32_t getCabinetFaultCount() const noexcept { return cabinetFaults.get(); }
+
     /** The rack editor's show mode; saved with the state as "editor_show_mode". */
     int editorShowMode = 0;
 
@@ -60,5 +65,6 @@ private:
     std::unique_ptr<nmdl::KorvNAmpFilter> ampBlock;
     std::shared_ptr<ircab::IrCabFilter> cabinetOwner;
     ircab::IrCabFilter* cabinet = nullptr;
+    signalguard::FaultCounter ampFaults, cabinetFaults;
 };
 } // namespace cmn

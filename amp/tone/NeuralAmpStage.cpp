@@ -23,8 +23,12 @@ void NeuralAmpStage::process (float* data, int numSamples, bool useWorkers) noex
     modelFilter->process (data, data, numSamples, gainKnob.load());
     dcBlocker.process (data, numSamples);
 
+    // std::clamp passes NaN through; the comparisons below turn it into 0.
     if (clipOutput)
         for (int i = 0; i < numSamples; ++i)
-            data[i] = std::clamp (data[i], -1.0f, 1.0f);
+        {
+            const auto x = data[i];
+            data[i] = x > 1.0f ? 1.0f : (x < -1.0f ? -1.0f : (x == x ? x : 0.0f));
+        }
 }
 } // namespace nmdl

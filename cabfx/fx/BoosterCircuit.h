@@ -29,6 +29,9 @@ public:
         coefficients and clears both states. Allocates nothing. */
     void prepare (double sampleRateHz) noexcept;
 
+    /** Clears both filter states. [audio thread] */
+    void reset() noexcept { states[0] = states[1] = 0.0f; }
+
     /** Filters the block in place when the booster is on. numChannels other than 1 or 2 leaves
         a ramping block unprocessed; without a ramp every channel is filtered. [audio thread] */
     void process (float* const* channels, int numChannels, int count) noexcept;

@@ -33,11 +33,26 @@ void BrimtorEffectChain::processPedals (float* const* channels, int numChannels,
     juce::ScopedNoDenormals noDenormals;
     float* const pair[2] { channels[0], numChannels > 1 ? channels[1] : nullptr };
 
-    if (gate.isOn())
-        gate.process (pair, pair, count);
+    const int pairChannels = numChannels > 1 ? 2 : 1;
+    using cmn::signalguard::runGuarded;
 
-    overdrive.process (pair, pair, count);
-    booster.process (channels, numChannels, count);
+    if (gate.isOn())
+        runGuarded (pair, pairChannels, count, faults.gate,
+                    [&] { gate.process (pair, pair, count); }, [&] { gate.reset(); });
+
+    // A switched-off stage passes its input on untouched (the next one guards it), but still
+    // runs: the overdrive and booster glide in and out on their own.
+    if (overdrive.isOn())
+        runGuarded (pair, pairChannels, count, faults.overdrive,
+                    [&] { overdrive.process (pair, pair, count); }, [&] { overdrive.reset(); });
+    else
+        overdrive.process (pair, pair, count);
+
+    if (booster.isOn())
+        runGuarded (channels, numChannels, count, faults.booster,
+                    [&] { booster.process (channels, numChannels, count); }, [&] { booster.reset(); });
+    else
+        booster.process (channels, numChannels, count);
 }
 
 bool BrimtorEffectChain::postEffectsRunDirectly() const noexcept
@@ -52,18 +67,22 @@ int BrimtorEffectChain::getPostEffectsLatencySamples() const noexcept
 
 void BrimtorEffectChain::postEffects (const float* const* input, float* const* output, int count) noexcept
 {
-    if (chorus != nullptr)
-    {
-        chorus->process (input, output, count);
-    }
-    else
-    {
-        for (int ch = 0; ch < 2; ++ch)
-            if (input[ch] != output[ch])
-                std::copy (input[ch], input[ch] + count, output[ch]);
-    }
+    // Run in place on the output, so each stage can be guarded the same way.
+    for (int ch = 0; ch < 2; ++ch)
+        if (input[ch] != output[ch])
+            std::copy (input[ch], input[ch] + count, output[ch]);
 
-    if (reverb != nullptr)
+    using cmn::signalguard::runGuarded;
+    if (chorus != nullptr && chorus->isOn())
+        runGuarded (output, 2, count, faults.chorus,
+                    [&] { chorus->process (output, output, count); }, [&] { chorus->reset(); });
+    else if (chorus != nullptr)
+        chorus->process (output, output, count);
+
+    if (reverb != nullptr && reverb->isReverbOn())
+        runGuarded (output, 2, count, faults.reverb,
+                    [&] { reverb->processActive (output, count); }, [&] { reverb->reset(); });
+    else if (reverb != nullptr)
         reverb->processActive (output, count);
 }
 
@@ -83,6 +102,10 @@ void BrimtorEffectChain::processPostEffects (float* const* channels, int numChan
             std::copy (channels[0] + offset, channels[0] + offset + n, right);
 
         float* const pair[2] { channels[0] + offset, right };
+
+        // The resampler in front of the effects keeps history too: nothing bad may enter it.
+        if (cmn::signalguard::clearBadSamples (pair, 2, n))
+            faults.postInput.note();
 
         if (postEffectsRunDirectly())
             postEffects (pair, pair, n);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "amp/sets/LanczosResampler.h"
+#include "app/services/SignalGuard.h"
 #include "cabfx/fx/BoosterCircuit.h"
 #include "cabfx/fx/BtRoomAndHallReverb.h"
 #include "cabfx/fx/ChorusHolder.h"
@@ -58,6 +59,16 @@ public:
     /** Host samples of delay added by the post-effects resampling (0 at 44100 Hz). */
     int getPostEffectsLatencySamples() const noexcept;
 
+    /** Each stage that is on runs guarded: a non-finite or absurd sample at its input is
+        replaced by 0, and when its output still holds one the stage's state is cleared and the
+        block silenced (see cmn::signalguard::runGuarded). These count the events per stage;
+        postInput counts bad samples cleared in front of the post-effects resampler. */
+    struct StageFaults
+    {
+        cmn::signalguard::FaultCounter gate, overdrive, booster, chorus, reverb, postInput;
+    };
+    const StageFaults& getFaults() const noexcept { return faults; }
+
     NoiseGate& getGate() noexcept { return gate; }
     korv_effects::TubeScreamerImpl<float, 2>& getOverdrive() noexcept { return overdrive; }
     BoosterCircuit& getBooster() noexcept { return booster; }
@@ -78,6 +89,7 @@ private:
     double hostRate = 44100.0;
     int preparedBlockSize = 0;
     std::vector<float> monoPartner; // the second channel of a one-channel block
+    StageFaults faults;
 
     JUCE_DECLARE_NON_COPYABLE (BrimtorEffectChain)
 };

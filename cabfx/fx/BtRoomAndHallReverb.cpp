@@ -22,7 +22,26 @@ std::unique_ptr<BtRoomAndHallReverb> BtRoomAndHallReverb::create()
     auto reverb = std::make_unique<BtRoomAndHallReverb>();
     reverb->setReverbs (korv_effects::KorvReverbRoom::create(), korv_effects::KorvReverbHall::create());
     reverb->setParameters (korv_effects::roomAndHallDescriptors, korv_effects::roomAndHallParameterCount);
+    if (auto* room = reverb->getRoom())
+        room->keepPristineImage();
+    if (auto* hall = reverb->getHall())
+        hall->keepPristineImage();
     return reverb;
+}
+
+void BtRoomAndHallReverb::reset() noexcept
+{
+    bool restored = false;
+    if (auto* room = getRoom())
+        restored = room->restorePristineImage() || restored;
+    if (auto* hall = getHall())
+        restored = hall->restorePristineImage() || restored;
+    if (! restored)
+        return;
+    // The restored images hold the built defaults: every value set so far goes in again.
+    appliedValues.fill (unsetValue);
+    appliedChangeCount = changeCount.load (std::memory_order_acquire) - 1;
+    applyPendingChanges();
 }
 
 void BtRoomAndHallReverb::setHallMode (float value) noexcept

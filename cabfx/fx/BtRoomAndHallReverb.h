@@ -58,6 +58,10 @@ public:
         reverb is active, runs it in place on {left, right}. [audio thread] */
     void processActive (float* const* channels, int count) noexcept;
 
+    /** Returns both reverbs to their state as built (silent tails) and applies every value set
+        so far again. Allocates nothing. [audio thread] */
+    void reset() noexcept;
+
 private:
     std::atomic<bool> reverbOn { false };
     std::atomic<std::uint32_t> changeCount { 0 };

@@ -16,6 +16,18 @@ ChorusHolder::ChorusHolder (std::unique_ptr<korv_effects::KorvChorusStereo> c)
     for (auto& v : pendingValues)
         v.store (unsetValue, std::memory_order_relaxed);
     appliedValues.fill (unsetValue);
+    if (chorus != nullptr)
+        chorus->keepPristineImage();
+}
+
+void ChorusHolder::reset() noexcept
+{
+    if (chorus == nullptr || ! chorus->restorePristineImage())
+        return;
+    // The restored image holds the built defaults: every value set so far goes in again.
+    appliedValues.fill (unsetValue);
+    appliedChangeCount = changeCount.load (std::memory_order_acquire) - 1;
+    applyPendingChanges();
 }
 
 void ChorusHolder::setControl (Control control, float value) noexcept

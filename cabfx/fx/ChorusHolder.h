@@ -46,6 +46,10 @@ public:
         outputs when it exists and is on, else copies. In place allowed. [audio thread] */
     void process (const float* const* inputs, float* const* outputs, int count) noexcept;
 
+    /** Returns the chorus to its state as built (delay memory silent, modulation restarted)
+        and applies every value set so far again. Allocates nothing. [audio thread] */
+    void reset() noexcept;
+
     korv_effects::KorvChorusStereo* getChorus() const noexcept { return chorus.get(); }
 
 private:

@@ -127,4 +127,23 @@ std::int32_t KorvEffectDsp::getImageInt (std::size_t byteOffset) const noexcept
 
     return readIntWord (stateImage.get(), (int) (byteOffset / 4));
 }
+void KorvEffectDsp::keepPristineImage()
+{
+    if (stateImage == nullptr)
+    {
+        pristineImage.reset();
+        return;
+    }
+    const auto words = (imageBytes + 3) / 4;
+    pristineImage.reset (new float[words]);
+    std::copy (stateImage.get(), stateImage.get() + words, pristineImage.get());
+}
+
+bool KorvEffectDsp::restorePristineImage() noexcept
+{
+    if (stateImage == nullptr || pristineImage == nullptr)
+        return false;
+    std::copy (pristineImage.get(), pristineImage.get() + (imageBytes + 3) / 4, stateImage.get());
+    return true;
+}
 } // namespace korv_effects

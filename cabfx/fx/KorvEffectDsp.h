@@ -58,6 +58,15 @@ public:
         setParameter. A null table leaves the effect without parameters. Allocates. */
     void setParameters (const EffectParameterDescriptor* table, int count);
 
+    /** Keeps a copy of the image as it stands now (the built effect with its defaults), for
+        restorePristineImage. Allocates. [message thread] */
+    void keepPristineImage();
+
+    /** Copies the kept image back over the state image: every delay line, filter memory and
+        parameter word returns to the kept values, so the owner must apply its parameter values
+        again. Allocates nothing; false when no image was kept. [audio thread] */
+    bool restorePristineImage() noexcept;
+
     bool hasState() const noexcept { return stateImage != nullptr; }
     std::size_t getImageSizeBytes() const noexcept { return imageBytes; }
     int getNumParameters() const noexcept { return numParameters; }
@@ -116,6 +125,7 @@ private:
     std::unique_ptr<std::int32_t[]> rawValues;
     std::unique_ptr<float[]> values;
     std::unique_ptr<float[]> stateImage;
+    std::unique_ptr<float[]> pristineImage;
     std::size_t imageBytes = 0;
     float* effectState = nullptr;
 };

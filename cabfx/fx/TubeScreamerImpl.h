@@ -43,6 +43,15 @@ public:
         state. Allocates. */
     void prepare (int maxBlockSize, double hostRateHz);
 
+    /** Clears the circuit state and the resampler's rings (a prepare with unchanged values
+        allocates nothing). [audio thread] */
+    void reset() noexcept
+    {
+        state.fill (ChannelState {});
+        if (preparedBlockSize > 0 && ! runsAtInnerRate())
+            resampler.prepare (preparedBlockSize, hostRate);
+    }
+
     /** Runs the pedal from input to output ({left, right}; in place allowed). A null right
         input or output processes the left channel alone. While off, input is copied to output.
         Blocks longer than the prepared maximum are split. [audio thread] */
