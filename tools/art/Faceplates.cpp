@@ -138,9 +138,11 @@ Rectangle<float> labelArea (Rectangle<float> control, Side side, float width, fl
 }
 
 /** Prints a control's label on its side, or, where that would touch another control or label,
-    nudged sideways or on the opposite side; placed collects the ink boxes of printed labels. */
+    nudged sideways or on the opposite side; placed collects the ink boxes of printed labels.
+    slackAbovePx: how far a label above may move down into the control's clear top margin (a unit
+    knob's frame has a few clear pixels above its ring). */
 void drawLabel (juce::Graphics& g, const Faces& faces, const juce::String& text, Rectangle<float> control, Side side, float maxWidth,
-                const std::vector<Rectangle<float>>& obstacles, std::vector<Rectangle<float>>& placed)
+                float slackAbovePx, const std::vector<Rectangle<float>>& obstacles, std::vector<Rectangle<float>>& placed)
 {
     if (side == Side::none)
         return;
@@ -178,15 +180,22 @@ void drawLabel (juce::Graphics& g, const Faces& faces, const juce::String& text,
     bool found = false;
     for (Side s : { side, opposite })
     {
-        for (float dx : { 0.0f, -6.0f, 6.0f, -12.0f, 12.0f, -18.0f, 18.0f, -24.0f, 24.0f, -30.0f, 30.0f, -36.0f, 36.0f, -42.0f, 42.0f })
+        for (float dy : { 0.0f, 5.0f, 10.0f })
         {
-            const auto candidate = labelArea (control, s, width, lineH).translated (dx, 0.0f);
-            if (isFree (candidate))
+            if (dy > slackAbovePx || (dy > 0.0f && s != Side::above))
+                continue;
+            for (float dx : { 0.0f, -6.0f, 6.0f, -12.0f, 12.0f, -18.0f, 18.0f, -24.0f, 24.0f, -30.0f, 30.0f, -36.0f, 36.0f, -42.0f, 42.0f })
             {
-                area = candidate;
-                found = true;
-                break;
+                const auto candidate = labelArea (control, s, width, lineH).translated (dx, dy);
+                if (isFree (candidate))
+                {
+                    area = candidate;
+                    found = true;
+                    break;
+                }
             }
+            if (found)
+                break;
         }
         if (found)
             break;
@@ -414,7 +423,8 @@ void drawControls (juce::Graphics& g, const Faces& faces, Page page, const std::
         {
             const auto b = boundsOf (row, page);
             const float room = row.kind == Kind::knob ? b.getWidth() * 0.86f : b.getWidth() * 2.2f;
-            drawLabel (g, faces, faceLabel (row), b, labelSide (row, page), room, obstacles, placedLabels);
+            const float slack = row.kind == Kind::knob && row.resources[0] == cmn::layout::res::unitKnobDimmed ? 10.0f : 0.0f;
+            drawLabel (g, faces, faceLabel (row), b, labelSide (row, page), room, slack, obstacles, placedLabels);
         }
 }
 
