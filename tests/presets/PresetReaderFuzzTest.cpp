@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include "app/services/GuardedXml.h"
 #include "presets/PresetXmlReader.h"
+#include "tests/common/HostileXml.h"
 #include "tests/common/TestSupport.h"
 
 #include <cstdlib>
@@ -98,10 +100,11 @@ TEST (PresetReaderFuzz, HostileShapesAreRefusedOrBounded)
         return s;
     };
 
-    // Nesting as deep as the markup limit allows still parses without exhausting the stack;
-    // deeper text is refused before the parser sees it.
-    EXPECT_NE (parse (nested (cmn::maxPresetMarkupCount / 2)), nullptr);
-    EXPECT_EQ (parse (nested (cmn::maxPresetMarkupCount)), nullptr);
+    // Nesting the reader accepts parses without exhausting the stack; deeper text is refused
+    // before anything is built.
+    EXPECT_NE (parse (nested (cmn::XmlReadLimits().maxDepth)), nullptr);
+    EXPECT_EQ (parse (nested (cmn::XmlReadLimits().maxDepth + 1)), nullptr);
+    EXPECT_EQ (parse (nested (100000)), nullptr);
     EXPECT_EQ (parse (std::string (cmn::maxPresetFileBytes / 2, '<')), nullptr);
 
     const struct { const char* why; std::string text; } refused[] = {
@@ -116,8 +119,7 @@ TEST (PresetReaderFuzz, HostileShapesAreRefusedOrBounded)
         { "unclosed", "<p><q></p>" },
         { "no root", "<?xml version=\"1.0\"?>" },
         { "garbage", "this is not xml" },
-        { "instruction before text", "<c><?" "?>>" },
-        { "instruction inside", "<?xml version=\"1.0\"?><a><?pi x?>text</a>" },
+        { "instruction without a target", "<c><?" "?>>" },
     };
     for (const auto& c : refused)
     {
@@ -126,6 +128,23 @@ TEST (PresetReaderFuzz, HostileShapesAreRefusedOrBounded)
     }
 
     EXPECT_EQ (cmn::parsePresetXml (nullptr, 10), nullptr);
+
+    // The shared table of texts other XML readers must refuse, written as preset files too.
+    testutil::ScopedFreshHome home;
+    for (const auto& c : testutil::hostileXmlCases())
+    {
+        SCOPED_TRACE (c.name);
+        EXPECT_EQ (parse (c.bytes), nullptr);
+        const auto file = home.getHome().getChildFile ("hostile.bt_preset");
+        ASSERT_TRUE (file.replaceWithData (c.bytes.data(), c.bytes.size()));
+        EXPECT_EQ (cmn::readPresetXml (file), nullptr);
+    }
+
+    // A processing instruction followed by text inside an element makes the framework's own
+    // parser loop for ever; read here it simply parses.
+    auto withInstruction = parse ("<?xml version=\"1.0\"?><a><?pi x?>text</a>");
+    ASSERT_NE (withInstruction, nullptr);
+    EXPECT_EQ (withInstruction->getTagName(), juce::String ("a"));
 }
 
 TEST (PresetReaderFuzz, FilesAreReadFromTheirBytesWithinTheCap)
