@@ -450,17 +450,25 @@ TEST_F (ActionFixture, ResetLoadsTheProcessorsDefaultsEvenAfterTheDefaultEntryWa
 
 TEST_F (ActionFixture, ABSwitchSelectsTheOtherStatesPresetWithoutLoading)
 {
-    manager().loadPresetByItemId (itemOf ("A"));
+    // Slot B still holds the default preset; slot A gets preset A.
+    const float defaultGain = processor->get ("amp_gain");
+    manager().selectPreset (itemOf ("A"));
     settle();
+    ASSERT_EQ (processor->currentPresetUid, uidFor ("A"));
     loads.count = 0;
 
-    // The other state's preset becomes current by the switch; the manager only shows it.
-    processor->currentPresetUid = uidFor ("B");
-    processor->sendActionMessage (cmn::PluginProcessor::abSwitchMessage);
+    ASSERT_TRUE (processor->selectABState (1));
     settle();
-    EXPECT_EQ (editor->combo.getSelectedId(), itemOf ("B"));
-    EXPECT_EQ (loads.count, 0);
+    EXPECT_EQ (processor->currentPresetUid, juce::String (cmn::PluginProcessor::defaultPresetUid));
+    EXPECT_EQ (editor->combo.getSelectedId(), 1);
+    EXPECT_FLOAT_EQ (processor->get ("amp_gain"), defaultGain);
+    EXPECT_FALSE (editor->combo.hasChangesMark);
+
+    ASSERT_TRUE (processor->selectABState (0));
+    settle();
+    EXPECT_EQ (editor->combo.getSelectedId(), itemOf ("A"));
     EXPECT_FLOAT_EQ (processor->get ("amp_gain"), 0.25f);
+    EXPECT_EQ (loads.count, 0) << "the switch loads; the manager only shows";
 }
 
 TEST_F (ActionFixture, HundredChangesFromAnotherThreadGiveOneSyncConcurrency)
