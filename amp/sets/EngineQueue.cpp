@@ -2,10 +2,18 @@
 
 #include "amp/sets/ModelSet.h"
 
+#include <cmath>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 namespace nmdl
 {
 namespace
 {
+constexpr int burstPollMs = 5;
+std::atomic<int> setsBuilt { 0 }, setBuildsFinished { 0 };
+
 /** Takes the spin flag, waiting; only the loader (and prepare) do this, and the audio thread
     holds the flag just long enough to move a pointer. */
 void spinLock (std::atomic<bool>& flag) noexcept
@@ -14,6 +22,15 @@ void spinLock (std::atomic<bool>& flag) noexcept
         juce::Thread::yield();
 }
 } // namespace
+
+void KorvModelFilter::EngineQueue::releaseFreedMemory() noexcept
+{
+#if defined(__GLIBC__)
+    // A model set is hundreds of blocks of a few megabytes at most; freed, they stay mapped in
+    // the loader's heap unless handed back, and a few switches would keep gigabytes resident.
+    malloc_trim (0);
+#endif
+}
 
 KorvModelFilter::EngineQueue::EngineQueue (CommandQueue& queue, SetBuilder setBuilder)
     : commandQueue (queue),
@@ -47,23 +64,81 @@ void KorvModelFilter::EngineQueue::freeSuperseded()
     }
 }
 
-void KorvModelFilter::EngineQueue::runLoad (juce::MemoryBlock newPack, float levelDb)
+KorvModelFilter::EngineQueue::Ticket KorvModelFilter::EngineQueue::makeTicket() noexcept
 {
+    Ticket ticket;
+    ticket.requestedMs = juce::Time::getMillisecondCounterHiRes();
+    ticket.inBurst = ticket.requestedMs - lastRequestMs < burstGapMs;
+    lastRequestMs = ticket.requestedMs;
+    ticket.generation = newestGeneration.fetch_add (1, std::memory_order_acq_rel) + 1;
+    return ticket;
+}
+
+int KorvModelFilter::EngineQueue::getSetsBuilt() noexcept
+{
+    return setsBuilt.load (std::memory_order_relaxed);
+}
+
+int KorvModelFilter::EngineQueue::getSetBuildsFinished() noexcept
+{
+    return setBuildsFinished.load (std::memory_order_acquire);
+}
+
+void KorvModelFilter::EngineQueue::runLoad (juce::MemoryBlock newPack, float levelDb, const Ticket& ticket)
+{
+    // A newer request is waiting behind this one (or already ran): building this set would only
+    // take time and memory before it is replaced.
+    if (isSuperseded (ticket))
+        return;
+
+    // Inside a burst the next request usually follows within the gap: wait for the burst to end
+    // rather than build a set for every step of it. A burst that never ends still gets a set
+    // every maxBurstDeferMs, so the sound follows it now and then.
+    if (ticket.inBurst)
+    {
+        for (;;)
+        {
+            const auto nowMs = juce::Time::getMillisecondCounterHiRes();
+            const auto leftMs = std::min (ticket.requestedMs + burstGapMs,
+                                          lastBuildStartMs.load (std::memory_order_relaxed) + maxBurstDeferMs)
+                                - nowMs;
+
+            if (isSuperseded (ticket))
+                return;
+
+            if (leftMs <= 0.0)
+                break;
+
+            juce::Thread::sleep (juce::jlimit (1, burstPollMs, (int) std::ceil (leftMs)));
+        }
+    }
+
     std::unique_ptr<ModelSet> replaced;
     {
         const juce::ScopedLock sl (loadMutex);
         freeSuperseded();
         pack = std::move (newPack);
 
+        setsBuilt.fetch_add (1, std::memory_order_relaxed);
+        lastBuildStartMs.store (juce::Time::getMillisecondCounterHiRes(), std::memory_order_relaxed);
         auto built = builder (pack, hostRate, maxBlockSize, levelDb);
+        pack.reset();
 
+        // Kept even when a newer request came in during the build: that one builds next, and
+        // meanwhile this is closer to what was asked for than the set playing now.
         spinLock (readyLock);
         replaced = std::exchange (readySet, std::move (built));
         readyLock.store (false, std::memory_order_release);
-
-        pack.reset();
+        setBuildsFinished.fetch_add (1, std::memory_order_release);
     }
-    // a set that was never adopted is destroyed here, on the loader thread
+
+    // A set that was never adopted is destroyed here, on the loader thread, and its memory
+    // handed back to the system.
+    if (replaced != nullptr)
+    {
+        replaced.reset();
+        releaseFreedMemory();
+    }
 }
 
 std::unique_ptr<KorvModelFilter::ModelSet> KorvModelFilter::EngineQueue::tryTakeReady() noexcept

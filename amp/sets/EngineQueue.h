@@ -4,6 +4,7 @@
 #include "amp/sets/KorvModelFilter.h"
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
 
 namespace nmdl
@@ -23,9 +24,42 @@ public:
     EngineQueue (CommandQueue& queue, SetBuilder builder);
     ~EngineQueue();
 
+    /** A load request's place in the order of requests. */
+    struct Ticket
+    {
+        std::uint64_t generation = 0;
+        double requestedMs = 0.0; // juce::Time::getMillisecondCounterHiRes()
+        bool inBurst = false;     // came less than burstGapMs after the request before it
+    };
+
+    /** Requests closer together than this form a burst (a switch flicked, presets stepped
+        through): only the last of a burst is built, once it is this old. */
+    static constexpr double burstGapMs = 150.0;
+
+    /** A burst that goes on longer still gets one set built per this interval. */
+    static constexpr double maxBurstDeferMs = 2000.0;
+
+    /** [audio thread] Stamps a new load request; every earlier one is superseded from now on.
+        No allocation, no lock. */
+    Ticket makeTicket() noexcept;
+
+    /** Whether a newer load was requested after the ticket's. [any thread] */
+    bool isSuperseded (const Ticket& ticket) const noexcept
+    {
+        return ticket.generation != newestGeneration.load (std::memory_order_acquire);
+    }
+
     /** [loader thread] Builds a set from the pack for the stored format and makes it the ready
-        set (a set still waiting there is destroyed). A failed build leaves the slot empty. */
-    void runLoad (juce::MemoryBlock pack, float levelDb);
+        set (a set still waiting there is destroyed). A failed build leaves the slot empty.
+        A superseded request is dropped before building. A request of a burst first waits until
+        it is burstGapMs old (or maxBurstDeferMs passed since the last build began), and is
+        dropped if superseded meanwhile. */
+    void runLoad (juce::MemoryBlock pack, float levelDb, const Ticket& ticket);
+
+    /** Set builds started and finished since the process started (failed ones included); for
+        tests and diagnostics. */
+    static int getSetsBuilt() noexcept;
+    static int getSetBuildsFinished() noexcept;
 
     /** [audio thread] The ready set if the slot is free right now and holds one; never waits. */
     std::unique_ptr<ModelSet> tryTakeReady() noexcept;
@@ -52,6 +86,12 @@ public:
 private:
     void freeSuperseded();
 
+public:
+    /** Hands memory freed by destroyed sets back to the system. [loader thread, never audio] */
+    static void releaseFreedMemory() noexcept;
+
+private:
+
     static constexpr int supersededSlots = 4;
 
     CommandQueue& commandQueue;
@@ -64,6 +104,9 @@ private:
     std::atomic<bool> readyLock { false };
     juce::CriticalSection loadMutex;
     Command pendingCommand;
+    std::atomic<std::uint64_t> newestGeneration { 0 };
+    double lastRequestMs = -1.0e9; // audio thread only
+    std::atomic<double> lastBuildStartMs { -1.0e9 };
 
     // single producer (the audio thread), single consumer (whoever runs a load, under loadMutex)
     Command superseded[supersededSlots];

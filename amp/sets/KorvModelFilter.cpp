@@ -25,11 +25,12 @@ struct LoadPayload
     std::weak_ptr<KorvModelFilter::EngineQueue> engineQueue;
     juce::MemoryBlock pack;
     float levelDb;
+    KorvModelFilter::EngineQueue::Ticket ticket;
 
     void call()
     {
         if (auto queue = engineQueue.lock())
-            queue->runLoad (std::move (pack), levelDb);
+            queue->runLoad (std::move (pack), levelDb, ticket);
     }
 };
 
@@ -37,7 +38,14 @@ struct DestroySetPayload
 {
     std::unique_ptr<KorvModelFilter::ModelSet> set;
 
-    void call() { set.reset(); }
+    void call()
+    {
+        if (set != nullptr)
+        {
+            set.reset();
+            KorvModelFilter::EngineQueue::releaseFreedMemory();
+        }
+    }
 };
 } // namespace
 
@@ -115,7 +123,8 @@ bool KorvModelFilter::loadPack (juce::MemoryBlock& pack, float levelDb) noexcept
     if (! engineQueue->canTakeLoad())
         return false;
 
-    const bool taken = engineQueue->setPending (Command::make (LoadPayload { engineQueue, std::move (pack), levelDb }));
+    const bool taken = engineQueue->setPending (
+        Command::make (LoadPayload { engineQueue, std::move (pack), levelDb, engineQueue->makeTicket() }));
     pack.reset(); // a moved-from block keeps its old size; its data is already gone, so nothing is freed
     jassert (taken);
     engineQueue->postPending();

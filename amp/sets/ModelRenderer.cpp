@@ -127,7 +127,7 @@ public:
     {
         juce::Thread::RealtimeOptions options;
         options.priority = workerRealtimePriority;
-        realtime = startRealtimeThread (options);
+        realtime = RenderThreadPool::isRealtimeAllowed() && startRealtimeThread (options);
 
         if (! realtime)
             startThread (juce::Thread::Priority::highest);
@@ -238,7 +238,7 @@ void ModelRenderer<float>::Job::run (RenderThreadPool* pool, float* const* chann
         taskChannels[i] = channels[i];
 
     taskCount = count;
-    const bool canOffer = numTasks > 1 && pool != nullptr && pool->getNumWorkers() > 0;
+    const bool canOffer = numTasks > 1 && pool != nullptr && pool->getNumWorkers() > 0 && pool->acceptsOffers();
     const int offered = canOffer && policy.shouldOffer() ? numTasks - 1 : 0;
     const auto start = Clock::now();
 
@@ -386,6 +386,7 @@ void ModelRenderer<float>::RenderThreadPool::resize (int threadCount)
 
     // Workers take the pool mutex to look for work, so they are stopped without holding it.
     numWorkers.store (0, std::memory_order_release);
+    allWorkersRealtime.store (false, std::memory_order_release);
     juce::OwnedArray<RenderThread> old;
     {
         const juce::ScopedLock sl (mutex);
@@ -409,9 +410,16 @@ void ModelRenderer<float>::RenderThreadPool::resize (int threadCount)
 
     const juce::ScopedLock sl (mutex);
 
-    for (int i = 0; i < threadCount; ++i)
-        workers.add (new RenderThread (*this, i))->start();
+    bool everyOneRealtime = threadCount > 0;
 
+    for (int i = 0; i < threadCount; ++i)
+    {
+        auto* worker = workers.add (new RenderThread (*this, i));
+        worker->start();
+        everyOneRealtime = everyOneRealtime && worker->isRunningRealtime();
+    }
+
+    allWorkersRealtime.store (everyOneRealtime, std::memory_order_release);
     numWorkers.store (threadCount, std::memory_order_release);
 }
 

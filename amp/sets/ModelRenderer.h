@@ -49,7 +49,8 @@ public:
 
         Each job wakes the same worker every time (its preferred one, and the next ones for
         further tasks), which keeps that worker's caches warm with the model it runs. Renders
-        offer tasks only while that makes them shorter (RenderOffloadPolicy).
+        offer tasks only while that makes them shorter (RenderOffloadPolicy), and only to
+        workers that run at real-time priority (RenderThreadPool::acceptsOffers()).
         Construction and destruction allocate nothing but create and destroy a semaphore. */
     class Job
     {
@@ -107,7 +108,9 @@ public:
         loader thread, or a test). acquire() and release() allocate and start or join threads:
         never call them from the audio thread. Workers are real-time threads (priority 10 on the
         framework's 0-10 scale) where the system allows it, otherwise threads of the highest
-        ordinary priority. Each worker sleeps on its own semaphore, polling at most once a
+        ordinary priority; such workers are offered no tasks (acceptsOffers()), since the
+        calling thread would wait for a task an ordinary thread had claimed and then been
+        descheduled in. Each worker sleeps on its own semaphore, polling at most once a
         second; a render posts the semaphores of as many workers as it offers tasks (unless a
         post is still waiting there), so the workers it does not need stay asleep. */
     class RenderThreadPool
@@ -136,6 +139,18 @@ public:
         void resize (int threadCount);
 
         int getNumWorkers() const noexcept { return numWorkers.load (std::memory_order_acquire); }
+
+        /** Whether renders may offer tasks: every worker runs at real-time priority, or
+            RenderOffloadPolicy::setAlwaysOffer is on (tests and benchmarks). [any thread] */
+        bool acceptsOffers() const noexcept
+        {
+            return allWorkersRealtime.load (std::memory_order_acquire) || RenderOffloadPolicy::isAlwaysOffering();
+        }
+
+        /** Tests: when false, workers started from now on do not ask for real-time priority, as
+            on a system that refuses it (process-wide). */
+        static void setRealtimeAllowed (bool allowed) noexcept { realtimeAllowed.store (allowed, std::memory_order_relaxed); }
+        static bool isRealtimeAllowed() noexcept { return realtimeAllowed.load (std::memory_order_relaxed); }
 
         /** Makes the job visible to the workers for its whole life. [loader thread] Removing
             waits until no worker is still inside one of the job's tasks. */
@@ -177,6 +192,8 @@ public:
         juce::Array<Job*> jobs;
         juce::OwnedArray<RenderThread> workers;
         std::atomic<int> numWorkers { 0 };
+        std::atomic<bool> allWorkersRealtime { false };
+        inline static std::atomic<bool> realtimeAllowed { true };
         sem_t wakeUps[maxWorkers]; // worker i sleeps on wakeUps[i]; they live as long as the pool
         int nextPreferredWorker = 0;
         std::atomic<long long> tasksOffered { 0 }, wakeUpsPosted { 0 }, workerWakeUps { 0 },

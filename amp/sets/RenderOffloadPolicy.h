@@ -33,8 +33,10 @@ public:
     static constexpr int probeInterval = 256;
     static constexpr int probeLength = 8;
 
-    /** Tests and benchmarks: every render offers, whatever the timings say (process-wide). */
+    /** Tests and benchmarks: every render offers, whatever the timings say and even to workers
+        of ordinary priority (process-wide). */
     static void setAlwaysOffer (bool shouldAlwaysOffer) noexcept { alwaysOffer.store (shouldAlwaysOffer, std::memory_order_relaxed); }
+    static bool isAlwaysOffering() noexcept { return alwaysOffer.load (std::memory_order_relaxed); }
 
     /** Whether the next render should offer tasks to the workers. */
     bool shouldOffer() noexcept

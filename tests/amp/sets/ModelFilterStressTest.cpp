@@ -1,4 +1,5 @@
 #include "amp/sets/CommandQueue.h"
+#include "amp/sets/EngineQueue.h"
 #include "amp/sets/KorvModelFilter.h"
 #include "amp/sets/ModelSet.h"
 #include "tests/amp/sets/SetTestSupport.h"
@@ -37,7 +38,7 @@ struct PackSlot
 };
 } // namespace
 
-// Loads every few milliseconds while a fake audio thread runs blocks with a sweeping knob on
+// Bursts of loads while a fake audio thread runs blocks with a sweeping knob on
 // the render workers. Run under ThreadSanitizer by `make tsan`; here it also proves that the
 // audio thread neither allocates nor frees after its first block.
 TEST (ModelFilterStress, LoadsWhileTheAudioThreadRuns)
@@ -86,17 +87,26 @@ TEST (ModelFilterStress, LoadsWhileTheAudioThreadRuns)
         audioFrees = counter.deallocations();
     });
 
-    // The run ends after a fixed amount of work, however slow a loaded machine makes it; the
-    // time limit only stops a run that hangs.
-    constexpr int wantedBuilds = 20, wantedBlocks = 400;
+    // Bursts of loads a few milliseconds apart, each followed by a pause longer than the gap that
+    // ends a burst: the loader builds the last load of each burst (and the first when it gets to
+    // it before the second arrives), so sets keep being built and adopted while audio runs. The
+    // run ends after a fixed amount of work, however slow a loaded machine makes it; the time
+    // limit only stops a run that hangs.
+    constexpr int wantedBuilds = 20, wantedBlocks = 400, loadsPerBurst = 4;
+    const auto pause = std::chrono::milliseconds ((int) KorvModelFilter::EngineQueue::burstGapMs + 100);
     const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds (120);
-    int loads = 0;
+    int loads = 0, bursts = 0;
     while ((builds.load() < wantedBuilds || blocks.load() < wantedBlocks) && std::chrono::steady_clock::now() < giveUp)
     {
-        const float g = 1.0f + (float) (loads % 5);
-        slot.store (settest::makeGainPack ({ g, 2 * g, 3 * g }));
-        ++loads;
-        std::this_thread::sleep_for (std::chrono::milliseconds (3));
+        for (int i = 0; i < loadsPerBurst; ++i)
+        {
+            const float g = 1.0f + (float) (loads % 5);
+            slot.store (settest::makeGainPack ({ g, 2 * g, 3 * g }));
+            ++loads;
+            std::this_thread::sleep_for (std::chrono::milliseconds (3));
+        }
+        ++bursts;
+        std::this_thread::sleep_for (pause);
     }
 
     running = false;
@@ -104,6 +114,7 @@ TEST (ModelFilterStress, LoadsWhileTheAudioThreadRuns)
 
     EXPECT_GE (blocks.load(), wantedBlocks);
     EXPECT_GE (builds.load(), wantedBuilds);
+    EXPECT_LE (builds.load(), 2 * bursts) << "at most the first and the last load of a burst are built";
     EXPECT_TRUE (finite.load());
     EXPECT_EQ (audioAllocations.load(), 0);
     EXPECT_EQ (audioFrees.load(), 0);

@@ -1,4 +1,5 @@
 #include "amp/sets/CommandQueue.h"
+#include "amp/sets/EngineQueue.h"
 #include "amp/sets/KorvModelFilter.h"
 #include "amp/sets/ModelSet.h"
 #include "tests/amp/sets/SetTestSupport.h"
@@ -219,6 +220,42 @@ TEST (KorvModelFilter, WithAFullRingOnlyTheNewestLoadRuns)
     ASSERT_EQ (built.size(), 2u);
     EXPECT_EQ (built[0], std::vector<float> { 1 });
     EXPECT_EQ (built[1], std::vector<float> { 3 });
+}
+
+// Twenty loads 50 ms apart (a switch flicked on and off): the first is built at once, the ones
+// in between are dropped before building, and the last is built once the burst has ended and
+// is what plays.
+TEST (KorvModelFilter, ABurstOfLoadsBuildsOnlyItsFirstAndItsLast)
+{
+    RecordingBuilder rec;
+    KorvModelFilter filter (std::make_shared<KorvModelFilter::CommandQueue>(), rec.builder());
+    filter.prepare (hostRate, block);
+
+    std::vector<float> io ((size_t) block);
+    for (int k = 1; k <= 20; ++k)
+    {
+        auto p = pack ({ (float) k });
+        ASSERT_TRUE (filter.loadPack (p, 0.0f));
+        const auto next = std::chrono::steady_clock::now() + std::chrono::milliseconds (50);
+        while (std::chrono::steady_clock::now() < next)
+        {
+            std::fill (io.begin(), io.end(), 1.0f);
+            filter.process (io.data(), io.data(), block, 1.0f);
+            std::this_thread::sleep_for (std::chrono::milliseconds (2));
+        }
+    }
+
+    // At knob 1 a one-model set plays its model alone: the output is the last pack's gain.
+    ASSERT_TRUE (processUntil (filter, [&] { return ! filter.isCrossfading() && rec.built().size() >= 2; }, &io, 1.0f));
+    ASSERT_TRUE (processUntil (filter, [&] { return ! filter.isCrossfading() && ! filter.isSetWaiting(); }, &io, 1.0f));
+    std::this_thread::sleep_for (std::chrono::milliseconds (2 * (int) KorvModelFilter::EngineQueue::burstGapMs));
+    ASSERT_TRUE (processUntil (filter, [&] { return ! filter.isCrossfading(); }, &io, 1.0f));
+
+    const auto built = rec.built();
+    ASSERT_EQ (built.size(), 2u);
+    EXPECT_EQ (built.front(), std::vector<float> { 1 });
+    EXPECT_EQ (built.back(), std::vector<float> { 20 });
+    EXPECT_NEAR (io.back(), 20.0f, 1.0e-3f);
 }
 
 TEST (KorvModelFilter, PrepareWithAReadySetSwitchesWithoutAFade)

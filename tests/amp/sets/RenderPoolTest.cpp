@@ -116,10 +116,46 @@ TEST (RenderPoolConcurrency, TinyModelsStopOfferingTasks)
     constexpr int blocks = 640;
     const auto s = renderOnPair2 (*scoped.pool, blocks);
 
+    // Where the system refuses real-time priority, the workers are offered nothing at all
+    // (WorkersWithoutRealTimePriorityAreOfferedNothing).
+    if (! scoped.pool->acceptsOffers())
+    {
+        EXPECT_EQ (s.tasksOffered, 0);
+        return;
+    }
+
     EXPECT_GT (s.tasksOffered, 0);
     EXPECT_LE (s.tasksOffered, blocks / 8);
     EXPECT_LE (s.wakeUpsPosted, s.tasksOffered);
     EXPECT_EQ (s.tasksRunByWorkers + s.tasksTakenBack, s.tasksOffered);
+}
+
+// Without real-time priority a worker that claimed a task can be descheduled for as long as the
+// system likes, and the rendering thread would wait for it: such workers get no tasks, even in
+// the measuring bursts. Tests and benchmarks that ask for every render to offer still get the
+// parallel path.
+TEST (RenderPoolConcurrency, WorkersWithoutRealTimePriorityAreOfferedNothing)
+{
+    ScopedPool scoped (Pool::getDefaultWorkerCount());
+    const int workers = scoped.pool->getNumWorkers();
+    ASSERT_GT (workers, 0);
+
+    Pool::setRealtimeAllowed (false);
+    scoped.pool->resize (0);
+    scoped.pool->resize (workers); // as started on a system that refuses real-time priority
+
+    EXPECT_EQ (Pool::getLiveRealtimeWorkerCount(), 0);
+    EXPECT_FALSE (scoped.pool->acceptsOffers());
+    constexpr int blocks = 300;
+    EXPECT_EQ (renderOnPair2 (*scoped.pool, blocks).tasksOffered, 0);
+
+    {
+        settest::ScopedAlwaysOffer offerEveryBlock;
+        EXPECT_EQ (renderOnPair2 (*scoped.pool, blocks).tasksOffered, blocks);
+    }
+
+    Pool::setRealtimeAllowed (true);
+    scoped.pool->resize (0); // the scoped pool starts them again as usual
 }
 
 // Fed timings: offering continues while it takes clearly less than both models on the calling
