@@ -14,11 +14,14 @@ all: build
 deps:
 	@./scripts/install-deps.sh
 
-# CMake runs only for a new build folder or another build type; after that the build itself
-# re-runs it when a CMakeLists.txt changes.
+# CMake runs only for a new build folder or another build type (or WERROR=ON|OFF setting); after
+# that the build itself re-runs it when a CMakeLists.txt changes. WERROR=ON makes a compiler
+# warning in our own code an error (.ci/run uses it).
+WERROR ?=
 configure: deps
-	@if [ ! -f $(BUILD_DIR)/CMakeCache.txt ] || ! grep -qx 'CMAKE_BUILD_TYPE:STRING=$(BUILD_TYPE)' $(BUILD_DIR)/CMakeCache.txt; then \
-	  cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE); fi
+	@if [ ! -f $(BUILD_DIR)/CMakeCache.txt ] || ! grep -qx 'CMAKE_BUILD_TYPE:STRING=$(BUILD_TYPE)' $(BUILD_DIR)/CMakeCache.txt \
+	  $(if $(WERROR),|| ! grep -qx 'BRIMTOR_WERROR:BOOL=$(WERROR)' $(BUILD_DIR)/CMakeCache.txt); then \
+	  cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) $(if $(WERROR),-DBRIMTOR_WERROR=$(WERROR)); fi
 
 build: configure
 	cmake --build $(BUILD_DIR) -j$(JOBS)

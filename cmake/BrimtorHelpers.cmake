@@ -1,6 +1,24 @@
-# Common warning set for our own code (not for JUCE itself).
+# Common warning set for our own code (not for JUCE itself, whose headers come in as system
+# headers). BRIMTOR_WERROR makes a warning in our code fail the build (.ci/run turns it on).
+option(BRIMTOR_WERROR "Treat warnings in our own code as errors" OFF)
 add_library(brimtor_warnings INTERFACE)
-target_compile_options(brimtor_warnings INTERFACE -Wall -Wextra -Wno-unused-parameter)
+target_compile_options(brimtor_warnings INTERFACE -Wall -Wextra $<$<BOOL:${BRIMTOR_WERROR}>:-Werror>)
+
+# brimtor_warn_all_targets(<dir>): gives every library and executable made under dir (ours
+# only: not brimtor_juce) the warning set, so a target that forgets to link it is still checked.
+function(brimtor_warn_all_targets dir)
+    get_property(targets DIRECTORY "${dir}" PROPERTY BUILDSYSTEM_TARGETS)
+    foreach(t IN LISTS targets)
+        get_target_property(type ${t} TYPE)
+        if(NOT t STREQUAL "brimtor_juce" AND type MATCHES "^(STATIC_LIBRARY|SHARED_LIBRARY|OBJECT_LIBRARY|EXECUTABLE)$")
+            target_compile_options(${t} PRIVATE $<TARGET_PROPERTY:brimtor_warnings,INTERFACE_COMPILE_OPTIONS>)
+        endif()
+    endforeach()
+    get_property(subdirs DIRECTORY "${dir}" PROPERTY SUBDIRECTORIES)
+    foreach(sub IN LISTS subdirs)
+        brimtor_warn_all_targets("${sub}")
+    endforeach()
+endfunction()
 
 # brimtor_add_library(<name> SOURCES ... [LIBS ...])
 # A static library of one product folder. Includes are written from the repository root:

@@ -45,7 +45,7 @@ struct VectorOf<16>
 
 // Frames whose accumulators stay in registers together: enough independent chains to hide the
 // latency of the multiply-adds, few enough to leave room for the weight column.
-constexpr int framesPerStepFor (int padded) noexcept
+constexpr int framesPerStepFor ([[maybe_unused]] int padded) noexcept // unused with AVX-512
 {
 #if defined(__AVX512F__)
     return 16;

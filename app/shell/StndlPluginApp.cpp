@@ -1,6 +1,6 @@
 #include "app/shell/StndlPluginApp.h"
 
-#include "app/shell/AlsaMessages.h"
+#include "app/services/AlsaMessages.h"
 
 #include "app/services/AppAdapter.h"
 #include "app/services/PropertiesFileGuard.h"

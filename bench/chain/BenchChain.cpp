@@ -12,6 +12,7 @@
 // BENCH_CHAIN_PACK=FILE hands that model pack to the amp block instead of the embedded one
 // (to measure a pack before it is committed as a resource).
 #include "amp/tone/KorvNAmpFilter.h"
+#include "app/services/AlsaMessages.h"
 #include "processor/BrimtorProcessor.h"
 
 #include <benchmark/benchmark.h>
@@ -231,6 +232,10 @@ int main (int argc, char** argv)
                                  .getNonexistentChildFile ("bench_chain_home", "", false);
     scratchHome.createDirectory();
     setenv ("HOME", scratchHome.getFullPathName().toRawUTF8(), 1);
+
+    // The processor lists the MIDI ports; without a sequencer device ALSA would print a line
+    // for every try, as it would in the application.
+    cmn::quietenAlsaLibraryMessages();
 
     int status = 0;
     {

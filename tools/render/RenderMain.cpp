@@ -3,6 +3,7 @@
 // Runs the product processor headless the way the audio host does, after the amp models, the
 // cabinet responses and the tone stack have loaded, and prints the CPU time per second of audio
 // and the worst block time against the block's duration.
+#include "app/services/AlsaMessages.h"
 #include "app/services/WavFile.h"
 #include "processor/BrimtorProcessor.h"
 #include "processor/OfflineRender.h"
@@ -34,6 +35,7 @@ bool parseWholeNumber (const juce::String& text, double& value)
 
 int main (int argc, char** argv)
 {
+    cmn::quietenAlsaLibraryMessages(); // the processor lists the MIDI ports
     juce::ScopedJuceInitialiser_GUI juceInit;
     juce::StringArray args;
     for (int i = 1; i < argc; ++i)

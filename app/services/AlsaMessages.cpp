@@ -1,4 +1,4 @@
-#include "app/shell/AlsaMessages.h"
+#include "app/services/AlsaMessages.h"
 
 #include <alsa/asoundlib.h>
 
