@@ -248,7 +248,7 @@ float PluginProcessor::toProcessingValue (const juce::String& parameterID, float
             return 0.0f;
 
         const auto db = 20.0f * std::log (x) + 6.0f;
-        return db > -100.0f ? std::pow (10.0f, db / 20.0f) : 0.0f;
+        return juce::Decibels::decibelsToGain (db);
     }
 
     return x;

@@ -3,6 +3,8 @@
 #include "amp/model/ModelPack.h"
 #include "amp/sets/ModelPair.h"
 
+#include <juce_audio_basics/juce_audio_basics.h>
+
 #include <algorithm>
 #include <cmath>
 
@@ -23,10 +25,7 @@ float KorvModelFilter::ModelSet::outputGainFor (float levelDb) noexcept
     if (levelDb == 0.0f)
         return 1.0f;
 
-    if (levelDb <= silenceLevelDb)
-        return 0.0f;
-
-    return std::pow (10.0f, levelDb / 20.0f);
+    return juce::Decibels::decibelsToGain (levelDb, silenceLevelDb);
 }
 
 KorvModelFilter::ModelSet::ModelSet (std::vector<std::unique_ptr<NeuralModel>> modelList, float levelDb,

@@ -1,5 +1,7 @@
 #include "amp/tone/Biquad.h"
 
+#include <juce_audio_basics/juce_audio_basics.h>
+
 #include <algorithm>
 #include <cmath>
 
@@ -50,7 +52,7 @@ bool designBiquad (const BiquadParameters& p, int sampleRateHz, BiquadCoefficien
     const double omega = twoPi * (double) f / (double) sampleRateHz;
     const float sinW = std::sin ((float) omega);
     const float cosW = std::cos ((float) omega);
-    const float G = std::pow (10.0f, p.gainDb / 20.0f);
+    const float G = juce::Decibels::decibelsToGain (p.gainDb);
     const float alpha = sinW / (2.0f * q);
     const float a0 = 1.0f + alpha;
 

@@ -1,5 +1,7 @@
 #include "amp/tone/EqSection.h"
 
+#include <juce_audio_basics/juce_audio_basics.h>
+
 #include <algorithm>
 #include <cmath>
 
@@ -473,7 +475,7 @@ EqDesign designEqSection (int type, int order, double frequencyHz, double q, dou
 {
     EqDesign design;
     const double w0 = 2.0 * pi * frequencyHz / sampleRate;
-    const double G = std::pow (10.0, gainDb / 20.0);
+    const double G = juce::Decibels::decibelsToGain (gainDb);
 
     switch (type)
     {

@@ -1,5 +1,7 @@
 #include "amp/tone/KorvNAmpFilter.h"
 
+#include <juce_audio_basics/juce_audio_basics.h>
+
 #include <algorithm>
 #include <cmath>
 
@@ -11,7 +13,7 @@ constexpr float silenceDb = -100.0f;
 
 float dbToGain (float db) noexcept
 {
-    return std::pow (10.0f, db / 20.0f);
+    return juce::Decibels::decibelsToGain (db);
 }
 
 void applyRamp (LinearRamp& ramp, float* data, int numSamples) noexcept

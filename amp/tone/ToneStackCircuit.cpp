@@ -2,6 +2,8 @@
 
 #include "amp/tone/ToneStackTypes.h"
 
+#include <juce_audio_basics/juce_audio_basics.h>
+
 #include <algorithm>
 #include <cmath>
 #include <complex>
@@ -70,7 +72,7 @@ ToneStackCircuit::ToneStackCircuit (int newType, double newSampleRate)
 {
     if (entry != nullptr)
     {
-        level = entry->levelDb > silenceDb ? (float) std::pow (10.0, entry->levelDb / 20.0) : 0.0f;
+        level = (float) juce::Decibels::decibelsToGain ((double) entry->levelDb, silenceDb);
 
         for (int i = 0; i < entry->numSections; ++i)
         {

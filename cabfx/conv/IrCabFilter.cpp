@@ -1,5 +1,7 @@
 #include "cabfx/conv/IrCabFilter.h"
 
+#include <juce_audio_basics/juce_audio_basics.h>
+
 #include <cmath>
 
 namespace ircab
@@ -15,7 +17,7 @@ constexpr float silenceDb = -100.0f;
 
 float dbToGain (float dB) noexcept
 {
-    return dB > silenceDb ? std::pow (10.0f, dB * 0.05f) : 0.0f;
+    return juce::Decibels::decibelsToGain (dB, silenceDb);
 }
 
 void multiply (float* data, const float* gains, int n) noexcept

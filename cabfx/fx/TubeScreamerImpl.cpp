@@ -1,5 +1,7 @@
 #include "cabfx/fx/TubeScreamerImpl.h"
 
+#include <juce_audio_basics/juce_audio_basics.h>
+
 #include <algorithm>
 #include <cmath>
 
@@ -145,7 +147,7 @@ double TubeScreamerImpl<SampleType, NumChannels>::clip (double x, double o) cons
 template <typename SampleType, int NumChannels>
 void TubeScreamerImpl<SampleType, NumChannels>::processStage (const SampleType* const* input, SampleType* const* output, int count) noexcept
 {
-    const double levelStep = std::pow (10.0, (double) levelDb.load (std::memory_order_relaxed) * 0.05) * 0.001;
+    const double levelStep = juce::Decibels::decibelsToGain ((double) levelDb.load (std::memory_order_relaxed)) * 0.001;
     const double d = ((double) drive.load (std::memory_order_relaxed) * drivePotOhms + driveSeriesOhms) * driveFactor;
     const double e = std::tan ((double) toneHz.load (std::memory_order_relaxed) * toneWarp);
     const double k = 1.0 / e;

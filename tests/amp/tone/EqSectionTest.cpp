@@ -3,6 +3,7 @@
 #include "tests/common/TestSupport.h"
 
 #include <gtest/gtest.h>
+#include <juce_audio_basics/juce_audio_basics.h>
 
 namespace
 {
@@ -169,7 +170,7 @@ TEST (EqSection, BellNearNyquistBecomesShelfCutThenGain)
     // Upper edge 15000 * 1.618 Hz lies beyond 11/24 of the rate.
     const auto d = designEqSection (EqType::bell, 4, 15000.0, 1.0, 6.0, rate);
     ASSERT_EQ (d.numStages, 3);
-    EXPECT_TRUE (sameBiquad (d.stages[2], EqBiquad::gain (std::pow (10.0, 6.0 / 20.0))));
+    EXPECT_TRUE (sameBiquad (d.stages[2], EqBiquad::gain (juce::Decibels::decibelsToGain (6.0))));
     expectResponse (d, { { 100.0, 0.0, 0.01 }, { 23000.0, 6.0, 0.05 } });
 }
 
