@@ -115,4 +115,32 @@ void drawRegularText (juce::Graphics& g, const juce::String& text, juce::Rectang
     g.setColour (colour);
     g.drawText (text, area, justification, true);
 }
+juce::Font getFontByWeight (int weightIndex)
+{
+    static constexpr int slots[] { Fonts::defaultFace, Fonts::interBold, Fonts::interSemiBold };
+    auto* fonts = Fonts::getCurrent();
+    if (fonts == nullptr || weightIndex < 0 || weightIndex > 2)
+        return juce::Font();
+    if (auto face = fonts->getTypeface (slots[weightIndex]))
+        return juce::Font (face);
+    return juce::Font();
+}
+
+void drawFittedRegularText (juce::Graphics& g, const juce::String& text, juce::Rectangle<int> area, juce::Colour colour,
+                            int maximumLines, float fontHeight, juce::Justification justification)
+{
+    g.setFont (getFontByWeight (0).withHeight (fontHeight));
+    g.setColour (colour);
+    g.drawFittedText (text, area, justification, maximumLines, 1.0f);
+}
+
+void drawWeightedText (juce::Graphics& g, const juce::String& text, int x, int y, int width, int height, float fontHeight,
+                       juce::Colour colour, int weightIndex, juce::Justification justification)
+{
+    g.setFont (getFontByWeight (weightIndex).withHeight (fontHeight));
+    g.setColour (colour);
+    g.drawText (text, juce::Rectangle<float> (static_cast<float> (x), static_cast<float> (y), static_cast<float> (width),
+                                              static_cast<float> (height)),
+                justification, true);
+}
 } // namespace cmn

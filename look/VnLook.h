@@ -71,4 +71,18 @@ void drawCentredText (juce::Graphics& g, const juce::String& text, juce::Rectang
     not fit. */
 void drawRegularText (juce::Graphics& g, const juce::String& text, juce::Rectangle<int> area, juce::Colour colour,
                       juce::Justification justification);
+/** A font on a shared face by weight index: 0 the default face, 1 Inter Bold, 2 Inter SemiBold;
+    any other index (or an empty slot) the framework's default font. Default height (14) until the
+    caller sets one. */
+juce::Font getFontByWeight (int weightIndex);
+
+/** The default face at fontHeight, drawn with the framework's fitted text in area, at most
+    maximumLines lines, never squeezed horizontally. */
+void drawFittedRegularText (juce::Graphics& g, const juce::String& text, juce::Rectangle<int> area, juce::Colour colour,
+                            int maximumLines, float fontHeight, juce::Justification justification);
+
+/** getFontByWeight (weightIndex) at fontHeight, in the rectangle (x, y, width, height), with an
+    ellipsis when the text does not fit. */
+void drawWeightedText (juce::Graphics& g, const juce::String& text, int x, int y, int width, int height, float fontHeight,
+                       juce::Colour colour, int weightIndex, juce::Justification justification);
 } // namespace cmn

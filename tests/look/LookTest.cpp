@@ -95,3 +95,27 @@ TEST (SharedLook, IconGlyphHeightFollowsTheAskOrTheArea)
     EXPECT_FLOAT_EQ (g.getCurrentFont().getHeight(), 15.0f);
     EXPECT_EQ (g.getCurrentFont().getTypefacePtr(), look.getFonts().getTypeface (cmn::Fonts::defaultFace));
 }
+
+TEST (SharedLook, FontsByWeightAndTheWeightedTextHelpers)
+{
+    cmn::VnLook look;
+    const auto& fonts = look.getFonts();
+    struct Case { int weight; int slot; };
+    for (const auto& c : { Case { 0, cmn::Fonts::defaultFace }, Case { 1, cmn::Fonts::interBold }, Case { 2, cmn::Fonts::interSemiBold } })
+    {
+        const auto font = cmn::getFontByWeight (c.weight);
+        EXPECT_EQ (font.getTypefacePtr(), fonts.getTypeface (c.slot)) << c.weight;
+        EXPECT_FLOAT_EQ (font.getHeight(), juce::Font().getHeight()) << "the framework's default height";
+    }
+    for (int other : { -1, 3, 5 })
+        EXPECT_EQ (cmn::getFontByWeight (other).getTypefaceName(), juce::Font().getTypefaceName()) << other;
+
+    juce::Image image (juce::Image::ARGB, 200, 40, true);
+    juce::Graphics g (image);
+    cmn::drawWeightedText (g, "Section", 4, 0, 190, 24, 14.0f, juce::Colours::white, 1, juce::Justification::centredLeft);
+    EXPECT_EQ (g.getCurrentFont().getTypefacePtr(), fonts.getTypeface (cmn::Fonts::interBold));
+    EXPECT_FLOAT_EQ (g.getCurrentFont().getHeight(), 14.0f);
+    cmn::drawFittedRegularText (g, "Label", { 0, 0, 120, 24 }, juce::Colours::white, 1, 15.6f, juce::Justification::centredLeft);
+    EXPECT_EQ (g.getCurrentFont().getTypefacePtr(), fonts.getTypeface (cmn::Fonts::defaultFace));
+    EXPECT_FLOAT_EQ (g.getCurrentFont().getHeight(), 15.6f);
+}
