@@ -1,5 +1,6 @@
 #include "processor/FftAnalyser.h"
 
+#include "app/services/TouchPages.h"
 #include "cabfx/conv/FftImpl.h"
 
 #include <cmath>
@@ -97,6 +98,7 @@ void FftAnalyser<SampleType>::prepare (double newSampleRate, int blockSize)
     // complete at any rate and block size (a FIFO smaller than a frame would never yield one).
     const int capacity = juce::jmax ((int) rate, n + block + 1);
     fifoBuffer.setSize (1, capacity, false, true, false);
+    cmn::touchPagesOfChannels (fifoBuffer); // written by the audio thread's pushes
     fifo.setTotalSize (capacity);
     fifo.reset();
 

@@ -21,6 +21,13 @@ double threadCpuSeconds()
     return (double) ts.tv_sec + (double) ts.tv_nsec * 1e-9;
 }
 
+double wallSeconds()
+{
+    timespec ts {};
+    clock_gettime (CLOCK_MONOTONIC, &ts);
+    return (double) ts.tv_sec + (double) ts.tv_nsec * 1e-9;
+}
+
 void pumpMessages (int milliseconds)
 {
     if (auto* mm = juce::MessageManager::getInstanceWithoutCreating())
@@ -181,6 +188,8 @@ OfflineRenderResult renderBuffer (const juce::AudioBuffer<float>& input, double 
     const int numSamples = input.getNumSamples();
     result.output.setSize (2, numSamples);
     double cpuTotal = 0.0, worst = 0.0;
+    std::vector<double> blockSeconds;
+    blockSeconds.reserve ((size_t) (numSamples / block + 1));
 
     for (int start = 0; start < numSamples; start += block)
     {
@@ -190,7 +199,9 @@ OfflineRenderResult renderBuffer (const juce::AudioBuffer<float>& input, double 
             work.copyFrom (ch, 0, input, std::min (ch, input.getNumChannels() - 1), start, n);
 
         const auto before = threadCpuSeconds();
+        const auto wallBefore = wallSeconds();
         processor->processBlock (work, midi);
+        blockSeconds.push_back (wallSeconds() - wallBefore);
         const auto spent = threadCpuSeconds() - before;
 
         cpuTotal += spent;
@@ -208,6 +219,7 @@ OfflineRenderResult renderBuffer (const juce::AudioBuffer<float>& input, double 
     result.cpuSecondsPerAudioSecond = seconds > 0.0 ? cpuTotal / seconds : 0.0;
     result.worstBlockMs = worst * 1000.0;
     result.blockDurationMs = 1000.0 * block / sampleRate;
+    result.blockTimes = summariseBlockTimes (blockSeconds);
     result.ok = true;
     return result;
 }

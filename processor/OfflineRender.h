@@ -1,5 +1,7 @@
 #pragma once
 
+#include "processor/BlockTimes.h"
+
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_core/juce_core.h>
 
@@ -33,8 +35,9 @@ struct OfflineRenderResult
     juce::AudioBuffer<float> output;
     double sampleRate = 0.0;
     double cpuSecondsPerAudioSecond = 0.0;
-    double worstBlockMs = 0.0;
+    double worstBlockMs = 0.0;    // the audio thread's CPU time of its costliest block
     double blockDurationMs = 0.0;
+    BlockTimeFigures blockTimes;  // wall-clock time of each block (render workers included)
     juce::StringArray notices;    // for the user, e.g. a value clamped to its parameter's range
 };
 

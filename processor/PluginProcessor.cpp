@@ -4,6 +4,7 @@
 #include "app/services/GuardedXml.h"
 #include "app/services/ProgramFiles.h"
 #include "app/services/SettingsFile.h"
+#include "app/services/TouchPages.h"
 #include "processor/MidiDeviceManager.h"
 #include "processor/ParameterLayout.h"
 #include "processor/PresetManagerOwner.h"
@@ -295,6 +296,8 @@ void PluginProcessor::prepareToPlay (double sampleRate, int maximumExpectedSampl
     // Room for the largest block, so that steady blocks never allocate.
     dryCopy.setSize (2, maximumExpectedSamplesPerBlock, false, true, true);
     workBuffer.setSize (2, maximumExpectedSamplesPerBlock, false, true, true);
+    cmn::touchPagesOfChannels (dryCopy);
+    cmn::touchPagesOfChannels (workBuffer);
 
     midiDeviceManager->setSampleRate (sampleRate);
 

@@ -2,6 +2,7 @@
 
 #include "amp/model/Activation.h"
 #include "amp/model/WeightReader.h"
+#include "app/services/TouchPages.h"
 
 #include <algorithm>
 #include <cmath>
@@ -101,6 +102,7 @@ void ConvNet::matchBlockOutputsToHistory()
             resized.leftCols (kept) = matrix.leftCols (kept);
         }
         matrix.swap (resized);
+        cmn::touchPagesOf (matrix);
     }
 }
 

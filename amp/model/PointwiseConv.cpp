@@ -2,6 +2,7 @@
 
 #include "amp/model/SmallProduct.h"
 #include "amp/model/WeightReader.h"
+#include "app/services/TouchPages.h"
 
 namespace nmdl
 {
@@ -22,6 +23,7 @@ void PointwiseConv::pack()
 void PointwiseConv::setMaxBlockSize (int frames)
 {
     output.resize (weight.rows(), frames);
+    cmn::touchPagesOf (output);
 }
 
 void PointwiseConv::setWeights (WeightReader& reader)

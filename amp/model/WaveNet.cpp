@@ -3,6 +3,7 @@
 #include "amp/model/Activation.h"
 #include "amp/model/SmallProduct.h"
 #include "amp/model/WeightReader.h"
+#include "app/services/TouchPages.h"
 
 #include <algorithm>
 #include <cstring>
@@ -41,6 +42,7 @@ void Layer::setMaxBlockSize (int frames)
     conditionProjection.setMaxBlockSize (frames);
     outputProjection.setMaxBlockSize (frames);
     preActivation.resize (gated ? 2 * channels : channels, frames);
+    cmn::touchPagesOf (preActivation);
 }
 
 void Layer::setWeights (WeightReader& reader)
@@ -123,6 +125,10 @@ void LayerArray::setMaxBlockSize (int frames)
     headProjection.setMaxBlockSize (frames);
     for (auto& layer : layers)
         layer.setMaxBlockSize (frames);
+    // The histories are written a block further on every call, over all their columns: the
+    // whole of them must be mapped before the audio thread reaches the far end.
+    for (auto& history : histories)
+        cmn::touchPagesOf (history);
 }
 
 void LayerArray::setFused (bool enabled) noexcept
@@ -225,6 +231,11 @@ void WaveNet::setMaxBlockSize (int32_t maxBlockSizeFrames)
         head.resize (head.rows(), columns);
     for (auto& array : layerArrays)
         array.setMaxBlockSize (columns);
+    cmn::touchPagesOf (condition);
+    for (auto& out : layerArrayOutputs)
+        cmn::touchPagesOf (out);
+    for (auto& head : headMatrices)
+        cmn::touchPagesOf (head);
 }
 
 void WaveNet::process (const float* input, float* output, int32_t frames) noexcept

@@ -9,10 +9,16 @@
 // workers (the multi-core model pair) count too. Timing starts once the models, the cabinet's
 // responses and the tone stack have loaded and every fade has finished.
 //
+// ChainBlockTimes runs 60 s of audio with every stage on and the gain knob between two models (so
+// both models of a pair render), at 64 and 256 frames, and reports the distribution of the
+// single blocks' wall-clock times (median, 99th and 99.9th percentile, worst) in ms beside the
+// process's CPU per audio second.
+//
 // BENCH_CHAIN_PACK=FILE hands that model pack to the amp block instead of the embedded one
 // (to measure a pack before it is committed as a resource).
 #include "amp/tone/KorvNAmpFilter.h"
 #include "app/services/AlsaMessages.h"
+#include "processor/BlockTimes.h"
 #include "processor/BrimtorProcessor.h"
 
 #include <benchmark/benchmark.h>
@@ -82,6 +88,13 @@ void setParameter (BrimtorProcessor& p, const char* id, float value)
         param->setValueNotifyingHost (param->convertTo0to1 (value));
 }
 
+double wallSeconds()
+{
+    timespec ts {};
+    clock_gettime (CLOCK_MONOTONIC, &ts);
+    return (double) ts.tv_sec + (double) ts.tv_nsec * 1e-9;
+}
+
 double processCpuSeconds()
 {
     timespec ts {};
@@ -125,7 +138,7 @@ bool toneStackSettled (BrimtorProcessor& p)
 
 /** A processor prepared for the block size with the chosen stages on, fed until everything has
     loaded and settled; null when that takes more than 30 seconds. */
-std::unique_ptr<BrimtorProcessor> makeSettledProcessor (int blockSize, int stage, bool workers)
+std::unique_ptr<BrimtorProcessor> makeSettledProcessor (int blockSize, int stage, bool workers, float ampGain = -1.0f)
 {
     auto p = std::make_unique<BrimtorProcessor>();
     p->setPlayConfigDetails (2, 2, hostRateHz, blockSize);
@@ -137,6 +150,8 @@ std::unique_ptr<BrimtorProcessor> makeSettledProcessor (int blockSize, int stage
         setParameter (*p, stageIds[s], on ? 1.0f : 0.0f);
     }
     setParameter (*p, "reverb_hall", stage == hallReverbAlone ? 1.0f : 0.0f);
+    if (ampGain >= 0.0f)
+        setParameter (*p, "amp_gain", ampGain);
     juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
 
     p->prepareToPlay (hostRateHz, blockSize);
@@ -209,6 +224,56 @@ void Chain (benchmark::State& state)
     p->releaseResources();
 }
 
+void ChainBlockTimes (benchmark::State& state)
+{
+    const int blockSize = (int) state.range (0);
+    constexpr double audioSeconds = 60.0;
+    // Gain 3.7 sets the knob at 0.37, between the packs' models at 0.25 and 0.5.
+    constexpr float gainBetweenModels = 3.7f;
+    state.SetLabel ((juce::String ("every stage, gain between two models, 60 s")
+                     + (overridePack().isEmpty() ? "" : ", BENCH_CHAIN_PACK")).toStdString());
+
+    auto p = makeSettledProcessor (blockSize, allStages, true, gainBetweenModels);
+    if (p == nullptr)
+    {
+        state.SkipWithError ("the models, responses or tone stack did not load in 30 s");
+        return;
+    }
+
+    const auto& input = guitarSecond();
+    const int blocks = (int) std::ceil (audioSeconds * hostRateHz / blockSize);
+    const int blocksPerSecond = (int) hostRateHz / blockSize;
+    juce::AudioBuffer<float> block (2, blockSize);
+    juce::MidiBuffer midi;
+    std::vector<double> blockSeconds ((size_t) blocks);
+    double cpuSpent = 0.0;
+
+    for (auto _ : state)
+    {
+        const auto cpuBefore = processCpuSeconds();
+        for (int b = 0; b < blocks; ++b)
+        {
+            for (int ch = 0; ch < 2; ++ch)
+                block.copyFrom (ch, 0, input, ch, (b % blocksPerSecond) * blockSize, blockSize);
+            const auto before = wallSeconds();
+            p->processBlock (block, midi);
+            blockSeconds[(size_t) b] = wallSeconds() - before;
+        }
+        cpuSpent = processCpuSeconds() - cpuBefore;
+        benchmark::DoNotOptimize (block.getReadPointer (0));
+    }
+
+    const auto figures = cmn::summariseBlockTimes (blockSeconds);
+    const double renderedSeconds = (double) blocks * blockSize / hostRateHz;
+    state.counters["cpu_ms_per_s"] = 1000.0 * cpuSpent / renderedSeconds;
+    state.counters["median_ms"] = figures.medianMs;
+    state.counters["p99_ms"] = figures.p99Ms;
+    state.counters["p99.9_ms"] = figures.p999Ms;
+    state.counters["worst_ms"] = figures.worstMs;
+    state.counters["budget_ms"] = 1000.0 * blockSize / hostRateHz;
+    p->releaseResources();
+}
+
 void chainArguments (benchmark::internal::Benchmark* b)
 {
     for (int blockSize : { 64, 256 })
@@ -223,6 +288,7 @@ void chainArguments (benchmark::internal::Benchmark* b)
 }
 } // namespace
 
+BENCHMARK (ChainBlockTimes)->ArgName ("block")->Arg (64)->Arg (256)->Iterations (1)->Unit (benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 BENCHMARK (Chain)->ArgNames ({ "block", "stage", "workers" })->Apply (chainArguments)->Unit (benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 
 int main (int argc, char** argv)

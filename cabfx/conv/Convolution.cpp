@@ -1,5 +1,6 @@
 #include "cabfx/conv/Convolution.h"
 
+#include "app/services/TouchPages.h"
 #include "cabfx/conv/LinearRamp.h"
 
 #include <cmath>
@@ -285,6 +286,8 @@ public:
         fade.setCurrentAndTarget (1.0f);
         fadeBuffer.setSize (1, maxBlock);
         mixBuffer.setSize (2, maxBlock);
+        cmn::touchPagesOfChannels (fadeBuffer);
+        cmn::touchPagesOfChannels (mixBuffer);
 
         HostFormat hostFormat;
         hostFormat.sampleRate = sampleRate;

@@ -1,5 +1,7 @@
 #include "cabfx/conv/IrCabFilter.h"
 
+#include "app/services/TouchPages.h"
+
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <cmath>
@@ -108,6 +110,11 @@ void IrCabFilter::setMic (int mic, int micId, Listener* excluded)
     micIds[i] = micId;
     updateMicIr (mic, false);
     notifyListeners (excluded, [this, mic, micId] (Listener& l) { l.micChanged (this, mic, micId); });
+}
+
+bool IrCabFilter::isMicFading (int mic) const noexcept
+{
+    return isMic (mic) && convolutions[(size_t) mic] != nullptr && convolutions[(size_t) mic]->isFading();
 }
 
 void IrCabFilter::setDistance (int mic, int value, Listener* excluded)
@@ -390,6 +397,8 @@ void IrCabFilter::prepare (double newSampleRate, int newBlockSize)
     highCutTwin->prepare (blockSize, sampleRate);
     workBuffer.setSize (4, blockSize);
     gainBuffer.setSize (3, blockSize);
+    cmn::touchPagesOfChannels (workBuffer);
+    cmn::touchPagesOfChannels (gainBuffer);
 }
 
 void IrCabFilter::release()

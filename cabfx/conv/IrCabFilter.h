@@ -100,6 +100,9 @@ public:
     int getMic (int mic) const noexcept { return isMic (mic) ? micIds[(size_t) mic].load() : -1; }
     int getDistance (int mic) const noexcept { return isMic (mic) ? micDistances[(size_t) mic].load() : 0; }
     int getPosition (int mic) const noexcept { return isMic (mic) ? micPositions[(size_t) mic].load() : 0; }
+    /** [audio thread] Whether the microphone's convolution crossfades to a newly adopted engine
+        (for tests and diagnostics). */
+    bool isMicFading (int mic) const noexcept;
     bool isOn() const noexcept { return on.load(); }
     bool isStereo() const noexcept { return stereo.load(); }
     const CabIrBank* getBank() const noexcept { return bank.get(); }

@@ -1,5 +1,7 @@
 #include "cabfx/conv/MicDelay.h"
 
+#include "app/services/TouchPages.h"
+
 #include <cmath>
 
 MicDelay::MicDelay()
@@ -16,7 +18,10 @@ void MicDelay::prepare (int channels, double newMaxSeconds, double newSampleRate
     const int newLength = std::max (4, static_cast<int> (std::ceil (maxSeconds * sampleRate)));
 
     if (newLength != length || channels != ring.getNumChannels())
+    {
         ring.setSize (std::max (1, channels), newLength);
+        cmn::touchPagesOfChannels (ring);
+    }
 
     length = newLength;
     ring.clear();

@@ -1,8 +1,9 @@
 // render IN.wav OUT.wav [--rate R] [--block N] [--set id=value]... [--preset FILE]
 //
 // Runs the product processor headless the way the audio host does, after the amp models, the
-// cabinet responses and the tone stack have loaded, and prints the CPU time per second of audio
-// and the worst block time against the block's duration.
+// cabinet responses and the tone stack have loaded, and prints the CPU time per second of audio,
+// the distribution of the block times (wall clock: median, 99th and 99.9th percentile, worst)
+// and the audio thread's costliest block in CPU time, against the block's duration.
 #include "app/services/AlsaMessages.h"
 #include "app/services/WavFile.h"
 #include "processor/BrimtorProcessor.h"
@@ -107,6 +108,7 @@ int main (int argc, char** argv)
     std::cout << "rate " << result.sampleRate << " Hz, block " << options.blockSize << " samples\n"
               << "CPU per second of audio: " << result.cpuSecondsPerAudioSecond * 1000.0 << " ms ("
               << result.cpuSecondsPerAudioSecond * 100.0 << " % of one core)\n"
-              << "worst block: " << result.worstBlockMs << " ms of " << result.blockDurationMs << " ms" << std::endl;
+              << "block time: " << cmn::describeBlockTimes (result.blockTimes) << " of " << result.blockDurationMs << " ms\n"
+              << "worst block: " << result.worstBlockMs << " ms of " << result.blockDurationMs << " ms (CPU)" << std::endl;
     return 0;
 }
