@@ -1,5 +1,7 @@
 #include "amp/model/Activation.h"
 
+#include "amp/model/Kernels.h"
+
 #include <cmath>
 
 namespace nmdl
@@ -24,8 +26,7 @@ void ActivationHardTanh::apply (float* data, int64_t count) const noexcept
 
 void ActivationFastTanh::apply (float* data, int64_t count) const noexcept
 {
-    for (int64_t i = 0; i < count; ++i)
-        data[i] = fastTanh (data[i]);
+    kernels::active().fastTanh (data, count);
 }
 
 void ActivationReLU::apply (float* data, int64_t count) const noexcept

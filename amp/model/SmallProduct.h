@@ -6,6 +6,10 @@
 
 namespace nmdl
 {
+namespace kernels
+{
+struct ProductArgs;
+}
 
 /** The product every convolution of the models is made of, for the small matrices they use:
 
@@ -30,13 +34,14 @@ public:
     int getRows() const noexcept { return rows; }
 
 private:
+    bool (*multiplyKernel) (const kernels::ProductArgs&) noexcept = nullptr; ///< chosen at pack time
     std::vector<float> packed; ///< taps x cols columns of paddedRows values
     std::vector<float> paddedBias;
     int rows = 0, paddedRows = 0, cols = 0, taps = 0, dilation = 0;
     bool hasBias = false;
 };
 
-/** dst[i] += src[i] for i < count; compiled with the kernels for the building machine. [audio thread] */
+/** dst[i] += src[i] for i < count, with the kernels chosen for the CPU. [audio thread] */
 void addInPlace (float* dst, const float* src, int64_t count) noexcept;
 
 } // namespace nmdl

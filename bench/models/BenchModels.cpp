@@ -2,6 +2,7 @@
 // Every iteration renders one second of audio, so the reported CPU time in ms is the
 // figure to compare with the budget (ms of CPU per audio second).
 #include "amp/model/Activation.h"
+#include "amp/model/Kernels.h"
 #include "amp/model/ModelFactory.h"
 #include "amp/model/ShippedShape.h"
 
@@ -33,6 +34,7 @@ void shippedWaveNet (benchmark::State& state)
 {
     const int blockFrames = (int) state.range (0);
     auto model = makeModel (blockFrames);
+    state.SetLabel (nmdl::kernels::active().name);
     // One second of audio per iteration.
     const int frames = (int) rateHz;
     std::vector<float> input ((size_t) frames), output ((size_t) frames);

@@ -3,6 +3,7 @@
 #include "ModelToolCommand.h"
 
 #include "amp/model/Activation.h"
+#include "amp/model/Kernels.h"
 
 #include <chrono>
 #include <cmath>
@@ -49,7 +50,8 @@ int runBench (const std::vector<std::string>& args)
     const double wallSeconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - wallStart).count();
     const double audioSeconds = (double) totalFrames / runRateHz;
     std::cout << "block " << blockFrames << " at " << runRateHz << " Hz: " << 1000.0 * cpuSeconds / audioSeconds
-              << " ms CPU per audio second (" << 1000.0 * wallSeconds / audioSeconds << " ms wall)\n";
+              << " ms CPU per audio second (" << 1000.0 * wallSeconds / audioSeconds << " ms wall), kernels "
+              << nmdl::kernels::active().name << "\n";
     return 0;
 }
 
