@@ -13,6 +13,7 @@
 #include <sys/resource.h>
 
 #include <cmath>
+#include <iostream>
 #include <random>
 
 namespace
@@ -101,6 +102,16 @@ private:
     int index = 0;
 };
 
+#if defined(__SANITIZE_THREAD__)
+// ThreadSanitizer's runtime maps pages of its own (synchronisation clocks) now and then when
+// the audio thread and the render workers hand blocks to each other. Under it, the run with
+// the workers is only reported; the run without them, where every buffer of ours (both models
+// of the pair included) is used on this thread, is still held to zero.
+constexpr bool sanitizerMapsPagesAtHandOver = true;
+#else
+constexpr bool sanitizerMapsPagesAtHandOver = false;
+#endif
+
 bool setAdopted (BrimtorProcessor& p)
 {
     auto* amp = p.getAmpBlock();
@@ -126,16 +137,23 @@ TEST (AudioThreadFaultsRealTime, SteadyBlocksPackSwitchAndMicChangeTakeNoPageFau
         p.getAmpBlock()->setMultiCpu (workers);
 
         Feeder feeder (p);
+        auto expectNoFaults = [workers] (long faults, const char* window)
+        {
+            if (workers && sanitizerMapsPagesAtHandOver)
+                std::cout << window << ": " << faults << " faults (not checked under ThreadSanitizer)" << std::endl;
+            else
+                EXPECT_EQ (faults, 0) << window;
+        };
         int settled = 0;
         ASSERT_TRUE (feeder.feedUntil ([&] { return ++settled > 400 && p.isFullyLoaded(); }));
 
-        EXPECT_EQ (feeder.feedMany (1000), 0) << "steady blocks";
+        expectNoFaults (feeder.feedMany (1000), "steady blocks");
 
         // A pack switch: the red channel's set is built and warmed on the loader thread.
         setParam (p, "amp_red", 1.0f);
         testutil::runMessageLoopFor (5);
         ASSERT_TRUE (feeder.feedUntil ([&] { return p.getLoadedAmpPack() == 1 && setAdopted (p); }));
-        EXPECT_EQ (feeder.feedMany (200), 0) << "after the pack switch";
+        expectNoFaults (feeder.feedMany (200), "after the pack switch");
         ASSERT_TRUE (feeder.feedUntil ([&] { return p.isFullyLoaded(); }));
 
         // A microphone change: a new cabinet response and its engine, built on the loader thread.
@@ -145,6 +163,6 @@ TEST (AudioThreadFaultsRealTime, SteadyBlocksPackSwitchAndMicChangeTakeNoPageFau
         testutil::runMessageLoopFor (5);
         ASSERT_NE (cabinet->getMic (0), micBefore);
         ASSERT_TRUE (feeder.feedUntil ([&] { return cabinet->isMicFading (0); }));
-        EXPECT_EQ (feeder.feedMany (200), 0) << "after the microphone change";
+        expectNoFaults (feeder.feedMany (200), "after the microphone change");
     }
 }
