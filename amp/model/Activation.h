@@ -55,19 +55,24 @@ public:
     void apply (float* data, int64_t count) const noexcept override;
 };
 
+/** Inputs beyond this magnitude are evaluated at it: the single-precision terms below stay finite
+    (the fourth power of the input is formed), and the curve is within 1e-7 of its limit there. */
+constexpr float fastTanhInputLimit = 1.0e8f;
+
 /** The rational tanh approximation used by "Fasttanh" and inside LSTM cells: odd, unclamped
-    (slightly above 1 for large inputs), evaluated partly in double precision so that every
-    result is reproducible bit for bit. */
+    (slightly above 1 for large inputs), evaluated in single precision without contracted
+    multiply-adds, so that the vector kernels of every instruction-set level and this scalar form
+    give the same bits. NaN stays NaN. */
 inline float fastTanh (float x) noexcept
 {
+    x = x > fastTanhInputLimit ? fastTanhInputLimit : (x < -fastTanhInputLimit ? -fastTanhInputLimit : x);
     const float a = x < 0.0f ? -x : x;
     const float s = x * x;
     float t = x * 0.8146427f * a + x;
     t = t < 0.0f ? -t : t;
-    const double numerator = ((double) a * 0.821226666969744 + 0.893229853513558) * (double) s
-                             + ((double) a * 2.45550750702956 + 2.45550750702956);
-    const double denominator = (double) t * ((double) s + 2.44506634652299) + 2.44506634652299;
-    return (float) (numerator * (double) x / denominator);
+    const float numerator = (a * 0.821226666969744f + 0.893229853513558f) * s + (a * 2.45550750702956f + 2.45550750702956f);
+    const float denominator = t * (s + 2.44506634652299f) + 2.44506634652299f;
+    return numerator * x / denominator;
 }
 
 /** The instance for an activation code (1..6; code 1 honours useFastTanh); nullptr for any other code. */

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <iostream>
 #include <numeric>
 
@@ -77,11 +78,25 @@ void LanczosRing::pushSilence (int numFrames) noexcept
     phaseIn += (int64_t) numFrames * inputStep;
 }
 
+namespace
+{
+// Eight lanes of the compiler's own vector type: three of them hold the 24 taps. The dot product
+// below sums lane by lane and then across the lanes in a fixed order, so its result does not
+// depend on the instruction set the compiler splits the vectors into.
+typedef float Lanes8 __attribute__ ((vector_size (32)));
+constexpr int lanes = 8;
+constexpr int tapVectors = LanczosKernel::taps / lanes;
+static_assert (LanczosKernel::taps == tapVectors * lanes, "the taps are whole vectors");
+
+// (By reference: a 32-byte vector returned by value would change the calling convention
+// between instruction sets.)
+inline void loadLanes (Lanes8& v, const float* p) noexcept { std::memcpy (&v, p, sizeof (v)); }
+} // namespace
+
 int LanczosRing::pull (float* const* outputs, int maxFrames) noexcept
 {
     const auto& tables = LanczosKernel::get();
-    constexpr int taps = LanczosKernel::taps;
-    float coefficients[taps];
+    Lanes8 coefficients[tapVectors];
     int produced = 0;
 
     while (produced < maxFrames && canPull())
@@ -100,18 +115,28 @@ int LanczosRing::pull (float* const* outputs, int maxFrames) noexcept
         const auto& k = tables.kernelRow (t);
         const auto& d = tables.differenceRow (t);
 
-        for (int j = 0; j < taps; ++j)
-            coefficients[j] = k[(size_t) j] + d[(size_t) j] * f;
+        for (int v = 0; v < tapVectors; ++v)
+        {
+            Lanes8 kernelLanes, differenceLanes;
+            loadLanes (kernelLanes, k.data() + v * lanes);
+            loadLanes (differenceLanes, d.data() + v * lanes);
+            coefficients[v] = kernelLanes + differenceLanes * f;
+        }
 
         for (int ch = 0; ch < numChannels; ++ch)
         {
             const float* window = samples.data() + (size_t) ch * 2 * ringSize + base - LanczosKernel::halfTaps;
-            float y = 0.0f;
+            Lanes8 x;
+            loadLanes (x, window);
+            Lanes8 sum = coefficients[0] * x;
 
-            for (int j = 0; j < taps; ++j)
-                y += coefficients[j] * window[j];
+            for (int v = 1; v < tapVectors; ++v)
+            {
+                loadLanes (x, window + v * lanes);
+                sum += coefficients[v] * x;
+            }
 
-            outputs[ch][produced] = y;
+            outputs[ch][produced] = ((sum[0] + sum[4]) + (sum[1] + sum[5])) + ((sum[2] + sum[6]) + (sum[3] + sum[7]));
         }
 
         phaseOut += outputStep;
