@@ -23,8 +23,9 @@
 
 namespace
 {
-// A tool that reaches its verdict on the input or an option does so before any model loads.
-constexpr int quickVerdictMs = 2000;
+// A tool that reaches its verdict on the input or an option does so before any model loads, so it
+// ends in well under a second; the deadline only stops a hang, with room for a busy 2-core machine.
+constexpr int quickVerdictMs = 20000;
 // A whole render (processor, models and cabinet loading) on a busy machine.
 constexpr int renderMs = 60000;
 
