@@ -1,16 +1,37 @@
-// presettool: writes the factory presets (embedded resources 19..38) as preset files.
+// presettool: writes the factory presets (embedded resources 19..38) as preset files, each at
+// one loudness.
 //
 //     presettool <output folder>
 //
 // Each preset starts from every parameter's default and sets the values listed in its recipe
-// below (real parameter values, as the knobs show them). The files hold the 54 normalised values
-// in parameter order, then "uid" (upper-case, derived from the preset's name), "preset_name" and
-// "is_user" "0". The output is deterministic: running the tool again gives identical files.
+// below (real parameter values, as the knobs show them). Its level is then set by measurement:
+// the preset is rendered through the product processor on the reference DI (written to the
+// output folder as reference-di.wav, 16-bit, and read back: the DI generator's playing, seed 5,
+// 30 s, phrases from 2 to 6 dB above a normally played note, no sweeps, noise bursts or pauses:
+// firm playing, at the level of the amp tests' loudest excerpt), its integrated
+// loudness measured (BS.1770-4) and its "amp_level" ("cab_makeup" where the amp is off) moved
+// in the parameter's 0.1 dB steps until the loudness is within 0.05 LU of -18 LUFS, unless that
+// would put a sample above -1 dBFS or leave the parameter's range. The table reached is printed
+// and written as LEVELS.md.
+//
+// The files hold the 54 normalised values in parameter order, then "uid" (upper-case, derived
+// from the preset's name), "preset_name" and "is_user" "0". The output is deterministic: running
+// the tool again gives identical files.
 
+#include "app/services/AlsaMessages.h"
 #include "presets/PresetFiles.h"
+#include "processor/BrimtorProcessor.h"
+#include "processor/OfflineRender.h"
 #include "processor/ParameterLayout.h"
+#include "tools/presets/LoudnessMeter.h"
+#include "tools/refamp/DiGenerator.h"
 
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <cmath>
+#include <cstdio>
 #include <iostream>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -162,10 +183,150 @@ const std::vector<Recipe>& recipes()
     the processor converts them. */
 using ParameterHolder = cmn::ParameterLayoutHost;
 
-bool writeRecipe (const Recipe& recipe, const juce::File& folder)
+constexpr double targetLufs = -18.0;
+constexpr double toleranceLu = 0.05;
+constexpr double peakCeilingDbfs = -1.0;
+constexpr double referenceRateHz = 48000.0;
+constexpr float levelStepDb = 0.1f;
+constexpr float levelMinDb = -18.0f, levelMaxDb = 18.0f;
+
+using Values = std::vector<std::pair<const char*, float>>;
+
+std::optional<float> valueOf (const Values& values, const char* id)
+{
+    std::optional<float> found;
+    for (const auto& [name, value] : values)
+        if (juce::String (name) == id)
+            found = value;
+    return found;
+}
+
+/** The reference DI as written to the folder and read back, so that what is measured is
+    exactly the committed file. */
+bool makeReferenceDi (const juce::File& file, juce::AudioBuffer<float>& di)
+{
+    refamp::DiSettings settings;
+    settings.seed = 5;
+    settings.seconds = 30.0;
+    settings.quietestDb = 2.0;
+    settings.loudestDb = 6.0;
+    settings.playingOnly = true;
+    const auto samples = refamp::generateDi (settings);
+
+    juce::AudioBuffer<float> buffer (1, (int) samples.size());
+    std::copy (samples.begin(), samples.end(), buffer.getWritePointer (0));
+
+    file.deleteFile();
+    {
+        std::unique_ptr<juce::OutputStream> stream (file.createOutputStream());
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatWriter> writer (
+            stream == nullptr ? nullptr : wav.createWriterFor (stream.get(), referenceRateHz, 1, 16, {}, 0));
+        if (writer == nullptr)
+            return false;
+        stream.release();
+        if (! writer->writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples()))
+            return false;
+    }
+
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (file.createInputStream().release(), true));
+    if (reader == nullptr)
+        return false;
+    di.setSize (1, (int) reader->lengthInSamples);
+    return reader->read (&di, 0, di.getNumSamples(), 0, true, false);
+}
+
+struct Measured
+{
+    double lufs = loudness::silentLufs;
+    double peakDbfs = loudness::silentLufs;
+};
+
+std::optional<Measured> measure (const Values& values, const juce::AudioBuffer<float>& di)
+{
+    cmn::OfflineRenderOptions options;
+    for (const auto& [id, value] : values)
+        options.parameterValues.set (id, juce::String (value, 4));
+
+    const auto result = cmn::renderBuffer (
+        di, referenceRateHz, options, [] { return std::make_unique<BrimtorProcessor>(); },
+        [] (cmn::PluginProcessor& p) { return static_cast<BrimtorProcessor&> (p).isFullyLoaded(); });
+    if (! result.ok)
+    {
+        std::cerr << "presettool: render failed: " << result.error << "\n";
+        return std::nullopt;
+    }
+
+    std::vector<std::vector<float>> channels;
+    for (int ch = 0; ch < result.output.getNumChannels(); ++ch)
+        channels.emplace_back (result.output.getReadPointer (ch), result.output.getReadPointer (ch) + result.output.getNumSamples());
+    return Measured { loudness::integratedLufs (channels, referenceRateHz), loudness::samplePeakDbfs (channels) };
+}
+
+struct Levelled
+{
+    const char* levelId;
+    float levelDb;
+    Measured measured;
+    juce::String note; // why the target was not reached, when it was not
+};
+
+float toStep (double db)
+{
+    return juce::jlimit (levelMinDb, levelMaxDb, (float) std::round (db / levelStepDb) * levelStepDb);
+}
+
+/** Moves the preset's level until its loudness is the target (see the file's comment). */
+std::optional<Levelled> levelRecipe (const Recipe& recipe, const juce::AudioBuffer<float>& di)
+{
+    const auto ampOn = valueOf (recipe.values, "amp_on").value_or (1.0f) > 0.5f;
+    Levelled out { ampOn ? "amp_level" : "cab_makeup", 0.0f, {}, {} };
+    out.levelDb = toStep (valueOf (recipe.values, out.levelId).value_or (0.0f));
+
+    for (int round = 0; round < 6; ++round)
+    {
+        auto values = recipe.values;
+        values.emplace_back (out.levelId, out.levelDb);
+        const auto m = measure (values, di);
+        if (! m)
+            return std::nullopt;
+        out.measured = *m;
+
+        if (m->lufs <= loudness::silentLufs)
+        {
+            out.note = "silent";
+            return out;
+        }
+
+        // Loudness and peak follow the level one for one: everything behind it is linear.
+        const double wanted = out.levelDb + (targetLufs - m->lufs);
+        const double peakLimit = out.levelDb + (peakCeilingDbfs - m->peakDbfs);
+        auto next = toStep (std::min (wanted, peakLimit));
+        if (next > peakLimit + 1e-6)
+            next = toStep (peakLimit - 0.5 * levelStepDb);
+
+        if (std::abs (m->lufs - targetLufs) <= toleranceLu && m->peakDbfs <= peakCeilingDbfs)
+            break;
+        if (next == out.levelDb)
+            break;
+        out.levelDb = next;
+    }
+
+    if (out.measured.peakDbfs > peakCeilingDbfs)
+        out.note = "peak above -1 dBFS";
+    else if (std::abs (out.measured.lufs - targetLufs) > 1.0)
+        out.note = out.levelDb <= levelMinDb || out.levelDb >= levelMaxDb ? "level at the end of its range"
+                                                                          : "held down by the -1 dBFS peak ceiling";
+    return out;
+}
+
+bool writeRecipe (const Recipe& recipe, const Levelled& level, const juce::File& folder)
 {
     ParameterHolder holder;
-    for (const auto& [id, value] : recipe.values)
+    auto values = recipe.values;
+    values.emplace_back (level.levelId, level.levelDb);
+    for (const auto& [id, value] : values)
     {
         auto* p = holder.tree.getParameter (id);
         if (p == nullptr)
@@ -199,8 +360,22 @@ bool writeRecipe (const Recipe& recipe, const juce::File& folder)
         std::cerr << "presettool: cannot write " << file.getFullPathName() << "\n";
         return false;
     }
-    std::cout << file.getFileName() << " " << file.getSize() << " bytes\n";
     return true;
+}
+
+juce::String fixed (double value, int decimals)
+{
+    char text[32];
+    std::snprintf (text, sizeof (text), "%+.*f", decimals, value);
+    return text;
+}
+
+juce::String tableRow (const Recipe& recipe, const Levelled& level)
+{
+    return "| " + juce::String::fromUTF8 (recipe.presetName) + " | " + level.levelId + " | "
+         + fixed (level.levelDb, 1) + " | " + fixed (level.measured.lufs, 2) + " | "
+         + fixed (level.measured.lufs - targetLufs, 2) + " | " + fixed (level.measured.peakDbfs, 2) + " | "
+         + (level.note.isEmpty() ? juce::String ("ok") : level.note) + " |";
 }
 } // namespace
 
@@ -212,6 +387,7 @@ int main (int argc, char** argv)
         return 2;
     }
 
+    cmn::quietenAlsaLibraryMessages();
     const juce::ScopedJuceInitialiser_GUI juce;
     const auto folder = juce::File::getCurrentWorkingDirectory().getChildFile (argv[1]);
     if (! folder.createDirectory().wasOk())
@@ -220,9 +396,54 @@ int main (int argc, char** argv)
         return 1;
     }
 
-    for (const auto& r : recipes())
-        if (! writeRecipe (r, folder))
-            return 1;
+    juce::AudioBuffer<float> di;
+    if (! makeReferenceDi (folder.getChildFile ("reference-di.wav"), di))
+    {
+        std::cerr << "presettool: cannot write the reference DI in " << folder.getFullPathName() << "\n";
+        return 1;
+    }
+    {
+        const std::vector<std::vector<float>> mono { { di.getReadPointer (0), di.getReadPointer (0) + di.getNumSamples() } };
+        std::cout << "reference DI: " << di.getNumSamples() / referenceRateHz << " s, "
+                  << fixed (loudness::integratedLufs (mono, referenceRateHz), 2) << " LUFS, peak "
+                  << fixed (loudness::samplePeakDbfs (mono), 2) << " dBFS\n";
+    }
 
-    return 0;
+    juce::StringArray table {
+        "# Factory presets: levels",
+        "",
+        "Made by `presettool` (tools/presets). Each preset's level (`amp_level`, or `cab_makeup`",
+        "where the amp is off) is set so that its integrated loudness (BS.1770-4: K-weighting,",
+        "400 ms blocks, absolute and relative gates; tools/presets/LoudnessMeter.cpp) is -18 LUFS",
+        "on the reference DI `reference-di.wav` (the DI generator's playing: seed 5, 30 s, phrases",
+        "from 2 to 6 dB above a normally played note, no sweeps, noise bursts or pauses; `refamp_di",
+        "5 30 OUT --playing --range 2 6` writes the same signal unquantised), rendered through the",
+        "product processor at 48 kHz, with no sample above -1 dBFS. The level moves in the",
+        "parameter's 0.1 dB steps until the loudness is within 0.05 LU of the target.",
+        "",
+        "| preset | level parameter | level dB | loudness LUFS | against -18 LU | peak dBFS | |",
+        "|---|---|---|---|---|---|---|",
+    };
+
+    bool allWithinOne = true;
+    for (const auto& r : recipes())
+    {
+        const auto level = levelRecipe (r, di);
+        if (! level || ! writeRecipe (r, *level, folder))
+            return 1;
+        allWithinOne = allWithinOne && std::abs (level->measured.lufs - targetLufs) <= 1.0
+                    && level->measured.peakDbfs <= peakCeilingDbfs;
+        table.add (tableRow (r, *level));
+        std::cout << table[table.size() - 1] << std::endl;
+    }
+
+    table.add ("");
+    table.add (allWithinOne ? "Every preset is within 1 LU of the target, with its peak at or below -1 dBFS."
+                            : "Not every preset reaches the target: see the last column.");
+    if (! folder.getChildFile ("LEVELS.md").replaceWithText (table.joinIntoString ("\n") + "\n"))
+    {
+        std::cerr << "presettool: cannot write LEVELS.md\n";
+        return 1;
+    }
+    return allWithinOne ? 0 : 3;
 }

@@ -218,7 +218,7 @@ std::vector<float> generateDi (const DiSettings& settings)
     while (t < settings.seconds)
     {
         Phrase phrase;
-        phrase.peak = settings.normalPeak * std::pow (10.0, random.uniform (-30.0, 6.0) / 20.0);
+        phrase.peak = settings.normalPeak * std::pow (10.0, random.uniform (settings.quietestDb, settings.loudestDb) / 20.0);
         switch (random.integer (0, 2))
         {
             case 0: phrase.pickupPosition = random.uniform (0.07, 0.12); phrase.pickupHz = random.uniform (4000, 5500); break;
@@ -227,7 +227,8 @@ std::vector<float> generateDi (const DiSettings& settings)
         }
         phrase.pickupQ = random.uniform (1.2, 3.5);
 
-        const double kind = random.uniform();
+        // Playing only: the same kinds of phrase, drawn among the ones that are played.
+        const double kind = random.uniform() * (settings.playingOnly ? 0.87 : 1.0);
         if (kind < 0.30) // single-note line anywhere on the neck
         {
             const double step = 60.0 / random.uniform (70.0, 180.0) / (random.chance (0.5) ? 2.0 : 4.0);
@@ -352,7 +353,8 @@ std::vector<float> generateDi (const DiSettings& settings)
         {
             t += random.uniform (0.2, 1.2);
         }
-        t += random.uniform (0.0, 0.3);
+        const double gap = random.uniform (0.0, 0.3);
+        t += settings.playingOnly ? 0.0 : gap;
     }
     return mix;
 }

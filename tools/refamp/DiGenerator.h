@@ -11,8 +11,13 @@ struct DiSettings
 {
     uint32_t seed = 1;
     double seconds = 60.0;
-    /** Peak of a normally played note; phrases range from 30 dB below it to 6 dB above. */
+    /** Peak of a normally played note; phrases range from quietestDb below it to loudestDb
+        above. */
     double normalPeak = 0.25;
+    double quietestDb = -30.0, loudestDb = 6.0;
+    /** Only playing: no sine sweeps, noise bursts or long pauses (a listening reference rather
+        than training data). */
+    bool playingOnly = false;
 };
 
 /** A synthetic electric-guitar DI signal at 48 kHz: plucked strings (a waveguide string with
