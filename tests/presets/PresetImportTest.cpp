@@ -156,10 +156,12 @@ TEST_F (ImportFixture, HostileNamesLandInUser)
     const auto files = user.findChildFiles (juce::File::findFiles, false, "*");
     EXPECT_EQ (files.size(), 1 + names.size());
 
-    // Nothing appeared anywhere but in "User".
+    // Nothing appeared anywhere but in "User". Desktop libraries may drop their own cache files
+    // (dconf) under ~/.cache while the test runs; those are not the import's.
+    const auto desktopCache = home.getHome().getChildFile (".cache");
     for (const auto& [path, bytes] : snapshot (home.getHome()))
     {
-        if (! outsideBefore.count (path))
+        if (! outsideBefore.count (path) && ! juce::File (path).isAChildOf (desktopCache))
         {
             EXPECT_EQ (juce::File (path).getParentDirectory(), user) << path;
         }
