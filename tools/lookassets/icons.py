@@ -208,8 +208,8 @@ def icon_table():
     """code point -> (picture, builder, source, licence); from the glyph list of look/IconGlyphs."""
     t = {}
 
-    def add(char, picture, spec):
-        builder, source, licence = spec
+    def add(char, picture, drawing):
+        builder, source, licence = drawing
         t[ord(char)] = (picture, builder, source, licence)
 
     add("!", "three horizontal bars (both \"!\" constants)", md("menu"))
@@ -429,8 +429,8 @@ def images():
     def same_as_glyph(char):
         return black(table[ord(char)][1]), table[ord(char)][2], table[ord(char)][3]
 
-    def add(image_id, view_box, description, spec):
-        builder, source, licence = spec
+    def add(image_id, view_box, description, drawing):
+        builder, source, licence = drawing
         t[image_id] = (view_box, builder, description, source, licence)
 
     add(64008, 512, "information sign, white i on a blue disc", (info_sign, OURS, OWN))
