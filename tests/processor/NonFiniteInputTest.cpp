@@ -261,9 +261,13 @@ TEST (NonFiniteInput, AmpAndCabinetAloneRecover)
 
 TEST (NonFiniteInput, TheWholeChainRecovers)
 {
+    // The chorus stays off here: its modulation phase follows how long the loads took, so two
+    // renders of the chain differ in level by more than the check allows. Its own recovery is
+    // checked alone above.
     juce::StringPairArray everythingOn;
-    for (const auto* id : { "ngate_on", "odrv_on", "boost_on", "chorus_on", "reverb_on" })
+    for (const auto* id : { "ngate_on", "odrv_on", "boost_on", "reverb_on" })
         everythingOn.set (id, "1");
+    everythingOn.set ("chorus_on", "0");
 
     for (const auto rate : rates)
     {
@@ -291,7 +295,6 @@ TEST (NonFiniteInput, TheWholeChainRecovers)
         ASSERT_TRUE (reference.ok) << reference.error;
         ASSERT_TRUE (secondReference.ok) << secondReference.error;
         ASSERT_TRUE (glitched.ok) << glitched.error;
-        // 50 ms windows: the chorus's modulation phase differs from run to run.
         expectFiniteAndRecovered (reference.output, glitched.output, rate, &secondReference.output, 0.05);
     }
 }
