@@ -20,6 +20,83 @@ public:
     /** The shared typefaces (never null while the look lives). */
     Fonts& getFonts() const noexcept { return *fonts; }
 
+    //==============================================================================
+    // Drawing and metrics (look/VnLookControls.cpp, VnLookMenus.cpp, VnLookWindows.cpp).
+    // Style properties read on components: "Style" (combo boxes: "Inspector", "InputSelector",
+    // "PresetSelector"; sliders: "SliderObject"), "bold_text" (text buttons), "NoBackground" and
+    // "NoOutline" (text editors), and iconFaceProperty (text buttons whose text is an icon glyph).
+    void drawScrollbar (juce::Graphics&, juce::ScrollBar&, int x, int y, int width, int height, bool isScrollbarVertical,
+                        int thumbStartPosition, int thumbSize, bool isMouseOver, bool isMouseDown) override;
+    juce::Path getTickShape (float height) override;
+    juce::Font getTextButtonFont (juce::TextButton&, int buttonHeight) override;
+    void drawButtonText (juce::Graphics&, juce::TextButton&, bool shouldDrawButtonAsHighlighted,
+                         bool shouldDrawButtonAsDown) override;
+    void drawAlertBox (juce::Graphics&, juce::AlertWindow&, const juce::Rectangle<int>& textArea, juce::TextLayout&) override;
+    void drawTreeviewPlusMinusBox (juce::Graphics&, const juce::Rectangle<float>& area, juce::Colour backgroundColour,
+                                   bool isOpen, bool isMouseOver) override;
+    int getTreeViewIndentSize (juce::TreeView&) override;
+    void fillTextEditorBackground (juce::Graphics&, int width, int height, juce::TextEditor&) override;
+    void drawTextEditorOutline (juce::Graphics&, int width, int height, juce::TextEditor&) override;
+    void drawBubble (juce::Graphics&, juce::BubbleComponent&, const juce::Point<float>& tip,
+                     const juce::Rectangle<float>& body) override;
+    void drawLasso (juce::Graphics&, juce::Component&) override;
+
+    void drawPopupMenuBackgroundWithOptions (juce::Graphics&, int width, int height, const juce::PopupMenu::Options&) override;
+    void drawPopupMenuItem (juce::Graphics&, const juce::Rectangle<int>& area, bool isSeparator, bool isActive,
+                            bool isHighlighted, bool isTicked, bool hasSubMenu, const juce::String& text,
+                            const juce::String& shortcutKeyText, const juce::Drawable* icon,
+                            const juce::Colour* textColour) override;
+    void getIdealPopupMenuItemSize (const juce::String& text, bool isSeparator, int standardMenuItemHeight, int& idealWidth,
+                                    int& idealHeight) override;
+    int getMenuWindowFlags() override;
+    int getPopupMenuBorderSize() override;
+    void drawComboBox (juce::Graphics&, int width, int height, bool isButtonDown, int buttonX, int buttonY, int buttonW,
+                       int buttonH, juce::ComboBox&) override;
+    juce::Font getComboBoxFont (juce::ComboBox&) override;
+    juce::Label* createComboBoxTextBox (juce::ComboBox&) override;
+    juce::PopupMenu::Options getOptionsForComboBoxPopupMenu (juce::ComboBox&, juce::Label&) override;
+
+    void drawLabel (juce::Graphics&, juce::Label&) override;
+    void drawLinearSlider (juce::Graphics&, int x, int y, int width, int height, float sliderPos, float minSliderPos,
+                           float maxSliderPos, const juce::Slider::SliderStyle, juce::Slider&) override;
+
+    juce::Rectangle<int> getTooltipBounds (const juce::String& tipText, juce::Point<int> screenPos,
+                                           juce::Rectangle<int> parentArea) override;
+    void drawTooltip (juce::Graphics&, const juce::String& text, int width, int height) override;
+    void drawCornerResizer (juce::Graphics&, int w, int h, bool isMouseOver, bool isMouseDragging) override;
+    void drawResizableFrame (juce::Graphics&, int w, int h, const juce::BorderSize<int>&) override;
+    void fillResizableWindowBackground (juce::Graphics&, int w, int h, const juce::BorderSize<int>&,
+                                        juce::ResizableWindow&) override;
+    void drawResizableWindowBorder (juce::Graphics&, int w, int h, const juce::BorderSize<int>& border,
+                                    juce::ResizableWindow&) override;
+    juce::Button* createDocumentWindowButton (int buttonType) override;
+    void positionDocumentWindowButtons (juce::DocumentWindow&, int titleBarX, int titleBarY, int titleBarW, int titleBarH,
+                                        juce::Button* minimiseButton, juce::Button* maximiseButton,
+                                        juce::Button* closeButton, bool positionTitleBarButtonsOnLeft) override;
+    juce::Font getTabButtonFont (juce::TabBarButton&, float height) override;
+    void drawTableHeaderBackground (juce::Graphics&, juce::TableHeaderComponent&) override;
+    void drawTableHeaderColumn (juce::Graphics&, juce::TableHeaderComponent&, const juce::String& columnName, int columnId,
+                                int width, int height, bool isMouseOver, bool isMouseDown, int columnFlags) override;
+    void drawPropertyPanelSectionHeader (juce::Graphics&, const juce::String& name, bool isOpen, int width,
+                                         int height) override;
+    void drawPropertyComponentLabel (juce::Graphics&, int width, int height, juce::PropertyComponent&) override;
+    void drawCallOutBoxBackground (juce::CallOutBox&, juce::Graphics&, const juce::Path&, juce::Image&) override;
+    int getCallOutBoxBorderSize (const juce::CallOutBox&) override;
+
+    /** A text button carrying this property (any value) draws its text in the icon font: the
+        toolbar's icon buttons, whose text is one glyph. */
+    static constexpr const char* iconFaceProperty = "icon_face";
+
+    /** The tooltip's text after its "#" character tokens were replaced (what drawTooltip lays
+        out), and the layout of a tip text as getTooltipBounds measures it. */
+    static juce::String prepareTooltipText (const juce::String& text);
+    juce::TextLayout layOutTooltipText (const juce::String& text) const;
+
+    /** The buttons createDocumentWindowButton makes for this type: -1 the application's own close
+        button; on Linux also the framework's close (4) and minimise (1), since a main window
+        without the system's title bar has no other way to close or minimise. */
+    static bool answersWindowButtonType (int buttonType) noexcept;
+
 private:
     std::shared_ptr<Fonts> fonts;
 
@@ -46,6 +123,31 @@ void releaseSharedLook (std::shared_ptr<VnLook>& share);
 /** The shared look while some owner holds it (the editor does for its whole life), else null:
     never a pointer to a look that is gone, and never a look built only to be dropped. */
 VnLook* getDefaultLook();
+
+/** The round title-bar button of the look: a filled circle in the button's colour 4 ("Toolbar
+    hover"), brighter while highlighted, and a glyph (a cross for close, a bar for minimise) in its
+    TextButton::textColourOffId. [message thread] */
+class AppDocumentWindowButton : public juce::Button
+{
+public:
+    /** The close button: a cross in the unit square, name and text "close". */
+    AppDocumentWindowButton();
+    /** A button with another glyph (a shape in any box; it is scaled to fit). */
+    AppDocumentWindowButton (const juce::String& name, const juce::Path& normalShape, const juce::Path& toggledShape);
+    ~AppDocumentWindowButton() override;
+
+    /** The minimise button: a bar, name and text "minimise". */
+    static std::unique_ptr<AppDocumentWindowButton> makeMinimiseButton();
+
+    void paintButton (juce::Graphics&, bool shouldDrawButtonAsHighlighted, bool shouldDrawButtonAsDown) override;
+
+    const juce::Path& getNormalShape() const noexcept { return normalShape; }
+
+private:
+    juce::Path normalShape, toggledShape;
+
+    JUCE_DECLARE_NON_COPYABLE (AppDocumentWindowButton)
+};
 
 /** Marks a component as a dialog that deleteDialogs tears down with its editor. */
 class Dialog : public juce::Component

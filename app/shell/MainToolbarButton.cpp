@@ -9,13 +9,21 @@ namespace
 constexpr float glyphHeightDivisor = 2.7f;
 constexpr float disabledAlphaFactor = 0.5f;
 constexpr float cornerSize = 5.0f;
+
+// The shared look answers getTextButtonFont with the icon face for a text button carrying this
+// property (cmn::VnLook::iconFaceProperty; the shell does not link the look).
+constexpr const char* iconFaceProperty = "icon_face";
 } // namespace
 
-MainToolbarButton::MainToolbarButton() = default;
+MainToolbarButton::MainToolbarButton()
+{
+    getProperties().set (iconFaceProperty, true);
+}
 
 MainToolbarButton::MainToolbarButton (const juce::String& glyph)
     : juce::TextButton (glyph)
 {
+    getProperties().set (iconFaceProperty, true);
 }
 
 MainToolbarButton::~MainToolbarButton() = default;

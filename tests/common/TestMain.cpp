@@ -5,6 +5,7 @@
 #include <juce_events/juce_events.h>
 
 #include "tests/common/TestSupport.h"
+#include "tests/common/XCapture.h"
 
 #include <cstdlib>
 #include <string>
@@ -19,6 +20,7 @@ int main (int argc, char** argv)
     int result = 0;
     {
         juce::ScopedJuceInitialiser_GUI juceInit;
+        testutil::tolerateXErrors();
         result = RUN_ALL_TESTS();
     }
 

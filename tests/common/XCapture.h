@@ -1,0 +1,35 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+namespace testutil
+{
+/** Screen pictures taken from the X server itself (XGetImage on the root window), so whatever a
+    user would see over an area shows: menus and tooltips in their own desktop windows, their
+    shadow margins (black under Xvfb, which has no compositor), window stacking. Every function
+    answers an invalid image when there is no X display or the area is off screen; tests that
+    need a picture should skip in that case. [message thread] */
+
+/** Pixels of the X screen in area (root-window coordinates, physical pixels), clipped to the
+    screen, as an opaque ARGB image. */
+juce::Image captureScreenArea (juce::Rectangle<int> area);
+
+/** The on-screen area of a component that is showing (its physical-pixel screen bounds,
+    grown by marginPixels on every side, e.g. to take in a menu hanging below it). Delivers
+    pending paints first: repaints are flushed to the server and the message loop runs for
+    settleMs so asynchronous paints and newly opened windows land. */
+juce::Image captureComponentFromScreen (juce::Component& component, int marginPixels = 0, int settleMs = 150);
+
+/** Delivers pending paints of every desktop window and waits until the X server has drawn them
+    (runs the message loop for settleMs, then XSync on the capture connection). */
+void flushScreen (int settleMs = 150);
+
+/** Makes X protocol errors harmless in this process, as the standalone application does (the
+    framework installs its lenient handler only in an application, so in a test an error such as
+    the BadAtom that a temporary window - a menu, a tooltip - causes on a server without a window
+    manager would end the process). The test main calls it. */
+void tolerateXErrors();
+
+/** True when an X display can be opened (DISPLAY set and the server answers). */
+bool hasXDisplay();
+} // namespace testutil
