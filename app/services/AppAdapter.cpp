@@ -1,6 +1,7 @@
 #include "app/services/AppAdapter.h"
 
 #include "app/services/SettingsFile.h"
+#include "app/services/WebAccess.h"
 
 #include <mutex>
 
@@ -34,12 +35,23 @@ IAppAdapter::IAppAdapter() = default;
 IAppAdapter::~IAppAdapter() = default;
 
 juce::String IAppAdapter::getProductName() const { return "Velunor-Brimtor"; }
-juce::String IAppAdapter::getContactUrl() const { return getWebSiteUrl() + "contact"; }
+juce::String IAppAdapter::getContactUrl() const { return joinWebAddress (getWebSiteUrl(), "contact"); }
 juce::String IAppAdapter::getBundleId() const { return "com.example.velunor.brimtor"; }
 
 juce::String IAppAdapter::getVersionDocumentUrl() const
 {
-    return getWebSiteUrl() + getProductName().replace (" ", "_") + ".json";
+    return joinWebAddress (getWebSiteUrl(), getProductName().replace (" ", "_") + ".json");
+}
+
+juce::StringArray IAppAdapter::getProbeUrls() const
+{
+    const AppAddresses builtIn;
+    return juce::StringArray (builtIn.probeUrls.data(), (int) builtIn.probeUrls.size());
+}
+
+juce::Identifier addressSettings::probeUrl (int index)
+{
+    return juce::Identifier ("probe_url_" + juce::String (index + 1));
 }
 
 std::shared_ptr<IAppAdapter> IAppAdapter::getInstance()
@@ -88,17 +100,37 @@ AppAdapterImpl::~AppAdapterImpl()
     settingsFile.reset();
 }
 
-juce::String AppAdapterImpl::getWebSiteUrl() const { return addresses.webSiteUrl; }
+juce::String AppAdapterImpl::configured (const juce::Identifier& setting, const juce::String& builtIn) const
+{
+    if (settingsFile != nullptr)
+    {
+        const auto value = settingsFile->tree[setting].toString().trim();
+        if (isAcceptableWebAddress (value))
+            return value;
+    }
+    return builtIn;
+}
+
+juce::String AppAdapterImpl::getWebSiteUrl() const { return configured (addressSettings::webSiteUrl, addresses.webSiteUrl); }
 juce::String AppAdapterImpl::getCopyright() const { return juce::CharPointer_UTF8 ("Copyright \xc2\xa9 Velunor. Free software under the GNU GPL v3."); }
 juce::String AppAdapterImpl::getVersionString() const { return "1.0.0"; }
 int AppAdapterImpl::getLogoImageId() const { return logoResourceId; }
-juce::String AppAdapterImpl::getContactUrl() const { return addresses.contactUrl; }
+juce::String AppAdapterImpl::getContactUrl() const { return configured (addressSettings::contactUrl, addresses.contactUrl); }
 int AppAdapterImpl::getEulaResourceId() const { return licenceAgreementResourceId; }
 juce::String AppAdapterImpl::getPresetFileExtension() const { return ".bt_preset"; }
 juce::String AppAdapterImpl::getBundleId() const { return "com.example.velunor.brimtor"; }
 
 juce::String AppAdapterImpl::getVersionDocumentUrl() const
 {
-    return addresses.versionDocumentBaseUrl + getProductName().replace (" ", "_") + ".json";
+    return joinWebAddress (configured (addressSettings::versionDocumentBaseUrl, addresses.versionDocumentBaseUrl),
+                           getProductName().replace (" ", "_") + ".json");
+}
+
+juce::StringArray AppAdapterImpl::getProbeUrls() const
+{
+    juce::StringArray urls;
+    for (int i = 0; i < AppAddresses::numProbeUrls; ++i)
+        urls.add (configured (addressSettings::probeUrl (i), addresses.probeUrls[(size_t) i]));
+    return urls;
 }
 } // namespace cmn

@@ -2,6 +2,7 @@
 
 #include <juce_data_structures/juce_data_structures.h>
 
+#include <array>
 #include <atomic>
 #include <memory>
 
@@ -48,8 +49,11 @@ public:
     virtual juce::String getBundleId() const;
 
     /** Address of the latest-version document: the site address, the product name with every
-        space turned into "_", then ".json". */
+        space turned into "_", then ".json", joined with exactly one "/". */
     virtual juce::String getVersionDocumentUrl() const;
+
+    /** The addresses the update command's connectivity probe tries, in order (four). */
+    virtual juce::StringArray getProbeUrls() const;
 
     /** The shared instance; builds an AppAdapterImpl (and with it loads the global settings
         file) when none is alive. Callable from any thread; creation happens once. */
@@ -86,14 +90,31 @@ private:
     JUCE_DECLARE_NON_COPYABLE (IAppAdapter)
 };
 
-/** Addresses the product shows and visits. They are configuration: the defaults lie in a
-    reserved domain and are never contacted by tests. */
+/** Addresses the product shows and visits. They are configuration: the defaults lie in reserved
+    domains and are never contacted by tests. Each one can be replaced by a root attribute of the
+    global settings file (not written by default, read whenever the address is used; an empty or
+    non-http(s) value is ignored): */
 struct AppAddresses
 {
-    juce::String webSiteUrl { "https://www.example.com/velunor/" };
-    juce::String contactUrl { "https://www.example.com/velunor/contact" };
-    juce::String versionDocumentBaseUrl { "https://www.example.com/velunor/versions/" };
+    static constexpr int numProbeUrls = 4;
+
+    juce::String webSiteUrl { "https://www.example.com/velunor/" };                // "site_url"
+    juce::String contactUrl { "https://www.example.com/velunor/contact" };         // "contact_url"
+    juce::String versionDocumentBaseUrl { "https://www.example.com/velunor/versions/" }; // "version_base_url"
+    /** Connectivity probe of the update command, tried in order; three plain, one encrypted. */
+    std::array<juce::String, numProbeUrls> probeUrls { "http://www.example.com/", "http://www.example.net/",
+                                                       "http://www.example.org/", "https://www.example.com/" }; // "probe_url_1" .. "probe_url_4"
 };
+
+/** Names of the settings attributes that replace the addresses above. */
+namespace addressSettings
+{
+inline const juce::Identifier webSiteUrl { "site_url" };
+inline const juce::Identifier contactUrl { "contact_url" };
+inline const juce::Identifier versionDocumentBaseUrl { "version_base_url" };
+/** "probe_url_1" .. "probe_url_4" for index 0 .. 3. */
+juce::Identifier probeUrl (int index);
+} // namespace addressSettings
 
 /** This product's adapter. */
 class AppAdapterImpl : public IAppAdapter
@@ -113,8 +134,12 @@ public:
     juce::String getPresetFileExtension() const override;
     juce::String getBundleId() const override;
     juce::String getVersionDocumentUrl() const override;
+    juce::StringArray getProbeUrls() const override;
 
 private:
+    /** The settings attribute when it holds an http(s) address, else the built-in value. */
+    juce::String configured (const juce::Identifier& setting, const juce::String& builtIn) const;
+
     const AppAddresses addresses;
 };
 } // namespace cmn

@@ -1,6 +1,6 @@
 // Test main shared by every test executable: JUCE is initialised on this thread (which becomes
 // the message thread) and HOME points at a fresh temporary folder, so no test touches the real
-// home folder and every test process starts as a first start.
+// home folder and every test process starts as a first start. Web access is held to 127.0.0.1.
 #include <gtest/gtest.h>
 #include <juce_events/juce_events.h>
 
@@ -16,6 +16,9 @@ int main (int argc, char** argv)
 
     auto home = testutil::makeTempFolder ("brimtor-test-home");
     ::setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
+    // Web requests of the program reach 127.0.0.1 only and follow no redirect; this process and
+    // every application a test starts inherit it (app/services/WebAccess.h).
+    ::setenv ("BRIMTOR_LOOPBACK_ONLY", "1", 1);
 
     int result = 0;
     {

@@ -74,9 +74,11 @@ public:
     {
         std::vector<std::string> env;
         for (char** e = environ; *e != nullptr; ++e)
-            if (std::strncmp (*e, "HOME=", 5) != 0)
+            if (std::strncmp (*e, "HOME=", 5) != 0 && std::strncmp (*e, "BRIMTOR_LOOPBACK_ONLY=", 22) != 0)
                 env.emplace_back (*e);
         env.push_back ("HOME=" + home.getFullPathName().toStdString());
+        // The application's web requests reach 127.0.0.1 only (app/services/WebAccess.h).
+        env.push_back ("BRIMTOR_LOOPBACK_ONLY=1");
 
         std::vector<char*> envp;
         for (auto& s : env)
