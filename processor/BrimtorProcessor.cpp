@@ -140,3 +140,8 @@ bool BrimtorProcessor::isFullyLoaded()
     auto& models = amp->getStage().getModelFilter();
     return ! amp->hasPendingPack() && models.hasSet() && ! models.isSetWaiting() && ! models.isCrossfading();
 }
+
+juce::AudioProcessorEditor* BrimtorProcessor::createEditorInstance()
+{
+    return editorFactory ? editorFactory (*this) : nullptr;
+}

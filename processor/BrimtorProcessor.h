@@ -2,6 +2,7 @@
 
 #include "processor/RackProcessor.h"
 
+#include <functional>
 #include <memory>
 
 class BrimtorEffectChain;
@@ -26,7 +27,12 @@ public:
     void releaseProcessing() override { cmn::RackProcessor::releaseProcessing(); }
     void processAudio (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
     void installFactoryPresets (const juce::File& presetsFolder) override;
+    /** The editor from editorFactory, or none while no factory is set. */
     juce::AudioProcessorEditor* createEditorInstance() override;
+
+    /** Builds the product's editor, sized and initialised. The processor cannot see the editor
+        classes; the product layer above them sets this (createProductProcessor does). */
+    std::function<juce::AudioProcessorEditor* (BrimtorProcessor&)> editorFactory;
 
     BrimtorEffectChain& getEffects() noexcept { return *effects; }
 

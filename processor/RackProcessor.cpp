@@ -87,14 +87,9 @@ int RackProcessor::irMicToMicIndex (int micId)
 
 juce::AudioProcessorEditor* RackProcessor::createEditor()
 {
-    auto* editor = createEditorInstance();
-    if (editor == nullptr)
-        return nullptr;
-
-    if (editorWidth > 0 && editorHeight > 0)
-        editor->setBounds (editor->getX(), editor->getY(), editorWidth, editorHeight);
-
-    return editor;
+    // The editor factory sizes the editor (the stored size, else its default) and initialises it:
+    // both steps need the editor classes, which sit above the processor.
+    return createEditorInstance();
 }
 
 void RackProcessor::parameterChanged (const juce::String& id, float value)

@@ -24,7 +24,7 @@ public:
     RackProcessor();
     ~RackProcessor() override;
 
-    /** A new editor for this processor, or null. */
+    /** A new editor for this processor, sized and initialised, or null. */
     virtual juce::AudioProcessorEditor* createEditorInstance() = 0;
 
     /** Microphone choice index (0..3) to cabinet bank id, -1 for any other index. */

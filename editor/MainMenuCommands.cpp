@@ -1,0 +1,46 @@
+// The main menu's four commands. A row's action runs one message-loop turn after the click
+// (the menu has slid out by then); settings, update check and about post their work once more,
+// holding only a weak reference to the editor.
+#include "editor/PluginEditor.h"
+
+#include "app/shell/StndlPluginApp.h"
+
+namespace cmn
+{
+namespace
+{
+void postToEditor (PluginEditor& editor, std::function<void (PluginEditor&)> work)
+{
+    juce::WeakReference<PluginEditor> weak (&editor);
+    juce::MessageManager::callAsync ([weak, work = std::move (work)]
+    {
+        if (weak != nullptr)
+            work (*weak);
+    });
+}
+} // namespace
+
+void PluginEditor::showSettingsDialog()
+{
+    // The settings dialog plugs in here (settings-dialog work).
+    postToEditor (*this, [] (PluginEditor&) {});
+}
+
+void PluginEditor::checkForLatestUpdate()
+{
+    // The connectivity probe and the latest-version check plug in here (version-check work).
+    postToEditor (*this, [] (PluginEditor&) {});
+}
+
+void PluginEditor::showAboutPanel()
+{
+    // The about panel plugs in here.
+    postToEditor (*this, [] (PluginEditor&) {});
+}
+
+void PluginEditor::quitApplication()
+{
+    if (auto* app = dynamic_cast<StndlPluginApp*> (juce::JUCEApplicationBase::getInstance()))
+        app->systemRequestedQuit();
+}
+} // namespace cmn

@@ -1,0 +1,380 @@
+#include "editor/PluginEditor.h"
+
+#include "app/services/AppAdapter.h"
+#include "app/shell/StndlPluginFrameWnd.h"
+#include "editor/CompactPanels.h"
+#include "editor/MainMenu.h"
+#include "editor/PluginPanels.h"
+#include "editor/PluginSidePanel.h"
+#include "editor/PluginStatusBar.h"
+#include "editor/PluginToolbar.h"
+#include "look/Themes.h"
+#include "presets/PluginPresetManager.h"
+#include "processor/PluginProcessor.h"
+
+namespace cmn
+{
+PluginEditor::PluginEditor (PluginProcessor& p)
+    : juce::AudioProcessorEditor (p),
+      pluginProcessor (p),
+      editorLook (*this),
+      settings (SettingsFile::getInstance())
+{
+    constrainer = std::make_unique<EditorBoundsConstrainer> (*this);
+    constrainer->setMinimumSize (800, 600);
+    setConstrainer (constrainer.get());
+
+    auto adapter = IAppAdapter::getInstance();
+
+    // The theme: "theme_name" checked (and saved when it named no theme), then applied, forced.
+    editorLook.applyInitialTheme();
+
+    tooltipWindow = std::make_unique<juce::TooltipWindow> (this, 700);
+    tooltipWindow->setOpaque (false);
+    tooltipWindow->setLookAndFeel (&getLook());
+
+    if (adapter->wrapperType.load() == IAppAdapter::wrapperTypeStandalone)
+        mainMenuEntries.push_back ({ "Settings...", [this] { showSettingsDialog(); } });
+    mainMenuEntries.push_back ({ "Check for latest update...", [this] { checkForLatestUpdate(); } });
+    mainMenuEntries.push_back ({ "About...", [this] { showAboutPanel(); } });
+    if (juce::JUCEApplicationBase::createInstance != nullptr)
+        mainMenuEntries.push_back ({ "Quit", [this] { quitApplication(); } });
+
+    // Before the menu list: its row height follows the menu font.
+    menuFont = getFontByWeight (2);
+    menuFont.setHeight (juce::Font().getHeight() * 1.1f);
+
+    sidePanel = std::make_unique<PluginSidePanel> ("Panel", sideMenuWidth, true);
+    sidePanel->shadowWidth = 0;
+    sidePanel->setDismissAreaEnabled (true);
+    sidePanel->animated = true;
+    auto header = std::make_unique<MainMenuHeader> (*this);
+    header->setSize (sideMenuWidth, 64);
+    sidePanel->setTitleBarComponent (header.release(), true);
+    sidePanel->setContent (new MainMenuContent (*this), true);
+    addAndMakeVisible (*sidePanel);
+
+    juce::WeakReference<PluginEditor> weak (this);
+    sidePanel->onMoved = [weak]
+    {
+        if (weak != nullptr)
+            weak->resized();
+    };
+    sidePanel->onShownOrHidden = [weak] (bool shown)
+    {
+        if (weak == nullptr)
+            return;
+
+        if (shown)
+        {
+            weak->resized();
+            if (auto* handler = weak->sidePanel->getAccessibilityHandler())
+                if (! handler->hasFocus (false))
+                    handler->grabFocus();
+        }
+        else
+        {
+            juce::Timer::callAfterDelay (250, [weak]
+            {
+                if (weak != nullptr)
+                    weak->resized();
+            });
+        }
+    };
+
+    toolbar = std::make_unique<PluginToolbar> (*this);
+    addAndMakeVisible (*toolbar);
+
+    statusBar = std::make_unique<PluginStatusBar> (this);
+    addAndMakeVisible (*statusBar);
+
+    rightPanel = std::make_unique<PluginRightPanel> (this);
+    addChildComponent (*rightPanel);
+
+    presetManager = std::make_unique<PluginPresetManager> (pluginProcessor, &toolbar->getPresetCombo());
+
+    settings->addListener (this);
+    listeningToSettings = true;
+}
+
+PluginEditor::~PluginEditor()
+{
+    if (listeningToSettings)
+    {
+        const juce::ScopedLock lock (settings->listenerLock);
+        settings->removeListener (this);
+    }
+
+    // No dialog outlives the editor.
+    if (auto* modal = juce::ModalComponentManager::getInstanceWithoutCreating())
+        modal->cancelAllModalComponents();
+    deleteDialogs (*this);
+
+    pluginProcessor.storeParametersToTree (pluginProcessor.abStates[pluginProcessor.bState ? 1 : 0]);
+
+    tooltipWindow->setLookAndFeel (nullptr);
+    tooltipWindow.reset();
+    setLookAndFeel (nullptr);
+
+    checkBoundsHook = nullptr;
+    setConstrainer (nullptr);
+    borderResizer.reset();
+    cornerResizer.reset();
+    statusBar.reset();
+    paintCtrlPanelBackground = nullptr;
+    ctrlPanel.reset();
+    mainPanel.reset();
+    mainMenuEntries.clear();
+    // The preset manager lets go of the toolbar's combo box in its destructor: it goes first.
+    presetManager.reset();
+    toolbar.reset();
+    rightPanel.reset();
+    sidePanel.reset();
+    constrainer.reset();
+}
+
+//==============================================================================
+void PluginEditor::initialiseEditor()
+{
+    initialised = false;
+
+    auto hideFloatingWindows = [] (juce::Component& parent)
+    {
+        for (auto* child : parent.getChildren())
+            if (dynamic_cast<IFloatingWindow*> (child) != nullptr)
+                child->setVisible (false);
+    };
+    hideFloatingWindows (*this);
+    if (auto* top = getTopLevelComponent(); top != nullptr && top != this)
+        hideFloatingWindows (*top);
+
+    mainPanel = createCompactViewMainPanel();
+    if (mainPanel != nullptr)
+    {
+        if (auto* panel = dynamic_cast<PluginPanel*> (mainPanel.get()))
+            panel->initialisePanel();
+        addAndMakeVisible (*mainPanel);
+    }
+
+    ctrlPanel = createCompactViewCtrlPanel();
+    if (ctrlPanel != nullptr)
+    {
+        ctrlPanel->initialiseControls();
+        addAndMakeVisible (*ctrlPanel);
+    }
+
+    statusBar->setVisible (ctrlPanel == nullptr || ctrlPanel->isStatusBarVisible());
+
+    updateCompactSize();
+
+    initialised = true;
+    resized();
+    repaint();
+}
+
+PluginEditor* sizeAndInitialiseEditor (PluginEditor* editor)
+{
+    if (editor == nullptr)
+        return nullptr;
+
+    auto& p = editor->getProcessor();
+    auto size = editor->getDefaultEditorSize();
+    // A stored size is used only when both values are real sizes.
+    if (p.editorWidth > 0 && p.editorHeight > 0)
+        size = { p.editorWidth, p.editorHeight };
+
+    editor->setBounds (editor->getX(), editor->getY(), size.x, size.y);
+    editor->initialiseEditor();
+    return editor;
+}
+
+//==============================================================================
+int PluginEditor::getLogoImageId()
+{
+    return IAppAdapter::getInstance()->getLogoImageId();
+}
+
+juce::Point<int> PluginEditor::getDefaultEditorSize()
+{
+    return { 1024, 800 };
+}
+
+std::unique_ptr<juce::Component> PluginEditor::createMainPanel()
+{
+    auto panel = std::make_unique<PluginPanel> (this);
+    panel->setOpaque (true);
+    panel->setSize (250, 250);
+    return panel;
+}
+
+std::unique_ptr<juce::Component> PluginEditor::createCompactViewMainPanel()
+{
+    auto panel = std::make_unique<CompactViewMainPanel> (this);
+    panel->setOpaque (true);
+    panel->setSize (250, 250);
+    return panel;
+}
+
+std::unique_ptr<PluginControlPanel> PluginEditor::createCompactViewCtrlPanel()
+{
+    return std::make_unique<PluginControlPanelCompact> (this);
+}
+
+void PluginEditor::layoutMainPanel (const juce::Rectangle<int>& area)
+{
+    if (mainPanel != nullptr)
+        mainPanel->setBounds (area);
+}
+
+//==============================================================================
+bool PluginEditor::isStandalone() const
+{
+    return IAppAdapter::getInstance()->wrapperType.load() == IAppAdapter::wrapperTypeStandalone;
+}
+
+void PluginEditor::adjustStandaloneWindowButtons()
+{
+    auto* window = findParentComponentOfClass<StndlPluginFrameWnd>();
+    if (window == nullptr || window->getPeer() == nullptr)
+        return;
+
+    // The frame shows or hides its floating buttons with the title-bar setting; here only their
+    // states: minimise and close usable, no zoom.
+    if (auto* b = window->getMinimiseButton())
+        b->setEnabled (true);
+    if (auto* b = window->getCloseButton())
+        b->setEnabled (true);
+    if (auto* b = window->getMaximiseButton())
+    {
+        b->setVisible (false);
+        b->setEnabled (false);
+    }
+}
+
+void PluginEditor::parentHierarchyChanged()
+{
+    juce::AudioProcessorEditor::parentHierarchyChanged();
+
+    if (! isShowing() && ! isOnDesktop())
+        return;
+
+    grabKeyboardFocus();
+    adjustStandaloneWindowButtons();
+}
+
+void PluginEditor::broughtToFront()
+{
+    if (isShowing() || isOnDesktop())
+        grabKeyboardFocus();
+}
+
+void PluginEditor::paint (juce::Graphics& g)
+{
+    g.fillAll (findColour (toolbarBackgroundColourId));
+}
+
+//==============================================================================
+int PluginEditor::getNumRows()
+{
+    return (int) getMainMenuEntries().size();
+}
+
+void PluginEditor::paintListBoxItem (int row, juce::Graphics& g, int width, int height, bool selected)
+{
+    paintMainMenuRow (row, g, width, height, selected, false);
+}
+
+void PluginEditor::paintMainMenuRow (int row, juce::Graphics& g, int width, int height, bool selected, bool hovered)
+{
+    if (selected || hovered)
+        g.fillAll (findColour (hovered ? toolbarHoverColourId : toolbarBackgroundColourId));
+
+    auto& entries = getMainMenuEntries();
+    if (row < 0 || row >= (int) entries.size())
+        return;
+
+    g.setFont (menuFont);
+    g.setColour (findColour (toolbarTextColourId));
+    g.drawText (entries[(size_t) row].text, 12, 0, juce::jmax (0, width - 24), juce::jmax (0, height),
+                juce::Justification::centredLeft, true);
+}
+
+juce::Component* PluginEditor::refreshComponentForRow (int row, bool selected, juce::Component* existing)
+{
+    auto* rowComponent = dynamic_cast<MainMenuRow*> (existing);
+    if (rowComponent == nullptr)
+    {
+        delete existing;
+        rowComponent = new MainMenuRow (*this);
+    }
+    rowComponent->update (row, selected);
+    return rowComponent;
+}
+
+void PluginEditor::selectedRowsChanged (int lastRowSelected)
+{
+    if (sidePanel == nullptr)
+        return;
+
+    sidePanel->showOrHide (false);
+    if (auto* content = dynamic_cast<MainMenuContent*> (sidePanel->getContent()))
+        content->getList().deselectAllRows();
+
+    if ((unsigned) lastRowSelected < (unsigned) getMainMenuEntries().size())
+    {
+        juce::WeakReference<PluginEditor> weak (this);
+        juce::MessageManager::callAsync ([weak, lastRowSelected]
+        {
+            if (weak == nullptr)
+                return;
+            auto& entries = weak->getMainMenuEntries();
+            if ((unsigned) lastRowSelected < (unsigned) entries.size() && entries[(size_t) lastRowSelected].action)
+                entries[(size_t) lastRowSelected].action();
+        });
+    }
+}
+
+juce::MouseCursor PluginEditor::getMouseCursorForRow (int)
+{
+    return juce::MouseCursor::PointingHandCursor;
+}
+
+//==============================================================================
+bool PluginEditor::isInterestedInFileDrag (const juce::StringArray& files)
+{
+    return presetManager != nullptr && PluginPresetManager::isPresetFile (files);
+}
+
+void PluginEditor::filesDropped (const juce::StringArray& files, int, int)
+{
+    if (presetManager != nullptr)
+        presetManager->importDroppedPresets (files);
+}
+
+void PluginEditor::rescanOwnedPresets()
+{
+    if (presetManager != nullptr)
+        presetManager->rescanPresets();
+}
+
+//==============================================================================
+bool PluginEditor::applyTheme (juce::String& themeName, bool force)
+{
+    return editorLook.applyTheme (themeName, force);
+}
+
+void PluginEditor::settingChanged (const juce::Identifier& name, const juce::var& value)
+{
+    if (name.toString() == "theme_name")
+    {
+        auto themeName = value.toString();
+        applyTheme (themeName, false);
+    }
+    else if (name.toString() == "default_font")
+    {
+        // The theme in force again, forced, so the new font reaches the look.
+        auto themeName = settings->tree["theme_name"].toString();
+        applyTheme (themeName, true);
+    }
+}
+} // namespace cmn

@@ -1,0 +1,53 @@
+#include "editor/StandIns.h"
+
+namespace cmn::standin
+{
+HorzLevelFader::HorzLevelFader (PluginEditor*, const juce::String& faderName, juce::Colour colour)
+    : name (faderName), nameColour (colour)
+{
+    slider.setSliderStyle (juce::Slider::LinearHorizontal);
+    slider.setTextBoxStyle (juce::Slider::NoTextBox, true, 0, 0);
+    addAndMakeVisible (slider);
+}
+
+HorzLevelFader::~HorzLevelFader() = default;
+
+void HorzLevelFader::setLevelMeasurer (LevelMeasurer::Ptr newMeasurer)
+{
+    measurer = std::move (newMeasurer);
+}
+
+void HorzLevelFader::paint (juce::Graphics& g)
+{
+    auto area = getLocalBounds();
+    g.setColour (nameColour);
+    g.drawText (name, area.removeFromLeft (36), juce::Justification::centred, false);
+    g.setColour (barColour);
+    g.fillRect (area.reduced (2, getHeight() / 3));
+}
+
+void HorzLevelFader::resized()
+{
+    slider.setBounds (getLocalBounds().withTrimmedLeft (36));
+}
+
+DismissButton::DismissButton() : juce::Button ("dismiss") {}
+
+void DismissButton::paintButton (juce::Graphics& g, bool highlighted, bool down)
+{
+    const auto area = getLocalBounds().toFloat().reduced (3.0f);
+    g.setColour (juce::Colours::white.withAlpha (down ? 1.0f : highlighted ? 0.9f : 0.6f));
+    g.drawEllipse (area, 1.5f);
+    const auto cross = area.reduced (area.getWidth() * 0.3f);
+    g.drawLine ({ cross.getTopLeft(), cross.getBottomRight() }, 1.5f);
+    g.drawLine ({ cross.getTopRight(), cross.getBottomLeft() }, 1.5f);
+}
+
+juce::Image resizeImageHighQuality (const juce::Image& image, int width, int height)
+{
+    if (! image.isValid() || width <= 0 || height <= 0)
+        return {};
+    auto source = image.getFormat() == juce::Image::RGB ? image.convertedToFormat (juce::Image::ARGB) : image;
+    return source.rescaled (width, height, juce::Graphics::highResamplingQuality);
+}
+} // namespace cmn::standin
