@@ -10,6 +10,7 @@
 
 #include <cstdlib>
 #include <iostream>
+#include <optional>
 
 namespace
 {
@@ -86,12 +87,21 @@ void draggingTheEditorBackgroundMovesTheWindow()
                                 juce::Time::currentTimeMillis());
     };
 
-    // The top strip of the editor is its own background; the close button sits at its right end.
+    // A point in the top strip where the editor's own background shows (left of the toolbar,
+    // beside the window's floating buttons): the window's background dragger moves the window.
+    auto* editor = window.getClientWindow() != nullptr ? window.getClientWindow()->getEditor() : nullptr;
+    check (editor != nullptr, "window has an editor");
+    std::optional<juce::Point<int>> background;
+    for (int x = 0; x < window.getWidth() && ! background; ++x)
+        if (window.getComponentAt (x, 16) == editor)
+            background = juce::Point<int> (x, 16);
+    check (background.has_value(), "the editor's background shows in the top strip");
+
     const auto left = juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier);
-    send ({ 100, 10 }, left);
-    send ({ 130, 30 }, left);
-    send ({ 160, 50 }, left);
-    send ({ 160, 50 }, {});
+    send (*background, left);
+    send (*background + juce::Point<int> (30, 20), left);
+    send (*background + juce::Point<int> (60, 40), left);
+    send (*background + juce::Point<int> (60, 40), {});
     testutil::runMessageLoopFor (100);
 
     const auto moved = window.getScreenPosition() - start;
@@ -112,7 +122,7 @@ void draggingTheEditorBackgroundMovesTheWindow()
     check (window.getScreenPosition() == before, "a drag on a control moved the window");
 
     window.setMovableByBackground (false);
-    dragFrom (moved + juce::Point<int> (100, 10));
+    dragFrom (moved + *background);
     check (window.getScreenPosition() == before, "a drag moved the window while background dragging was off");
 
     app->shutdown();
