@@ -5,6 +5,7 @@
 #include "app/services/ProgramFiles.h"
 #include "app/services/SettingsFile.h"
 #include "app/services/TouchPages.h"
+#include "processor/DialogServices.h"
 #include "processor/MidiDeviceManager.h"
 #include "processor/ParameterLayout.h"
 #include "processor/PresetManagerOwner.h"
@@ -196,6 +197,76 @@ void PluginProcessor::postRescanTask (const juce::File& folder)
         // The editor, when one is open, lists what was just installed.
         if (auto* owner = dynamic_cast<PresetManagerOwner*> (p->getActiveEditor()))
             owner->rescanOwnedPresets();
+    });
+}
+
+//==============================================================================
+bool PluginProcessor::showDialog (const juce::String& title, juce::Component* content, bool showDismissButton,
+                                  bool closeOnOutsideClick)
+{
+    auto* services = getDialogServices();
+    auto* editor = getActiveEditor();
+    if (services == nullptr || editor == nullptr || content == nullptr)
+        return false;
+
+    return services->showDialog (*editor, title, content, showDismissButton, closeOnOutsideClick, 0.25f);
+}
+
+namespace
+{
+/** The callback of a posted message or question: std::function needs a copyable task, so the
+    task holds it through a shared holder; whatever is still held when the last copy of the task
+    goes is deleted uncalled. */
+struct CallbackHolder
+{
+    std::unique_ptr<juce::ModalComponentManager::Callback> callback;
+};
+
+std::shared_ptr<CallbackHolder> holdCallback (juce::ModalComponentManager::Callback* callback)
+{
+    auto holder = std::make_shared<CallbackHolder>();
+    holder->callback.reset (callback);
+    return holder;
+}
+} // namespace
+
+void PluginProcessor::showAskUser (const juce::String& question, juce::ModalComponentManager::Callback* callback,
+                                   const juce::String& buttonText)
+{
+    auto owned = holdCallback (callback);
+    if (question.isEmpty())
+        return;
+
+    juce::WeakReference<PluginProcessor> weakThis (this);
+    juce::MessageManager::callAsync ([weakThis, question, owned, buttonText]
+    {
+        auto* p = weakThis.get();
+        auto* services = getDialogServices();
+        auto* editor = p != nullptr ? p->getActiveEditor() : nullptr;
+        if (services == nullptr || editor == nullptr)
+            return; // the callback goes with the last copy of this task
+
+        services->askUser (*editor, question, owned->callback.release(), buttonText);
+    });
+}
+
+void PluginProcessor::showErrorMessage (const juce::Result& result, juce::ModalComponentManager::Callback* callback)
+{
+    auto owned = holdCallback (callback);
+    if (result.wasOk())
+        return;
+
+    juce::WeakReference<PluginProcessor> weakThis (this);
+    const auto message = result.getErrorMessage();
+    juce::MessageManager::callAsync ([weakThis, message, owned]
+    {
+        auto* p = weakThis.get();
+        auto* services = getDialogServices();
+        auto* editor = p != nullptr ? p->getActiveEditor() : nullptr;
+        if (services == nullptr || editor == nullptr)
+            return;
+
+        services->showMessage (*editor, message, owned->callback.release(), "Okay");
     });
 }
 

@@ -63,6 +63,27 @@ public:
 
     virtual void installFactoryPresets (const juce::File& presetsFolder) = 0;
 
+    //==============================================================================
+    // Dialog services (through the dialogs the controls library registers,
+    // processor/DialogServices.h). [message thread]
+
+    /** Shows content in a full-window dialog over the open editor (dim alpha 0.25); the dialog
+        then owns it and this returns true. With no editor open (or no dialogs registered, or no
+        content) nothing is shown, false is returned and the caller keeps content. */
+    virtual bool showDialog (const juce::String& title, juce::Component* content, bool showDismissButton,
+                             bool closeOnOutsideClick);
+
+    /** Posts a question box (buttonText = 1, "Cancel" = 0) for the editor open when the post
+        runs. Takes ownership of callback: when nothing is shown (empty question, the processor
+        or the editor gone by then) it is deleted uncalled. */
+    void showAskUser (const juce::String& question, juce::ModalComponentManager::Callback* callback,
+                      const juce::String& buttonText);
+
+    /** Posts a message box with the result's error text and "Okay" for the editor open when the
+        post runs. A successful result shows nothing. Takes ownership of callback, deleted
+        uncalled when nothing is shown. */
+    void showErrorMessage (const juce::Result& result, juce::ModalComponentManager::Callback* callback);
+
     virtual void copyParametersState (bool);
     virtual void storeParametersToTree (juce::XmlElement& element);
     virtual void loadParametersFromTree (juce::XmlElement& element);
