@@ -282,9 +282,11 @@ void DraggableNumber::mouseDrag (const juce::MouseEvent& e)
     auto source = e.source;
     source.enableUnboundedMouseMovement (true, true);
 
+    // Shift refines decimals by one place; an integer row stays whole (its input admits no
+    // fraction either).
     int n = dragDigit;
-    if (e.mods.isShiftDown())
-        ++n; // integers too: the open point is decided as the Part leaves it
+    if (mode == decimalMode && e.mods.isShiftDown())
+        ++n;
 
     setValue (dragValue (dragStartValue, e.y - e.getMouseDownY(), n), true);
 }

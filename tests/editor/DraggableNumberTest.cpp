@@ -98,6 +98,12 @@ TEST (DraggableNumber, DraggingStepsTheGrabbedDigit)
         dragNumber (*number, xOfDigit (*number, 0), 0, -10);
         EXPECT_EQ (number->getText(), "518");
         EXPECT_EQ (told, 518.0f);
+
+        // Shift does not refine an integer row.
+        number->setText ("512", juce::dontSendNotification);
+        dragNumber (*number, xOfDigit (*number, 0), 0, -10,
+                    juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier | juce::ModifierKeys::shiftModifier));
+        EXPECT_EQ (number->getText(), "518");
     }
     {
         SCOPED_TRACE ("12.5: integer part sideways, then up 2 px");
