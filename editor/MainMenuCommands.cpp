@@ -4,6 +4,7 @@
 #include "editor/PluginEditor.h"
 
 #include "app/shell/StndlPluginApp.h"
+#include "editor/UpdateCheckCommand.h"
 
 namespace cmn
 {
@@ -28,8 +29,10 @@ void PluginEditor::showSettingsDialog()
 
 void PluginEditor::checkForLatestUpdate()
 {
-    // The connectivity probe and the latest-version check plug in here (version-check work).
-    postToEditor (*this, [] (PluginEditor&) {});
+    postToEditor (*this, [] (PluginEditor& editor) {
+        if (auto* command = editor.getUpdateCheckCommand())
+            command->run(); // a click during a probe or a check does nothing
+    });
 }
 
 void PluginEditor::showAboutPanel()

@@ -8,6 +8,7 @@
 #include "editor/PluginSidePanel.h"
 #include "editor/PluginStatusBar.h"
 #include "editor/PluginToolbar.h"
+#include "editor/UpdateCheckCommand.h"
 #include "look/Themes.h"
 #include "presets/PluginPresetManager.h"
 #include "processor/PluginProcessor.h"
@@ -120,6 +121,9 @@ PluginEditor::~PluginEditor()
     setConstrainer (nullptr);
     borderResizer.reset();
     cornerResizer.reset();
+    // The command first: its end waits for a probe in flight; the checker's cancels its request.
+    updateCheck.reset();
+    versionChecker.reset();
     statusBar.reset();
     paintCtrlPanelBackground = nullptr;
     ctrlPanel.reset();
@@ -166,6 +170,12 @@ void PluginEditor::initialiseEditor()
     statusBar->setVisible (ctrlPanel == nullptr || ctrlPanel->isStatusBarVisible());
 
     updateCompactSize();
+
+    if (versionChecker == nullptr)
+        versionChecker = std::make_unique<PluginLatestVersionChecker> (IAppAdapter::getInstance()->getVersionDocumentUrl());
+    if (updateCheck == nullptr)
+        updateCheck = std::make_unique<UpdateCheckCommand> (
+            *this, [this] { return versionChecker.get(); }, *this, versionMessagePresenter());
 
     initialised = true;
     resized();
@@ -376,5 +386,9 @@ void PluginEditor::settingChanged (const juce::Identifier& name, const juce::var
         auto themeName = settings->tree["theme_name"].toString();
         applyTheme (themeName, true);
     }
+}
+void PluginEditor::showVersionCheckResult (PluginLatestVersionChecker& checker)
+{
+    cmn::showVersionCheckResult (*this, checker, versionMessagePresenter());
 }
 } // namespace cmn

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/services/SettingsFile.h"
+#include "app/version/PluginLatestVersionChecker.h"
 #include "look/EditorLook.h"
 #include "processor/PresetManagerOwner.h"
 
@@ -20,6 +21,7 @@ class PluginRightPanel;
 class PluginToolbar;
 class PluginStatusBar;
 class PluginControlPanel;
+class UpdateCheckCommand;
 
 /** Marks a floating window of the editor: initialiseEditor hides every one among the editor's
     children and its top-level component's children before it rebuilds the panels. */
@@ -40,6 +42,7 @@ public:
 class PluginEditor : public juce::AudioProcessorEditor,
                      public juce::ListBoxModel,
                      public juce::FileDragAndDropTarget,
+                     public PluginLatestVersionChecker::Listener,
                      public SettingsFile::Listener,
                      public PresetManagerOwner
 {
@@ -91,6 +94,7 @@ public:
     //==============================================================================
     // Main-menu actions (MainMenuCommands.cpp)
     void showSettingsDialog();
+    /** "Check for latest update...": the connectivity probe, then the check (UpdateCheckCommand). */
     void checkForLatestUpdate();
     void showAboutPanel();
     void quitApplication();
@@ -159,6 +163,12 @@ public:
     /** Optional painter of the control panel's background (true = painted). */
     std::function<bool (juce::Graphics&, const juce::Rectangle<int>&)> paintCtrlPanelBackground;
 
+    /** The latest-version check's result: the new-version window, or a message over the editor. */
+    void showVersionCheckResult (PluginLatestVersionChecker& checker) override;
+    /** Made once by initialiseEditor for the adapter's version document address. */
+    PluginLatestVersionChecker* getVersionChecker() const noexcept { return versionChecker.get(); }
+    UpdateCheckCommand* getUpdateCheckCommand() const noexcept { return updateCheck.get(); }
+
     /** The compact-view size rule installed by updateCompactSize. */
     std::function<bool (juce::Rectangle<int>&, const juce::Rectangle<int>&, const juce::Rectangle<int>&, bool, bool, bool,
                         bool)>
@@ -191,6 +201,8 @@ private:
     std::unique_ptr<juce::Component> mainPanel;
     std::unique_ptr<PluginControlPanel> ctrlPanel;
     std::unique_ptr<PluginStatusBar> statusBar;
+    std::unique_ptr<PluginLatestVersionChecker> versionChecker;
+    std::unique_ptr<UpdateCheckCommand> updateCheck; // after the checker: it refers to it
     std::unique_ptr<juce::Component> cornerResizer, borderResizer;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (PluginEditor)

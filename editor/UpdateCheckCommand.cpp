@@ -38,6 +38,20 @@ juce::String noInternetMessageText()
 
 juce::String versionUpdateGlyph() { return IconGlyphs::get().info; }
 
+VersionMessagePresenter versionMessagePresenter()
+{
+    // Stand-in until the full-window message box is on main: the framework's own message box.
+    return [] (juce::Component& editor, const juce::String& message, const juce::String&) {
+        juce::AlertWindow::showAsync (juce::MessageBoxOptions()
+                                          .withIconType (juce::MessageBoxIconType::InfoIcon)
+                                          .withTitle (IAppAdapter::getInstance()->getProductName())
+                                          .withMessage (message)
+                                          .withButton ("Okay")
+                                          .withAssociatedComponent (&editor),
+                                      nullptr);
+    };
+}
+
 VersionResultView showVersionCheckResult (juce::Component& editor, const PluginLatestVersionChecker& checker,
                                           const VersionMessagePresenter& presenter)
 {

@@ -31,6 +31,9 @@ juce::String noInternetMessageText();
 using VersionMessagePresenter = std::function<void (juce::Component& editor, const juce::String& message,
                                                     const juce::String& glyph)>;
 
+/** The editor's presenter: a one-button "Okay" message over the editor. */
+VersionMessagePresenter versionMessagePresenter();
+
 /** The update glyph of the icon font. */
 juce::String versionUpdateGlyph();
 
