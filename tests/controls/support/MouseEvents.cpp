@@ -50,5 +50,18 @@ void PeerMouse::click (juce::Point<int> local)
     timeMs += 1000;
 }
 
+void PeerMouse::wheel (juce::Point<int> local, const juce::MouseWheelDetails& details)
+{
+    moveTo (local);
+    if (auto* peer = component.getPeer())
+    {
+        const auto screen = component.localPointToGlobal (local);
+        timeMs += 50;
+        peer->handleMouseWheel (juce::MouseInputSource::InputSourceType::mouse,
+                                peer->getComponent().getLocalPoint (nullptr, screen).toFloat(), timeMs, details);
+        runMessageLoopFor (20);
+    }
+}
+
 void PeerMouse::leave() { send ({ -2000, -2000 }, {}); }
 } // namespace testutil

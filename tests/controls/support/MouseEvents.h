@@ -25,6 +25,8 @@ public:
     void dragTo (juce::Point<int> local);
     void release (juce::Point<int> local);
     void click (juce::Point<int> local);
+    /** A wheel event at a point of the component. */
+    void wheel (juce::Point<int> local, const juce::MouseWheelDetails& details);
     /** Moves far away from the window. */
     void leave();
 
