@@ -5,6 +5,7 @@
 #include "look/EditorLook.h"
 #include "processor/PluginProcessor.h"
 #include "tests/common/TestSupport.h"
+#include "tests/controls/support/ControlsTestProcessor.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -12,14 +13,10 @@
 
 namespace dialogtest
 {
-/** A processor base with no DSP whose editor is the stand-in editor below. */
-struct DialogTestProcessor : cmn::PluginProcessor
+/** The controls' test processor whose editor is the stand-in editor below. */
+struct DialogTestProcessor : testutil::ControlsTestProcessor
 {
-    void prepareProcessing (int, double) override {}
-    void releaseProcessing() override {}
-    void processAudio (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
-    void installFactoryPresets (const juce::File&) override {}
-    juce::AudioProcessorEditor* createEditor() override;
+    DialogTestProcessor();
 };
 
 /** The editor side a full-window dialog relies on, until the plug-in editor exists: the
@@ -69,7 +66,10 @@ struct StandInEditor : juce::AudioProcessorEditor, cmn::FullClientDialogHost
     int compactSizeUpdates = 0;
 };
 
-inline juce::AudioProcessorEditor* DialogTestProcessor::createEditor() { return new StandInEditor (*this); }
+inline DialogTestProcessor::DialogTestProcessor()
+{
+    editorFactory = [this]() -> juce::AudioProcessorEditor* { return new StandInEditor (*this); };
+}
 
 /** A processor with its stand-in editor open. The editor stays off the desktop (without a
     window manager the framework's X11 layer gives up on some window properties), so nothing in

@@ -482,7 +482,7 @@ TEST (DialogServices, QuestionAndErrorShowOverTheOpenEditorAfterAPump)
 
 TEST (DialogServices, NothingShowsWithoutAnEditor)
 {
-    dialogtest::DialogTestProcessor processor;
+    DialogTestProcessor processor;
     CallbackProbe asked, told, empty, ok;
     processor.showAskUser ("Replace it?", new ProbeCallback (asked), "Replace");
     processor.showErrorMessage (juce::Result::fail ("bad"), new ProbeCallback (told));
