@@ -169,6 +169,7 @@ PluginPresetManager::PluginPresetManager (PluginProcessor& p, PluginPresetCombo*
     };
 
     actionToolbar = std::make_unique<PresetActionToolbar> (*this);
+    askAboutChanges = [this] (int targetItemId, bool saveAsNew) { showSaveChangesQuestion (targetItemId, saveAsNew); };
 
     if (presetCombo != nullptr)
     {
@@ -198,8 +199,15 @@ PluginPresetManager::~PluginPresetManager()
     for (auto* parameter : processor.getParameters())
         parameter->removeListener (this);
 
+    // An open preset menu shows the action toolbar without owning it: close it before the
+    // toolbar goes, and leave the combo no menu that still lists the row.
+    if (actionToolbar != nullptr && actionToolbar->getParentComponent() != nullptr)
+        juce::PopupMenu::dismissAllActiveMenus();
     if (presetCombo != nullptr)
+    {
         presetCombo->onChange = nullptr;
+        presetCombo->presetMenu.clear();
+    }
 
     masterReference.clear();
     cancelPendingUpdate();
@@ -579,8 +587,22 @@ void PluginPresetManager::selectPreset (int itemId)
     }
 
     // An item that is already selected sends no notification, so nothing is reloaded.
-    if (presetCombo->getSelectedId() != itemId)
-        selectionOnItsWay = itemId;
+    selectItemAsync (itemId, false);
+}
+
+void PluginPresetManager::selectItemAsync (int itemId, bool forceReload)
+{
+    if (presetCombo == nullptr || itemId < 1)
+        return;
+
+    if (presetCombo->getSelectedId() == itemId)
+    {
+        if (! forceReload)
+            return;
+        presetCombo->setSelectedId (0, juce::dontSendNotification);
+    }
+
+    selectionOnItsWay = itemId;
     presetCombo->setSelectedId (itemId, juce::sendNotificationAsync);
 }
 
@@ -798,7 +820,7 @@ bool PluginPresetManager::presetNameExists (const juce::String& name, const juce
 PluginPresetManager::PresetActionToolbar::PresetActionToolbar (PluginPresetManager& m)
     : manager (&m)
 {
-    const struct { juce::TextButton* button; const char* glyph; const char* tooltip; } rows[] = {
+    const struct { MainToolbarButton* button; const char* glyph; const char* tooltip; } rows[] = {
         { &resetButton, "9", "Reset to defaults" },
         { &saveButton, "(", "Save preset" },
         { &saveAsButton, ")", "Save preset as" },
@@ -810,17 +832,56 @@ PluginPresetManager::PresetActionToolbar::PresetActionToolbar (PluginPresetManag
     {
         row.button->setButtonText (row.glyph);
         row.button->setTooltip (row.tooltip);
+        row.button->textScale = 1.5f;
         addAndMakeVisible (*row.button);
         buttons.add (row.button);
     }
 
     resetButton.onClick = [this] { post ([] (PluginPresetManager& pm) { pm.selectPreset (1); }); };
     saveButton.onClick = [this] { post ([] (PluginPresetManager& pm) { pm.saveCurrentPreset(); }); };
+    saveAsButton.onClick = [this] { post ([] (PluginPresetManager& pm) { pm.saveCurrentPresetAs (nullptr); }); };
+    openFolderButton.onClick = [this]
+    {
+        post ([] (PluginPresetManager& pm)
+        {
+            pm.createPresetsFolder();
+            if (pm.presetsFolder.isDirectory())
+                (void) folderOpener() (pm.presetsFolder);
+        });
+    };
+    deleteButton.onClick = [this] { post ([] (PluginPresetManager& pm) { pm.showDeleteQuestion(); }); };
 }
 
 PluginPresetManager::PresetActionToolbar::~PresetActionToolbar()
 {
     buttons.clear();
+}
+
+void PluginPresetManager::PresetActionToolbar::paint (juce::Graphics& g)
+{
+    // Theme colour 0: "Toolbar background".
+    const auto background = findColour (0);
+    g.fillAll (background);
+    g.setColour (background.contrasting (0.1f));
+    g.fillRect (0, getHeight() - 1, getWidth(), 1);
+}
+
+void PluginPresetManager::PresetActionToolbar::parentHierarchyChanged()
+{
+    // Put into a menu that opens: the current preset may have changed since the last layout.
+    updateEnablement();
+}
+
+void PluginPresetManager::PresetActionToolbar::updateEnablement()
+{
+    bool userPreset = false;
+    if (manager != nullptr)
+    {
+        PresetInfo info;
+        userPreset = manager->findPresetByUid (manager->processor.currentPresetUid, info) && info.isUser;
+    }
+    saveButton.setEnabled (userPreset);
+    deleteButton.setEnabled (userPreset);
 }
 
 void PluginPresetManager::PresetActionToolbar::post (std::function<void (PluginPresetManager&)> work)
@@ -873,13 +934,6 @@ void PluginPresetManager::PresetActionToolbar::resized()
     const int w = juce::jmin (h, r);
     deleteButton.setBounds (x + r - w, 0, w, h);
 
-    bool userPreset = false;
-    if (manager != nullptr)
-    {
-        PresetInfo info;
-        userPreset = manager->findPresetByUid (manager->processor.currentPresetUid, info) && info.isUser;
-    }
-    saveButton.setEnabled (userPreset);
-    deleteButton.setEnabled (userPreset);
+    updateEnablement();
 }
 } // namespace cmn

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/shell/MainToolbarButton.h"
 #include "presets/PluginPresetCombo.h"
 #include "processor/FlaggedAsyncUpdater.h"
 
@@ -46,6 +47,9 @@ public:
     };
 
     class PresetActionToolbar;
+    class AskUserAboutSaveChanges;
+    class AskUserAboutPresetName;
+    class AfterSaveCallback;
 
     /** Scans the presets before it returns. combo may be null (no combo: the tree only). */
     PluginPresetManager (PluginProcessor& processor, PluginPresetCombo* combo);
@@ -93,6 +97,44 @@ public:
         written) a preset that is not a user preset or has no file; a failed write or move leaves
         the preset's file as it was and no temporary file behind and returns false. */
     bool saveCurrentPreset();
+
+    /** The save-as flow: asks for a name ("Save Preset As") over the editor holding the combo,
+        then writes a new user preset into "User" (or a sub-folder named by the typed text) and
+        rescans. afterSave (owned; may be null) is told 1 once the new preset was written, 0 when
+        the write failed or was refused; it is deleted uncalled when the dialog is cancelled or
+        nothing can be shown. */
+    void saveCurrentPresetAs (juce::ModalComponentManager::Callback* afterSave);
+
+    /** The save step of the name dialog's "Ok" (see saveCurrentPresetAs): returns whether the
+        preset was written; afterSave is told that as 1 or 0 and deleted. */
+    bool savePresetAsNamed (const juce::String& typedText, juce::ModalComponentManager::Callback* afterSave);
+
+    /** The save-changes question for a target item over the editor holding the combo (the
+        default askAboutChanges). */
+    void showSaveChangesQuestion (int targetItemId, bool saveAsNew);
+
+    /** The delete question for the current preset over the editor holding the combo. */
+    void showDeleteQuestion();
+
+    /** The answer to the delete question: with result 1 and a user preset of that uid, deletes
+        its file; only when that worked loads the neighbouring preset and rescans. A failed
+        delete shows "Unable to delete file" with the file's name and keeps the current preset. */
+    static void deletePresetAnswered (int result, juce::WeakReference<PluginPresetManager> manager,
+                                      const juce::String& uid);
+
+    /** Selects an item in the combo with an asynchronous change (which loads it), even when it is
+        already selected when forceReload is set. */
+    void selectItemAsync (int itemId, bool forceReload);
+
+    /** The audio processor editor above the combo (or the combo's owner editor), or null. */
+    juce::Component* findEditor() const;
+
+    /** Shows a one-button message box with text over the editor holding the combo. */
+    void showProblem (const juce::String& title, const juce::String& text, const juce::String& buttonText);
+
+    /** Opens a folder in the desktop's file manager (xdg-open, no shell) unless replaced; tests
+        replace it. Returns whether the opener started. */
+    static std::function<bool (const juce::File&)>& folderOpener();
 
     /** Copies the dropped preset files into "User" (unique names, new uids when taken), rescans
         and selects the last one written. Other files are ignored. */
@@ -173,8 +215,9 @@ private:
 };
 
 /** The row of five buttons at the top of the preset menu: reset, save, save as, open folder,
-    delete. The preset window work gives it its look and the dialogs; until then the buttons are
-    plain and only reset and save act. */
+    delete. Every click is deferred: the step first ends every modal state (closing the menu),
+    then acts through the manager. Save and delete are enabled only while the current preset is a
+    user preset, recomputed at every layout and every time the row is put into a menu. */
 class PluginPresetManager::PresetActionToolbar : public juce::Component
 {
 public:
@@ -186,9 +229,14 @@ public:
     /** The menu row's ideal width: 40 per button plus 16. */
     static constexpr int idealWidth = buttonSlotWidth * numButtons + 16;
 
+    void paint (juce::Graphics& g) override;
     void resized() override;
+    void parentHierarchyChanged() override;
 
-    juce::TextButton resetButton, saveButton, saveAsButton, openFolderButton, deleteButton;
+    /** Enables save and delete exactly when the current preset is a user preset. */
+    void updateEnablement();
+
+    MainToolbarButton resetButton, saveButton, saveAsButton, openFolderButton, deleteButton;
 
 private:
     void post (std::function<void (PluginPresetManager&)> work);
