@@ -201,7 +201,8 @@ PluginPresetManager::~PluginPresetManager()
 
     // An open preset menu shows the action toolbar without owning it: close it before the
     // toolbar goes, and leave the combo no menu that still lists the row.
-    if (actionToolbar != nullptr && actionToolbar->getParentComponent() != nullptr)
+    if ((actionToolbar != nullptr && actionToolbar->isShowing())
+        || (presetCombo != nullptr && presetCombo->isMenuShowing()))
         juce::PopupMenu::dismissAllActiveMenus();
     if (presetCombo != nullptr)
     {

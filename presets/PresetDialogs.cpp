@@ -68,6 +68,12 @@ TypedPresetPath parseTypedPresetPath (const juce::String& text)
     return path;
 }
 
+juce::String deleteQuestionFor (const juce::String& presetName)
+{
+    return presetName.isEmpty() ? juce::String ("Do you want to delete preset?")
+                                : juce::String ("Do you want to delete preset 'PRS'?").replace ("PRS", presetName);
+}
+
 //==============================================================================
 PluginPresetManager::AskUserAboutSaveChanges::AskUserAboutSaveChanges (PluginPresetManager& m, int target,
                                                                        bool asNew)
@@ -377,11 +383,7 @@ void PluginPresetManager::showDeleteQuestion()
     if (! findPresetByUid (processor.currentPresetUid, current))
         return;
 
-    const auto question = current.name.isEmpty()
-                            ? juce::String ("Do you want to delete preset?")
-                            : juce::String ("Do you want to delete preset 'PRS'?").replace ("PRS", current.name);
-
-    auto* box = new FullClientDialog::MessageBox (question, { { "Okay", 1 }, { "Cancel", 0 } }, "H");
+    auto* box = new FullClientDialog::MessageBox (deleteQuestionFor (current.name), { { "Okay", 1 }, { "Cancel", 0 } }, "H");
     juce::WeakReference<PluginPresetManager> weakThis (this);
     const auto uid = current.uid;
     box->setCallback (juce::ModalCallbackFunction::create ([weakThis, uid] (int result)

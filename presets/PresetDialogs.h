@@ -74,4 +74,7 @@ struct TypedPresetPath
     juce::String name;
 };
 TypedPresetPath parseTypedPresetPath (const juce::String& text);
+
+/** "Do you want to delete preset '<name>'?", or "Do you want to delete preset?" for no name. */
+juce::String deleteQuestionFor (const juce::String& presetName);
 } // namespace cmn
