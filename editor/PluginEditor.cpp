@@ -175,7 +175,7 @@ void PluginEditor::initialiseEditor()
         versionChecker = std::make_unique<PluginLatestVersionChecker> (IAppAdapter::getInstance()->getVersionDocumentUrl());
     if (updateCheck == nullptr)
         updateCheck = std::make_unique<UpdateCheckCommand> (
-            *this, [this] { return versionChecker.get(); }, *this, versionMessagePresenter());
+            *this, [this] { return versionChecker.get(); }, *this, noConnectionMessagePresenter());
 
     initialised = true;
     resized();

@@ -2,6 +2,7 @@
 
 #include "app/services/AppAdapter.h"
 #include "app/services/WebAccess.h"
+#include "controls/FullClientDialog.h"
 #include "editor/PluginLatestVersionUserDialog.h"
 #include "look/IconGlyphs.h"
 
@@ -40,15 +41,18 @@ juce::String versionUpdateGlyph() { return IconGlyphs::get().info; }
 
 VersionMessagePresenter versionMessagePresenter()
 {
-    // Stand-in until the full-window message box is on main: the framework's own message box.
+    // The message box in the full-window dialog over the editor: dismiss button, closed by an
+    // outside click, dim alpha 0.5, titled with the product name.
+    return [] (juce::Component& editor, const juce::String& message, const juce::String& glyph) {
+        auto* box = new FullClientDialog::MessageBox (message, { { "Okay", 1 } }, glyph);
+        showFullClientDialog (&editor, IAppAdapter::getInstance()->getProductName(), box, true, true, 0.5f);
+    };
+}
+
+VersionMessagePresenter noConnectionMessagePresenter()
+{
     return [] (juce::Component& editor, const juce::String& message, const juce::String&) {
-        juce::AlertWindow::showAsync (juce::MessageBoxOptions()
-                                          .withIconType (juce::MessageBoxIconType::InfoIcon)
-                                          .withTitle (IAppAdapter::getInstance()->getProductName())
-                                          .withMessage (message)
-                                          .withButton ("Okay")
-                                          .withAssociatedComponent (&editor),
-                                      nullptr);
+        showMessageBox (&editor, message, nullptr, "Okay");
     };
 }
 

@@ -31,8 +31,12 @@ juce::String noInternetMessageText();
 using VersionMessagePresenter = std::function<void (juce::Component& editor, const juce::String& message,
                                                     const juce::String& glyph)>;
 
-/** The editor's presenter: a one-button "Okay" message over the editor. */
+/** The editor's presenter of check results: a one-button ("Okay") full-window message box over
+    the editor, closed by an outside click too. */
 VersionMessagePresenter versionMessagePresenter();
+/** The editor's presenter of the probe's failure: the one-button message box (information
+    glyph, not closed by an outside click). */
+VersionMessagePresenter noConnectionMessagePresenter();
 
 /** The update glyph of the icon font. */
 juce::String versionUpdateGlyph();

@@ -1,8 +1,10 @@
+#include "app/services/AppAdapter.h"
+#include "app/services/SettingsFile.h"
 #include "editor/PluginLatestVersionUserDialog.h"
 #include "editor/UpdateCheckCommand.h"
-#include "look/EditorLook.h"
 #include "tests/common/Screenshots.h"
 #include "tests/common/XCapture.h"
+#include "tests/editor/EditorTestSupport.h"
 #include "tests/editor/VersionTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -11,36 +13,82 @@ namespace
 {
 using namespace versiontest;
 
-/** A plain stand-in for the editor: the editor's look and theme, filled with the toolbar colour,
-    in a top-level window in the middle of the screen (where the dialog window is centred). */
-struct StandInEditor : juce::Component
+/** The editor on the Xvfb screen, centred (where the new-version window is centred too), with
+    its version folder and probe sites pointed at loopback addresses through the settings. */
+struct ShownEditor
 {
-    StandInEditor()
+    ShownEditor (const juce::String& versionBase, const juce::StringArray& probes)
     {
-        look.applyInitialTheme();
-        setOpaque (true);
-        setSize (1024, 800);
-        setCentrePosition (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay()->totalArea.getCentre());
-        addToDesktop (0);
-        setVisible (true);
+        auto& tree = cmn::IAppAdapter::getInstance()->settingsFile->tree;
+        tree.setProperty (cmn::addressSettings::versionDocumentBaseUrl, versionBase, nullptr);
+        for (int i = 0; i < cmn::AppAddresses::numProbeUrls; ++i)
+            tree.setProperty (cmn::addressSettings::probeUrl (i), probes[i], nullptr);
+
+        editor = &fixture.open<editortest::LayoutEditor> (700, 500);
+        editor->setSize (1024, 800);
+        editor->initialiseEditor();
+        editor->setCentrePosition (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay()->totalArea.getCentre());
+        editor->addToDesktop (0);
+        editor->setVisible (true);
     }
 
-    void paint (juce::Graphics& g) override { g.fillAll (findColour (0)); }
+    ~ShownEditor()
+    {
+        fixture.closeEditor();
+        auto& tree = cmn::IAppAdapter::getInstance()->settingsFile->tree;
+        tree.removeProperty (cmn::addressSettings::versionDocumentBaseUrl, nullptr);
+        for (int i = 0; i < cmn::AppAddresses::numProbeUrls; ++i)
+            tree.removeProperty (cmn::addressSettings::probeUrl (i), nullptr);
+    }
 
-    cmn::EditorLook look { *this };
+    editortest::EditorFixture fixture;
+    cmn::PluginEditor* editor = nullptr;
 };
 
-juce::Image captureWhenShowing (juce::Rectangle<int> area, const std::function<bool (const juce::Image&)>& ready)
+juce::String closedAddress() { return "http://127.0.0.1:" + juce::String (Server::closedPort()) + "/"; }
+
+/** The full-window dialog over the editor: the modal child of the editor. (This file sees the
+    controls' dialog only through the framework, as the editor's stand-ins share its names.) */
+juce::Component* openDialogOf (juce::Component& editor)
 {
-    juce::Image shot;
-    for (int attempt = 0; attempt < 40; ++attempt)
-    {
-        testutil::flushScreen (50);
-        shot = testutil::captureScreenArea (area);
-        if (shot.isValid() && ready (shot))
-            break;
-    }
-    return shot;
+    auto* modal = juce::Component::getCurrentlyModalComponent();
+    return modal != nullptr && modal->getParentComponent() == &editor ? modal : nullptr;
+}
+
+juce::StringArray buttonTextsIn (juce::Component& c)
+{
+    juce::StringArray texts;
+    if (auto* b = dynamic_cast<juce::TextButton*> (&c))
+        texts.add (b->getButtonText());
+    for (auto* child : c.getChildren())
+        texts.addArray (buttonTextsIn (*child));
+    return texts;
+}
+
+/** Runs the menu command and waits for the message box over the editor; saves the editor's
+    screen area as fileName and checks the dimmed editor and the box's panel. */
+void captureMessage (ShownEditor& shown, const juce::String& fileName)
+{
+    auto& editor = *shown.editor;
+    const auto undimmed = testutil::captureComponentFromScreen (editor, 0, 200);
+    ASSERT_TRUE (undimmed.isValid());
+
+    editor.checkForLatestUpdate();
+    ASSERT_TRUE (testutil::runMessageLoopUntil ([&] { return openDialogOf (editor) != nullptr; }, 20000));
+    auto* dialog = openDialogOf (editor);
+    EXPECT_TRUE (buttonTextsIn (*dialog).contains ("Okay"));
+
+    const auto shot = testutil::captureComponentFromScreen (editor, 0, 300);
+    ASSERT_TRUE (shot.isValid());
+    testutil::saveScreenshot (shot, fileName);
+
+    // The corner is the editor under the veil: darker than without it. The frame's centre is
+    // the box's panel, not the veil.
+    const auto corner = shot.getPixelAt (3, editor.getHeight() - 3);
+    const auto before = undimmed.getPixelAt (3, editor.getHeight() - 3);
+    EXPECT_LT (corner.getBrightness(), before.getBrightness());
+    EXPECT_NE (shot.getPixelAt (editor.getWidth() / 2, editor.getHeight() / 2), corner);
+    // Closing the editor (end of the case) dismisses the box.
 }
 } // namespace
 
@@ -49,40 +97,75 @@ TEST (VersionScreenshots, NewerVersionDialog)
     if (! testutil::hasXDisplay())
         GTEST_SKIP() << "no X display";
 
-    Server server ([] (const juce::String&) {
+    Server server ([] (const juce::String& path) {
+        if (path != "/v/Velunor-Brimtor.json")
+            return Server::Response();
         return documentWithLinuxVersion ("1.1.0", "Tighter low end on the red channel.\nCabinet view redraws faster.\n"
                                                   "Presets keep their names when imported twice.");
     });
-    StandInEditor editor;
-    cmn::PluginLatestVersionChecker checker (server.url ("/versions/Velunor-Brimtor.json"), "1.0.0");
-    ASSERT_TRUE (runCheckToEnd (checker));
+    ShownEditor shown (server.url ("/v/"), { server.url ("/probe"), closedAddress(), closedAddress(), closedAddress() });
+    auto& editor = *shown.editor;
 
-    RecordingPresenter presenter;
-    ASSERT_EQ (cmn::showVersionCheckResult (editor, checker, presenter.presenter()), cmn::VersionResultView::newVersionDialog);
+    editor.checkForLatestUpdate();
+    ASSERT_TRUE (testutil::runMessageLoopUntil ([] { return ! openDialogWindows().isEmpty(); }, 20000));
     const auto windows = openDialogWindows();
     ASSERT_EQ (windows.size(), 1);
     juce::Component::SafePointer<juce::DialogWindow> window (windows[0]);
     auto* dialog = window->getContentComponent();
     ASSERT_NE (dialog, nullptr);
 
-    // The dialog window is centred on the screen, over the editor's window.
+    // The dialog window is centred on the screen, over the editor's window: read both from the
+    // X display.
     const auto dialogArea = dialog->getScreenBounds();
     const auto dialogBackground = dialog->findColour (cmn::PluginLatestVersionUserDialog::dialogBackgroundColourId);
     const auto area = editor.getScreenBounds().getUnion (dialogArea);
     const auto inDialog = dialogArea.getPosition() - area.getPosition();
-    const auto shot = captureWhenShowing (area, [&] (const juce::Image& s) {
-        return s.getPixelAt (inDialog.x + 10, inDialog.y + 260) == dialogBackground;
-    });
+    juce::Image shot;
+    for (int attempt = 0; attempt < 40; ++attempt)
+    {
+        testutil::flushScreen (50);
+        shot = testutil::captureScreenArea (area);
+        if (shot.isValid() && shot.getPixelAt (inDialog.x + 10, inDialog.y + 260) == dialogBackground)
+            break;
+    }
     ASSERT_TRUE (shot.isValid());
     testutil::saveScreenshot (shot, "version-newer.png");
 
     const auto at = [&] (int x, int y) { return shot.getPixelAt (inDialog.x + x, inDialog.y + y); };
-    EXPECT_EQ (at (10, 260), dialogBackground);               // dialog background (theme colour 23)
-    EXPECT_EQ (shot.getPixelAt (5, 5), editor.findColour (0)); // the editor around it
-    const auto iconCentre = at (30, 49);                       // the blue disc of the update picture
-    EXPECT_GT (iconCentre.getBlue(), iconCentre.getRed() + 40);
-    EXPECT_NE (at (24 + 10, 112 + 10), dialogBackground);      // the notes box
+    EXPECT_EQ (at (10, 260), dialogBackground);          // dialog background (theme colour 23)
+    const auto iconDisc = at (30, 49);                    // the blue disc of the update picture
+    EXPECT_GT (iconDisc.getBlue(), iconDisc.getRed() + 40);
+    EXPECT_NE (at (24 + 10, 112 + 10), dialogBackground); // the notes box
+    EXPECT_NE (shot.getPixelAt (3, 3), dialogBackground); // the editor around it
 
     window->exitModalState (0);
     EXPECT_TRUE (testutil::runMessageLoopUntil ([&] { return window == nullptr; }, 5000));
+}
+
+TEST (VersionScreenshots, UpToDateCouldNotCheckAndNoConnectionMessages)
+{
+    if (! testutil::hasXDisplay())
+        GTEST_SKIP() << "no X display";
+
+    // (The texts themselves are checked through a recording presenter in VersionResultTest.)
+    const struct { const char* file; bool sitesOpen; int status; const char* version; } cases[] = {
+        { "version-uptodate.png", true, 200, "1.0.0" },
+        { "version-failed.png", true, 404, "2.0.0" },
+        { "version-noconnection.png", false, 200, "2.0.0" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.file);
+        Server server ([&] (const juce::String& path) {
+            if (path != "/v/Velunor-Brimtor.json")
+                return Server::Response();
+            auto r = documentWithLinuxVersion (c.version);
+            r.status = c.status;
+            return r;
+        });
+        const auto site = c.sitesOpen ? server.url ("/probe") : closedAddress();
+        ShownEditor shown (server.url ("/v/"), { site, closedAddress(), closedAddress(), closedAddress() });
+        captureMessage (shown, c.file);
+    }
 }

@@ -157,7 +157,7 @@ TEST (VersionChecker, NoSecondCheckStartsWhileOneIsBusy)
     EXPECT_EQ (server.getRequestCount(), 1);
 }
 
-TEST (VersionChecker, DestroyingItDuringAHangingRequestEndsTheRequestPromptly)
+TEST (VersionCheckerConcurrency, DestroyingItDuringAHangingRequestEndsTheRequestPromptly)
 {
     Server server ([] (const juce::String&) { Server::Response r; r.hang = true; return r; });
     RecordingListener listener;
