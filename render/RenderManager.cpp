@@ -1,0 +1,401 @@
+#include "render/RenderManager.h"
+
+#include "render/VectorCanvas.h"
+
+#include <cmath>
+#include <cstdio>
+#include <limits>
+
+using namespace juce::gl;
+
+namespace cmn
+{
+namespace
+{
+constexpr int unregisterSettleMs = 20;
+/** A context that has not come up this long after attaching counts as failed. */
+constexpr juce::uint32 contextStartTimeoutMs = 5000;
+
+int clampToInt (double v)
+{
+    constexpr double lo = static_cast<double> (std::numeric_limits<int>::min());
+    constexpr double hi = static_cast<double> (std::numeric_limits<int>::max());
+    return static_cast<int> (juce::jlimit (lo, hi, v));
+}
+
+VectorCanvas* makeGlCanvas()
+{
+    return canvasCreate (canvas::antiAlias);
+}
+
+/** True for an OpenGL 3.2 (or later) core-profile context. */
+bool isUsableCoreContext()
+{
+    GLint major = 0, minor = 0, profile = 0;
+    glGetIntegerv (GL_MAJOR_VERSION, &major);
+    glGetIntegerv (GL_MINOR_VERSION, &minor);
+    glGetIntegerv (GL_CONTEXT_PROFILE_MASK, &profile);
+    while (glGetError() != GL_NO_ERROR) {}
+    const bool recentEnough = major > 3 || (major == 3 && minor >= 2);
+    return recentEnough && (profile & GL_CONTEXT_CORE_PROFILE_BIT) != 0;
+}
+} // namespace
+
+//==============================================================================
+void planRenderPass (juce::Array<RendererEntry>& entries, bool closing, RenderPassPlan& plan)
+{
+    plan.create.clear();
+    plan.draw.clear();
+    plan.release.clear();
+
+    for (auto& e : entries)
+    {
+        if (e.component == nullptr)
+            continue;
+        const bool v = closing ? false : e.visible;
+        if (e.state == 1 && v)
+            plan.draw.push_back ({ e.renderer, e.boundsInTop, e.transform, e.hasTransform });
+        else if (e.state == 0 && v)
+            plan.create.push_back (e.renderer);
+        else if (e.state == 1 && ! v)
+            plan.release.push_back (e.renderer);
+        e.state = v ? 1 : 0;
+    }
+}
+
+juce::Rectangle<int> deviceRectangle (juce::Rectangle<int> a, float scale)
+{
+    const double s = scale;
+    const int x0 = clampToInt (std::floor (a.getX() * s));
+    const int y0 = clampToInt (std::floor (a.getY() * s));
+    const int x1 = clampToInt (std::ceil (a.getRight() * s));
+    const int y1 = clampToInt (std::ceil (a.getBottom() * s));
+    return { x0, y0, juce::jmax (0, x1 - x0), juce::jmax (0, y1 - y0) };
+}
+
+//==============================================================================
+RenderManager::RenderManager (CanvasFactory factory)
+    : canvasFactory (factory != nullptr ? factory : makeGlCanvas)
+{
+    glContext.setPixelFormat (juce::OpenGLPixelFormat (8, 8, 16, 8));
+    glContext.setOpenGLVersionRequired (juce::OpenGLContext::openGL3_2);
+    glContext.setComponentPaintingEnabled (true);
+    // Paced by our timer instead: off macOS the framework renders flat out otherwise.
+    glContext.setContinuousRepainting (false);
+}
+
+RenderManager::~RenderManager()
+{
+    cancelPendingUpdate();
+    stopTimer();
+    detach();
+    const juce::ScopedLock sl (listLock);
+    entries.clear();
+}
+
+void RenderManager::attachTo (juce::Component& editor, AttachTarget target)
+{
+    if (failed.load())
+        return;
+
+    juce::Component* top = &editor;
+    if (target == AttachTarget::topLevelWindow)
+        top = editor.getTopLevelComponent();
+
+    if (topComponent != nullptr && topComponent != top)
+        detach();
+    if (topComponent == top)
+        return;
+
+    topComponent = top;
+    glContext.setRenderer (this);
+    if (glContext.isAttached())
+        glContext.detach();
+    glContext.attachTo (*top);
+    attachedAtMs = juce::Time::getMillisecondCounter();
+
+    {
+        const juce::ScopedLock sl (listLock);
+        for (auto& e : entries)
+        {
+            if (e.component == nullptr)
+                continue;
+            {
+                const juce::ScopedLock rl (renderLock);
+                publish (e);
+            }
+            e.component->addComponentListener (this);
+        }
+    }
+    startTimerHz (framesPerSecond);
+}
+
+void RenderManager::detach()
+{
+    if (topComponent == nullptr)
+        return;
+
+    stopTimer();
+    {
+        const juce::ScopedLock sl (listLock);
+        for (auto& e : entries)
+        {
+            {
+                const juce::ScopedLock rl (renderLock);
+                e.visible = false;
+            }
+            if (e.component != nullptr)
+                e.component->removeComponentListener (this);
+        }
+    }
+
+    glContext.detach();
+    topComponent = nullptr;
+    glContext.setRenderer (nullptr);
+}
+
+void RenderManager::registerNvgRenderer (juce::Component& component)
+{
+    auto* renderer = dynamic_cast<IRenderer*> (&component);
+    if (renderer == nullptr)
+        return;
+
+    {
+        const juce::ScopedLock sl (listLock);
+        for (auto& e : entries)
+            if (e.component == &component)
+                return;
+
+        RendererEntry entry;
+        entry.component = &component;
+        entry.renderer = renderer;
+        entry.state = 0;
+        entry.visible = true;
+        {
+            const juce::ScopedLock rl (renderLock);
+            entries.add (entry);
+            publish (entries.getReference (entries.size() - 1));
+        }
+    }
+
+    if (topComponent != nullptr)
+        component.addComponentListener (this);
+}
+
+void RenderManager::unregisterNvgRenderer (juce::Component* component)
+{
+    if (component == nullptr || ! hasEntry (component))
+        return;
+    removeEntry (*component, true);
+}
+
+bool RenderManager::hasEntry (juce::Component* component) const
+{
+    const juce::ScopedLock sl (listLock);
+    for (auto& e : entries)
+        if (e.component == component && component != nullptr)
+            return true;
+    return false;
+}
+
+int RenderManager::getNumEntries() const
+{
+    const juce::ScopedLock sl (listLock);
+    return entries.size();
+}
+
+void RenderManager::removeEntry (juce::Component& component, bool sleepBeforeRemoval)
+{
+    {
+        const juce::ScopedLock sl (listLock);
+        const juce::ScopedLock rl (renderLock);
+        for (auto& e : entries)
+            if (e.component == &component)
+                e.visible = false;
+    }
+    component.removeComponentListener (this);
+
+    // One non-drawing pass on the render thread gives the renderer its releaseNvg; no lock of
+    // ours is held while waiting for it.
+    if (glContextReady.load() && glContext.isAttached())
+        glContext.executeOnGLThread ([this] (juce::OpenGLContext&) { renderRenderers (false, false); }, true);
+
+    if (sleepBeforeRemoval)
+        juce::Thread::sleep (unregisterSettleMs);
+
+    const juce::ScopedLock sl (listLock);
+    for (int i = entries.size(); --i >= 0;)
+    {
+        if (entries.getReference (i).component == &component)
+        {
+            {
+                const juce::ScopedLock rl (renderLock);
+                entries.getReference (i).component = nullptr;
+            }
+            entries.remove (i);
+        }
+    }
+}
+
+//==============================================================================
+void RenderManager::publish (RendererEntry& e) const
+{
+    auto* c = e.component;
+    if (c == nullptr)
+        return;
+    const bool inside = topComponent != nullptr && topComponent->isParentOf (c);
+    e.visible = inside && c->isVisible();
+    e.boundsInTop = inside ? topComponent->getLocalArea (c, c->getLocalBounds()) : juce::Rectangle<int>();
+    e.hasTransform = c->isTransformed();
+    e.transform = c->getTransform();
+}
+
+void RenderManager::publishAll()
+{
+    const juce::ScopedLock sl (listLock);
+    const juce::ScopedLock rl (renderLock);
+    for (auto& e : entries)
+        publish (e);
+}
+
+void RenderManager::componentVisibilityChanged (juce::Component&) { publishAll(); }
+void RenderManager::componentParentHierarchyChanged (juce::Component&) { publishAll(); }
+void RenderManager::componentMovedOrResized (juce::Component&, bool, bool) { publishAll(); }
+
+void RenderManager::componentBeingDeleted (juce::Component& component)
+{
+    if (hasEntry (&component))
+        removeEntry (component, false);
+}
+
+void RenderManager::timerCallback()
+{
+    if (topComponent == nullptr)
+        return;
+
+    if (! glContextReady.load() && ! failed.load()
+        && juce::Time::getMillisecondCounter() - attachedAtMs > contextStartTimeoutMs)
+    {
+        turnOff ("no OpenGL context came up");
+        return;
+    }
+
+    // Ancestors move without telling the entries' listeners: publish every frame.
+    publishAll();
+    glContext.triggerRepaint();
+}
+
+void RenderManager::turnOff (const char* reason)
+{
+    if (! failed.exchange (true))
+        std::fprintf (stderr, "GPU meters are off: %s; the level bars are drawn plain\n", reason);
+    detach();
+}
+
+void RenderManager::handleAsyncUpdate()
+{
+    if (const char* reason = failureReason.load())
+        turnOff (reason);
+}
+
+//==============================================================================
+void RenderManager::newOpenGLContextCreated()
+{
+    glContextReady = true;
+
+    if (! isUsableCoreContext())
+    {
+        failureReason = "the OpenGL context is not a 3.2 core context";
+        triggerAsyncUpdate();
+        return;
+    }
+
+    canvas = canvasFactory();
+    if (canvas == nullptr)
+    {
+        failureReason = "the vector canvas could not be created";
+        triggerAsyncUpdate();
+        return;
+    }
+
+    canvasReady = true;
+    renderRenderers (false, false);
+}
+
+void RenderManager::renderOpenGL()
+{
+    ++frameCount;
+    if (canvas == nullptr)
+        return;
+
+    // The framework has just set the viewport to the attached component's device area.
+    GLint viewport[4] {};
+    glGetIntegerv (GL_VIEWPORT, viewport);
+    const auto scale = static_cast<float> (glContext.getRenderingScale());
+
+    canvasBeginFrame (canvas, static_cast<float> (viewport[2]), static_cast<float> (viewport[3]), scale);
+    glViewport (viewport[0], viewport[1], viewport[2], viewport[3]);
+    const auto bg = juce::Colour (backgroundColour);
+    glClearColor (bg.getFloatRed(), bg.getFloatGreen(), bg.getFloatBlue(), bg.getFloatAlpha());
+    glClear (GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+
+    const juce::ScopeGuard endFrame { [this] { canvasEndFrame (canvas); } };
+    renderRenderers (false, true);
+}
+
+void RenderManager::openGLContextClosing()
+{
+    renderRenderers (true, false);
+    canvasDelete (canvas);
+    canvas = nullptr;
+    canvasReady = false;
+    glContextReady = false;
+}
+
+void RenderManager::renderRenderers (bool closing, bool draw)
+{
+    if (canvas == nullptr)
+        return;
+
+    NvgRenderContext context { canvas, &glContext };
+    {
+        const juce::ScopedLock sl (listLock);
+        const juce::ScopedLock rl (renderLock);
+        planRenderPass (entries, closing, plan);
+        for (auto* r : plan.release)
+            r->releaseNvg (context);
+    }
+
+    for (auto* r : plan.create)
+        r->initNvg (context);
+
+    if (! draw || plan.draw.empty())
+        return;
+
+    const auto s = static_cast<float> (glContext.getRenderingScale());
+    for (const auto& item : plan.draw)
+    {
+        const auto device = deviceRectangle (item.boundsInTop, s);
+        const auto clip = (device.toFloat() / s).translated (static_cast<float> (-item.boundsInTop.getX()),
+                                                              static_cast<float> (-item.boundsInTop.getY()))
+                              .getSmallestIntegerContainer();
+
+        canvasSave (canvas);
+        canvasIntersectScissor (canvas, static_cast<float> (device.getX()), static_cast<float> (device.getY()),
+                                static_cast<float> (device.getWidth()), static_cast<float> (device.getHeight()));
+        const auto x0 = static_cast<float> (device.getX()), y0 = static_cast<float> (device.getY());
+        if (item.hasTransform)
+        {
+            const auto& t = item.transform;
+            canvasTransform (canvas, t.mat00, t.mat10, t.mat01, t.mat11, t.mat02 + x0, t.mat12 + y0);
+        }
+        else
+        {
+            canvasTranslate (canvas, x0, y0);
+        }
+        canvasScale (canvas, s, s);
+        item.renderer->renderNvg (context, clip);
+        canvasRestore (canvas);
+    }
+}
+} // namespace cmn
