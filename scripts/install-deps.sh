@@ -12,7 +12,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libasound2-dev libcurl4-gnutls-dev libfreetype-dev libfontconfig1-dev
   libx11-dev libxext-dev libxinerama-dev libxrandr-dev libxcursor-dev libxcomposite-dev
-  libgl-dev libgl1-mesa-dri libpng-dev libjpeg-dev libflac-dev libvorbis-dev
+  libgl-dev libegl-dev libgl1-mesa-dri libpng-dev libjpeg-dev libflac-dev libvorbis-dev
   xvfb xauth x11-utils
   fonts-inter
   fonts-dejavu-core
