@@ -102,6 +102,8 @@ const Slot pictureSlots[] {
     { "@art.compact.background", 798, 302, 0, 0, "png" },  { "@art.compact.meter-overlay", 19, 183, 0, 0, "png" },
     { "@art.compact.meter-bar", 19, 183, 0, 0, "png" },     { "@art.compact.slider-thumb", 34, 22, 0, 0, "png" },
     { "@art.compact.bypass", 64, 56 * 2, 64, 56, "png" },
+    // The level faders' cap and meter gradient.
+    { "@gpu.fader-cap", 63, 74, 0, 0, "png" },              { "@gpu.meter-gradient", 540, 14, 0, 0, "png" },
 };
 
 juce::Image loadSlot (int index)

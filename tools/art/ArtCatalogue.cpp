@@ -5,6 +5,7 @@
 #include "tools/art/ControlStrips.h"
 #include "tools/art/Emblems.h"
 #include "tools/art/Faceplates.h"
+#include "tools/art/MeterPictures.h"
 
 #include <stdexcept>
 
@@ -77,6 +78,10 @@ std::vector<Output> drawEverything (const Faces& faces)
     out.push_back ({ "@art.compact.meter-bar", "plain", "art/compact/meter-bar.png", encodePng (drawMeterBar(), {}) });
     out.push_back ({ "@art.compact.slider-thumb", "plain", "art/compact/slider-thumb.png", encodePng (drawSliderThumb(), {}) });
     out.push_back (strip ("@art.compact.bypass", "art/compact/bypass.png", drawBypassButton(), 64, 56));
+
+    // The level faders' cap and meter gradient (the meter is opaque, so it is stored as RGB).
+    out.push_back ({ "@gpu.fader-cap", "plain", "art/gpu/fader-cap.png", encodePng (drawFaderCap(), {}) });
+    out.push_back ({ "@gpu.meter-gradient", "plain", "art/gpu/meter-gradient.png", encodePng (drawMeterGradient(), {}) });
     return out;
 }
 
