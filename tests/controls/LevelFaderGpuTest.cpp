@@ -1,0 +1,259 @@
+// The level faders with the editor's render manager on a window under the X server: the bars on
+// the GPU, captured from the screen, the fall-back when the GPU is off, and teardown while the
+// audio thread keeps measuring.
+#include "LevelFaderTestSupport.h"
+
+#include "look/VnLook.h"
+#include "tests/common/Screenshots.h"
+#include "tests/common/TestSupport.h"
+#include "tests/common/XCapture.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+namespace
+{
+using cmn::HorzLevelFader;
+using controlstest::TestEditor;
+
+constexpr int waitMs = 10000;
+constexpr int faderWidth = 360, faderHeight = 28;
+
+/** The default look with the current theme while it lives. */
+struct ScopedThemeLook
+{
+    ScopedThemeLook() { juce::LookAndFeel::setDefaultLookAndFeel (&look); }
+    ~ScopedThemeLook() { juce::LookAndFeel::setDefaultLookAndFeel (nullptr); }
+    cmn::LookWithCurrentTheme look;
+};
+
+/** A measurer fed with blocks whose peak is peakGain, from a thread standing in for the audio
+    thread. */
+class FedMeasurer
+{
+public:
+    explicit FedMeasurer (float peakGain) : measurer (new cmn::LevelMeasurer()), block (2, 256)
+    {
+        block.clear();
+        for (int ch = 0; ch < 2; ++ch)
+            block.setSample (ch, 100, peakGain);
+        thread = std::thread ([this] {
+            while (! stop.load())
+            {
+                measurer->measureLevels (block, block.getNumSamples());
+                ++blocks;
+                std::this_thread::sleep_for (std::chrono::milliseconds (5));
+            }
+        });
+    }
+
+    ~FedMeasurer()
+    {
+        stop = true;
+        thread.join();
+    }
+
+    cmn::LevelMeasurer::Ptr measurer;
+    std::atomic<int> blocks { 0 };
+
+private:
+    juce::AudioBuffer<float> block;
+    std::atomic<bool> stop { false };
+    std::thread thread;
+};
+
+bool allBarsOnGpu (const cmn::LevelFader& fader, int bars)
+{
+    if (fader.getNumBars() != bars)
+        return false;
+    for (int i = 0; i < bars; ++i)
+        if (! fader.getBar (i)->isGpuActive())
+            return false;
+    return true;
+}
+
+/** Screen pixels of the bar k of a fader (component coordinates of the bar), from a capture of
+    the editor. */
+juce::Colour barPixel (const juce::Image& editorCapture, juce::Component& editor, const cmn::LevelFader& fader, int k, float xProportion)
+{
+    const auto* bar = fader.getBar (k);
+    const auto b = editor.getLocalArea (bar, bar->getLocalBounds());
+    const int x = b.getX() + juce::roundToInt (xProportion * static_cast<float> (b.getWidth() - 1));
+    return editorCapture.getPixelAt (x, b.getCentreY());
+}
+
+/** The screen pixel offsetFromRight pixels left of bar k's right edge, on its middle row. */
+juce::Colour barPixelFromRight (const juce::Image& editorCapture, juce::Component& editor, const cmn::LevelFader& fader, int k, int offsetFromRight)
+{
+    const auto* bar = fader.getBar (k);
+    const auto b = editor.getLocalArea (bar, bar->getLocalBounds());
+    return editorCapture.getPixelAt (b.getRight() - 1 - offsetFromRight, b.getCentreY());
+}
+
+bool isGradient (juce::Colour c) { return c.getGreen() > 60 && c.getGreen() > c.getBlue() + 30; }
+bool isBlack (juce::Colour c) { return c.getRed() < 16 && c.getGreen() < 16 && c.getBlue() < 16; }
+bool isRed (juce::Colour c) { return c.getRed() > 220 && c.getGreen() < 40 && c.getBlue() < 40; }
+
+TEST (LevelFaderGpu, BarsGoOnTheGpuAndTheFaderIsDestroyedWithoutDeadlock)
+{
+    ScopedThemeLook theme;
+    TestEditor editor (faderWidth + 20, 60);
+    auto fader = std::make_unique<HorzLevelFader> (editor, "INP", juce::Colour (0xff3e82a6));
+    editor.addAndMakeVisible (*fader);
+    fader->setBounds (10, 10, faderWidth, faderHeight);
+    editor.show();
+
+    FedMeasurer fed (0.5f);
+    fader->setLevelMeasurer (fed.measurer.get());
+    ASSERT_TRUE (testutil::runMessageLoopUntil ([&] { return allBarsOnGpu (*fader, 2); }, waitMs));
+    EXPECT_EQ (editor.manager.getNumEntries(), 2);
+
+    fader.reset();   // unregisters both bars while frames run and the measurer is fed
+    EXPECT_EQ (editor.manager.getNumEntries(), 0);
+    EXPECT_EQ (fed.measurer->getNumClients(), 0);
+}
+
+TEST (LevelFaderConcurrency, FadersComeAndGoWhileTheAudioThreadMeasuresAndFramesRun)
+{
+    TestEditor editor (faderWidth + 20, 100);
+    editor.show();
+    FedMeasurer fed (1.5f);
+
+    for (int round = 0; round < 12; ++round)
+    {
+        SCOPED_TRACE (round);
+        auto fader = std::make_unique<HorzLevelFader> (editor, "OUT", juce::Colour (0xffffcc02));
+        editor.addAndMakeVisible (*fader);
+        fader->setBounds (10, 10 + (round % 3) * 30, faderWidth, faderHeight);
+        fader->setLevelMeasurer (fed.measurer.get());
+        testutil::runMessageLoopFor (60 + (round % 4) * 30);
+        fader->setBounds (10, 40, faderWidth - round * 10, faderHeight);
+        if (round % 3 == 1)
+            fader->setLevelMeasurer (nullptr);
+        if (round % 3 == 2)
+            fader->setVisible (false);
+        testutil::runMessageLoopFor (40);
+    }
+    EXPECT_EQ (editor.manager.getNumEntries(), 0);
+    EXPECT_EQ (fed.measurer->getNumClients(), 0);
+    EXPECT_GT (fed.blocks.load(), 10);
+}
+
+TEST (LevelFaderGpu, WithoutTheGpuTheBarsKeepTheirPlainFillAndOneLineSaysSo)
+{
+    if (! testutil::hasXDisplay())
+        GTEST_SKIP() << "no X display";
+
+    ScopedThemeLook theme;
+    TestEditor editor (faderWidth + 20, 60, []() -> VectorCanvas* { return nullptr; });
+    auto fader = std::make_unique<HorzLevelFader> (editor, "INP", juce::Colour (0xff3e82a6));
+    editor.addAndMakeVisible (*fader);
+    fader->setBounds (10, 10, faderWidth, faderHeight);
+
+    testing::internal::CaptureStderr();
+    editor.show();
+    FedMeasurer fed (1.0f);
+    fader->setLevelMeasurer (fed.measurer.get());
+    const bool off = testutil::runMessageLoopUntil ([&] { return editor.manager.hasFailed() && fader->getNumBars() == 2; }, waitMs);
+    testutil::runMessageLoopFor (300);
+    const auto printed = testing::internal::GetCapturedStderr();
+    ASSERT_TRUE (off);
+    EXPECT_EQ (juce::StringArray::fromLines (juce::String (printed).trim()).size(), 1) << printed;
+    EXPECT_NE (printed.find ("GPU meters are off"), std::string::npos) << printed;
+
+    // The window shows the framework's painting: black bars (no gradient) and the fader cap.
+    juce::Image shot;
+    for (int attempt = 0; attempt < 20 && ! shot.isValid(); ++attempt)
+    {
+        auto candidate = testutil::captureComponentFromScreen (editor);
+        if (candidate.isValid() && isBlack (barPixel (candidate, editor, *fader, 0, 0.1f)))
+            shot = candidate;
+        else
+            testutil::runMessageLoopFor (100);
+    }
+    ASSERT_TRUE (shot.isValid());
+    for (const float x : { 0.05f, 0.5f, 0.95f })
+        EXPECT_TRUE (isBlack (barPixel (shot, editor, *fader, 1, x))) << x;
+
+    const auto& slider = fader->getSlider();
+    const auto thumbCentre = editor.getLocalPoint (&slider, juce::Point<float> (slider.getPositionOfValue (slider.getValue()), static_cast<float> (slider.getHeight()) * 0.25f));
+    float brightest = 0.0f;   // the cap's light centre line, a pixel or less wide at this size
+    for (int dx = -2; dx <= 2; ++dx)
+        brightest = juce::jmax (brightest, shot.getPixelAt (juce::roundToInt (thumbCentre.x) + dx, juce::roundToInt (thumbCentre.y)).getBrightness());
+    EXPECT_GT (brightest, 0.5f);
+    EXPECT_TRUE (isBlack (barPixel (shot, editor, *fader, 0, 0.3f)));
+}
+
+TEST (LevelFaderScreenshots, MetersAtMinusTwelveZeroAndClipping)
+{
+    if (! testutil::hasXDisplay())
+        GTEST_SKIP() << "no X display";
+
+    ScopedThemeLook theme;
+    constexpr int rows = 3, rowHeight = 40;
+    TestEditor editor (2 * faderWidth + 30, rows * rowHeight + 10);
+    const float gains[rows] { juce::Decibels::decibelsToGain (-12.0f), 1.0f, 2.0f };   // -12 dB, 0 dB, +6 dB (clipping)
+    std::vector<std::unique_ptr<FedMeasurer>> fed;
+    std::vector<std::unique_ptr<HorzLevelFader>> faders;
+    for (int r = 0; r < rows; ++r)
+    {
+        fed.push_back (std::make_unique<FedMeasurer> (gains[r]));
+        for (int side = 0; side < 2; ++side)
+        {
+            auto f = std::make_unique<HorzLevelFader> (editor, side == 0 ? "INP" : "OUT", juce::Colour (side == 0 ? 0xff3e82a6 : 0xffffcc02));
+            editor.addAndMakeVisible (*f);
+            f->setBounds (10 + side * (faderWidth + 10), 10 + r * rowHeight, faderWidth, faderHeight);
+            f->setLevelMeasurer (fed.back()->measurer.get());
+            faders.push_back (std::move (f));
+        }
+    }
+    editor.show();
+    ASSERT_TRUE (testutil::runMessageLoopUntil ([&] {
+        for (auto& f : faders)
+            if (! allBarsOnGpu (*f, 2))
+                return false;
+        return true;
+    }, waitMs));
+
+    // Levels settle at their steady values within a few ticks; the GPU content shows on screen.
+    juce::Image shot;
+    for (int attempt = 0; attempt < 30 && ! shot.isValid(); ++attempt)
+    {
+        auto candidate = testutil::captureComponentFromScreen (editor, 0, 200);
+        if (candidate.isValid() && isGradient (barPixel (candidate, editor, *faders[0], 0, 0.05f)))
+            shot = candidate;
+    }
+    ASSERT_TRUE (shot.isValid()) << "the GPU bars never showed";
+    testutil::saveScreenshot (shot, "render-meters.png");
+
+    for (int r = 0; r < rows; ++r)
+    {
+        for (int side = 0; side < 2; ++side)
+        {
+            auto& f = *faders[static_cast<std::size_t> (r * 2 + side)];
+            const float level = juce::jmin (1.0f, static_cast<float> (cmn::LevelFader::dbToValue (juce::Decibels::gainToDecibels (gains[r]))));
+            for (int k = 0; k < 2; ++k)
+            {
+                SCOPED_TRACE (testing::Message() << "row " << r << " side " << side << " bar " << k);
+                EXPECT_TRUE (isGradient (barPixel (shot, editor, f, k, 0.03f)));
+                EXPECT_TRUE (isGradient (barPixel (shot, editor, f, k, level - 0.06f)));
+                if (r < 2)
+                {
+                    EXPECT_TRUE (isBlack (barPixel (shot, editor, f, k, level + 0.06f)));
+                    EXPECT_FALSE (isRed (barPixelFromRight (shot, editor, f, k, 2)));
+                }
+                else
+                {
+                    EXPECT_TRUE (isRed (barPixelFromRight (shot, editor, f, k, 2)));   // the 4-px clip strip
+                    EXPECT_TRUE (isRed (barPixelFromRight (shot, editor, f, k, 3)));
+                    EXPECT_FALSE (isRed (barPixelFromRight (shot, editor, f, k, 6)));
+                    EXPECT_TRUE (isGradient (barPixel (shot, editor, f, k, 0.95f)));
+                }
+            }
+        }
+    }
+    faders.clear();
+}
+} // namespace
