@@ -1,12 +1,11 @@
 #include "controls/LevelBar.h"
 
 #include "app/services/EmbeddedResources.h"
+#include "controls/ImageResampler.h"
 #include "render/NvgRenderContext.h"
 #include "render/RenderManager.h"
 #include "render/VectorCanvas.h"
 
-#include <cmath>
-#include <vector>
 
 namespace cmn
 {
@@ -15,88 +14,6 @@ namespace
 constexpr const char* meterPictureResource = "gpu.meter-gradient";
 constexpr float clipShownAbove = 0.5f;
 constexpr float clipStripWidth = 4.0f;
-
-/** One axis of a separable resampling: for each output position the source indices and weights of
-    a tent filter whose support widens with the reduction, so down-scaling averages every source
-    pixel and up-scaling interpolates linearly. */
-struct AxisWeights
-{
-    std::vector<int> first;
-    std::vector<std::vector<float>> weights;
-};
-
-AxisWeights axisWeights (int sourceSize, int targetSize)
-{
-    AxisWeights a;
-    a.first.resize (static_cast<std::size_t> (targetSize));
-    a.weights.resize (static_cast<std::size_t> (targetSize));
-    const double scale = static_cast<double> (sourceSize) / targetSize;
-    const double support = juce::jmax (1.0, scale);
-    for (int i = 0; i < targetSize; ++i)
-    {
-        const double centre = (i + 0.5) * scale - 0.5;
-        const int lo = juce::jmax (0, static_cast<int> (std::floor (centre - support)));
-        const int hi = juce::jmin (sourceSize - 1, static_cast<int> (std::ceil (centre + support)));
-        auto& w = a.weights[static_cast<std::size_t> (i)];
-        double sum = 0.0;
-        for (int s = lo; s <= hi; ++s)
-        {
-            const double t = juce::jmax (0.0, 1.0 - std::abs (s - centre) / support);
-            w.push_back (static_cast<float> (t));
-            sum += t;
-        }
-        for (auto& x : w)
-            x = static_cast<float> (x / sum);
-        a.first[static_cast<std::size_t> (i)] = lo;
-    }
-    return a;
-}
-
-/** High-quality resampling of an ARGB picture to a new size (8 bits per channel, 4 channels). */
-juce::Image resizeHighQuality (const juce::Image& argb, int width, int height)
-{
-    const int sw = argb.getWidth(), sh = argb.getHeight();
-    const auto ax = axisWeights (sw, width), ay = axisWeights (sh, height);
-    const juce::Image::BitmapData src (argb, juce::Image::BitmapData::readOnly);
-
-    // Horizontal pass into floats (premultiplied channels), then the vertical pass.
-    std::vector<float> rows (static_cast<std::size_t> (sh * width * 4));
-    for (int y = 0; y < sh; ++y)
-        for (int x = 0; x < width; ++x)
-        {
-            float acc[4] {};
-            const auto& w = ax.weights[static_cast<std::size_t> (x)];
-            for (std::size_t k = 0; k < w.size(); ++k)
-            {
-                const auto* p = reinterpret_cast<const juce::PixelARGB*> (src.getPixelPointer (ax.first[static_cast<std::size_t> (x)] + static_cast<int> (k), y));
-                acc[0] += w[k] * p->getAlpha();
-                acc[1] += w[k] * p->getRed();
-                acc[2] += w[k] * p->getGreen();
-                acc[3] += w[k] * p->getBlue();
-            }
-            std::copy (acc, acc + 4, &rows[static_cast<std::size_t> ((y * width + x) * 4)]);
-        }
-
-    juce::Image out (juce::Image::ARGB, width, height, false);
-    const juce::Image::BitmapData dst (out, juce::Image::BitmapData::writeOnly);
-    auto toByte = [] (float v) { return static_cast<juce::uint8> (juce::jlimit (0, 255, juce::roundToInt (v))); };
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x)
-        {
-            float acc[4] {};
-            const auto& w = ay.weights[static_cast<std::size_t> (y)];
-            for (std::size_t k = 0; k < w.size(); ++k)
-            {
-                const auto* r = &rows[static_cast<std::size_t> (((ay.first[static_cast<std::size_t> (y)] + static_cast<int> (k)) * width + x) * 4)];
-                for (int c = 0; c < 4; ++c)
-                    acc[c] += w[k] * r[c];
-            }
-            const auto a = toByte (acc[0]);
-            auto* p = reinterpret_cast<juce::PixelARGB*> (dst.getPixelPointer (x, y));
-            p->setARGB (a, juce::jmin (a, toByte (acc[1])), juce::jmin (a, toByte (acc[2])), juce::jmin (a, toByte (acc[3])));
-        }
-    return out;
-}
 
 CanvasColour toCanvasColour (juce::Colour c)
 {
@@ -129,7 +46,9 @@ juce::Image LevelFader::LevelBar::loadMeterPicture()
 juce::HeapBlock<juce::uint8> LevelFader::LevelBar::makeTextureBytes (const juce::Image& picture, int width, int height)
 {
     // The picture is RGB; resampling it as four 8-bit channels needs an ARGB image first.
-    const auto resized = resizeHighQuality (picture.convertedToFormat (juce::Image::ARGB), width, height);
+    const auto resized = resizeImageHighQuality (picture.convertedToFormat (juce::Image::ARGB), width, height);
+    if (! resized.isValid())
+        return {};
     juce::HeapBlock<juce::uint8> rgba (static_cast<std::size_t> (width) * static_cast<std::size_t> (height) * 4);
 
     // Copied row by row: a BitmapData line stride can be longer than width * 4.
@@ -224,7 +143,7 @@ void LevelFader::LevelBar::renderNvg (NvgRenderContext& context, const juce::Rec
                 const auto bytes = makeTextureBytes (gpu.sourceImage, size.x, size.y);
                 if (gpu.imageId >= 0)
                     canvasDeleteImage (c, gpu.imageId);
-                const int id = canvasCreateImageRGBA (c, size.x, size.y, 0, bytes.get());
+                const int id = bytes != nullptr ? canvasCreateImageRGBA (c, size.x, size.y, 0, bytes.get()) : 0;
                 gpu.imageId = id > 0 ? id : -1;
             }
 
