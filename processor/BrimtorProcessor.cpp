@@ -123,7 +123,7 @@ void BrimtorProcessor::installFactoryPresets (const juce::File& presetsFolder)
     }
 }
 
-bool BrimtorProcessor::isFullyLoaded()
+bool BrimtorProcessor::isAmpLoaded()
 {
     auto* amp = getAmpBlock();
     if (amp == nullptr || loadedAmpPack < 0)
@@ -132,6 +132,9 @@ bool BrimtorProcessor::isFullyLoaded()
     // A switched-off amp block takes no pack: its hand-over starts when it is switched on again.
     if (isAmpBypassed())
         return true;
+
+    if (! amp->getToneControls().getToneStack().isUpToDate())
+        return false;
 
     // A channel without an authored pack never gets a model set: nothing to wait for.
     if (getEmbeddedResource (loadedAmpPack == 1 ? redAmpPackResource : normalAmpPackResource) == nullptr)
@@ -144,4 +147,14 @@ bool BrimtorProcessor::isFullyLoaded()
 juce::AudioProcessorEditor* BrimtorProcessor::createEditorInstance()
 {
     return editorFactory ? editorFactory (*this) : nullptr;
+}
+
+bool BrimtorProcessor::isFullyLoaded()
+{
+    if (! isAmpLoaded())
+        return false;
+
+    // A switched-off cabinet takes its responses when it is switched on again.
+    auto* cab = getCabinet();
+    return cab == nullptr || ! cab->isOn() || cab->isFullyLoaded();
 }

@@ -40,10 +40,13 @@ public:
     int getLoadedAmpPack() const noexcept { return loadedAmpPack; }
 
     /** True when the amp's model set, the cabinet's responses and the tone stack have loaded
-        and no fade is running (offline rendering waits for this). */
+        and no fade of the model set or the cabinet is running (offline rendering waits for
+        this, then prepares again). [the thread that runs the blocks] */
     bool isFullyLoaded();
 
 private:
+    bool isAmpLoaded();
+
     void switchAmpPack (bool red);
 
     int loadedAmpPack = -1;

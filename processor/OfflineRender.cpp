@@ -14,6 +14,10 @@ namespace cmn
 {
 namespace
 {
+// The longest fade a load or a preparation starts (the bypass mix's 75 ms, the model set's
+// 50 ms crossfade, the level ramps' 50 ms) with room to spare.
+constexpr double settleSeconds = 0.2;
+
 double threadCpuSeconds()
 {
     timespec ts {};
@@ -169,7 +173,7 @@ OfflineRenderResult renderBuffer (const juce::AudioBuffer<float>& input, double 
     juce::MidiBuffer midi;
     const auto deadline = juce::Time::getMillisecondCounterHiRes() + options.loadTimeoutMs;
     int settleBlocks = 0;
-    const int minimumSettleBlocks = (int) std::ceil (0.2 * sampleRate / block); // longest fade: 200 ms
+    const int minimumSettleBlocks = (int) std::ceil (settleSeconds * sampleRate / block);
 
     while (settleBlocks < minimumSettleBlocks || (isReady && ! isReady (*processor)))
     {
@@ -183,6 +187,27 @@ OfflineRenderResult renderBuffer (const juce::AudioBuffer<float>& input, double 
         processor->processBlock (work, midi);
         ++settleBlocks;
         pumpMessages (1);
+    }
+
+    // How much silence went in above follows how long the loads took. Preparing again adopts
+    // what has loaded without a fade and starts every time-varying part (modulation, ramps,
+    // filter, delay and model memories) from one defined point; a fixed length of silence then
+    // lets the fades a preparation starts run out, the same samples whatever the block size.
+    processor->prepareToPlay (sampleRate, block);
+
+    // The first block after a preparation passes unprocessed while the bypass fade-in starts:
+    // one sample long, it leaves the chain the same samples to run at every block size.
+    work.setSize (2, 1, false, false, true);
+    work.clear();
+    processor->processBlock (work, midi);
+
+    const int settleSamples = (int) std::ceil (settleSeconds * sampleRate);
+
+    for (int done = 0; done < settleSamples; done += block)
+    {
+        work.setSize (2, std::min (block, settleSamples - done), false, false, true);
+        work.clear();
+        processor->processBlock (work, midi);
     }
 
     const int numSamples = input.getNumSamples();

@@ -33,9 +33,15 @@ void LanczosResampler::prepare (int newMaxBlockSize, double newHostRate)
 {
     jassert (newMaxBlockSize > 0 && newHostRate > 0.0);
 
+    // The same format again keeps the buffers, but the rings start over from the primed
+    // positions too: the fraction by which output samples fall between input samples would
+    // otherwise follow how many samples ran before, and so would the output.
     if (newHostRate == hostRate && newMaxBlockSize == maxBlockSize && up != nullptr)
     {
+        up->reset();
+        down->reset();
         clearBuffers();
+        prime();
         return;
     }
 

@@ -48,8 +48,9 @@ public:
 
     /** Sizes every buffer for maxBlockSize host samples at hostRateHz, builds both rings and
         primes them with silence so that the first process() returns converted audio with no gap.
-        Called again with the same values, it only silences the stored samples (the delay stays).
-        Allocates: never call it from process(). */
+        Called again with the same values, it keeps its buffers, silences them and primes the
+        rings again from their starting positions: the same delay, and the same output for the
+        same input from then on, whatever ran before. Allocates: never call it from process(). */
     void prepare (int maxBlockSize, double hostRateHz);
 
     /** Converts numSamples (1..maxBlockSize) frames of every input channel and writes as many to

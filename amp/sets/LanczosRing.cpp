@@ -163,3 +163,10 @@ void LanczosRing::clearSamples() noexcept
 {
     std::fill (samples.begin(), samples.end(), 0.0f);
 }
+
+void LanczosRing::reset() noexcept
+{
+    clearSamples();
+    writeIndex = 0;
+    phaseIn = phaseOut = 0;
+}

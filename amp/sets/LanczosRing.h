@@ -43,6 +43,9 @@ public:
     /** Zeroes the stored samples, keeping the positions. */
     void clearSamples() noexcept;
 
+    /** Zeroes the stored samples and returns both positions to where construction left them. */
+    void reset() noexcept;
+
     /** Rebases both positions so that the read position is 0 (keeps the 64-bit phases small). */
     void renormalise() noexcept
     {

@@ -653,8 +653,12 @@ void EqSection::process (float* data, int numSamples) noexcept
             data[i] = y;
         }
 
-        // Tiny residues would otherwise decay into denormals.
-        constexpr float snapLimit = 1.0e-8f;
+        // Tiny residues would otherwise decay into denormals. The limit sits far below anything
+        // audible: a state snapped at the end of one block but not of another (blocks of
+        // another size) must not be heard, and these low cut-offs amplify a state change by
+        // 10^3 and more. From 1e-20, no section's state reaches the denormal range within one
+        // block.
+        constexpr float snapLimit = 1.0e-20f;
         m[0] = std::abs (s1) < snapLimit ? 0.0f : s1;
         m[1] = std::abs (s2) < snapLimit ? 0.0f : s2;
     }

@@ -59,6 +59,9 @@ public:
     int getNumCircuits() const noexcept { return numCircuits; }
     const ToneStackCircuit* getCircuit (int index) const noexcept;
     int getNumBuilds() const noexcept { return numBuilds.load(); }
+    /** True when no rebuild is pending or running and no built circuit waits for the audio
+        thread: the newest circuit reflects the latest type and knobs. */
+    bool isUpToDate() const noexcept { return ! isUpdatePending() && ! building.load() && incoming.getNumReady() == 0; }
 
 private:
     struct Collector : juce::Timer

@@ -59,6 +59,7 @@ public:
         }
 
         setPendingEngine (makeEngine (hostFormat, impulseResponse, irSampleRate));
+        loadsBuilt.fetch_add (1, std::memory_order_release);
     }
 
     /** [preparing thread] Rebuilds for a new hostFormat from the stored IR and returns the engine. */
@@ -83,8 +84,21 @@ public:
         return std::move (pendingEngine);
     }
 
+    /** [audio thread] Whether a load was posted whose engine has not been built, or an engine
+        waits to be taken (false when the loader holds the slot and all posted loads are built:
+        the engine is then about to be waiting, and the next call says so). */
+    bool isLoading() noexcept
+    {
+        if (loadsBuilt.load (std::memory_order_acquire) != loadsPosted)
+            return true;
+
+        const juce::SpinLock::ScopedTryLockType lock (engineLock);
+        return ! lock.isLocked() || pendingEngine != nullptr;
+    }
+
     CommandQueue& commandQueue;
     CommandQueue::Command pendingCommand; // audio thread only
+    std::uint32_t loadsPosted = 0;        // audio thread (and the preparing thread, audio stopped)
 
 private:
     void setPendingEngine (std::unique_ptr<Engine> fresh)
@@ -103,6 +117,7 @@ private:
     std::unique_ptr<Engine> pendingEngine;
     juce::SpinLock engineLock;
     std::mutex mutex;
+    std::atomic<std::uint32_t> loadsBuilt { 0 };
 };
 
 //==============================================================================
@@ -340,8 +355,8 @@ public:
     {
         auto& pending = engineQueue->pendingCommand;
 
-        if (! pending.isEmpty())
-            commandQueue.push (pending);
+        if (! pending.isEmpty() && commandQueue.push (pending))
+            ++engineQueue->loadsPosted;
     }
 
     bool isFading() const noexcept { return previousEngine != nullptr && ! awaitingRelease; }
@@ -460,6 +475,11 @@ void Convolution::loadImpulseResponse (juce::AudioBuffer<float>&& ir, double irS
 bool Convolution::hasPendingLoad() const noexcept
 {
     return ! switcher->engineQueue->pendingCommand.isEmpty();
+}
+
+bool Convolution::isLoading() noexcept
+{
+    return hasPendingLoad() || switcher->engineQueue->isLoading();
 }
 
 void Convolution::process (const juce::dsp::AudioBlock<const float>& input, juce::dsp::AudioBlock<float>& output) noexcept

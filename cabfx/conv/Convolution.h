@@ -124,6 +124,10 @@ public:
     /** [audio thread] True while a load request waits for room in the loader's ring. */
     bool hasPendingLoad() const noexcept;
 
+    /** [audio thread] True from a load request until its engine has been taken by process()
+        (the crossfade to it may still run: see isFading()). */
+    bool isLoading() noexcept;
+
     /** [audio thread] Convolves up to two channels; input and output may be the same block. Leaves
         the block unchanged before the first prepare(). Blocks longer than the prepared maximum
         are processed in pieces. */

@@ -117,6 +117,20 @@ bool IrCabFilter::isMicFading (int mic) const noexcept
     return isMic (mic) && convolutions[(size_t) mic] != nullptr && convolutions[(size_t) mic]->isFading();
 }
 
+bool IrCabFilter::isFullyLoaded() noexcept
+{
+    const juce::ScopedTryLock sl (lock);
+
+    if (! sl.isLocked())
+        return false;
+
+    for (std::size_t m = 0; m < numMics; ++m)
+        if (pendingIrs[m].waiting || convolutions[m]->isLoading() || convolutions[m]->isFading())
+            return false;
+
+    return true;
+}
+
 void IrCabFilter::setDistance (int mic, int value, Listener* excluded)
 {
     if (! isMic (mic) || micDistances[static_cast<std::size_t> (mic)].exchange (value) == value)

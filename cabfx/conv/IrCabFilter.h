@@ -103,6 +103,10 @@ public:
     /** [audio thread] Whether the microphone's convolution crossfades to a newly adopted engine
         (for tests and diagnostics). */
     bool isMicFading (int mic) const noexcept;
+    /** [audio thread] True when no blend waits for its convolution, no convolution is loading
+        and none crossfades: the cabinet sounds as its settings say. False while the hand-over
+        lock is busy. */
+    bool isFullyLoaded() noexcept;
     bool isOn() const noexcept { return on.load(); }
     bool isStereo() const noexcept { return stereo.load(); }
     const CabIrBank* getBank() const noexcept { return bank.get(); }

@@ -23,6 +23,13 @@ void BrimtorEffectChain::prepare (int maxBlockSize, double sampleRateHz)
     booster.prepare (sampleRateHz);
     postResampler.prepare (preparedBlockSize, sampleRateHz);
     monoPartner.assign ((size_t) preparedBlockSize, 0.0f);
+
+    // Their modulation phase, delay lines and tails start again from the state as built, so a
+    // preparation is a defined starting point for every time-varying part of the chain.
+    if (chorus != nullptr)
+        chorus->reset();
+    if (reverb != nullptr)
+        reverb->reset();
 }
 
 void BrimtorEffectChain::processPedals (float* const* channels, int numChannels, int count) noexcept

@@ -35,7 +35,8 @@ public:
     ~BrimtorEffectChain();
 
     /** Clears the gate, prepares the overdrive, the booster and the post-effects resampler for
-        blocks of up to maxBlockSize samples at sampleRateHz. Allocates. */
+        blocks of up to maxBlockSize samples at sampleRateHz, and resets the chorus and the
+        reverb to their state as built (values set since kept). Allocates. */
     void prepare (int maxBlockSize, double sampleRateHz);
 
     /** Gate (when on), overdrive (checks its own switch) and booster (when on), in place on

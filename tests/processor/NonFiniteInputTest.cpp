@@ -261,13 +261,12 @@ TEST (NonFiniteInput, AmpAndCabinetAloneRecover)
 
 TEST (NonFiniteInput, TheWholeChainRecovers)
 {
-    // The chorus stays off here: its modulation phase follows how long the loads took, so two
-    // renders of the chain differ in level by more than the check allows. Its own recovery is
-    // checked alone above.
+    // Every stage on, the chorus included: the render starts every time-varying part from the
+    // same point however long the loads took, so the clean and the glitched render differ only
+    // by the glitch.
     juce::StringPairArray everythingOn;
-    for (const auto* id : { "ngate_on", "odrv_on", "boost_on", "reverb_on" })
+    for (const auto* id : { "ngate_on", "odrv_on", "boost_on", "chorus_on", "reverb_on" })
         everythingOn.set (id, "1");
-    everythingOn.set ("chorus_on", "0");
 
     for (const auto rate : rates)
     {
@@ -278,24 +277,18 @@ TEST (NonFiniteInput, TheWholeChainRecovers)
             cmn::OfflineRenderOptions options;
             options.blockSize = blockSize;
             options.parameterValues = everythingOn;
-            // The same number of settling blocks in every render keeps the chorus's modulation
-            // phase the same; 600 leave time for the cabinet's responses, which load on their
-            // own thread unreported.
-            const auto calls = std::make_shared<int> (0);
-            return cmn::renderBuffer (in, rate, options,
-                                      [] { return std::make_unique<BrimtorProcessor>(); },
-                                      [calls] (cmn::PluginProcessor& p)
-                                      {
-                                          return ++*calls >= 600 && static_cast<BrimtorProcessor&> (p).isFullyLoaded();
-                                      });
+            return cmn::renderBuffer (in, rate, options, [] { return std::make_unique<BrimtorProcessor>(); },
+                                      [] (cmn::PluginProcessor& p) { return static_cast<BrimtorProcessor&> (p).isFullyLoaded(); });
         };
         const auto reference = render (clean);
-        const auto secondReference = render (clean);
         const auto glitched = render (withGlitch (clean, rate));
         ASSERT_TRUE (reference.ok) << reference.error;
-        ASSERT_TRUE (secondReference.ok) << secondReference.error;
         ASSERT_TRUE (glitched.ok) << glitched.error;
-        expectFiniteAndRecovered (reference.output, glitched.output, rate, &secondReference.output, 0.05);
+        // Before the glitch the two renders are the same samples.
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < glitchStart (rate); ++i)
+                ASSERT_EQ (reference.output.getSample (ch, i), glitched.output.getSample (ch, i)) << "channel " << ch << " sample " << i;
+        expectFiniteAndRecovered (reference.output, glitched.output, rate, nullptr, 0.05);
     }
 }
 

@@ -254,6 +254,27 @@ TEST (LanczosResampler, RepeatedPrepareKeepsTheDelayAndSilences)
     EXPECT_NEAR (out[127], 1.0f, 1.0e-3f);
 }
 
+// However many samples ran before, a preparation with the same format starts the rings over:
+// the output from there on is the output of a fresh resampler, sample for sample (the fraction
+// by which output samples fall between input samples would otherwise follow the history).
+TEST (LanczosResampler, RepeatedPrepareStartsLikeAFreshOne)
+{
+    const auto in = makeSine (997.0, 48000, 4000);
+    PassThroughRun fresh ({ 48000, 44100 }, 256);
+    const auto expected = fresh.runAll (in, 256);
+
+    for (const int samplesBefore : { 1, 37, 256, 1001 })
+    {
+        SCOPED_TRACE (samplesBefore);
+        PassThroughRun used ({ 48000, 44100 }, 256);
+        used.runAll (std::vector<float> ((size_t) samplesBefore, 0.3f), 256);
+        used.resampler.prepare (256, 48000);
+        const auto out = used.runAll (in, 256);
+        for (size_t i = 0; i < out.size(); ++i)
+            ASSERT_EQ (out[i], expected[i]) << "sample " << i;
+    }
+}
+
 TEST (LanczosResampler, NonIntegralRateIsTruncatedWithANote)
 {
     testing::internal::CaptureStderr();

@@ -210,3 +210,38 @@ TEST (EqSection, RedesignIsPickedUpWholeAtTheNextBlock)
     section.setParameters (EqType::lowShelf, 12, 100.0f, 1.0f, 12.0f);
     EXPECT_NEAR (tonetest::measureGainDb ([&] (float* d, int n) { section.process (d, n); }, 10.0, rate), 12.0, 0.1);
 }
+
+// The amp's DC blocker after a step and a long decay, then a tone: how the host splits the
+// blocks must not show in the output beyond 1e-15 (where the residue is snapped to 0 still
+// follows the block ends). (Snapping states below 1e-8 at block ends did: the decay
+// passed that limit at another moment for each block size, and the 5 Hz section carried the
+// difference into the tone at about -80 dB.)
+TEST (EqSection, OutputDoesNotDependOnTheBlockSize)
+{
+    const int n = (int) (3.0 * rate);
+    std::vector<float> input ((size_t) n, 0.0f);
+    for (int i = 0; i < n; ++i)
+    {
+        if (i < (int) (0.2 * rate))
+            input[(size_t) i] = 0.3f;
+        else if (i >= (int) (2.5 * rate))
+            input[(size_t) i] = 0.5f * (float) std::sin (2.0 * tonetest::pi * 997.0 * i / rate);
+    }
+
+    std::vector<float> reference;
+    for (const int block : { 4096, 1, 64, 333 })
+    {
+        SCOPED_TRACE (block);
+        EqSection dcBlocker { EqType::highPass, 6, 5.0f, 0.707f, 0.0f };
+        dcBlocker.prepare ({ rate, (juce::uint32) block, 1 });
+        auto out = input;
+        for (int start = 0; start < n; start += block)
+            dcBlocker.process (out.data() + start, std::min (block, n - start));
+
+        if (reference.empty())
+            reference = out;
+        else
+            for (int i = 0; i < n; ++i)
+                ASSERT_NEAR (out[(size_t) i], reference[(size_t) i], 1.0e-15f) << "sample " << i;
+    }
+}

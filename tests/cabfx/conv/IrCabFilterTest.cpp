@@ -218,6 +218,36 @@ struct RecordingListener : IrCabFilter::Listener
     std::vector<std::string> calls;
 };
 
+// A new microphone is loaded from the moment its blend is made until the crossfade to its
+// engine has ended; the offline render waits for exactly that.
+TEST (IrCabFilter, FullyLoadedOnlyOnceTheNewBlendHasFadedIn)
+{
+    CabFixture f (48000.0, 256, true);
+    f.settle();
+    juce::AudioBuffer<float> silence (2, 256);
+    silence.clear();
+    f.filter.process (juce::dsp::AudioBlock<float> (silence));
+    EXPECT_TRUE (f.filter.isFullyLoaded());
+
+    f.filter.setMic (1, 15);
+    EXPECT_FALSE (f.filter.isFullyLoaded()) << "the blend waits for the audio thread";
+
+    bool faded = false;
+    int blocks = 0;
+    for (; blocks < 20000 && ! f.filter.isFullyLoaded(); ++blocks)
+    {
+        f.filter.process (juce::dsp::AudioBlock<float> (silence));
+        faded = faded || f.filter.isMicFading (1);
+        if (! faded)
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+    }
+
+    EXPECT_TRUE (faded) << "loaded only after the crossfade";
+    EXPECT_TRUE (f.filter.isFullyLoaded());
+    EXPECT_FALSE (f.filter.isMicFading (1));
+    EXPECT_GE (blocks, (int) std::floor (0.05 * 48000.0 / 256)) << "at least the 50 ms crossfade";
+}
+
 TEST (IrCabFilter, ListenersHearChangesButNotTheirOwn)
 {
     IrCabFilter filter;
