@@ -3,45 +3,34 @@
 #include "amp/tone/KorvNAmpFilter.h"
 #include "amp/tone/NeuralAmpStage.h"
 #include "app/services/EmbeddedResources.h"
-#include "cabfx/conv/CabIrBank.h"
+#include "app/services/RackParameterIds.h"
 #include "cabfx/fx/BrimtorEffectChain.h"
+#include "cabfx/fx/CabinetBankInstaller.h"
 #include "processor/FactoryPresets.h"
 
+#include <cmath>
 #include <iostream>
 
 namespace
 {
 constexpr int normalAmpPackResource = 1;
 constexpr int redAmpPackResource = 2;
-constexpr int cabinetBankResource = 3;
 
-// Every rack parameter in the order a preparation re-applies them.
-const char* const rackParameterOrder[] = {
-    "ngate_on", "ngate_sens", "odrv_on", "odrv_drive", "odrv_tone", "odrv_level", "boost_on", "boost_level",
-    "amp_red", "amp_on", "amp_gain", "amp_bass", "amp_middle", "amp_treble", "amp_presence", "amp_master",
-    "amp_level", "cab_on", "cab_stereo", "cab_mic1", "cab_position1", "cab_mic1_distance", "cab_level1",
-    "cab_pan1", "cab_lowcut1", "cab_hicut1", "cab_phase1", "cab_delay1", "cab_mic2", "cab_position2",
-    "cab_distance2", "cab_level2", "cab_pan2", "cab_lowcut2", "cab_hicut2", "cab_phase2", "cab_delay2",
-    "cab_makeup", "chorus_on", "chorus_speed", "chorus_depth", "chorus_center", "chorus_drywet", "reverb_on",
-    "reverb_hall", "reverb_time", "reverb_low_damp", "reverb_hi_damp", "reverb_pre_delay", "reverb_drywet",
-};
+// The circuit model of the product's own amp among the 25 tone-stack types: every factory
+// preset was voiced and levelled with it.
+constexpr int productToneStackType = 23;
+
+// -3 dB after the cabinet's output level, 10^(-0.15) in single precision as it always was: the
+// factory presets' loudness (resources/presets/LEVELS.md) was measured with it in place.
+const float cabinetOutputTrim = std::pow (10.0f, -0.15f);
+
 } // namespace
 
 BrimtorProcessor::BrimtorProcessor()
     : effects (std::make_unique<BrimtorEffectChain>())
 {
     if (auto* cab = getCabinet())
-    {
-        juce::MemoryBlock bytes;
-        if (loadEmbeddedResource (cabinetBankResource, bytes))
-        {
-            auto decoded = CabIrBank::decode (bytes.getData(), bytes.getSize());
-            if (decoded.bank != nullptr)
-                cab->setBank (std::move (decoded.bank));
-            else
-                std::cerr << "The cabinet bank could not be decoded: " << decoded.error << std::endl;
-        }
-    }
+        installEmbeddedCabinetBank (*cab); // says on standard error when it cannot
 }
 
 BrimtorProcessor::~BrimtorProcessor()
@@ -51,7 +40,7 @@ BrimtorProcessor::~BrimtorProcessor()
 
 void BrimtorProcessor::parameterChanged (const juce::String& id, float value)
 {
-    if (id == "amp_red" && getAmpBlock() != nullptr)
+    if (id == cmn::rackIds::ampRed && getAmpBlock() != nullptr)
     {
         switchAmpPack (value > 0.5f);
         return;
@@ -85,19 +74,19 @@ void BrimtorProcessor::prepareProcessing (int maximumBlockSize, double sampleRat
     if (auto* amp = getAmpBlock())
         amp->setMultiCpu (true);
 
-    effects->prepare (maximumBlockSize, sampleRate);
+    effects->prepare (sampleRate, maximumBlockSize);
 
     if (auto* cab = getCabinet())
-        cab->setOutputTrim (std::pow (10.0f, -0.15f));
+        cab->setOutputTrim (cabinetOutputTrim);
 
     if (auto* amp = getAmpBlock())
     {
-        amp->setAmpType (23);
+        amp->setAmpType (productToneStackType);
         amp->setToneStackEnabled (true);
     }
 
     auto& tree = getParameterTree();
-    for (auto* id : rackParameterOrder)
+    for (auto* id : cmn::rackIds::inLayoutOrder)
         if (auto* param = tree.getParameter (id))
             parameterChanged (id, param->convertFrom0to1 (param->getValue()));
 }

@@ -17,7 +17,9 @@ public:
     BrimtorProcessor();
     ~BrimtorProcessor() override;
 
-    /** Level at which the amp packs are played, in dB. */
+    /** Gain on every amp pack's output, in dB: the packs are level-matched (each model at its
+        slot's loudness, -10 to -6 dB), and -15.6 dB brings them to the level the amp's level
+        range (-18 to +18 dB), the cabinet and the factory presets were set for. */
     static constexpr float ampPackLevelDb = -15.6f;
 
     void parameterChanged (const juce::String& parameterID, float newValue) override;

@@ -92,16 +92,6 @@ juce::String formatParameterValue (float value, int maximumStringLength);
 std::unique_ptr<juce::AudioParameterFloat> makeRackFloatParameter (int specIndex, const juce::String& suffix,
                                                                    bool automatable);
 
-/** Builds the rack float parameter of a tag. */
-template <typename Tag>
-struct FloatParamBase
-{
-    static std::unique_ptr<juce::AudioParameterFloat> get (const juce::String& suffix, bool automatable)
-    {
-        return makeRackFloatParameter (Tag::specIndex, suffix, automatable);
-    }
-};
-
 /** The range of the level faders (in_level, out_level): 0..1, every function clamping. */
 juce::NormalisableRange<float> levelFaderRange();
 

@@ -2,9 +2,11 @@
 
 #include "amp/model/Activation.h"
 #include "amp/tone/KorvNAmpFilter.h"
+#include "app/services/RackParameterIds.h"
 #include "processor/ParameterLayout.h"
 
 #include <cmath>
+#include <iterator>
 
 namespace cmn
 {
@@ -13,7 +15,7 @@ namespace
 float normalisedKnob (float value) { return juce::jlimit (0.0f, 1.0f, value / 10.0f); }
 int nearestInt (float value) { return (int) std::nearbyint (value); }
 
-// Which microphone a "cab_" id addresses: ids ending in 1 (or "cab_mic1_distance") are mic 0.
+// Which microphone a "cab_" id addresses: the first of each pair is mic 0.
 struct CabRoute
 {
     const char* ids[2];
@@ -21,20 +23,25 @@ struct CabRoute
 };
 
 const CabRoute cabRoutes[] = {
-    { { "cab_mic1", "cab_mic2" }, CabRoute::Action::mic },
-    { { "cab_position1", "cab_position2" }, CabRoute::Action::position },
-    { { "cab_mic1_distance", "cab_distance2" }, CabRoute::Action::distance },
-    { { "cab_level1", "cab_level2" }, CabRoute::Action::level },
-    { { "cab_pan1", "cab_pan2" }, CabRoute::Action::pan },
-    { { "cab_lowcut1", "cab_lowcut2" }, CabRoute::Action::lowCut },
-    { { "cab_hicut1", "cab_hicut2" }, CabRoute::Action::highCut },
-    { { "cab_phase1", "cab_phase2" }, CabRoute::Action::phase },
-    { { "cab_delay1", "cab_delay2" }, CabRoute::Action::delay },
+    { { rackIds::cabMic1, rackIds::cabMic2 }, CabRoute::Action::mic },
+    { { rackIds::cabPosition1, rackIds::cabPosition2 }, CabRoute::Action::position },
+    { { rackIds::cabDistance1, rackIds::cabDistance2 }, CabRoute::Action::distance },
+    { { rackIds::cabLevel1, rackIds::cabLevel2 }, CabRoute::Action::level },
+    { { rackIds::cabPan1, rackIds::cabPan2 }, CabRoute::Action::pan },
+    { { rackIds::cabLowCut1, rackIds::cabLowCut2 }, CabRoute::Action::lowCut },
+    { { rackIds::cabHighCut1, rackIds::cabHighCut2 }, CabRoute::Action::highCut },
+    { { rackIds::cabPhase1, rackIds::cabPhase2 }, CabRoute::Action::phase },
+    { { rackIds::cabDelay1, rackIds::cabDelay2 }, CabRoute::Action::delay },
 };
 
-const char* const micIds[2] = { "cab_mic1", "cab_mic2" };
-const char* const distanceIds[2] = { "cab_mic1_distance", "cab_distance2" };
-const char* const positionIds[2] = { "cab_position1", "cab_position2" };
+// The cabinet bank's microphone id behind each choice of "cab_mic1" and "cab_mic2", in choice
+// order: the bank's ids run from 0 to 16, the product offers these four.
+constexpr int micChoiceBankIds[] = { 7, 0, 15, 5 };
+constexpr int numMicChoices = (int) std::size (micChoiceBankIds);
+
+const char* const micIds[2] = { rackIds::cabMic1, rackIds::cabMic2 };
+const char* const distanceIds[2] = { rackIds::cabDistance1, rackIds::cabDistance2 };
+const char* const positionIds[2] = { rackIds::cabPosition1, rackIds::cabPosition2 };
 } // namespace
 
 RackProcessor::RackProcessor()
@@ -69,20 +76,16 @@ RackProcessor::~RackProcessor()
 
 int RackProcessor::micIndexToIrMic (int index)
 {
-    static constexpr int ids[] = { 7, 0, 15, 5 };
-    return index >= 0 && index < 4 ? ids[index] : -1;
+    return index >= 0 && index < numMicChoices ? micChoiceBankIds[index] : -1;
 }
 
 int RackProcessor::irMicToMicIndex (int micId)
 {
-    switch (micId)
-    {
-        case 7: return 0;
-        case 0: return 1;
-        case 15: return 2;
-        case 5: return 3;
-        default: return -1;
-    }
+    for (int index = 0; index < numMicChoices; ++index)
+        if (micChoiceBankIds[index] == micId)
+            return index;
+
+    return -1;
 }
 
 juce::AudioProcessorEditor* RackProcessor::createEditor()
@@ -98,7 +101,7 @@ void RackProcessor::parameterChanged (const juce::String& id, float value)
 
     if (id.startsWith ("amp_"))
     {
-        if (id == "amp_on")
+        if (id == rackIds::ampOn)
         {
             ampBypassed.store (value < 0.5f);
             return;
@@ -107,22 +110,22 @@ void RackProcessor::parameterChanged (const juce::String& id, float value)
         if (ampBlock == nullptr)
             return;
 
-        if (id == "amp_gain")            ampBlock->setGain (normalisedKnob (value));
-        else if (id == "amp_bass")       ampBlock->setToneControl (0, normalisedKnob (value));
-        else if (id == "amp_middle")     ampBlock->setToneControl (1, normalisedKnob (value));
-        else if (id == "amp_treble")     ampBlock->setToneControl (2, normalisedKnob (value));
-        else if (id == "amp_presence")   ampBlock->setPresence (normalisedKnob (value));
-        else if (id == "amp_master")     ampBlock->setMaster (normalisedKnob (value));
-        else if (id == "amp_level")      ampBlock->setOutputLevel (value);
+        if (id == rackIds::ampGain)          ampBlock->setGain (normalisedKnob (value));
+        else if (id == rackIds::ampBass)     ampBlock->setToneControl (0, normalisedKnob (value));
+        else if (id == rackIds::ampMiddle)   ampBlock->setToneControl (1, normalisedKnob (value));
+        else if (id == rackIds::ampTreble)   ampBlock->setToneControl (2, normalisedKnob (value));
+        else if (id == rackIds::ampPresence) ampBlock->setPresence (normalisedKnob (value));
+        else if (id == rackIds::ampMaster)   ampBlock->setMaster (normalisedKnob (value));
+        else if (id == rackIds::ampLevel)    ampBlock->setOutputLevel (value);
         return;
     }
 
     if (! id.startsWith ("cab_") || cabinet == nullptr)
         return;
 
-    if (id == "cab_on")       { cabinet->setOn (value > 0.5f); return; }
-    if (id == "cab_stereo")   { cabinet->setStereo (value > 0.5f); return; }
-    if (id == "cab_makeup")   { cabinet->setMakeUp (value); return; }
+    if (id == rackIds::cabOn)        { cabinet->setOn (value > 0.5f); return; }
+    if (id == rackIds::cabStereo)    { cabinet->setStereo (value > 0.5f); return; }
+    if (id == rackIds::cabMakeUp)    { cabinet->setMakeUp (value); return; }
 
     for (const auto& route : cabRoutes)
     {
@@ -172,7 +175,7 @@ void RackProcessor::setMicParameter (ircab::IrCabFilter* filter, int mic, const 
 void RackProcessor::micChanged (ircab::IrCabFilter* filter, int mic, int micId)
 {
     const auto index = irMicToMicIndex (micId);
-    setMicParameter (filter, mic, micIds, index >= 0 && index < 4 ? (float) index / 3.0f : -1.0f);
+    setMicParameter (filter, mic, micIds, index >= 0 && index < numMicChoices ? (float) index / (float) (numMicChoices - 1) : -1.0f);
 }
 
 void RackProcessor::distanceChanged (ircab::IrCabFilter* filter, int mic, int distance)

@@ -35,7 +35,7 @@ void KorvModelFilter::ModelPair::renderModel (int index, const float* input, flo
         modelB->process (input, output, count);
 }
 
-void KorvModelFilter::ModelPair::prepare (int maxModelFrames, double modelRateHz)
+void KorvModelFilter::ModelPair::prepare (double modelRateHz, int maxModelFrames)
 {
     scratchFrames = std::max (maxModelFrames, 1);
     scratch.assign ((size_t) (2 * scratchFrames), 0.0f);

@@ -28,7 +28,8 @@ public:
 
     /** Sizes the scratch for blocks of up to maxModelFrames, sets the ramp length to 25 ms of
         model-rate samples and stops the ramp at its target. Allocates. */
-    void prepare (int maxModelFrames, double modelRateHz);
+    void prepare (double modelRateHz, int maxModelFrames);
+    void prepare (int, double) = delete; // rate first: a swapped call does not compile
 
     /** Renders count model-rate samples: A and B (B offered to a render worker when allowed, both
         are audible and that makes renders shorter on this machine), mixed by the position ramp with B's weight at least `floor`, times gain.

@@ -98,7 +98,7 @@ void KorvModelFilter::ModelSet::prepareModelsAndPairs()
     }
 
     for (auto& p : pairs)
-        p->prepare (modelFrames, modelRate);
+        p->prepare (modelRate, modelFrames);
 }
 
 void KorvModelFilter::ModelSet::selectPair (float newKnob) noexcept

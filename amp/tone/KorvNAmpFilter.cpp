@@ -107,7 +107,7 @@ void KorvNAmpFilter::prepare (int newBlockSize, double newSampleRate)
 
     toneControls.prepare (newBlockSize, newSampleRate);
     presence.prepare (newBlockSize, newSampleRate);
-    stage->prepare (newBlockSize, newSampleRate);
+    stage->prepare (newSampleRate, newBlockSize);
 
     const int rampSteps = (int) std::floor (gainRampSeconds * newSampleRate);
 

@@ -109,7 +109,7 @@ void ModelToneStack<SampleType>::collectRetired()
 }
 
 template <typename SampleType>
-void ModelToneStack<SampleType>::prepare (int newBlockSize, double newSampleRate)
+void ModelToneStack<SampleType>::prepare (double newSampleRate, int newBlockSize)
 {
     sampleRate.store (newSampleRate);
     blockSize.store (newBlockSize);

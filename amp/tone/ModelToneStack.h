@@ -44,7 +44,8 @@ public:
     // [audio device thread, audio stopped]
     /** Stores the format, keeps only the newest circuit (a circuit that was fading out is
         dropped, never restarted) and prepares it again, which restarts its fade-in. */
-    void prepare (int blockSize, double sampleRate);
+    void prepare (double sampleRate, int blockSize);
+    void prepare (int, double) = delete; // rate first: a swapped call does not compile
 
     // [audio thread]
     /** Takes a newly built circuit, if any, and starts the crossfade to it. */

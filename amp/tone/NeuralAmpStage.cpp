@@ -9,7 +9,7 @@ NeuralAmpStage::NeuralAmpStage (std::shared_ptr<KorvModelFilter::CommandQueue> q
 {
 }
 
-void NeuralAmpStage::prepare (int newBlockSize, double newSampleRate)
+void NeuralAmpStage::prepare (double newSampleRate, int newBlockSize)
 {
     sampleRate = newSampleRate;
     blockSize = newBlockSize;

@@ -23,7 +23,8 @@ public:
     void setGainKnob (float normalised) noexcept { gainKnob.store (normalised); }
     float getGainKnob() const noexcept { return gainKnob.load(); }
 
-    void prepare (int blockSize, double sampleRate);
+    void prepare (double sampleRate, int blockSize);
+    void prepare (int, double) = delete; // rate first: a swapped call does not compile
 
     /** Model set (or the unchanged signal before the first set), DC blocker, then the clip.
         The set's multi-CPU flag is copied in first. [audio thread] */

@@ -36,7 +36,7 @@ void ToneControls::setAmpType (int type)
 
 void ToneControls::prepare (int blockSize, double sampleRate)
 {
-    toneStack.prepare (blockSize, sampleRate);
+    toneStack.prepare (sampleRate, blockSize);
 
     for (auto* band : fallbackBands)
         band->prepare (blockSize, sampleRate);

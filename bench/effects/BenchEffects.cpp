@@ -29,7 +29,7 @@ enum class Stage
 std::unique_ptr<BrimtorEffectChain> makeChain (Stage stage)
 {
     auto chain = std::make_unique<BrimtorEffectChain>();
-    chain->prepare (blockSize, hostRate);
+    chain->prepare (hostRate, blockSize);
     chain->handleParameter ("ngate_on", stage == Stage::gate ? 1.0f : 0.0f);
     chain->handleParameter ("odrv_on", stage == Stage::overdrive ? 1.0f : 0.0f);
     chain->handleParameter ("boost_on", stage == Stage::booster ? 1.0f : 0.0f);

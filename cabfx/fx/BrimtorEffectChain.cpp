@@ -1,5 +1,6 @@
 #include "cabfx/fx/BrimtorEffectChain.h"
 
+#include "app/services/RackParameterIds.h"
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <algorithm>
@@ -13,13 +14,13 @@ BrimtorEffectChain::BrimtorEffectChain()
 
 BrimtorEffectChain::~BrimtorEffectChain() = default;
 
-void BrimtorEffectChain::prepare (int maxBlockSize, double sampleRateHz)
+void BrimtorEffectChain::prepare (double sampleRateHz, int maxBlockSize)
 {
     hostRate = sampleRateHz;
     preparedBlockSize = std::max (maxBlockSize, 1);
 
     gate.reset();
-    overdrive.prepare (preparedBlockSize, sampleRateHz);
+    overdrive.prepare (sampleRateHz, preparedBlockSize);
     booster.prepare (sampleRateHz);
     postResampler.prepare (preparedBlockSize, sampleRateHz);
     monoPartner.assign ((size_t) preparedBlockSize, 0.0f);
@@ -125,32 +126,33 @@ void BrimtorEffectChain::processPostEffects (float* const* channels, int numChan
 
 bool BrimtorEffectChain::handleParameter (juce::StringRef id, float value) noexcept
 {
+    namespace ids = cmn::rackIds;
     const auto isId = [&id] (const char* name) { return id == juce::StringRef (name); };
 
-    if (isId ("ngate_on"))                    gate.setOn (value > 0.5f);
-    else if (isId ("ngate_sens"))
+    if (isId (ids::ngateOn))             gate.setOn (value > 0.5f);
+    else if (isId (ids::ngateSens))
     {
         if (std::isfinite (value))
             gate.setSensitivity ((float) std::lround (10.0f * std::clamp (value, 0.0f, 10.0f)) / 100.0f);
     }
-    else if (isId ("odrv_on"))                overdrive.setOn (value > 0.5f);
-    else if (isId ("odrv_drive"))             overdrive.setDrive (10.0f * value / 100.0f);
-    else if (isId ("odrv_tone"))              overdrive.setToneHz (10.0f * value * 900.0f / 100.0f + 100.0f);
-    else if (isId ("odrv_level"))             overdrive.setLevelDb (10.0f * value * 24.0f / 100.0f - 20.0f);
-    else if (isId ("boost_on"))               booster.setOn (value > 0.5f);
-    else if (isId ("boost_level"))            booster.setLevel (10.0f * value / 100.0f);
-    else if (isId ("chorus_on"))              { if (chorus != nullptr) chorus->setOn (value > 0.5f); }
-    else if (isId ("chorus_speed"))           { if (chorus != nullptr) chorus->setSpeed (value / 10.0f); }
-    else if (isId ("chorus_depth"))           { if (chorus != nullptr) chorus->setDepth (value / 10.0f); }
-    else if (isId ("chorus_center"))          { if (chorus != nullptr) chorus->setCenter (value / 10.0f); }
-    else if (isId ("chorus_drywet"))          { if (chorus != nullptr) chorus->setDryWet (value / 10.0f); }
-    else if (isId ("reverb_on"))              { if (reverb != nullptr) reverb->setReverbOn (value > 0.5f); }
-    else if (isId ("reverb_hall"))            { if (reverb != nullptr) reverb->setHallMode (value); }
-    else if (isId ("reverb_time"))            { if (reverb != nullptr) reverb->setTime (value / 10.0f); }
-    else if (isId ("reverb_low_damp"))        { if (reverb != nullptr) reverb->setLowDamping (value / 10.0f); }
-    else if (isId ("reverb_hi_damp"))         { if (reverb != nullptr) reverb->setHighDamping (value / 10.0f); }
-    else if (isId ("reverb_pre_delay"))       { if (reverb != nullptr) reverb->setPreDelay (value / 10.0f); }
-    else if (isId ("reverb_drywet"))          { if (reverb != nullptr) reverb->setDryWet (value / 10.0f); }
+    else if (isId (ids::odrvOn))         overdrive.setOn (value > 0.5f);
+    else if (isId (ids::odrvDrive))      overdrive.setDrive (10.0f * value / 100.0f);
+    else if (isId (ids::odrvTone))       overdrive.setToneHz (10.0f * value * 900.0f / 100.0f + 100.0f);
+    else if (isId (ids::odrvLevel))      overdrive.setLevelDb (10.0f * value * 24.0f / 100.0f - 20.0f);
+    else if (isId (ids::boostOn))        booster.setOn (value > 0.5f);
+    else if (isId (ids::boostLevel))     booster.setLevel (10.0f * value / 100.0f);
+    else if (isId (ids::chorusOn))       { if (chorus != nullptr) chorus->setOn (value > 0.5f); }
+    else if (isId (ids::chorusSpeed))    { if (chorus != nullptr) chorus->setSpeed (value / 10.0f); }
+    else if (isId (ids::chorusDepth))    { if (chorus != nullptr) chorus->setDepth (value / 10.0f); }
+    else if (isId (ids::chorusCenter))   { if (chorus != nullptr) chorus->setCenter (value / 10.0f); }
+    else if (isId (ids::chorusDryWet))   { if (chorus != nullptr) chorus->setDryWet (value / 10.0f); }
+    else if (isId (ids::reverbOn))       { if (reverb != nullptr) reverb->setReverbOn (value > 0.5f); }
+    else if (isId (ids::reverbHall))     { if (reverb != nullptr) reverb->setHallMode (value); }
+    else if (isId (ids::reverbTime))     { if (reverb != nullptr) reverb->setTime (value / 10.0f); }
+    else if (isId (ids::reverbLowDamp))  { if (reverb != nullptr) reverb->setLowDamping (value / 10.0f); }
+    else if (isId (ids::reverbHighDamp)) { if (reverb != nullptr) reverb->setHighDamping (value / 10.0f); }
+    else if (isId (ids::reverbPreDelay)) { if (reverb != nullptr) reverb->setPreDelay (value / 10.0f); }
+    else if (isId (ids::reverbDryWet))   { if (reverb != nullptr) reverb->setDryWet (value / 10.0f); }
     else
         return false;
 

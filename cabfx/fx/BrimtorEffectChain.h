@@ -37,7 +37,8 @@ public:
     /** Clears the gate, prepares the overdrive, the booster and the post-effects resampler for
         blocks of up to maxBlockSize samples at sampleRateHz, and resets the chorus and the
         reverb to their state as built (values set since kept). Allocates. */
-    void prepare (int maxBlockSize, double sampleRateHz);
+    void prepare (double sampleRateHz, int maxBlockSize);
+    void prepare (int, double) = delete; // rate first: a swapped call does not compile
 
     /** Gate (when on), overdrive (checks its own switch) and booster (when on), in place on
         channel 0 and, when present, channel 1. [audio thread] */

@@ -86,7 +86,7 @@ void TubeScreamerImpl<SampleType, NumChannels>::setToneHz (float newToneHz) noex
 }
 
 template <typename SampleType, int NumChannels>
-void TubeScreamerImpl<SampleType, NumChannels>::prepare (int maxBlockSize, double hostRateHz)
+void TubeScreamerImpl<SampleType, NumChannels>::prepare (double hostRateHz, int maxBlockSize)
 {
     hostRate = hostRateHz;
     preparedBlockSize = std::max (maxBlockSize, 1);

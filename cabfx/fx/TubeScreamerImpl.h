@@ -41,7 +41,8 @@ public:
     /** Stores the host rate, prepares the resampler for maxBlockSize host samples, sets the
         circuit coefficients (always for 96000 Hz), sizes the scratch and clears the circuit
         state. Allocates. */
-    void prepare (int maxBlockSize, double hostRateHz);
+    void prepare (double hostRateHz, int maxBlockSize);
+    void prepare (int, double) = delete; // rate first: a swapped call does not compile
 
     /** Clears the circuit state and the resampler's rings (a prepare with unchanged values
         allocates nothing). [audio thread] */

@@ -156,7 +156,7 @@ TEST (NonFiniteInput, EachEffectStageAloneRecovers)
                 BrimtorEffectChain chain;
                 for (const auto* id : { "ngate_on", "odrv_on", "boost_on", "chorus_on", "reverb_on" })
                     chain.handleParameter (id, juce::String (id) == stage.onId ? 1.0f : 0.0f);
-                chain.prepare (blockSize, rate);
+                chain.prepare (rate, blockSize);
                 auto out = runBlocks (in, [&] (float* const* ch, int numChannels, int n)
                 {
                     if (stage.post)
@@ -190,7 +190,7 @@ TEST (NonFiniteInput, ChorusAndReverbResetToTheirBuiltState)
         chain->handleParameter ("chorus_depth", 7.0f);
         chain->handleParameter ("reverb_on", 1.0f);
         chain->handleParameter ("reverb_time", 6.0f);
-        chain->prepare (blockSize, 44100.0);
+        chain->prepare (44100.0, blockSize);
         return chain;
     };
 

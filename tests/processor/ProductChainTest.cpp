@@ -362,7 +362,7 @@ TEST (ProductChain, EveryStageOffAt48kIsTheDelayedInput)
     // The resampler's priming length is a lower bound of the delay; its interpolation kernels
     // add a little more. The best integer lag just above it must match.
     BrimtorEffectChain probe;
-    probe.prepare (64, rate);
+    probe.prepare (rate, 64);
     const int priming = probe.getPostEffectsLatencySamples();
     ASSERT_GT (priming, 0);
 

@@ -55,7 +55,7 @@ TEST (EffectChain, ConstructionStateHasEffectsOffAndTheHallActive)
 TEST (EffectChain, PostEffectsRunDirectlyAtTheirRateAndThroughTheResamplerElsewhere)
 {
     auto chain = std::make_unique<BrimtorEffectChain>();
-    chain->prepare (512, 44100.0);
+    chain->prepare (44100.0, 512);
     EXPECT_EQ (chain->getPostEffectsLatencySamples(), 0);
     const auto noise = fxtest::makeNoise (4096, 0.5f);
     Stereo s { noise, noise };
@@ -63,7 +63,7 @@ TEST (EffectChain, PostEffectsRunDirectlyAtTheirRateAndThroughTheResamplerElsewh
     EXPECT_EQ (s.left, noise); // both effects off: untouched
 
     // At 48 kHz the block goes to 44.1 kHz and back: a sine returns intact but delayed.
-    chain->prepare (512, 48000.0);
+    chain->prepare (48000.0, 512);
     EXPECT_GT (chain->getPostEffectsLatencySamples(), 0);
     const auto sine = fxtest::makeSine (9600, 500.0, 48000.0, 0.5f);
     Stereo t { sine, sine };
@@ -89,7 +89,7 @@ TEST (EffectChain, PostEffectsRunDirectlyAtTheirRateAndThroughTheResamplerElsewh
 TEST (EffectChain, OneChannelBlockOnlyTouchesChannelZero)
 {
     auto chain = std::make_unique<BrimtorEffectChain>();
-    chain->prepare (512, 48000.0);
+    chain->prepare (48000.0, 512);
     chain->handleParameter ("chorus_on", 1.0f);
     chain->handleParameter ("reverb_on", 1.0f);
 

@@ -37,7 +37,7 @@ TEST (EffectsRealTime, SteadyStateProcessingAllocatesNothing)
     {
         SCOPED_TRACE (rate);
         auto chain = std::make_unique<BrimtorEffectChain>();
-        chain->prepare (512, rate);
+        chain->prepare (rate, 512);
         switchEverythingOn (*chain);
         auto left = fxtest::makeNoise (512, 0.5f), right = left;
 
@@ -62,7 +62,7 @@ TEST (EffectsRealTime, SteadyStateProcessingAllocatesNothing)
 TEST (EffectsConcurrency, SettersRacingTheAudioThreadStayClean)
 {
     auto chain = std::make_unique<BrimtorEffectChain>();
-    chain->prepare (256, 48000.0);
+    chain->prepare (48000.0, 256);
     switchEverythingOn (*chain);
 
     std::atomic<bool> running { true };

@@ -57,7 +57,7 @@ TEST (Overdrive, CoefficientsAreForTheInnerRateWhateverTheHostRate)
     {
         SCOPED_TRACE (hostRate);
         auto od = std::make_unique<Overdrive>();
-        od->prepare (512, hostRate);
+        od->prepare (hostRate, 512);
         EXPECT_DOUBLE_EQ (od->getDriveFactor(), 9.4e-8 * 96000.0);
         EXPECT_DOUBLE_EQ (od->getFeedbackKeep(), 1.0 - 0.0004418 * 96000.0);
         EXPECT_DOUBLE_EQ (od->getFeedbackNorm(), 1.0 / (1.0 + 0.0004418 * 96000.0));
@@ -83,7 +83,7 @@ TEST (Overdrive, ClipperPassesSmallDifferencesAndHoldsLargeOnes)
 TEST (Overdrive, NonFiniteInputNeverCrashesTheClipper)
 {
     auto od = std::make_unique<Overdrive>();
-    od->prepare (256, 96000.0);
+    od->prepare (96000.0, 256);
     std::vector<float> left (256, 0.1f), right (256, 0.1f);
     left[10] = std::numeric_limits<float>::quiet_NaN();
     right[20] = std::numeric_limits<float>::infinity();
@@ -97,7 +97,7 @@ TEST (Overdrive, LevelSettlesAtItsLinearGain)
 {
     auto od = std::make_unique<Overdrive>();
     od->setLevelDb (-20.0f);
-    od->prepare (512, 96000.0);
+    od->prepare (96000.0, 512);
     std::vector<float> left (96000, 0.0f), right (96000, 0.0f);
     runInPlace (*od, left, right, 512);
     EXPECT_NEAR (od->getSmoothedLevel (0), 0.1, 1e-9);
@@ -108,7 +108,7 @@ TEST (Overdrive, PedalOffPassesTheInputExactly)
 {
     auto od = std::make_unique<Overdrive>();
     od->setOn (false);
-    od->prepare (512, 48000.0);
+    od->prepare (48000.0, 512);
     const auto sine = fxtest::makeSine (2048, 330.0, 48000.0, 0.8f);
     auto left = sine, right = sine;
     runInPlace (*od, left, right, 512);
@@ -121,13 +121,13 @@ TEST (Overdrive, RunsDirectlyAtNinetySixKilohertzAndThroughTheResamplerElsewhere
     const auto sine = fxtest::makeSine (9600, 220.0, 96000.0, 0.5f);
 
     auto direct = std::make_unique<Overdrive>();
-    direct->prepare (512, 96000.0);
+    direct->prepare (96000.0, 512);
     EXPECT_EQ (direct->getLatencySamples(), 0);
     auto left = sine, right = sine;
     runInPlace (*direct, left, right, 512);
 
     auto stage = std::make_unique<Overdrive>();
-    stage->prepare (512, 96000.0);
+    stage->prepare (96000.0, 512);
     auto stageLeft = sine, stageRight = sine;
     const float* in[2] { sine.data(), sine.data() };
     float* out[2] { stageLeft.data(), stageRight.data() };
@@ -138,7 +138,7 @@ TEST (Overdrive, RunsDirectlyAtNinetySixKilohertzAndThroughTheResamplerElsewhere
     {
         SCOPED_TRACE (rate);
         auto od = std::make_unique<Overdrive>();
-        od->prepare (512, rate);
+        od->prepare (rate, 512);
         EXPECT_EQ (od->getLatencySamples(), latency);
         auto l = fxtest::makeSine ((int) rate / 10, 220.0, rate, 0.5f);
         auto r = l;
@@ -158,7 +158,7 @@ TEST (Overdrive, OutputDoesNotDependOnTheBlockSize)
     {
         SCOPED_TRACE (blockSize);
         auto od = std::make_unique<Overdrive>();
-        od->prepare (512, 96000.0);
+        od->prepare (96000.0, 512);
         auto left = noise, right = noise;
         runInPlace (*od, left, right, blockSize);
         if (reference.empty())
@@ -174,7 +174,7 @@ TEST (Overdrive, SwitchingOnDoesNotReplayStaleResamplerAudio)
     // first output samples must not carry the note that was still in the resampler's rings.
     auto od = std::make_unique<Overdrive>();
     od->setLevelDb (4.0f);
-    od->prepare (128, 48000.0);
+    od->prepare (48000.0, 128);
 
     auto loudL = fxtest::makeSine (4800, 440.0, 48000.0, 0.9f), loudR = loudL;
     runInPlace (*od, loudL, loudR, 128);
