@@ -1,5 +1,7 @@
 #include "presets/PresetFiles.h"
 
+#include "controls/FullClientDialog.h"
+
 #include "app/services/AppAdapter.h"
 #include "app/services/GuardedXml.h"
 
@@ -121,17 +123,20 @@ bool writePresetFile (const juce::XmlElement& element, const juce::File& file)
     return false;
 }
 
-void writePresetFileAsking (const juce::XmlElement& element, const juce::File& file,
+void writePresetFileAsking (const juce::XmlElement& element, const juce::File& file, juce::Component* editor,
                             std::function<void (bool written)> onDone)
 {
     auto copy = std::make_shared<juce::XmlElement> (element);
+    juce::Component::SafePointer<juce::Component> safeEditor (editor);
 
-    auto finish = [copy, file, onDone] ()
+    auto finish = [copy, file, onDone, safeEditor]
     {
         const bool written = writeElement (*copy, file);
-        if (! written)
-            juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, "Write error!",
-                                                    "Unable to write file '" + file.getFileName() + "'");
+        if (! written && safeEditor != nullptr)
+            showFullClientDialog (safeEditor.getComponent(), "Write error!",
+                                  new FullClientDialog::MessageBox ("Unable to write file '" + file.getFileName() + "'",
+                                                                    { { "OK", 1 } }, "G"),
+                                  true, false, 0.5f);
         if (onDone)
             onDone (written);
     };
@@ -142,27 +147,49 @@ void writePresetFileAsking (const juce::XmlElement& element, const juce::File& f
         return;
     }
 
-    juce::AlertWindow::showOkCancelBox (
-        juce::MessageBoxIconType::QuestionIcon,
-        "'" + file.getFileName() + "'" + "already exists. Do you want to replace it?",
+    if (editor == nullptr)
+    {
+        juce::MessageManager::callAsync ([onDone] { if (onDone) onDone (false); });
+        return;
+    }
+
+    auto* box = new FullClientDialog::MessageBox (
         "A file or folder with the same name already exists. Replacing it will overwrite its current contents.",
-        "OK", "Cancel", nullptr,
-        juce::ModalCallbackFunction::create ([copy, file, onDone, finish] (int choice)
+        { { "OK", 1 }, { "Cancel", 0 } }, "H");
+    // Any ending but "OK" (Cancel, the dismiss cross) leaves the file alone.
+    struct Answer : juce::ModalComponentManager::Callback
+    {
+        std::function<void (int)> onAnswer;
+        bool answered = false;
+        void modalStateFinished (int result) override
         {
-            if (choice == 0)
-            {
-                if (onDone)
-                    onDone (false);
-                return;
-            }
+            answered = true;
+            onAnswer (result);
+        }
+        ~Answer() override
+        {
+            if (! answered)
+                onAnswer (0);
+        }
+    };
+    auto* answer = new Answer();
+    answer->onAnswer = [copy, file, onDone, finish] (int choice)
+    {
+        if (choice != 1)
+        {
+            juce::MessageManager::callAsync ([onDone] { if (onDone) onDone (false); });
+            return;
+        }
 
-            // A replaced preset keeps its identifier.
-            juce::String uid;
-            if (auto existing = GuardedXml::parseFile (file))
-                uid = existing->getStringAttribute ("uid");
-            copy->setAttribute ("uid", uid);
-
-            juce::MessageManager::callAsync (finish);
-        }));
+        // A replaced preset keeps its identifier.
+        juce::String uid;
+        if (auto existing = GuardedXml::parseFile (file))
+            uid = existing->getStringAttribute ("uid");
+        copy->setAttribute ("uid", uid);
+        juce::MessageManager::callAsync (finish);
+    };
+    box->setCallback (answer);
+    showFullClientDialog (editor, "'" + file.getFileName() + "'" + "already exists. Do you want to replace it?", box,
+                          true, false, 0.5f);
 }
 } // namespace cmn

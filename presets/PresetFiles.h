@@ -52,11 +52,12 @@ juce::File makePresetFileIn (const juce::File& folder, const juce::String& name)
     This is the quiet form the manager's save and import use. */
 [[nodiscard]] bool writePresetFile (const juce::XmlElement& element, const juce::File& file);
 
-/** The asking form used by save-under-a-new-name: when the file exists, asks whether to replace
-    it ("'<name>' already exists. Do you want to replace it?"); on OK the element takes the
-    replaced file's "uid" (empty when it has none) and the file is replaced. A failed write shows
-    "Write error!". onDone receives whether the file was written; it runs after the boxes close,
-    never inside them. */
-void writePresetFileAsking (const juce::XmlElement& element, const juce::File& file,
+/** The asking form: when the file exists, asks over editor whether to replace it (a message box
+    titled "'<name>'already exists. Do you want to replace it?", "OK" / "Cancel"); on OK the
+    element takes the replaced file's "uid" (empty when it has none) and the file is replaced. A
+    failed write shows the "Write error!" box over editor. Without an editor nothing is asked
+    and an existing file is not replaced. onDone receives whether the file was written; it runs
+    on a later message, never inside a box. */
+void writePresetFileAsking (const juce::XmlElement& element, const juce::File& file, juce::Component* editor,
                             std::function<void (bool written)> onDone);
 } // namespace cmn

@@ -606,3 +606,39 @@ TEST_F (UiFixture, AThemeChangeRebuildsTheComboLook)
     EXPECT_NE (dynamic_cast<cmn::PluginPresetCombo::ComboLnF*> (after), nullptr);
     EXPECT_NE (after->findColour (0), colourBefore) << "the next popup takes the new colours";
 }
+
+TEST_F (UiFixture, AskingWriterUsesTheEditorsMessageBoxes)
+{
+    const auto target = user.getChildFile ("A.bt_preset");
+    juce::XmlElement element (cmn::presetRootTag());
+    cmn::PluginPresetManager::createPresetXml (element, *processor, uidFor ("new"), "A");
+    element.setAttribute ("amp_gain", 0.6);
+
+    for (const int answer : { 0, 1 })
+    {
+        SCOPED_TRACE (answer);
+        int done = -1;
+        cmn::writePresetFileAsking (element, target, editor.get(), [&] (bool written) { done = written ? 1 : 0; });
+        auto* box = openContent<FullClientDialog::MessageBox> (*editor);
+        ASSERT_NE (box, nullptr);
+        EXPECT_EQ (dialogsOf (*editor)[0]->getName(), "'A.bt_preset'already exists. Do you want to replace it?");
+        ASSERT_EQ (box->buttons.size(), 2);
+        box->buttons[answer == 1 ? 1 : 0]->triggerClick(); // buttons: Cancel, then OK above it
+        ASSERT_TRUE (testutil::runMessageLoopUntil ([&] { return done >= 0; }));
+        EXPECT_EQ (done, answer);
+        EXPECT_NEAR (gainIn (target), answer == 1 ? 0.6f : 0.25f, 1e-4);
+        EXPECT_EQ (cmn::readPresetXml (target)->getStringAttribute ("uid"), uidFor ("A")) << "a replaced preset keeps its uid";
+        waitForNoDialogs();
+    }
+
+    // A write that fails: the "Write error!" box over the editor.
+    user.getChildFile ("plain").create();
+    int done = -1;
+    cmn::writePresetFileAsking (element, user.getChildFile ("plain/x.bt_preset"), editor.get(),
+                                [&] (bool written) { done = written ? 1 : 0; });
+    ASSERT_TRUE (testutil::runMessageLoopUntil ([&] { return done >= 0; }));
+    EXPECT_EQ (done, 0);
+    auto dialogs = dialogsOf (*editor);
+    ASSERT_EQ (dialogs.size(), 1);
+    EXPECT_EQ (dialogs[0]->getName(), "Write error!");
+}
