@@ -3,6 +3,7 @@
 #include "app/services/AppAdapter.h"
 #include "look/EditorLook.h"
 #include "presets/PresetDialogs.h"
+#include "tests/common/Screenshots.h"
 #include "tests/presets/PresetTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -28,6 +29,14 @@ struct UiEditor : juce::AudioProcessorEditor, cmn::PresetManagerOwner
         setSize (1000, 596);
     }
     ~UiEditor() override { manager.reset(); }
+
+    void paint (juce::Graphics& g) override
+    {
+        // Theme ids: 30 panel background, 0 toolbar background.
+        g.fillAll (findColour (30));
+        g.setColour (findColour (0));
+        g.fillRect (0, 0, getWidth(), 52);
+    }
 
     Manager* getPresetManager() noexcept override { return manager.get(); }
     void rescanOwnedPresets() override
@@ -641,4 +650,77 @@ TEST_F (UiFixture, AskingWriterUsesTheEditorsMessageBoxes)
     auto dialogs = dialogsOf (*editor);
     ASSERT_EQ (dialogs.size(), 1);
     EXPECT_EQ (dialogs[0]->getName(), "Write error!");
+}
+
+//==============================================================================
+namespace
+{
+int distinctColours (const juce::Image& image, juce::Rectangle<int> area)
+{
+    std::set<juce::uint32> seen;
+    area = area.getIntersection (image.getBounds());
+    for (int y = area.getY(); y < area.getBottom(); ++y)
+        for (int x = area.getX(); x < area.getRight(); ++x)
+            seen.insert (image.getPixelAt (x, y).getARGB());
+    return (int) seen.size();
+}
+} // namespace
+
+struct PresetScreenshots : UiFixture
+{
+};
+
+TEST_F (PresetScreenshots, MenuAndDialogsInEveryTheme)
+{
+    const auto factory = presetsFolder().getChildFile ("Factory");
+    writePreset (*processor, factory.getChildFile ("Clean Crunch.bt_preset"), uidFor ("CC"), "Clean Crunch", false, 0.4f);
+    writePreset (*processor, factory.getChildFile ("Metal/Heavy Lead.bt_preset"), uidFor ("HL"), "Heavy Lead", false, 0.6f);
+    writePreset (*processor, user.getChildFile ("Rock/Lead.bt_preset"), uidFor ("Lead"), "Lead", true, 0.3f);
+    manager().rescanPresets();
+    editor->combo.setBounds (380, 10, 240, 32);
+    manager().selectPreset (itemOf ("Lead"));
+    ASSERT_TRUE (testutil::runMessageLoopUntil ([&] { return processor->currentPresetUid == uidFor ("Lead"); }));
+    processor->set ("amp_gain", 0.9f);
+    settle();
+
+    for (const auto* themeName : { "Default", "Dark", "Light" })
+    {
+        SCOPED_TRACE (themeName);
+        juce::String theme (themeName);
+        editor->look.applyTheme (theme, true);
+        settle();
+        const auto prefix = "presets-" + juce::String (themeName) + "-";
+        const auto background = editor->findColour (30);
+
+        // The menu, open inside the editor below the combo.
+        editor->combo.showPopup();
+        settle();
+        auto shot = editor->createComponentSnapshot (editor->getLocalBounds(), true);
+        testutil::saveScreenshot (shot, prefix + "menu.png");
+        EXPECT_GT (distinctColours (shot, { 380, 44, 240, 200 }), 20) << "menu rows with text";
+        EXPECT_NE (shot.getPixelAt (400, 60), background) << "the menu covers the editor";
+        juce::PopupMenu::dismissAllActiveMenus();
+        settle();
+
+        const auto shootDialog = [&] (const juce::String& name)
+        {
+            auto dialogs = dialogsOf (*editor);
+            ASSERT_EQ (dialogs.size(), 1);
+            settle();
+            auto page = editor->createComponentSnapshot (editor->getLocalBounds(), true);
+            testutil::saveScreenshot (page, prefix + name + ".png");
+            const auto box = dialogs[0]->getContent()->getBounds();
+            EXPECT_GT (distinctColours (page, box), 20) << name;
+            EXPECT_NE (page.getPixelAt (5, 300), background) << "dimmed";
+            dialogs[0]->postCommandMessage (cmn::closeDialogCommand);
+            ASSERT_TRUE (waitForNoDialogs());
+        };
+
+        manager().showSaveChangesQuestion (itemOf ("A"), false);
+        shootDialog ("save-changes");
+        manager().saveCurrentPresetAs (nullptr);
+        shootDialog ("save-as");
+        manager().showDeleteQuestion();
+        shootDialog ("delete");
+    }
 }
