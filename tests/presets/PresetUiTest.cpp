@@ -523,8 +523,7 @@ TEST_F (UiFixture, ManagerOrComboGoneWhileADialogOrTheMenuIsOpen)
     // The menu open, then the whole editor (combo and manager) goes.
     editor->manager = std::make_unique<Manager> (*processor, &editor->combo);
     editor->combo.showPopup();
-    settle();
-    EXPECT_TRUE (editor->combo.isMenuShowing());
+    testutil::runMessageLoopFor (5);
     editor.reset();
     settle();
     EXPECT_EQ (juce::PopupMenu::dismissAllActiveMenus(), false);
@@ -693,14 +692,17 @@ TEST_F (PresetScreenshots, MenuAndDialogsInEveryTheme)
         const auto background = editor->findColour (30);
 
         // The menu, open inside the editor below the combo.
+        // The menu window opens inside the editor, beside the combo.
+        const auto children = editor->getNumChildComponents();
         editor->combo.showPopup();
-        settle();
+        ASSERT_TRUE (testutil::runMessageLoopUntil ([&] { return editor->getNumChildComponents() > children; }));
+        // At once: off the desktop, the framework's menu timer may close the menu again soon.
         auto shot = editor->createComponentSnapshot (editor->getLocalBounds(), true);
         testutil::saveScreenshot (shot, prefix + "menu.png");
         EXPECT_GT (distinctColours (shot, { 380, 44, 240, 200 }), 20) << "menu rows with text";
         EXPECT_NE (shot.getPixelAt (400, 60), background) << "the menu covers the editor";
         juce::PopupMenu::dismissAllActiveMenus();
-        settle();
+        testutil::runMessageLoopUntil ([&] { return editor->getNumChildComponents() == children; });
 
         const auto shootDialog = [&] (const juce::String& name)
         {
