@@ -21,7 +21,7 @@ CanvasColour toCanvasColour (juce::Colour c)
 }
 } // namespace
 
-LevelFader::LevelBar::LevelBar (LevelFader& owner) : fader (owner)
+LevelFader::LevelBar::LevelBar (LevelFader& owner) : fader (owner), meterPicture (loadMeterPicture())
 {
     if (auto* manager = fader.getRenderManager())
         manager->registerNvgRenderer (*this);
@@ -109,7 +109,7 @@ void LevelFader::LevelBar::initNvg (NvgRenderContext& context)
     if (context.canvas == nullptr)
         return;
     gpuResources = std::make_unique<GpuResources>();
-    gpuResources->sourceImage = loadMeterPicture();
+    gpuResources->sourceImage = meterPicture;   // decoded on the message thread (the image cache's timer lives there)
     gpuActive = true;
 }
 

@@ -54,6 +54,7 @@ private:
     };
 
     LevelFader& fader;
+    const juce::Image meterPicture;
     std::atomic<float> level { 0.0f }, clip { 0.0f };
     std::unique_ptr<GpuResources> gpuResources;   // render thread only
     std::atomic<bool> gpuActive { false };
