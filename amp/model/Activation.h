@@ -66,10 +66,9 @@ constexpr float fastTanhInputLimit = 1.0e8f;
 inline float fastTanh (float x) noexcept
 {
     x = x > fastTanhInputLimit ? fastTanhInputLimit : (x < -fastTanhInputLimit ? -fastTanhInputLimit : x);
-    const float a = x < 0.0f ? -x : x;
+    const float a = __builtin_fabsf (x);
     const float s = x * x;
-    float t = x * 0.8146427f * a + x;
-    t = t < 0.0f ? -t : t;
+    const float t = __builtin_fabsf (x * 0.8146427f * a + x);
     const float numerator = (a * 0.821226666969744f + 0.893229853513558f) * s + (a * 2.45550750702956f + 2.45550750702956f);
     const float denominator = t * (s + 2.44506634652299f) + 2.44506634652299f;
     return numerator * x / denominator;

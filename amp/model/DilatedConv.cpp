@@ -34,4 +34,10 @@ void DilatedConv::process (const Eigen::MatrixXf& in, Eigen::MatrixXf& out, Eige
     product.multiply (in.data(), in.rows(), inStart, n, out.data() + outStart * out.rows(), out.rows(), false);
 }
 
+void DilatedConv::processInto (const float* in, Eigen::Index inRows, Eigen::Index inStart, int n, float* out,
+                               Eigen::Index outRows) const noexcept
+{
+    product.multiply (in, inRows, inStart, n, out, outRows, false);
+}
+
 } // namespace nmdl

@@ -26,6 +26,10 @@ public:
         inStart - dilation x (K-1) >= 0 and that both ranges fit. [audio thread] */
     void process (const Eigen::MatrixXf& in, Eigen::MatrixXf& out, Eigen::Index inStart, int n, Eigen::Index outStart) const noexcept;
 
+    /** The same from raw column-major data: `in` with inRows rows per column, `out` from its
+        first column with outRows rows per column. [audio thread] */
+    void processInto (const float* in, Eigen::Index inRows, Eigen::Index inStart, int n, float* out, Eigen::Index outRows) const noexcept;
+
     int getDilation() const noexcept { return dilation; }
     int getKernelSize() const noexcept { return (int) weights.size(); }
     const std::vector<Eigen::MatrixXf>& getWeights() const noexcept { return weights; }

@@ -7,6 +7,10 @@ namespace nmdl
 {
 
 class Activation;
+namespace kernels
+{
+struct PlanarArgs;
+}
 
 /** The whole of one plain (not gated) WaveNet layer with kernel 3 and one condition row, for 2 to
     16 channels, in two passes over the block instead of five products and adds:
@@ -46,10 +50,38 @@ public:
     /** [audio thread] No allocation. */
     void process (const Block& block, const Activation& activation) const noexcept;
 
+    /** The same layer on signals stored channel by channel (row c of a signal at
+        `data + c x stride`): the frames of a block fill the vector lanes, so every lane works
+        whatever the channel count. Same sums in the same order: the same bits as process. */
+    struct PlanarBlock
+    {
+        const float* history;   ///< the layer's input history, ch rows
+        int64_t historyStride;  ///< values per history row
+        int64_t position;       ///< the block's first frame in the history
+        int dilation;
+        const float* condition; ///< n values
+        float* preActivation;   ///< room for ch x n values (row stride n)
+        float* head;            ///< ch rows from the block's first frame
+        int64_t headStride;
+        float* residual;        ///< ch rows from the block's first frame
+        int64_t residualStride;
+        int frames;
+    };
+
+    /** [audio thread] No allocation. */
+    void processPlanar (const PlanarBlock& block, const Activation& activation) const noexcept;
+
 private:
     using Run = void (*) (const float* packed, const Block& block, const Activation& activation);
     std::vector<float> packed;
     Run run = nullptr;
+
+    // The planar form reads the weights as they come (column-major): conv taps, conv bias,
+    // condition column, output projection, output bias.
+    std::vector<float> planarWeights;
+    void (*planarRun) (const kernels::PlanarArgs&) noexcept = nullptr;
+    void (*addRun) (float*, const float*, int64_t) noexcept = nullptr;
+    int planarChannels = 0;
 };
 
 } // namespace nmdl

@@ -36,6 +36,33 @@ struct ProductArgs
     bool accumulate;
 };
 
+/** One call of the planar product, the frames-in-the-lanes form of the same sum for signals
+    stored channel by channel (row r of a signal at `data + r x stride`, one value per frame):
+
+        out row o, frame t  (=|+=)  sum over taps k and inputs i of W_k(o, i) x in row i at
+                                    (inStart + t + dilation x (k + 1 - taps))
+                                    + bias(o) + conditionWeight(o) x condition(t) + residual row o at (residualStart + t)
+
+    with the terms that are null left out, added in that order (the same order as the small
+    product and the fused layer, so the results are the same bits). W_k is column-major
+    (rows x cols, taps one after another). Any row and column count. */
+struct PlanarArgs
+{
+    const float* weights; ///< taps x cols x rows values
+    int rows, cols, taps, dilation;
+    const float* in;
+    int64_t inStride, inStart;
+    int n;
+    float* out;
+    int64_t outStride;
+    bool accumulate;
+    const float* bias;            ///< rows values, or null
+    const float* conditionWeight; ///< rows values, or null
+    const float* condition;       ///< n values when conditionWeight is set
+    const float* residual;        ///< or null
+    int64_t residualStride, residualStart;
+};
+
 /** The padded height a row count is packed at: the next power of two (its kernel computes whole
     vectors of it); counts above 32 keep the plain layout and use the general product. */
 constexpr int paddedHeightFor (int rows) noexcept
@@ -76,6 +103,8 @@ struct Table
     FusedRun (*fusedRunFor) (int channels) noexcept;
     /** Element-wise fast tanh in place. */
     void (*fastTanh) (float* data, int64_t count) noexcept;
+    /** The planar product (see PlanarArgs). */
+    void (*planar) (const PlanarArgs& args) noexcept;
 };
 
 /** The set this process uses: the widest the CPU runs (chosen on first use; thread-safe).
@@ -103,6 +132,7 @@ const Table* find (const char* name) noexcept;
     void addInPlace (float* dst, const float* src, int64_t count) noexcept;                                                   \
     FusedRun fusedRunFor (int channels) noexcept;                                                                             \
     void fastTanh (float* data, int64_t count) noexcept;                                                                      \
+    void planar (const PlanarArgs& args) noexcept;                                                                            \
     }
 
 BRIMTOR_DECLARE_KERNEL_LEVEL (baseline)

@@ -1,5 +1,6 @@
 #include "amp/model/PointwiseConv.h"
 
+#include "amp/model/Kernels.h"
 #include "amp/model/SmallProduct.h"
 #include "amp/model/WeightReader.h"
 #include "app/services/TouchPages.h"
@@ -18,6 +19,7 @@ void PointwiseConv::setSize (int inChannels, int outChannels, bool withBias)
 void PointwiseConv::pack()
 {
     product.pack ({ weight }, bias, 0);
+    planarRun = kernels::active().planar;
 }
 
 void PointwiseConv::setMaxBlockSize (int frames)
@@ -46,6 +48,26 @@ void PointwiseConv::processInto (const float* in, Eigen::Index inStride, int n, 
                                  Accumulate accumulate) const noexcept
 {
     product.multiply (in, inStride, 0, n, out, outStride, accumulate == Accumulate::yes);
+}
+
+void PointwiseConv::processPlanar (const float* in, Eigen::Index inStride, int n, float* out, Eigen::Index outStride,
+                                   Accumulate accumulate) const noexcept
+{
+    if (n <= 0 || weight.size() == 0)
+        return;
+    kernels::PlanarArgs a {};
+    a.weights = weight.data();
+    a.rows = (int) weight.rows();
+    a.cols = (int) weight.cols();
+    a.taps = 1;
+    a.in = in;
+    a.inStride = inStride;
+    a.n = n;
+    a.out = out;
+    a.outStride = outStride;
+    a.accumulate = accumulate == Accumulate::yes;
+    a.bias = hasBias ? bias.data() : nullptr;
+    planarRun (a);
 }
 
 } // namespace nmdl

@@ -38,6 +38,11 @@ public:
         `out` are column-major with the given column strides. [audio thread] */
     void processInto (const float* in, Eigen::Index inStride, int n, float* out, Eigen::Index outStride, Accumulate accumulate) const noexcept;
 
+    /** The same product on signals stored channel by channel: row r of `in` at in + r x inStride,
+        row r of `out` at out + r x outStride, frames 0 .. n-1 from there. [audio thread] */
+    void processPlanar (const float* in, Eigen::Index inStride, int n, float* out, Eigen::Index outStride,
+                        Accumulate accumulate) const noexcept;
+
     const Eigen::MatrixXf& getOutput() const noexcept { return output; }
     const Eigen::MatrixXf& getWeight() const noexcept { return weight; }
     const Eigen::VectorXf& getBias() const noexcept { return bias; }
@@ -48,6 +53,7 @@ private:
     Eigen::MatrixXf output;
     bool hasBias = false;
     SmallProduct product; ///< the packed copy the computation reads
+    void (*planarRun) (const kernels::PlanarArgs&) noexcept = nullptr; ///< chosen at pack time
 
     void pack();
 };

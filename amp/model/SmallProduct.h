@@ -9,6 +9,7 @@ namespace nmdl
 namespace kernels
 {
 struct ProductArgs;
+struct PlanarArgs;
 }
 
 /** The product every convolution of the models is made of, for the small matrices they use:

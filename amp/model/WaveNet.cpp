@@ -6,7 +6,10 @@
 #include "app/services/TouchPages.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <new>
+#include <sys/mman.h>
 
 namespace nmdl::wavenet
 {
@@ -15,7 +18,36 @@ namespace
 {
 // The gate of a gated layer is always the logistic sigmoid, whatever useFastTanh says.
 const Activation& gateActivation() noexcept { return *exactActivationForCode (6); }
+
+// The histories of a shipped-shape array take about 20 MB, of which every block reads a few
+// columns of every layer (channel by channel: every channel's row) - hundreds of pages
+// spread over all of it. In 2 MB pages where the system gives them (transparent huge pages
+// on request) the processor's address cache holds them all. Zeroed here, so every page is
+// mapped before the audio thread writes into it.
+constexpr size_t hugePageBytes = (size_t) 2 << 20;
+
+float* allocateZeroedStorage (size_t floats)
+{
+    const size_t wanted = std::max<size_t> (floats, 1) * sizeof (float);
+    const bool large = wanted >= hugePageBytes;
+    const size_t alignment = large ? hugePageBytes : 64;
+    const size_t bytes = (wanted + alignment - 1) / alignment * alignment;
+    auto* storage = static_cast<float*> (std::aligned_alloc (alignment, bytes));
+    if (storage == nullptr)
+        throw std::bad_alloc();
+#ifdef MADV_HUGEPAGE
+    if (large)
+        madvise (storage, bytes, MADV_HUGEPAGE); // only advice: without it the pages stay small
+#endif
+    std::memset (storage, 0, bytes);
+    return storage;
+}
 } // namespace
+
+void LayerArray::FreeStorage::operator() (float* p) const noexcept
+{
+    std::free (p);
+}
 
 Layer::Layer (int conditionSize, int channelCount, int kernelSize, int dilation, const Activation* activationFunction, bool isGated)
     : activation (activationFunction), gated (isGated), channels (channelCount)
@@ -53,8 +85,8 @@ void Layer::setWeights (WeightReader& reader)
     packFused();
 }
 
-void Layer::process (const Eigen::MatrixXf& layerInput, Eigen::Index p, const Eigen::MatrixXf& condition, Eigen::MatrixXf& headInput,
-                     Eigen::MatrixXf& residualOut, Eigen::Index residualStart, int n) noexcept
+void Layer::process (const Eigen::Ref<const Eigen::MatrixXf>& layerInput, Eigen::Index p, const Eigen::MatrixXf& condition,
+                     Eigen::MatrixXf& headInput, Eigen::Ref<Eigen::MatrixXf> residualOut, Eigen::Index residualStart, int n) noexcept
 {
     if (fusedEnabled && fused.isPacked() && headInput.rows() == channels)
     {
@@ -64,7 +96,7 @@ void Layer::process (const Eigen::MatrixXf& layerInput, Eigen::Index p, const Ei
         return;
     }
 
-    conv.process (layerInput, preActivation, p, n, 0);
+    conv.processInto (layerInput.data(), layerInput.rows(), p, n, preActivation.data(), preActivation.rows());
 
     auto pre = preActivation.leftCols (n);
     // The condition projection has no bias, so adding its product straight into the
@@ -99,6 +131,14 @@ void Layer::process (const Eigen::MatrixXf& layerInput, Eigen::Index p, const Ei
     addInPlace (residual.data(), layerInput.data() + p * layerInput.rows(), (int64_t) channels * n);
 }
 
+void Layer::processPlanar (const float* history, int64_t historyStride, int64_t p, const float* condition, float* headInput,
+                           int64_t headStride, float* residualOut, int64_t residualStride, int n) noexcept
+{
+    const FusedLayer::PlanarBlock block { history,   historyStride, p,           conv.getDilation(), condition, preActivation.data(),
+                                          headInput, headStride,    residualOut, residualStride,     n };
+    fused.processPlanar (block, *activation);
+}
+
 LayerArray::LayerArray (const LayerArrayParams& params)
 {
     receptiveField = 1;
@@ -109,12 +149,14 @@ LayerArray::LayerArray (const LayerArrayParams& params)
     inputProjection.setSize (params.inputSize, params.channels, false);
 
     const Eigen::Index historyColumns = (Eigen::Index) (WaveNet::maxChunkFrames + receptiveField - 1);
+    const size_t historyFloats = (size_t) params.channels * (size_t) historyColumns;
+    historyStorage.reset (allocateZeroedStorage (historyFloats * params.dilations.size()));
     histories.reserve (params.dilations.size());
     layers.reserve (params.dilations.size());
-    for (const int dilation : params.dilations)
+    for (size_t l = 0; l < params.dilations.size(); ++l)
     {
-        histories.push_back (Eigen::MatrixXf::Zero (params.channels, historyColumns));
-        layers.emplace_back (params.conditionSize, params.channels, params.kernelSize, dilation, params.activation, params.gated);
+        histories.emplace_back (historyStorage.get() + l * historyFloats, params.channels, historyColumns);
+        layers.emplace_back (params.conditionSize, params.channels, params.kernelSize, params.dilations[l], params.activation, params.gated);
     }
     headProjection.setSize (params.channels, params.headSize, params.headBias);
 }
@@ -137,6 +179,32 @@ void LayerArray::setFused (bool enabled) noexcept
         layer.setFused (enabled);
 }
 
+bool LayerArray::canRunPlanar (int headInputRows) const noexcept
+{
+    for (const auto& layer : layers)
+        if (! layer.runsFused() || layer.getChannels() != headInputRows)
+            return false;
+    return ! layers.empty();
+}
+
+void LayerArray::setPlanar (bool enabled)
+{
+    if (enabled == planar)
+        return;
+    for (auto& history : histories)
+    {
+        const Eigen::Index rows = history.rows(), cols = history.cols();
+        if (hasRun)
+        {
+            const Eigen::MatrixXf swapped = history.transpose();
+            std::memcpy (history.data(), swapped.data(), sizeof (float) * (size_t) swapped.size());
+        }
+        // The same storage read the other way round.
+        new (&history) Eigen::Map<Eigen::MatrixXf> (history.data(), cols, rows);
+    }
+    planar = enabled;
+}
+
 void LayerArray::setWeights (WeightReader& reader)
 {
     inputProjection.setWeights (reader);
@@ -154,6 +222,17 @@ void LayerArray::rewindIfNeeded (int n) noexcept
     {
         auto& history = histories[l];
         const int64_t span = layers[l].getSpan();
+        if (planar)
+        {
+            // Channel by channel: the span's frames are one run in every channel's row.
+            const int64_t stride = history.rows();
+            for (Eigen::Index c = 0; c < history.cols(); ++c)
+            {
+                float* row = history.data() + c * stride;
+                std::memmove (row + (receptiveField - 1 - span), row + (writePosition - span), sizeof (float) * (size_t) span);
+            }
+            continue;
+        }
         const auto rows = history.rows();
         // Column-major: the span's columns are one contiguous run. The ranges may overlap with
         // the destination first, which memmove copies like an ascending loop.
@@ -182,6 +261,41 @@ void LayerArray::process (const Eigen::MatrixXf& x, const Eigen::MatrixXf& condi
     headProjection.processInto (headInput.data(), headInput.rows(), n, headOutput.data(), headOutput.rows(), PointwiseConv::Accumulate::no);
 }
 
+void LayerArray::processPlanar (const float* x, const float* condition, float* headInput, float* arrayOutput, float* headOutput,
+                                int64_t blockStride, int n) noexcept
+{
+    const int64_t p = writePosition;
+    auto& first = histories.front();
+    inputProjection.processPlanar (x, blockStride, n, first.data() + p, first.rows(), PointwiseConv::Accumulate::no);
+
+    for (size_t l = 0; l < layers.size(); ++l)
+    {
+        const auto& history = histories[l];
+        const bool isLast = l + 1 == layers.size();
+        float* residual = isLast ? arrayOutput : histories[l + 1].data() + p;
+        const int64_t residualStride = isLast ? blockStride : histories[l + 1].rows();
+        layers[l].processPlanar (history.data(), history.rows(), p, condition, headInput, blockStride, residual, residualStride, n);
+    }
+
+    headProjection.processPlanar (headInput, blockStride, n, headOutput, blockStride, PointwiseConv::Accumulate::no);
+
+    // The next block writes every history row a block further on, into lines last used a whole
+    // history ago (long out of the caches), in more rows than the processor's own prefetchers
+    // follow: ask for them now, for writing.
+    const int64_t ahead = std::min<int64_t> (n, 128);
+    for (auto& history : histories)
+    {
+        const int64_t stride = history.rows();
+        const int64_t end = std::min<int64_t> (p + n + ahead, stride);
+        for (Eigen::Index c = 0; c < history.cols(); ++c)
+        {
+            const float* row = history.data() + c * stride;
+            for (int64_t t = p + n; t < end; t += 16)
+                __builtin_prefetch (row + t, 1, 3);
+        }
+    }
+}
+
 WaveNet::WaveNet (const std::vector<LayerArrayParams>& arrayParams, float headScaleToUse)
     : headScale (headScaleToUse)
 {
@@ -204,6 +318,19 @@ WaveNet::WaveNet (const std::vector<LayerArrayParams>& arrayParams, float headSc
     for (size_t i = 0; i < headRows.size(); ++i)
         headMatrices[i].resize (headRows[i], 0);
     condition.resize (1, 0);
+    chooseLayout();
+}
+
+void WaveNet::chooseLayout()
+{
+    // Channel by channel when every array can: the fused layers then fill the vector lanes
+    // with frames. A network with any step-by-step layer keeps the frame-by-frame layout.
+    bool all = ! layerArrays.empty();
+    for (size_t i = 0; i < layerArrays.size(); ++i)
+        all = all && layerArrays[i].canRunPlanar (headRows[i]);
+    planar = all;
+    for (auto& array : layerArrays)
+        array.setPlanar (planar);
 }
 
 void WaveNet::setWeights (WeightReader& reader)
@@ -213,10 +340,11 @@ void WaveNet::setWeights (WeightReader& reader)
     headScale = reader.next();
 }
 
-void WaveNet::setFusedLayers (bool enabled) noexcept
+void WaveNet::setFusedLayers (bool enabled)
 {
     for (auto& array : layerArrays)
         array.setFused (enabled);
+    chooseLayout();
 }
 
 void WaveNet::setMaxBlockSize (int32_t maxBlockSizeFrames)
@@ -264,17 +392,36 @@ void WaveNet::processChunk (const float* input, float* output, int n) noexcept
         array.rewindIfNeeded (n);
 
     condition.leftCols (n) = Eigen::Map<const Eigen::RowVectorXf> (input, n);
-    headMatrices.front().leftCols (n).setZero();
 
-    for (size_t i = 0; i < layerArrays.size(); ++i)
+    if (planar)
     {
-        const Eigen::MatrixXf& x = i == 0 ? condition : layerArrayOutputs[i - 1];
-        layerArrays[i].process (x, condition, headMatrices[i], layerArrayOutputs[i], headMatrices[i + 1], n);
+        // The block matrices hold rows of `stride` frames: row r of matrix M at M.data() + r x stride.
+        const int64_t stride = condition.cols();
+        auto& firstHead = headMatrices.front();
+        for (Eigen::Index r = 0; r < firstHead.rows(); ++r)
+            std::fill_n (firstHead.data() + r * stride, n, 0.0f);
+        for (size_t i = 0; i < layerArrays.size(); ++i)
+        {
+            const float* x = i == 0 ? condition.data() : layerArrayOutputs[i - 1].data();
+            layerArrays[i].processPlanar (x, condition.data(), headMatrices[i].data(), layerArrayOutputs[i].data(),
+                                          headMatrices[i + 1].data(), stride, n);
+        }
+        const float* last = headMatrices.back().data();
+        for (int t = 0; t < n; ++t)
+            output[t] = headScale * last[t];
     }
-
-    const auto& last = headMatrices.back();
-    for (int t = 0; t < n; ++t)
-        output[t] = headScale * last (0, t);
+    else
+    {
+        headMatrices.front().leftCols (n).setZero();
+        for (size_t i = 0; i < layerArrays.size(); ++i)
+        {
+            const Eigen::MatrixXf& x = i == 0 ? condition : layerArrayOutputs[i - 1];
+            layerArrays[i].process (x, condition, headMatrices[i], layerArrayOutputs[i], headMatrices[i + 1], n);
+        }
+        const auto& last = headMatrices.back();
+        for (int t = 0; t < n; ++t)
+            output[t] = headScale * last (0, t);
+    }
 
     for (auto& array : layerArrays)
         array.advance (n);

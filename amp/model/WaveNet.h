@@ -7,6 +7,7 @@
 
 #include <Eigen/Dense>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace nmdl
@@ -43,13 +44,21 @@ public:
 
     /** Runs the layer on `layerInput` columns p .. p+n-1: adds its activated rows to headInput and
         writes the residual output into `residualOut` columns residualStart ... [audio thread] */
-    void process (const Eigen::MatrixXf& layerInput, Eigen::Index p, const Eigen::MatrixXf& condition, Eigen::MatrixXf& headInput,
-                  Eigen::MatrixXf& residualOut, Eigen::Index residualStart, int n) noexcept;
+    void process (const Eigen::Ref<const Eigen::MatrixXf>& layerInput, Eigen::Index p, const Eigen::MatrixXf& condition,
+                  Eigen::MatrixXf& headInput, Eigen::Ref<Eigen::MatrixXf> residualOut, Eigen::Index residualStart, int n) noexcept;
 
     int getSpan() const noexcept { return conv.getDilation() * (conv.getKernelSize() - 1); }
 
+    /** The same on signals stored channel by channel (see FusedLayer::PlanarBlock); only for
+        a layer that runs fused. [audio thread] */
+    void processPlanar (const float* history, int64_t historyStride, int64_t p, const float* condition, float* headInput,
+                        int64_t headStride, float* residualOut, int64_t residualStride, int n) noexcept;
+
     /** Switches between the fused form (when the shape has one) and the step-by-step form. */
     void setFused (bool enabled) noexcept { fusedEnabled = enabled; }
+
+    bool runsFused() const noexcept { return fusedEnabled && fused.isPacked(); }
+    int getChannels() const noexcept { return channels; }
 
 private:
     void packFused();
@@ -82,19 +91,47 @@ public:
     void process (const Eigen::MatrixXf& x, const Eigen::MatrixXf& condition, Eigen::MatrixXf& headInput,
                   Eigen::MatrixXf& arrayOutput, Eigen::MatrixXf& headOutput, int n) noexcept;
 
-    void advance (int n) noexcept { writePosition += n; }
+    void advance (int n) noexcept
+    {
+        writePosition += n;
+        hasRun = true;
+    }
 
     void setFused (bool enabled) noexcept;
 
+    /** Whether every layer runs fused with a head of its own width: then the array can keep
+        its signals channel by channel. */
+    bool canRunPlanar (int headInputRows) const noexcept;
+
+    /** Stores the histories channel by channel (or back frame by frame), keeping their
+        contents. Allocates; not while process runs. */
+    void setPlanar (bool enabled);
+    bool isPlanar() const noexcept { return planar; }
+
+    /** process for signals stored channel by channel: x, condition, the head and the outputs
+        have row stride `blockStride` (the block matrices' column count). [audio thread] */
+    void processPlanar (const float* x, const float* condition, float* headInput, float* arrayOutput, float* headOutput,
+                        int64_t blockStride, int n) noexcept;
+
     int64_t getReceptiveField() const noexcept { return receptiveField; }
     int64_t getWritePosition() const noexcept { return writePosition; }
-    Eigen::Index getHistoryColumns() const noexcept { return histories.empty() ? 0 : histories.front().cols(); }
+    Eigen::Index getHistoryColumns() const noexcept
+    {
+        return histories.empty() ? 0 : (planar ? histories.front().rows() : histories.front().cols());
+    }
 
 private:
     int64_t receptiveField = 1;
     int64_t writePosition = 0;
+    bool planar = false; ///< histories are (columns x channels), i.e. channel by channel
+    bool hasRun = false; ///< false while the histories are still all zero
     PointwiseConv inputProjection;
-    std::vector<Eigen::MatrixXf> histories;
+    struct FreeStorage
+    {
+        void operator() (float* p) const noexcept;
+    };
+    std::unique_ptr<float[], FreeStorage> historyStorage; ///< every layer's history, one block
+    std::vector<Eigen::Map<Eigen::MatrixXf>> histories;
     std::vector<Layer> layers;
     PointwiseConv headProjection;
 };
@@ -119,14 +156,20 @@ public:
     /** Layers whose shape allows it (plain, kernel 3, 2 to 16 channels, as in the product's
         models) run fused by default; switching it off runs every layer step by step, which the
         tests compare against. Not while process runs. */
-    void setFusedLayers (bool enabled) noexcept;
+    void setFusedLayers (bool enabled);
     const std::vector<LayerArray>& getLayerArrays() const noexcept { return layerArrays; }
+
+    /** Whether the signals are stored channel by channel (every layer fused). */
+    bool isPlanar() const noexcept { return planar; }
 
     /** The largest block the histories allow between two rewinds. */
     static constexpr int32_t maxChunkFrames = 65536;
 
 private:
     void processChunk (const float* input, float* output, int n) noexcept;
+    void chooseLayout();
+
+    bool planar = false;
 
     Eigen::MatrixXf condition;
     std::vector<LayerArray> layerArrays;

@@ -6,13 +6,18 @@
 #include "amp/model/Kernels.h"
 #include "amp/model/ModelFactory.h"
 #include "amp/model/ShippedShape.h"
+#include "amp/model/SmallProduct.h"
 #include "amp/model/WaveNet.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <iostream>
+#include <limits>
+#include <random>
 
 namespace
 {
@@ -94,4 +99,116 @@ TEST (KernelLevels, EveryLevelComputesTheSameShippedShapeNetwork)
         }
     }
     nmdl::useFastTanh = savedFastTanh;
+}
+
+// The vector fast tanh of every level against the scalar form, bit for bit, over a sweep and
+// the values at the edges (signed zeros, the input limit, infinities, NaN), in runs whose
+// length is not a whole number of vectors.
+TEST (KernelLevels, EveryLevelsFastTanhGivesTheScalarBits)
+{
+    std::vector<float> inputs;
+    for (int i = -40000; i <= 40000; ++i)
+        inputs.push_back (0.0005f * (float) i);
+    const float inf = std::numeric_limits<float>::infinity();
+    for (const float v : { 0.0f, 1.0e-45f, 1.0e-38f, 1.0e-20f, 0.5f, 1.0f, 3.0f, 9.99f, 1.0e7f, 1.0e8f, 1.5e8f, 1.0e9f, 3.4e38f, inf })
+    {
+        inputs.push_back (v);
+        inputs.push_back (-v);
+    }
+    inputs.push_back (std::numeric_limits<float>::quiet_NaN());
+    inputs.push_back (7.0f); // 80023 values: no level's vector divides it
+
+    auto bitsOf = [] (float v) {
+        uint32_t b;
+        std::memcpy (&b, &v, sizeof b);
+        return b;
+    };
+    for (const auto* level : runnableLevels())
+    {
+        SCOPED_TRACE (level->name);
+        auto values = inputs;
+        level->fastTanh (values.data(), (int64_t) values.size());
+        for (size_t i = 0; i < values.size(); ++i)
+        {
+            const float expected = nmdl::fastTanh (inputs[i]);
+            if (std::isnan (expected))
+                ASSERT_TRUE (std::isnan (values[i])) << inputs[i];
+            else
+                ASSERT_EQ (bitsOf (values[i]), bitsOf (expected)) << inputs[i] << " -> " << values[i] << " vs " << expected;
+        }
+    }
+}
+
+// The planar product (frames in the vector lanes, signals channel by channel) against the
+// small product (channels in the lanes, frame by frame) on the same sums: every level, row
+// counts below, at and above the row group, taps and dilation, bias, accumulation, and block
+// lengths that leave every kind of remainder. Same order of additions: the same bits.
+TEST (KernelLevels, PlanarProductGivesTheSmallProductsBits)
+{
+    std::mt19937 rng (5);
+    std::uniform_real_distribution<float> value (-1.0f, 1.0f);
+    struct Shape
+    {
+        int rows, cols, taps, dilation;
+        bool bias, accumulate;
+    };
+    const Shape shapes[] = { { 1, 1, 1, 0, false, false }, { 6, 12, 1, 0, false, false }, { 12, 6, 1, 0, true, true },
+                             { 12, 12, 3, 64, true, false }, { 6, 6, 3, 512, true, false }, { 16, 16, 3, 3, false, true },
+                             { 13, 5, 2, 7, true, true },   { 1, 6, 1, 0, true, false } };
+    for (const auto* level : runnableLevels())
+    {
+        SCOPED_TRACE (level->name);
+        ScopedLevel scoped (*level);
+        for (const auto& shape : shapes)
+        {
+            SCOPED_TRACE (testing::Message() << shape.rows << "x" << shape.cols << " taps " << shape.taps);
+            std::vector<Eigen::MatrixXf> taps ((size_t) shape.taps, Eigen::MatrixXf (shape.rows, shape.cols));
+            for (auto& tap : taps)
+                for (Eigen::Index i = 0; i < tap.size(); ++i)
+                    tap.data()[i] = value (rng);
+            Eigen::VectorXf bias (shape.bias ? shape.rows : 0);
+            for (Eigen::Index i = 0; i < bias.size(); ++i)
+                bias (i) = value (rng);
+            nmdl::SmallProduct small;
+            small.pack (taps, bias, shape.dilation);
+            std::vector<float> planarWeights;
+            for (const auto& tap : taps)
+                planarWeights.insert (planarWeights.end(), tap.data(), tap.data() + tap.size());
+
+            for (const int n : { 1, 7, 16, 31, 32, 37, 64, 100 })
+            {
+                SCOPED_TRACE (n);
+                const int start = shape.dilation * (shape.taps - 1) + 3;
+                const int frames = start + n;
+                Eigen::MatrixXf in (shape.cols, frames), out (shape.rows, n);
+                for (Eigen::Index i = 0; i < in.size(); ++i)
+                    in.data()[i] = value (rng);
+                for (Eigen::Index i = 0; i < out.size(); ++i)
+                    out.data()[i] = value (rng);
+                const Eigen::MatrixXf inPlanar = in.transpose();
+                Eigen::MatrixXf outPlanar = out.transpose();
+
+                small.multiply (in.data(), in.rows(), start, n, out.data(), out.rows(), shape.accumulate);
+                nmdl::kernels::PlanarArgs a {};
+                a.weights = planarWeights.data();
+                a.rows = shape.rows;
+                a.cols = shape.cols;
+                a.taps = shape.taps;
+                a.dilation = shape.dilation;
+                a.in = inPlanar.data();
+                a.inStride = frames;
+                a.inStart = start;
+                a.n = n;
+                a.out = outPlanar.data();
+                a.outStride = n;
+                a.accumulate = shape.accumulate;
+                a.bias = shape.bias ? bias.data() : nullptr;
+                level->planar (a);
+
+                for (int r = 0; r < shape.rows; ++r)
+                    for (int t = 0; t < n; ++t)
+                        ASSERT_EQ (outPlanar (t, r), out (r, t)) << "row " << r << " frame " << t;
+            }
+        }
+    }
 }
