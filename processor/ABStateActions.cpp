@@ -78,7 +78,9 @@ bool PluginProcessor::selectABState (int slotIndex)
 
 bool PluginProcessor::syncABStates()
 {
-    if (abStates[0].isEquivalentTo (&abStates[1], false))
+    // Equivalent slots need no step: the same tag, the same attributes in any order, equivalent
+    // children.
+    if (abStates[0].isEquivalentTo (&abStates[1], true))
         return false;
 
     undoManager.beginNewTransaction ("sync_state");

@@ -119,3 +119,58 @@ private:
     int previous;
 };
 } // namespace editortest
+
+#include <cstdio>
+#include <unistd.h>
+
+namespace editortest
+{
+/** Sends standard error into a temporary file while it lives; text() reads what arrived. */
+class StderrCapture
+{
+public:
+    StderrCapture()
+    {
+        std::fflush (stderr);
+        file = juce::File::createTempFile (".stderr");
+        saved = ::dup (2);
+        if (auto* f = std::fopen (file.getFullPathName().toRawUTF8(), "w"))
+        {
+            ::dup2 (::fileno (f), 2);
+            std::fclose (f);
+        }
+    }
+
+    ~StderrCapture()
+    {
+        restore();
+        file.deleteFile();
+    }
+
+    juce::String text()
+    {
+        std::fflush (stderr);
+        return file.loadFileAsString();
+    }
+
+    void restore()
+    {
+        if (saved >= 0)
+        {
+            std::fflush (stderr);
+            ::dup2 (saved, 2);
+            ::close (saved);
+            saved = -1;
+        }
+    }
+
+private:
+    juce::File file;
+    int saved = -1;
+};
+
+inline void runMessageLoop (int milliseconds)
+{
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
+}
+} // namespace editortest
