@@ -131,7 +131,7 @@ std::unique_ptr<PluginControlPanel> RackEditor::createCompactViewCtrlPanel()
         if (rack->editorShowMode >= 1 && rack->editorShowMode <= 3)
             page = rack->editorShowMode;
 
-    auto panel = std::make_unique<RackCtrlPanel> (*this, loadEmbeddedImage (pageBackgroundImageIds[(size_t) page]), page);
+    auto panel = std::make_unique<RackCtrlPanel> (*this, loadPageBackground (pageBackgroundImageIds[(size_t) page]), page);
 
     switch (page)
     {

@@ -68,6 +68,10 @@ public:
     juce::TextButton& getViewButton (int page) noexcept { return *viewButtons[page]; }
     RackProcessor* getRackProcessor() const noexcept;
 
+protected:
+    /** The picture of a page's control panel (the embedded picture of that id). */
+    virtual juce::Image loadPageBackground (int resourceId) { return loadEmbeddedImage (resourceId); }
+
 private:
     std::array<int, numPages> pageBackgroundImageIds;
     juce::OwnedArray<juce::TextButton> viewButtons;
