@@ -116,10 +116,17 @@ juce::Rectangle<int> PluginControlPanel::placeRelative (const std::optional<juce
     return { left, top, right - left, bottom - top };
 }
 
+std::optional<juce::Rectangle<double>> PluginControlPanel::fractionsOf (const ParamControlBase& control)
+{
+    if (auto* strip = control.getStrip())
+        return strip->relativeBounds;
+    return std::nullopt;
+}
+
 void PluginControlPanel::resized()
 {
     for (auto* control : ownedControls)
-        control->setBounds (placeRelative (control->relativeBounds, getWidth(), getHeight()));
+        control->setBounds (placeRelative (fractionsOf (*control), getWidth(), getHeight()));
 }
 
 void PluginControlPanel::paint (juce::Graphics& g)

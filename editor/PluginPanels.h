@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace cmn
 {
@@ -56,6 +57,8 @@ public:
         floored, right and bottom ceiled; (0, 0, 0, 0) without fractions. */
     static juce::Rectangle<int> placeRelative (const std::optional<juce::Rectangle<double>>& fractions, int width,
                                                int height);
+    /** A control's fractions: its strip's relative bounds, none without a strip. */
+    static std::optional<juce::Rectangle<double>> fractionsOf (const ParamControlBase& control);
 
     /** The decoration's image id for a local date (month 0-11, day 1-31); 0 for none. */
     static int decorationImageFor (int month, int dayOfMonth) noexcept;

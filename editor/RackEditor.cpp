@@ -189,7 +189,8 @@ void RackEditor::updateControlEnablement (RackCtrlPanel& panel, bool notBypassed
     if ((enabled ? 1 : 0) != lamp->frameIndex)
         controlEnablementChanged (panel, lamp, enabled);
 
-    lamp->frameIndex = juce::jmin (lamp->getFrameCount() - 1, enabled ? 1 : 0);
+    const int frames = lamp->getStrip() != nullptr ? lamp->getStrip()->getNumFrames() : 0;
+    lamp->frameIndex = juce::jmin (frames - 1, enabled ? 1 : 0);
     lamp->repaint();
 }
 

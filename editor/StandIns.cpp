@@ -43,11 +43,4 @@ void DismissButton::paintButton (juce::Graphics& g, bool highlighted, bool down)
     g.drawLine ({ cross.getTopRight(), cross.getBottomLeft() }, 1.5f);
 }
 
-juce::Image resizeImageHighQuality (const juce::Image& image, int width, int height)
-{
-    if (! image.isValid() || width <= 0 || height <= 0)
-        return {};
-    auto source = image.getFormat() == juce::Image::RGB ? image.convertedToFormat (juce::Image::ARGB) : image;
-    return source.rescaled (width, height, juce::Graphics::highResamplingQuality);
-}
 } // namespace cmn::standin

@@ -72,8 +72,8 @@ TEST (ControlPanel, SizeIsHalfThePictureAndControlsArePlacedByTheirFractions)
     EXPECT_EQ (P::placeRelative (juce::Rectangle<double> (0.0, 0.0, 1.0, 1.0), 960, 312), juce::Rectangle<int> (0, 0, 960, 312));
 
     PictureControlPanel panel (nullptr, editortest::makePicture (1920, 624));
-    auto* control = new cmn::ParamControlBase();
-    control->relativeBounds = juce::Rectangle<double> (0.25, 0.5, 0.1, 0.2);
+    auto* control = new cmn::ParamControlStatic (
+        nullptr, std::make_unique<cmn::ControlImageStrip> (9103, juce::Rectangle<double> (0.25, 0.5, 0.1, 0.2), juce::Rectangle<int>()));
     panel.ownedControls.add (control);
     panel.addAndMakeVisible (control);
     panel.resized();

@@ -3,6 +3,7 @@
 #include "app/services/SettingsFile.h"
 #include "editor/RackEditor.h"
 #include "processor/RackProcessor.h"
+#include "tests/controls/support/SyntheticStrips.h"
 #include "tests/editor/EditorTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -53,9 +54,10 @@ public:
         lamps.clear();
         for (const auto& [slot, id] : slots)
         {
-            auto* lamp = new cmn::ParamControlBase();
-            lamp->relativeBounds = juce::Rectangle<double> (0.1, 0.1, 0.01, 0.01);
-            lamp->frameCount = oneFrameLamps ? 1 : 2;
+            auto* lamp = new cmn::ParamControlStatic (
+                &processor(), std::make_unique<cmn::ControlImageStrip> (oneFrameLamps ? oneFrameStripId : lampStripId,
+                                                                       juce::Rectangle<double> (0.1, 0.1, 0.01, 0.01),
+                                                                       juce::Rectangle<int>()));
             panel.addAndMakeVisible (lamp);
             slot->lamp = lamp;
             slot->switchParameter = processor().getParameterTree().getParameter (id);
@@ -75,6 +77,18 @@ public:
     std::vector<std::pair<cmn::ParamControlBase*, bool>> changes;
     juce::OwnedArray<juce::Component> covers;
     bool oneFrameLamps = false;
+    static constexpr int lampStripId = 9101, oneFrameStripId = 9102;
+};
+
+/** Lamp strips of two frames and of one frame, served to the strip cache. */
+struct LampStrips
+{
+    LampStrips()
+    {
+        source.add (TestRackEditor::lampStripId, testutil::makeStripPng (20, 20, 2, testutil::StripLayout::stacked));
+        source.add (TestRackEditor::oneFrameStripId, testutil::makeStripPng (20, 20, 1, testutil::StripLayout::stacked));
+    }
+    testutil::ScopedStripSource source;
 };
 
 void setSwitch (cmn::PluginProcessor& p, const char* id, bool on)
@@ -151,6 +165,7 @@ TEST (RackEditor, PagesAreClampedAndTheButtonRowIsCentred)
 
 TEST (RackEditor, LampTruthTable)
 {
+    LampStrips strips;
     EditorFixture f;
     auto& p = f.processor;
     for (auto* id : { "ngate_on", "odrv_on", "boost_on", "amp_on", "cab_on", "cab_stereo", "cab_phase1", "cab_phase2",
@@ -205,6 +220,7 @@ TEST (RackEditor, LampTruthTable)
 
 TEST (RackEditor, ABurstOfChangesGivesOneLampUpdateAndOneFrameLampsStayDark)
 {
+    LampStrips strips;
     EditorFixture f;
     auto& editor = openRack (f);
     auto* panel = dynamic_cast<cmn::RackEditor::RackCtrlPanel*> (editor.getCtrlPanel());
