@@ -3,7 +3,6 @@
 #include "app/services/AppAdapter.h"
 #include "editor/PluginPanels.h"
 #include "look/VnLook.h"
-#include "processor/PluginProcessor.h"
 
 #include <cmath>
 
@@ -60,7 +59,7 @@ void PluginEditor::MainMenuHeader::paint (juce::Graphics& g)
     g.drawText (titleFor (makerName, adapter->getProductName()), s, 6, w - s, th, juce::Justification::centredLeft, true);
 
     g.setFont (getFontByWeight (0));
-    g.drawText (versionLineFor (adapter->getVersionString(), (int) editor.getProcessor().wrapperType), s, th + 6, w - s,
+    g.drawText (versionLineFor (adapter->getVersionString(), adapter->wrapperType.load()), s, th + 6, w - s,
                 juce::jmin (m - th, 24), juce::Justification::centredLeft, true);
 }
 

@@ -1,0 +1,129 @@
+// Pages of the editor shell for `make screenshots`: the rack editor as the application opens it,
+// the same with the main menu open, and the base editor's default compact panels.
+#include "editor/CompactPanels.h"
+#include "editor/MainMenu.h"
+#include "editor/PluginSidePanel.h"
+#include "editor/PluginStatusBar.h"
+#include "editor/PluginToolbar.h"
+#include "editor/RackEditor.h"
+#include "processor/BrimtorProcessor.h"
+#include "tests/common/Screenshots.h"
+#include "tests/editor/EditorTestSupport.h"
+
+#include <gtest/gtest.h>
+
+using editortest::EditorFixture;
+
+namespace
+{
+/** The editor the application's factory makes, for the fixture's processor. */
+cmn::PluginEditor* openProductEditor (EditorFixture& f)
+{
+    auto* product = dynamic_cast<BrimtorProcessor*> (&f.processor);
+    if (product == nullptr)
+        return nullptr;
+    f.processor.viewScale = 1.0f;
+    f.processor.editorWidth = f.processor.editorHeight = -1;
+    dynamic_cast<cmn::RackProcessor&> (f.processor).editorShowMode = 0;
+    auto* editor = dynamic_cast<cmn::PluginEditor*> (product->createEditorIfNeeded());
+    f.editor.reset (editor);
+    editortest::runMessageLoop (100);
+    return editor;
+}
+
+juce::Image snapshot (juce::Component& c)
+{
+    return c.createComponentSnapshot (c.getLocalBounds(), true, 1.0f);
+}
+
+bool near (juce::Colour a, juce::Colour b, int tolerance = 2)
+{
+    return std::abs (a.getRed() - b.getRed()) <= tolerance && std::abs (a.getGreen() - b.getGreen()) <= tolerance
+           && std::abs (a.getBlue() - b.getBlue()) <= tolerance;
+}
+} // namespace
+
+TEST (EditorScreenshots, Shell)
+{
+    EditorFixture f;
+    auto* editor = openProductEditor (f);
+    ASSERT_NE (editor, nullptr);
+    EXPECT_EQ (editor->getWidth(), 960);
+    EXPECT_EQ (editor->getHeight(), 1027);
+
+    const auto image = snapshot (*editor);
+    testutil::saveScreenshot (image, "editor-shell.png");
+
+    const auto background = editor->findColour (cmn::PluginEditor::toolbarBackgroundColourId);
+    // The empty slot left of the toolbar, the toolbar's gap before the undo button, the status
+    // bar's empty middle.
+    EXPECT_TRUE (near (image.getPixelAt (40, 30), background)) << image.getPixelAt (40, 30).toString();
+    const auto undo = editor->getToolbar()->getUndoButton().getBoundsInParent().translated (editor->getToolbar()->getX(), 0);
+    EXPECT_TRUE (near (image.getPixelAt (undo.getX() - 3, 16), background));
+    auto* bar = editor->getStatusBar();
+    const auto middle = juce::Point<int> ((bar->getInputModeBox().getRight() + bar->getOutputFader().getX()) / 2, bar->getY() + 16);
+    EXPECT_TRUE (near (image.getPixelAt (middle.x, middle.y), background));
+    // The outline along the toolbar's bottom edge.
+    EXPECT_TRUE (near (image.getPixelAt (undo.getX() - 3, 31), editor->findColour (cmn::PluginEditor::outlineColourId)));
+    // The control panel shows its picture (not the missing-picture colour).
+    EXPECT_FALSE (near (image.getPixelAt (480, 600), juce::Colour (0xff17212b), 0));
+}
+
+TEST (EditorScreenshots, MenuOpen)
+{
+    EditorFixture f;
+    // As in the application: the version line without a wrapper's name, "Settings..." listed.
+    editortest::ScopedWrapperType standalone (cmn::IAppAdapter::wrapperTypeStandalone);
+    auto* editor = openProductEditor (f);
+    ASSERT_NE (editor, nullptr);
+    const auto closed = snapshot (*editor);
+
+    auto& panel = *editor->getSidePanel();
+    panel.animated = false;
+    editor->getToolbar()->getMainMenuButton().triggerClick();
+    editortest::runMessageLoop (100);
+    ASSERT_TRUE (panel.isPanelShown());
+
+    auto* content = dynamic_cast<cmn::PluginEditor::MainMenuContent*> (panel.getContent());
+    ASSERT_NE (content, nullptr);
+    EXPECT_EQ (content->getList().getModel()->getNumRows(), 3);
+    auto image = snapshot (*editor);
+    testutil::saveScreenshot (image, "editor-menu-open.png");
+
+    const auto headerColour = editor->findColour (cmn::PluginEditor::toolbarActiveTextColourId);
+    EXPECT_TRUE (near (image.getPixelAt (240, 50), headerColour)) << image.getPixelAt (240, 50).toString();
+    EXPECT_TRUE (near (image.getPixelAt (240, 500), editor->findColour (cmn::PluginEditor::toolbarBackgroundColourId)));
+    // Right of the panel the editor is darkened by half.
+    const auto before = closed.getPixelAt (700, 600), after = image.getPixelAt (700, 600);
+    EXPECT_TRUE (near (after, before.darker (0.0f).interpolatedWith (juce::Colours::black, 0.5f), 3))
+        << before.toString() << " -> " << after.toString();
+}
+
+TEST (EditorScreenshots, CompactDefault)
+{
+    class DefaultPanelsEditor : public cmn::PluginEditor
+    {
+    public:
+        using cmn::PluginEditor::PluginEditor;
+    };
+
+    EditorFixture f;
+    f.processor.viewScale = 1.0f;
+    auto& editor = f.open<DefaultPanelsEditor>();
+    editor.setBounds (0, 0, 1024, 800);
+    editor.initialiseEditor();
+    editor.setSize (798 + 100, 32 + 302);
+    f.processor.getParameterTree().getParameter ("bypass")->setValueNotifyingHost (1.0f);
+    editortest::runMessageLoop (100);
+
+    const auto image = snapshot (editor);
+    testutil::saveScreenshot (image, "editor-compact-default.png");
+
+    auto* panel = dynamic_cast<cmn::PluginControlPanelCompact*> (editor.getCtrlPanel());
+    ASSERT_NE (panel, nullptr);
+    EXPECT_FALSE (editor.getStatusBar()->isVisible());
+    const auto meter = panel->getMeterIn().getBoundsInParent();
+    const auto centre = juce::Point<float> ((float) meter.getCentreX(), (float) meter.getCentreY()).transformedBy (panel->getTransform());
+    // The meter's well is dark.
+    EXPECT_LT (image.getPixelAt ((int) centre.x, (int) centre.y).getBrightness(), 0.25f);
+}
