@@ -51,6 +51,11 @@ juce::ComponentBoundsConstrainer& PluginEditor::getEditorConstrainer() noexcept
     return *constrainer;
 }
 
+double PluginEditor::getDialogAspectRatio() const noexcept
+{
+    return constrainer != nullptr ? constrainer->getFixedAspectRatio() : 0.0;
+}
+
 juce::Component* PluginEditor::getResizer() const noexcept
 {
     return borderResizer != nullptr ? borderResizer.get() : cornerResizer.get();

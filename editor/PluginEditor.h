@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/services/SettingsFile.h"
+#include "controls/DialogHost.h"
 #include "app/version/PluginLatestVersionChecker.h"
 #include "look/EditorLook.h"
 #include "processor/PresetManagerOwner.h"
@@ -44,7 +45,8 @@ class PluginEditor : public juce::AudioProcessorEditor,
                      public juce::FileDragAndDropTarget,
                      public PluginLatestVersionChecker::Listener,
                      public SettingsFile::Listener,
-                     public PresetManagerOwner
+                     public PresetManagerOwner,
+                     public FullClientDialogHost
 {
 public:
     explicit PluginEditor (PluginProcessor& processor);
@@ -85,7 +87,7 @@ public:
     void parentSizeChanged() override;
     /** Fixes the size limits, aspect ratio and size around the control panel and makes the
         resizer; nothing without a control panel. */
-    void updateCompactSize();
+    void updateCompactSize() override;
     void setCompactViewScale (float scale);
     void setCompactViewScaleAsync (float scale);
     /** Total height of the visible bars plus the control panel's header strip. */
@@ -119,6 +121,11 @@ public:
 
     PluginPresetManager* getPresetManager() noexcept override { return presetManager.get(); }
     void rescanOwnedPresets() override;
+
+    // FullClientDialogHost: what a full-window dialog needs of the editor it covers.
+    bool isDialogShowing() const noexcept override { return dialogShowing; }
+    void setDialogShowing (bool shouldBeShowing) noexcept override { dialogShowing = shouldBeShowing; }
+    double getDialogAspectRatio() const noexcept override;
 
     /** applyTheme with this editor's look (name in/out). */
     bool applyTheme (juce::String& themeName, bool force);

@@ -31,16 +31,4 @@ void HorzLevelFader::resized()
     slider.setBounds (getLocalBounds().withTrimmedLeft (36));
 }
 
-DismissButton::DismissButton() : juce::Button ("dismiss") {}
-
-void DismissButton::paintButton (juce::Graphics& g, bool highlighted, bool down)
-{
-    const auto area = getLocalBounds().toFloat().reduced (3.0f);
-    g.setColour (juce::Colours::white.withAlpha (down ? 1.0f : highlighted ? 0.9f : 0.6f));
-    g.drawEllipse (area, 1.5f);
-    const auto cross = area.reduced (area.getWidth() * 0.3f);
-    g.drawLine ({ cross.getTopLeft(), cross.getBottomRight() }, 1.5f);
-    g.drawLine ({ cross.getTopRight(), cross.getBottomLeft() }, 1.5f);
-}
-
 } // namespace cmn::standin

@@ -1,9 +1,9 @@
 #pragma once
 
-// Small stand-ins for the pieces that the GPU-meter and dialog work brings (level faders, the
-// dismiss cross). The editor shell uses them through the aliases at the end, so each is
-// replaced by the real class in one line.
+// A small stand-in for the level fader that the GPU-meter work brings. The editor shell uses it
+// through the alias at the end, so it is replaced by the real class in one line.
 
+#include "controls/FullClientDialog.h"
 #include "controls/ImageResampler.h"
 #include "controls/ParamControlBase.h"
 #include "processor/LevelMeasurer.h"
@@ -37,16 +37,7 @@ private:
     LevelMeasurer::Ptr measurer;
 };
 
-/** The round close cross of dialogs and the side panel. */
-class DismissButton : public juce::Button
-{
-public:
-    DismissButton();
-    void paintButton (juce::Graphics& g, bool highlighted, bool down) override;
-};
-
 } // namespace standin
 
 using HorzLevelFader = standin::HorzLevelFader;
-using DismissButton = standin::DismissButton;
 } // namespace cmn
