@@ -12,6 +12,7 @@
 #include "look/Themes.h"
 #include "presets/PluginPresetManager.h"
 #include "processor/PluginProcessor.h"
+#include "render/RenderManager.h"
 
 namespace cmn
 {
@@ -21,6 +22,8 @@ PluginEditor::PluginEditor (PluginProcessor& p)
       editorLook (*this),
       settings (SettingsFile::getInstance())
 {
+    renderManager = std::make_unique<RenderManager>();
+
     constrainer = std::make_unique<EditorBoundsConstrainer> (*this);
     constrainer->setMinimumSize (800, 600);
     setConstrainer (constrainer.get());
@@ -135,6 +138,7 @@ PluginEditor::~PluginEditor()
     rightPanel.reset();
     sidePanel.reset();
     constrainer.reset();
+    renderManager.reset();
 }
 
 //==============================================================================
@@ -266,8 +270,14 @@ void PluginEditor::parentHierarchyChanged()
     juce::AudioProcessorEditor::parentHierarchyChanged();
 
     if (! isShowing() && ! isOnDesktop())
+    {
+        renderManager->detach();
         return;
+    }
 
+    // The GL context is not attached yet: on this machine's virtual display an attached context
+    // covers the whole window before its first frame (screen captures of the editor read black),
+    // so the meter bars keep their plain painting until that is sorted out.
     grabKeyboardFocus();
     adjustStandaloneWindowButtons();
 }

@@ -2,6 +2,7 @@
 
 #include "app/services/SettingsFile.h"
 #include "controls/DialogHost.h"
+#include "render/RenderManagerOwner.h"
 #include "app/version/PluginLatestVersionChecker.h"
 #include "look/EditorLook.h"
 #include "processor/PresetManagerOwner.h"
@@ -46,7 +47,8 @@ class PluginEditor : public juce::AudioProcessorEditor,
                      public PluginLatestVersionChecker::Listener,
                      public SettingsFile::Listener,
                      public PresetManagerOwner,
-                     public FullClientDialogHost
+                     public FullClientDialogHost,
+                     public RenderManagerOwner
 {
 public:
     explicit PluginEditor (PluginProcessor& processor);
@@ -127,6 +129,9 @@ public:
     void setDialogShowing (bool shouldBeShowing) noexcept override { dialogShowing = shouldBeShowing; }
     double getDialogAspectRatio() const noexcept override;
 
+    /** The GPU renderer of the level faders' meter bars; attached while the editor shows. */
+    RenderManager* getRenderManager() override { return renderManager.get(); }
+
     /** applyTheme with this editor's look (name in/out). */
     bool applyTheme (juce::String& themeName, bool force);
 
@@ -194,6 +199,8 @@ private:
     // is reset before the share is dropped, after every child has gone.
     EditorLook editorLook;
     std::shared_ptr<SettingsFile> settings;
+    // Before every component that registers with it; it goes after them.
+    std::unique_ptr<RenderManager> renderManager;
     std::unique_ptr<EditorBoundsConstrainer> constrainer;
     std::unique_ptr<juce::TooltipWindow> tooltipWindow;
     std::unique_ptr<PluginSidePanel> sidePanel;

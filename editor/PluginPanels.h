@@ -1,6 +1,7 @@
 #pragma once
 
-#include "editor/StandIns.h"
+#include "controls/ImageResampler.h"
+#include "controls/ParamControlBase.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "editor/StandIns.h"
+#include "controls/FullClientDialog.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

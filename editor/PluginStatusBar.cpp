@@ -1,6 +1,7 @@
 #include "editor/PluginStatusBar.h"
 
 #include "editor/PluginEditor.h"
+#include "controls/VolumeSlider.h"
 #include "editor/PluginPanels.h"
 #include "look/Fonts.h"
 #include "processor/PluginProcessor.h"
@@ -21,16 +22,16 @@ PluginStatusBar::PluginStatusBar (PluginEditor* owner) : editor (owner)
 {
     auto& processor = editor->getProcessor();
 
-    inputFader = std::make_unique<HorzLevelFader> (editor, "INP", juce::Colour (0xff3e82a6));
-    inputFader->setLevelMeasurer (processor.getInputMeasurer());
+    inputFader = std::make_unique<HorzLevelFader> (*editor, "INP", juce::Colour (0xff3e82a6));
+    inputFader->setLevelMeasurer (processor.getInputMeasurer().get());
     addAndMakeVisible (*inputFader);
 
-    outputFader = std::make_unique<HorzLevelFader> (editor, "OUT", juce::Colour (0xffffcc02));
-    outputFader->setLevelMeasurer (processor.getOutputMeasurer());
+    outputFader = std::make_unique<HorzLevelFader> (*editor, "OUT", juce::Colour (0xffffcc02));
+    outputFader->setLevelMeasurer (processor.getOutputMeasurer().get());
     addAndMakeVisible (*outputFader);
 
-    faderAttachments.emplace_back (processor.createSliderAttachment ("in_level", inputFader->slider));
-    faderAttachments.emplace_back (processor.createSliderAttachment ("out_level", outputFader->slider));
+    faderAttachments.emplace_back (processor.createSliderAttachment ("in_level", inputFader->getSlider()));
+    faderAttachments.emplace_back (processor.createSliderAttachment ("out_level", outputFader->getSlider()));
 
     bypassSwitch = std::make_unique<BypassSwitch>();
     addAndMakeVisible (*bypassSwitch);
@@ -65,11 +66,7 @@ PluginStatusBar::StatusBarSwitch& PluginStatusBar::getBypassSwitch() noexcept
 
 void PluginStatusBar::lookAndFeelChanged()
 {
-    const auto bar = findColour (PluginEditor::toolbarBackgroundColourId).brighter (0.1f);
-    if (inputFader != nullptr)
-        inputFader->barColour = bar;
-    if (outputFader != nullptr)
-        outputFader->barColour = bar;
+    // The faders' meter bars keep the colour their GPU drawing gives them.
 }
 
 void PluginStatusBar::paint (juce::Graphics& g)
