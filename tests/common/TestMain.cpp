@@ -7,12 +7,18 @@
 #include "tests/common/TestSupport.h"
 #include "tests/common/XCapture.h"
 
+#include <csignal>
 #include <cstdlib>
 #include <string>
 
 int main (int argc, char** argv)
 {
     ::testing::InitGoogleTest (&argc, argv);
+
+    // The loopback servers of the web tests write to sockets whose client may already have hung
+    // up (a checker that gave up, a refused redirect): that must be a failed write, not SIGPIPE
+    // ending the whole test process.
+    std::signal (SIGPIPE, SIG_IGN);
 
     auto home = testutil::makeTempFolder ("brimtor-test-home");
     ::setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
