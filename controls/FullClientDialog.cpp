@@ -137,6 +137,7 @@ FullClientDialog::FullClientDialog (juce::Component* parentComponent, const juce
 FullClientDialog::~FullClientDialog()
 {
     destroying = true;
+    outsideClickTimer.stopTimer();
     giveAwayKeyboardFocus();
     setVisible (false);
 
@@ -203,12 +204,8 @@ void FullClientDialog::show (juce::Component& parentComponent, const Options& re
     if (requested.closeOnOutsideClick)
     {
         closeOnOutsideClick = false;
-        juce::WeakReference<FullClientDialog> weakThis (this);
-        juce::Timer::callAfterDelay (outsideClickDelayMs, [weakThis]
-        {
-            if (auto* d = weakThis.get())
-                d->closeOnOutsideClick = true;
-        });
+        outsideClickTimer.fire = [this] { closeOnOutsideClick = true; };
+        outsideClickTimer.startTimer (juce::jmax (1, outsideClickDelayMs));
     }
 
     setOpaque (false);

@@ -4,6 +4,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -129,6 +130,19 @@ private:
     int savedEditorWidth = -1;
     std::optional<bool> savedDialogShowing; // the editor's flag before this dialog set it
     bool destroying = false;
+
+    // The outside-click delay: a timer of the dialog's own, so none is left pending (and
+    // unfreed) when the dialog or the process ends first.
+    struct OutsideClickTimer : juce::Timer
+    {
+        std::function<void()> fire;
+        void timerCallback() override
+        {
+            stopTimer();
+            if (fire)
+                fire();
+        }
+    } outsideClickTimer;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (FullClientDialog)
     JUCE_DECLARE_NON_COPYABLE (FullClientDialog)
