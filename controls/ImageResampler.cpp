@@ -145,26 +145,29 @@ juce::Image resizeImageHighQuality (const juce::Image& source, int widthPixels, 
     juce::Image result (juce::Image::ARGB, widthPixels, heightPixels, false);
     const juce::Image::BitmapData out (result, juce::Image::BitmapData::writeOnly);
 
+    // Row by row, tap by tap: each tap adds a whole source row, which keeps the reads in order.
+    std::vector<Pixel4> acc ((size_t) widthPixels);
     for (int d = 0; d < heightPixels; ++d)
     {
+        std::fill (acc.begin(), acc.end(), Pixel4 {});
         const auto first = vertical.first[(size_t) d];
-        const auto count = vertical.count[(size_t) d];
+
+        for (int t = 0; t < vertical.count[(size_t) d]; ++t)
+        {
+            const auto w = vertical.weights[(size_t) (first + t)];
+            const auto* src = rows.data() + (size_t) vertical.taps[(size_t) (first + t)] * (size_t) widthPixels;
+            for (int x = 0; x < widthPixels; ++x)
+                for (int c = 0; c < numChannels; ++c)
+                    acc[(size_t) x].c[c] += w * src[x].c[c];
+        }
 
         for (int x = 0; x < widthPixels; ++x)
         {
-            Pixel4 acc {};
-            for (int t = 0; t < count; ++t)
-            {
-                const auto w = vertical.weights[(size_t) (first + t)];
-                const auto& s = rows[(size_t) vertical.taps[(size_t) (first + t)] * (size_t) widthPixels + (size_t) x];
-                for (int c = 0; c < numChannels; ++c)
-                    acc.c[c] += w * s.c[c];
-            }
-
             // Premultiplied: no colour channel may exceed alpha after the lobes' overshoot.
-            const auto a = toByte (acc.c[0], 255.0f);
+            const auto& p = acc[(size_t) x];
+            const auto a = toByte (p.c[0], 255.0f);
             auto* px = reinterpret_cast<juce::PixelARGB*> (out.getPixelPointer (x, d));
-            px->setARGB (a, toByte (acc.c[1], (float) a), toByte (acc.c[2], (float) a), toByte (acc.c[3], (float) a));
+            px->setARGB (a, toByte (p.c[1], (float) a), toByte (p.c[2], (float) a), toByte (p.c[3], (float) a));
         }
     }
 
