@@ -1,5 +1,6 @@
 #pragma once
 
+#include "controls/BouncingViewport.h"
 #include "look/Shadows.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -76,7 +77,7 @@ public:
     bool drawSectionShadow = true;
     int sectionTitleHeight = 26;
     int columnWidth = 600;
-    juce::Viewport viewport;
+    juce::BouncingViewport viewport;
     juce::String messageWhenEmpty { "(nothing selected)" };
 
 private:
