@@ -87,6 +87,35 @@ public:
         toolbar's icon buttons, whose text is one glyph. */
     static constexpr const char* iconFaceProperty = "icon_face";
 
+    //==============================================================================
+    // The geometry behind some of the drawing, for callers and tests.
+
+    /** The font drawButtonText uses: Inter SemiBold at 0.65 × height with "bold_text", else
+        getTextButtonFont. */
+    juce::Font getButtonTextFont (juce::TextButton& button);
+
+    /** Where drawAlertBox lays out the text of a window of this size: x 81 with an icon, 1
+        without, y 30. */
+    juce::Rectangle<float> getAlertTextArea (bool hasIcon, int windowWidth, int windowHeight);
+
+    /** The tooltip window for a text that lays out layoutWidth × layoutHeight, the mouse at
+        mouse (screen) and the parent area parentArea. */
+    static juce::Rectangle<int> placeTooltip (float layoutWidth, float layoutHeight, juce::Point<int> mouse,
+                                              juce::Rectangle<int> parentArea);
+
+    /** A property panel section header of width × height: its open/close mark's square, where
+        its name starts, how wide it may be and its font height (Inter Bold). */
+    struct SectionHeaderLayout
+    {
+        juce::Rectangle<float> mark;
+        int textX = 0, textWidth = 0;
+        float fontHeight = 0.0f;
+    };
+    static SectionHeaderLayout getSectionHeaderLayout (int width, int height);
+
+    /** The area of a property component's label on a component of this size. */
+    static juce::Rectangle<int> getPropertyLabelArea (int componentWidth, int componentHeight);
+
     /** The tooltip's text after its "#" character tokens were replaced (what drawTooltip lays
         out), and the layout of a tip text as getTooltipBounds measures it. */
     static juce::String prepareTooltipText (const juce::String& text);

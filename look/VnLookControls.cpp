@@ -62,12 +62,19 @@ juce::Font VnLook::getTextButtonFont (juce::TextButton& button, int buttonHeight
     return juce::Font (height);
 }
 
+juce::Font VnLook::getButtonTextFont (juce::TextButton& button)
+{
+    const int h = button.getHeight();
+    if (button.getProperties().contains ("bold_text"))
+        return getFonts().getFont (Fonts::interSemiBold, 0.65f * static_cast<float> (h));
+    return getTextButtonFont (button, h);
+}
+
 void VnLook::drawButtonText (juce::Graphics& g, juce::TextButton& button, bool, bool)
 {
     const int w = button.getWidth(), h = button.getHeight();
 
-    auto font = button.getProperties().contains ("bold_text") ? getFonts().getFont (Fonts::interSemiBold, 0.65f * static_cast<float> (h))
-                                                             : getTextButtonFont (button, h);
+    const auto font = getButtonTextFont (button);
     g.setFont (font);
 
     juce::Colour colour;
@@ -143,9 +150,13 @@ void VnLook::drawAlertBox (juce::Graphics& g, juce::AlertWindow& alert, const ju
     }
 
     g.setColour (alert.findColour (juce::AlertWindow::textColourId));
-    const float textX = type == juce::MessageBoxIconType::NoIcon ? 1.0f : 81.0f;
-    textLayout.draw (g, juce::Rectangle<float> (textX, 30.0f, static_cast<float> (bw),
-                                                static_cast<float> (bh - getAlertWindowButtonHeight() - 20)));
+    textLayout.draw (g, getAlertTextArea (type != juce::MessageBoxIconType::NoIcon, w, h));
+}
+
+juce::Rectangle<float> VnLook::getAlertTextArea (bool hasIcon, int windowWidth, int windowHeight)
+{
+    const int bw = juce::jmax (0, windowWidth - 2), bh = juce::jmax (0, windowHeight - 2);
+    return { hasIcon ? 81.0f : 1.0f, 30.0f, static_cast<float> (bw), static_cast<float> (bh - getAlertWindowButtonHeight() - 20) };
 }
 
 void VnLook::drawTreeviewPlusMinusBox (juce::Graphics& g, const juce::Rectangle<float>& area, juce::Colour, bool isOpen,

@@ -92,10 +92,17 @@ juce::Rectangle<int> VnLook::getTooltipBounds (const juce::String& tipText, juce
                                                juce::Rectangle<int> parentArea)
 {
     const auto layout = layOutTooltip (*this, tipText);
-    const int cw = static_cast<int> (layout.getWidth() + 17.0f);
-    const int ch = static_cast<int> (layout.getHeight() + 10.0f);
-    const int x = screenPos.x > parentArea.getCentreX() ? screenPos.x - cw - 18 : screenPos.x + 18;
-    const int y = screenPos.y > parentArea.getCentreY() ? screenPos.y - ch - 12 : screenPos.y;
+    return placeTooltip (layout.getWidth(), layout.getHeight(), screenPos, parentArea);
+}
+
+juce::Rectangle<int> VnLook::placeTooltip (float layoutWidth, float layoutHeight, juce::Point<int> mouse,
+                                           juce::Rectangle<int> parentArea)
+{
+    // The content, plus a margin of 6 on every side for the shadow.
+    const int cw = static_cast<int> (layoutWidth + 17.0f);
+    const int ch = static_cast<int> (layoutHeight + 10.0f);
+    const int x = mouse.x > parentArea.getCentreX() ? mouse.x - cw - 18 : mouse.x + 18;
+    const int y = mouse.y > parentArea.getCentreY() ? mouse.y - ch - 12 : mouse.y;
     return juce::Rectangle<int> (x, y, cw + 12, ch + 12).constrainedWithin (parentArea);
 }
 
@@ -284,14 +291,27 @@ void VnLook::drawTableHeaderColumn (juce::Graphics& g, juce::TableHeaderComponen
 
 void VnLook::drawPropertyPanelSectionHeader (juce::Graphics& g, const juce::String& name, bool isOpen, int width, int height)
 {
+    const auto layout = getSectionHeaderLayout (width, height);
+    drawTreeviewPlusMinusBox (g, layout.mark, findColour (juce::PropertyComponent::backgroundColourId), isOpen, false);
+    drawWeightedText (g, name, layout.textX, 0, layout.textWidth, height, layout.fontHeight,
+                      findColour (juce::PropertyComponent::labelTextColourId), 1, juce::Justification::centredLeft);
+}
+
+VnLook::SectionHeaderLayout VnLook::getSectionHeaderLayout (int width, int height)
+{
+    SectionHeaderLayout layout;
     const float b = 0.75f * static_cast<float> (height);
     const float indent = (static_cast<float> (height) - b) / 2.0f;
-    drawTreeviewPlusMinusBox (g, { indent, indent, b, b }, findColour (juce::PropertyComponent::backgroundColourId), isOpen, false);
+    layout.mark = { indent, indent, b, b };
+    layout.textX = static_cast<int> (2.0f * indent + b + 2.0f);
+    layout.textWidth = width - layout.textX < 5 ? 0 : juce::jmax (0, width - layout.textX - 4);
+    layout.fontHeight = static_cast<float> (juce::roundToInt (0.6f * static_cast<float> (height)));
+    return layout;
+}
 
-    const int x = static_cast<int> (2.0f * indent + b + 2.0f);
-    const int textWidth = width - x < 5 ? 0 : juce::jmax (0, width - x - 4);
-    drawWeightedText (g, name, x, 0, textWidth, height, static_cast<float> (juce::roundToInt (0.6f * static_cast<float> (height))),
-                      findColour (juce::PropertyComponent::labelTextColourId), 1, juce::Justification::centredLeft);
+juce::Rectangle<int> VnLook::getPropertyLabelArea (int cw, int ch)
+{
+    return { juce::jmin (cw / 10, 10), 0, juce::jmin (cw / 2, 300), ch - 1 };
 }
 
 void VnLook::drawPropertyComponentLabel (juce::Graphics& g, int, int height, juce::PropertyComponent& component)
@@ -299,7 +319,7 @@ void VnLook::drawPropertyComponentLabel (juce::Graphics& g, int, int height, juc
     const int cw = component.getWidth(), ch = component.getHeight();
     const auto colour = withAlphaTimes (component.findColour (juce::PropertyComponent::labelTextColourId),
                                         component.isEnabled() ? 1.0f : 0.6f);
-    drawFittedRegularText (g, component.getName(), { juce::jmin (cw / 10, 10), 0, juce::jmin (cw / 2, 300), ch - 1 }, colour, 1,
+    drawFittedRegularText (g, component.getName(), getPropertyLabelArea (cw, ch), colour, 1,
                            static_cast<float> (juce::jmin (height, 24)) * 0.65f, juce::Justification::centredLeft);
 }
 

@@ -69,6 +69,56 @@ void tolerateXErrors()
     XSetErrorHandler (ignoreXError);
 }
 
+struct WindowManagerRequests::Connection
+{
+    DisplayPtr display;
+};
+
+WindowManagerRequests::WindowManagerRequests()
+    : connection (std::make_unique<Connection>())
+{
+    connection->display = openDisplay();
+    if (auto* d = connection->display.get())
+    {
+        // Substructure notification is not exclusive: the messages sent to a window manager
+        // reach every client that selected it on the root window.
+        XSelectInput (d, DefaultRootWindow (d), SubstructureNotifyMask);
+        // A window manager makes this atom; the framework looks it up only if it exists when
+        // it opens its display, and sends an unusable request otherwise.
+        XInternAtom (d, "WM_CHANGE_STATE", False);
+        XSync (d, False);
+    }
+}
+
+WindowManagerRequests::~WindowManagerRequests() = default;
+
+bool WindowManagerRequests::sawMinimiseRequest (juce::ComponentPeer& peer, int timeoutMs)
+{
+    auto* d = connection->display.get();
+    if (d == nullptr)
+        return false;
+
+    const auto window = reinterpret_cast<Window> (peer.getNativeHandle());
+    const auto changeState = XInternAtom (d, "WM_CHANGE_STATE", False);
+    const auto end = juce::Time::getMillisecondCounter() + static_cast<juce::uint32> (juce::jmax (0, timeoutMs));
+
+    for (;;)
+    {
+        while (XPending (d) > 0)
+        {
+            XEvent event;
+            XNextEvent (d, &event);
+            if (event.type == ClientMessage && event.xclient.message_type == changeState && event.xclient.window == window
+                && event.xclient.format == 32 && event.xclient.data.l[0] == IconicState)
+                return true;
+        }
+        if (juce::Time::getMillisecondCounter() >= end)
+            return false;
+        runMessageLoopFor (20);
+        XSync (d, False);
+    }
+}
+
 bool hasXDisplay()
 {
     return openDisplay() != nullptr;

@@ -2,6 +2,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <memory>
+
 namespace testutil
 {
 /** Screen pictures taken from the X server itself (XGetImage on the root window), so whatever a
@@ -29,6 +31,26 @@ void flushScreen (int settleMs = 150);
     the BadAtom that a temporary window - a menu, a tooltip - causes on a server without a window
     manager would end the process). The test main calls it. */
 void tolerateXErrors();
+
+/** Listens, like a window manager would, for the requests windows send to the root window
+    (there is no window manager under Xvfb, so a minimise request is otherwise lost without a
+    trace). Make it before the framework opens its first window: it also makes the
+    "WM_CHANGE_STATE" atom a window manager would have made, which the framework looks up only if
+    it exists by then. */
+class WindowManagerRequests
+{
+public:
+    WindowManagerRequests();
+    ~WindowManagerRequests();
+
+    /** True once the window of peer has asked to be iconified (minimised), within timeoutMs
+        (the message loop runs meanwhile). */
+    bool sawMinimiseRequest (juce::ComponentPeer& peer, int timeoutMs = 2000);
+
+private:
+    struct Connection;
+    std::unique_ptr<Connection> connection;
+};
 
 /** True when an X display can be opened (DISPLAY set and the server answers). */
 bool hasXDisplay();
