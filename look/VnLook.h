@@ -49,6 +49,7 @@ public:
     void getIdealPopupMenuItemSize (const juce::String& text, bool isSeparator, int standardMenuItemHeight, int& idealWidth,
                                     int& idealHeight) override;
     int getMenuWindowFlags() override;
+    void preparePopupMenuWindow (juce::Component&) override;
     int getPopupMenuBorderSize() override;
     void drawComboBox (juce::Graphics&, int width, int height, bool isButtonDown, int buttonX, int buttonY, int buttonW,
                        int buttonH, juce::ComboBox&) override;

@@ -194,6 +194,15 @@ int VnLook::getMenuWindowFlags()
     return juce::ComponentPeer::windowIsTemporary; // no native drop shadow: the look draws its own
 }
 
+void VnLook::preparePopupMenuWindow (juce::Component& menuWindow)
+{
+    // The body is rounded inside a shadow margin, so a menu window is never opaque. The
+    // framework makes it opaque when it thinks the desktop cannot show semi-transparent windows
+    // (no compositor): a menu inside the editor then showed garbage in its margin, and a desktop
+    // menu shows its margin black instead of the shadow.
+    menuWindow.setOpaque (false);
+}
+
 int VnLook::getPopupMenuBorderSize()
 {
     return 12;

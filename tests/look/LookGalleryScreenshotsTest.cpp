@@ -86,14 +86,25 @@ void makeThemePages (int themeIndex)
     testutil::saveScreenshot (shot, "look-" + theme.toLowerCase() + "-controls.png");
 
     // The menu inside the page, its sub-menu open under the pointer.
-    gallery.openMenu();
-    ASSERT_TRUE (testutil::runMessageLoopUntil ([&] { return gallery.findSubMenuItemOnScreen().has_value(); }, 3000));
-    const auto subMenuItem = *gallery.findSubMenuItemOnScreen();
+    // The sub-menu opens once the pointer has rested on its item; on a busy machine the first
+    // try can miss (or the menu close), so the pointer goes away and back a few times.
     auto mouse = juce::Desktop::getInstance().getMainMouseSource();
-    mouse.setScreenPosition (subMenuItem.getCentre().toFloat() + juce::Point<float> (-20.0f, 0.0f));
-    testutil::runMessageLoopFor (80);
-    mouse.setScreenPosition (subMenuItem.getCentre().toFloat());
-    ASSERT_TRUE (testutil::runMessageLoopUntil ([&] { return gallery.findMenuWindows().size() >= 2; }, 3000)) << "the sub-menu opens";
+    juce::Rectangle<int> subMenuItem;
+    bool subMenuOpen = false;
+    for (int attempt = 0; attempt < 5 && ! subMenuOpen; ++attempt)
+    {
+        if (gallery.findMenuWindows().isEmpty())
+        {
+            gallery.openMenu();
+            ASSERT_TRUE (testutil::runMessageLoopUntil ([&] { return gallery.findSubMenuItemOnScreen().has_value(); }, 3000));
+        }
+        subMenuItem = *gallery.findSubMenuItemOnScreen();
+        mouse.setScreenPosition (subMenuItem.getCentre().toFloat() + juce::Point<float> (-20.0f, 0.0f));
+        testutil::runMessageLoopFor (80);
+        mouse.setScreenPosition (subMenuItem.getCentre().toFloat());
+        subMenuOpen = testutil::runMessageLoopUntil ([&] { return gallery.findMenuWindows().size() >= 2; }, 1500);
+    }
+    ASSERT_TRUE (subMenuOpen) << "the sub-menu opens";
 
     auto* menu = gallery.findMenuWindows().getFirst();
     const auto menuBounds = menu->getScreenBounds();
