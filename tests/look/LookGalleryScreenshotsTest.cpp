@@ -93,7 +93,7 @@ void makeThemePages (int themeIndex)
     bool subMenuOpen = false;
     for (int attempt = 0; attempt < 5 && ! subMenuOpen; ++attempt)
     {
-        if (gallery.findMenuWindows().isEmpty())
+        if (attempt == 0 || gallery.findMenuWindows().isEmpty())
         {
             gallery.openMenu();
             ASSERT_TRUE (testutil::runMessageLoopUntil ([&] { return gallery.findSubMenuItemOnScreen().has_value(); }, 3000));
