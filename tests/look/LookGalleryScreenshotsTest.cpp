@@ -85,35 +85,42 @@ void makeThemePages (int themeIndex)
     EXPECT_TRUE (near (shot.getPixelAt (page.getWidth() - 3, page.getHeight() - 3), look.findColour (7))) << "canvas";
     testutil::saveScreenshot (shot, "look-" + theme.toLowerCase() + "-controls.png");
 
-    // The menu inside the page, its sub-menu open under the pointer.
-    // The sub-menu opens once the pointer has rested on its item; on a busy machine the first
-    // try can miss (or the menu close), so the pointer goes away and back a few times.
+    // The menu inside the page, its sub-menu open under the pointer. The sub-menu opens once the
+    // pointer has rested on its item, and the framework's menu timer may close a menu of a test
+    // process on a busy machine, so the whole step is tried again a few times.
     auto mouse = juce::Desktop::getInstance().getMainMouseSource();
-    juce::Rectangle<int> subMenuItem;
-    bool subMenuOpen = false;
-    for (int attempt = 0; attempt < 5 && ! subMenuOpen; ++attempt)
-    {
-        if (attempt == 0 || gallery.findMenuWindows().isEmpty())
-        {
-            gallery.openMenu();
-            ASSERT_TRUE (testutil::runMessageLoopUntil ([&] { return gallery.findSubMenuItemOnScreen().has_value(); }, 3000));
-        }
-        subMenuItem = *gallery.findSubMenuItemOnScreen();
-        mouse.setScreenPosition (subMenuItem.getCentre().toFloat() + juce::Point<float> (-20.0f, 0.0f));
-        testutil::runMessageLoopFor (80);
-        mouse.setScreenPosition (subMenuItem.getCentre().toFloat());
-        subMenuOpen = testutil::runMessageLoopUntil ([&] { return gallery.findMenuWindows().size() >= 2; }, 1500);
-    }
-    ASSERT_TRUE (subMenuOpen) << "the sub-menu opens";
-
-    auto* menu = gallery.findMenuWindows().getFirst();
-    const auto menuBounds = menu->getScreenBounds();
-    const juce::Point<int> bodyProbe (menuBounds.getX() + 8, menuBounds.getCentreY());
-    const juce::Point<int> highlightProbe (subMenuItem.getX() + subMenuItem.getWidth() * 3 / 5, subMenuItem.getCentreY());
     const auto body = look.findColour (popupMenuBackgroundId), highlight = look.findColour (popupMenuBackgroundActiveId);
-    shot = captureUntil (page, [&] (const juce::Image& s)
-                         { return near (s.getPixelAt (highlightProbe.x, highlightProbe.y), highlight); });
-    ASSERT_TRUE (shot.isValid());
+    juce::Point<int> bodyProbe, highlightProbe;
+    bool menuShown = false;
+    for (int round = 0; round < 4 && ! menuShown; ++round)
+    {
+        juce::PopupMenu::dismissAllActiveMenus();
+        mouse.setScreenPosition ({ 1500.0f, 1000.0f });
+        testutil::runMessageLoopFor (100);
+        gallery.openMenu();
+        if (! testutil::runMessageLoopUntil ([&] { return gallery.findSubMenuItemOnScreen().has_value(); }, 3000))
+            continue;
+        const auto subMenuItem = *gallery.findSubMenuItemOnScreen();
+        bool subMenuOpen = false;
+        for (int attempt = 0; attempt < 4 && ! subMenuOpen && ! gallery.findMenuWindows().isEmpty(); ++attempt)
+        {
+            mouse.setScreenPosition (subMenuItem.getCentre().toFloat() + juce::Point<float> (-20.0f, 0.0f));
+            testutil::runMessageLoopFor (80);
+            mouse.setScreenPosition (subMenuItem.getCentre().toFloat());
+            subMenuOpen = testutil::runMessageLoopUntil ([&] { return gallery.findMenuWindows().size() >= 2; }, 1500);
+        }
+        if (! subMenuOpen)
+            continue;
+
+        const auto menuBounds = gallery.findMenuWindows().getFirst()->getScreenBounds();
+        bodyProbe = { menuBounds.getX() + 8, menuBounds.getCentreY() };
+        highlightProbe = { subMenuItem.getX() + subMenuItem.getWidth() * 3 / 5, subMenuItem.getCentreY() };
+        shot = captureUntil (page, [&] (const juce::Image& s)
+                             { return near (s.getPixelAt (highlightProbe.x, highlightProbe.y), highlight); });
+        menuShown = shot.isValid() && gallery.findMenuWindows().size() >= 2
+                    && near (shot.getPixelAt (highlightProbe.x, highlightProbe.y), highlight);
+    }
+    ASSERT_TRUE (menuShown) << "the menu and its sub-menu show";
     EXPECT_TRUE (near (shot.getPixelAt (bodyProbe.x, bodyProbe.y), body))
         << "menu body " << shot.getPixelAt (bodyProbe.x, bodyProbe.y).toString() << " vs " << body.toString();
     EXPECT_TRUE (near (shot.getPixelAt (highlightProbe.x, highlightProbe.y), highlight))
