@@ -176,7 +176,7 @@ PropertiesPanel::SectionComponent::SectionComponent (PropertiesPanel& ownerPanel
 
     if (owner.drawSectionShadow)
     {
-        ShadowLayerSpec layer;
+        ShadowLayerStyle layer;
         layer.colour = 0x66000000;
         layer.radius = 7;
         shadowCache.reset (new ShadowLayerCache (layer));

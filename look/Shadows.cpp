@@ -70,7 +70,7 @@ void blurTent (juce::Image& image, int radius)
 }
 
 //==============================================================================
-ShadowLayerCache::ShadowLayerCache (const ShadowLayerSpec& firstLayer)
+ShadowLayerCache::ShadowLayerCache (const ShadowLayerStyle& firstLayer)
 {
     layers.push_back ({ firstLayer, {}, {}, {}, 0, 0, {} });
 }
@@ -79,43 +79,43 @@ ShadowLayerCache::~ShadowLayerCache() = default;
 
 void ShadowLayerCache::setColour (juce::uint32 argb)
 {
-    if (layers.front().spec.colour != argb)
+    if (layers.front().style.colour != argb)
     {
-        layers.front().spec.colour = argb;
+        layers.front().style.colour = argb;
         needsRecomposite = true;
     }
 }
 
 void ShadowLayerCache::setOffset (int x, int y)
 {
-    auto& spec = layers.front().spec;
-    if (spec.offsetX != x || spec.offsetY != y)
+    auto& style = layers.front().style;
+    if (style.offsetX != x || style.offsetY != y)
     {
-        spec.offsetX = x;
-        spec.offsetY = y;
+        style.offsetX = x;
+        style.offsetY = y;
         needsRecomposite = true;
     }
 }
 
 void ShadowLayerCache::setRadius (int radius)
 {
-    if (layers.front().spec.radius != radius)
+    if (layers.front().style.radius != radius)
     {
-        layers.front().spec.radius = radius;
+        layers.front().style.radius = radius;
         needsRerender = true;
     }
 }
 
 void ShadowLayerCache::setSpread (int spread)
 {
-    if (layers.front().spec.spread != spread)
+    if (layers.front().style.spread != spread)
     {
-        layers.front().spec.spread = spread;
+        layers.front().style.spread = spread;
         needsRerender = true;
     }
 }
 
-void ShadowLayerCache::addLayer (const ShadowLayerSpec& layer)
+void ShadowLayerCache::addLayer (const ShadowLayerStyle& layer)
 {
     layers.push_back ({ layer, {}, {}, {}, 0, 0, {} });
     needsRerender = true;
@@ -129,12 +129,12 @@ void ShadowLayerCache::renderMasks()
 
     for (auto& layer : layers)
     {
-        const auto& spec = layer.spec;
-        layer.scaledRadius = juce::roundToInt (static_cast<float> (spec.radius) * s);
-        layer.scaledSpread = juce::roundToInt (static_cast<float> (spec.spread) * s);
-        layer.scaledOffset = { static_cast<int> (static_cast<float> (spec.offsetX) * s),
-                               static_cast<int> (static_cast<float> (spec.offsetY) * s) };
-        const int extent = spec.inner ? layer.scaledRadius - layer.scaledSpread : layer.scaledRadius + layer.scaledSpread;
+        const auto& style = layer.style;
+        layer.scaledRadius = juce::roundToInt (static_cast<float> (style.radius) * s);
+        layer.scaledSpread = juce::roundToInt (static_cast<float> (style.spread) * s);
+        layer.scaledOffset = { static_cast<int> (static_cast<float> (style.offsetX) * s),
+                               static_cast<int> (static_cast<float> (style.offsetY) * s) };
+        const int extent = style.inner ? layer.scaledRadius - layer.scaledSpread : layer.scaledRadius + layer.scaledSpread;
 
         const int x0 = static_cast<int> (std::floor (bounds.getX() * s));
         const int y0 = static_cast<int> (std::floor (bounds.getY() * s));
@@ -149,19 +149,19 @@ void ShadowLayerCache::renderMasks()
         layer.imageBox = imageBox;
 
         auto maskPath = shape;
-        if (! spec.inner && spec.spread != 0 && ! bounds.isEmpty())
+        if (! style.inner && style.spread != 0 && ! bounds.isEmpty())
         {
-            maskPath.applyTransform (maskPath.getTransformToScaleToFit (bounds.expanded (static_cast<float> (spec.spread)), true));
+            maskPath.applyTransform (maskPath.getTransformToScaleToFit (bounds.expanded (static_cast<float> (style.spread)), true));
         }
-        else if (spec.inner)
+        else if (style.inner)
         {
-            if (spec.spread != 0 && ! bounds.isEmpty())
+            if (style.spread != 0 && ! bounds.isEmpty())
             {
-                const auto reduced = bounds.reduced (static_cast<float> (spec.spread));
+                const auto reduced = bounds.reduced (static_cast<float> (style.spread));
                 if (! reduced.isEmpty())
                     maskPath.applyTransform (maskPath.getTransformToScaleToFit (reduced, true));
             }
-            maskPath.addRectangle (bounds.expanded (static_cast<float> (juce::jmax (1, spec.radius))));
+            maskPath.addRectangle (bounds.expanded (static_cast<float> (juce::jmax (1, style.radius))));
             maskPath.setUsingNonZeroWinding (false);
         }
 
@@ -195,7 +195,7 @@ void ShadowLayerCache::compositeLayers()
     bool any = false;
     for (const auto& layer : layers)
     {
-        const auto placed = layer.spec.inner ? layer.shapeBox : layer.imageBox + layer.scaledOffset;
+        const auto placed = layer.style.inner ? layer.shapeBox : layer.imageBox + layer.scaledOffset;
         if (placed.isEmpty())
             continue;
         united = any ? united.getUnion (placed) : placed;
@@ -216,10 +216,10 @@ void ShadowLayerCache::compositeLayers()
             if (! layer.mask.isValid())
                 continue;
             juce::Graphics::ScopedSaveState state (cg);
-            if (layer.spec.inner)
+            if (layer.style.inner)
                 cg.reduceClipRegion (scaledShape, juce::AffineTransform::translation (static_cast<float> (-united.getX()),
                                                                                       static_cast<float> (-united.getY())));
-            cg.setColour (juce::Colour (layer.spec.colour));
+            cg.setColour (juce::Colour (layer.style.colour));
             const auto at = layer.imageBox.getPosition() + layer.scaledOffset - united.getPosition();
             cg.drawImageAt (layer.mask, at.x, at.y, true);
         }
@@ -332,7 +332,7 @@ void StackShadow::draw (juce::uint32 key, juce::Graphics& g, const juce::Path& p
 {
     auto& slot = getInstance().caches->map[key];
     if (slot == nullptr)
-        slot.reset (new ShadowLayerCache (ShadowLayerSpec {}));
+        slot.reset (new ShadowLayerCache (ShadowLayerStyle {}));
 
     slot->setColour (colour.getARGB());
     slot->setOffset (offset.x, offset.y);

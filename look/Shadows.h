@@ -10,7 +10,7 @@ namespace cmn
 {
 /** One layer of a soft shadow: colour, blur radius, offset and spread in logical pixels; inner
     layers shade the inside of the shape, outer ones (drop shadows) the outside. */
-struct ShadowLayerSpec
+struct ShadowLayerStyle
 {
     juce::uint32 colour = 0xff000000;
     int radius = 0;
@@ -28,7 +28,7 @@ struct ShadowLayerSpec
 class ShadowLayerCache
 {
 public:
-    explicit ShadowLayerCache (const ShadowLayerSpec& firstLayer);
+    explicit ShadowLayerCache (const ShadowLayerStyle& firstLayer);
     ~ShadowLayerCache();
 
     /** Setters of the first layer: each stores a new value and marks the work it needs. */
@@ -38,11 +38,11 @@ public:
     void setSpread (int spread);
 
     /** Adds a further layer (drawn after the ones before it). */
-    void addLayer (const ShadowLayerSpec& layer);
+    void addLayer (const ShadowLayerStyle& layer);
 
     struct Layer
     {
-        ShadowLayerSpec spec;
+        ShadowLayerStyle style;
         juce::Image mask;                   // single channel; shared by reference
         juce::Rectangle<int> imageBox;      // device pixels, relative to the scaled shape's origin
         juce::Rectangle<int> shapeBox;      // device pixels

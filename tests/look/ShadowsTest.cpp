@@ -23,9 +23,9 @@ void drawAtScale (cmn::ShadowLayerCache& cache, const juce::Path& path, float sc
     cmn::renderShadowLayers (cache, g, path);
 }
 
-cmn::ShadowLayerSpec spec (juce::uint32 colour, int radius, int dx = 0, int dy = 0)
+cmn::ShadowLayerStyle style (juce::uint32 colour, int radius, int dx = 0, int dy = 0)
 {
-    cmn::ShadowLayerSpec s;
+    cmn::ShadowLayerStyle s;
     s.colour = colour;
     s.radius = radius;
     s.offsetX = dx;
@@ -62,7 +62,7 @@ std::vector<int> directTent (const std::vector<int>& in, int w, int h, int r)
 
 TEST (Shadows, MovesOnlyRedrawSizesColoursAndRadiiDoTheirShareOfWork)
 {
-    cmn::ShadowLayerCache cache (spec (0x99000000, 11, 0, 1));
+    cmn::ShadowLayerCache cache (style (0x99000000, 11, 0, 1));
     drawAtScale (cache, rectangle (10, 10, 100, 50), 1.0f);
     EXPECT_EQ (cache.getRenderCount(), 1);
     EXPECT_EQ (cache.getCompositeCount(), 1);
@@ -102,7 +102,7 @@ TEST (Shadows, MovesOnlyRedrawSizesColoursAndRadiiDoTheirShareOfWork)
 
 TEST (Shadows, MaskAndCompositeBoxesFollowTheScale)
 {
-    cmn::ShadowLayerCache cache (spec (0x99000000, 11, 0, 1));
+    cmn::ShadowLayerCache cache (style (0x99000000, 11, 0, 1));
     juce::Path shape;
     shape.addRectangle (30.0f, 20.0f, 100.0f, 50.0f);
     drawAtScale (cache, shape, 2.0f);
@@ -116,14 +116,14 @@ TEST (Shadows, MaskAndCompositeBoxesFollowTheScale)
     EXPECT_EQ (cache.getComposite().getWidth(), 244);
 
     // A fractional scale adds one pixel on every side: radius 10 at 1.5 is 15 device pixels.
-    cmn::ShadowLayerCache fractional (spec (0x99000000, 10));
+    cmn::ShadowLayerCache fractional (style (0x99000000, 10));
     drawAtScale (fractional, shape, 1.5f);
     EXPECT_EQ (fractional.getLayers().front().imageBox, juce::Rectangle<int> (-16, -16, 150 + 30 + 2, 75 + 30 + 2));
 }
 
 TEST (Shadows, DrawsWhereTheShapeIsAndNothingForAnEmptyPath)
 {
-    cmn::ShadowLayerCache cache (spec (0xff000000, 4));
+    cmn::ShadowLayerCache cache (style (0xff000000, 4));
     juce::Image image (juce::Image::ARGB, 200, 200, true);
     juce::Path shape;
     shape.addRectangle (50.0f, 50.0f, 60.0f, 40.0f);
@@ -133,13 +133,13 @@ TEST (Shadows, DrawsWhereTheShapeIsAndNothingForAnEmptyPath)
     EXPECT_LT (image.getPixelAt (48, 70).getAlpha(), 255);
     EXPECT_EQ (image.getPixelAt (40, 70).getAlpha(), 0) << "beyond the radius";
 
-    cmn::ShadowLayerCache hard (spec (0xff000000, 0));
+    cmn::ShadowLayerCache hard (style (0xff000000, 0));
     juce::Image hardImage (juce::Image::ARGB, 200, 200, true);
     drawAtScale (hard, shape, 1.0f, &hardImage);
     EXPECT_EQ (hardImage.getPixelAt (50, 50).getAlpha(), 255) << "radius 0: the unblurred mask";
     EXPECT_EQ (hardImage.getPixelAt (49, 50).getAlpha(), 0);
 
-    cmn::ShadowLayerCache empty (spec (0xff000000, 8));
+    cmn::ShadowLayerCache empty (style (0xff000000, 8));
     juce::Image emptyImage (juce::Image::ARGB, 200, 200, true);
     drawAtScale (empty, juce::Path(), 1.0f, &emptyImage);
     for (int y = 0; y < 200; y += 3)
@@ -193,9 +193,9 @@ TEST (Shadows, StackShadowSharesOneCachePerKey)
     cmn::StackShadow::draw (key, g, rectangle (10, 10, 100, 50), juce::Colour (0x99000000), 11, { 0, 1 });
     auto* cache = cmn::StackShadow::findCache (key);
     ASSERT_NE (cache, nullptr);
-    EXPECT_EQ (cache->getLayers().front().spec.colour, 0x99000000u);
-    EXPECT_EQ (cache->getLayers().front().spec.radius, 11);
-    EXPECT_EQ (cache->getLayers().front().spec.offsetY, 1);
+    EXPECT_EQ (cache->getLayers().front().style.colour, 0x99000000u);
+    EXPECT_EQ (cache->getLayers().front().style.radius, 11);
+    EXPECT_EQ (cache->getLayers().front().style.offsetY, 1);
 
     cmn::StackShadow::draw (key, g, rectangle (100, 100, 100, 50), juce::Colour (0x99000000), 11, { 0, 1 });
     EXPECT_EQ (cmn::StackShadow::findCache (key), cache);
@@ -205,7 +205,7 @@ TEST (Shadows, StackShadowSharesOneCachePerKey)
     EXPECT_EQ (cache->getCompositeCount(), 2);
     EXPECT_EQ (cmn::StackShadow::findCache (0x1), nullptr);
 
-    cmn::ShadowLayerCachePtr owned (new cmn::ShadowLayerCache (spec (0xff000000, 3)));
+    cmn::ShadowLayerCachePtr owned (new cmn::ShadowLayerCache (style (0xff000000, 3)));
     cmn::renderShadowLayers (*owned, g, rectangle (0, 0, 10, 10));
     owned.reset(); // deleteShadowLayerCache
     cmn::deleteShadowLayerCache (nullptr);
