@@ -71,6 +71,9 @@ public:
     /** [audio thread] No allocation. */
     void processPlanar (const PlanarBlock& block, const Activation& activation) const noexcept;
 
+    /** The weights as the planar forms read them (see kernels::PlanarLayer), null when not packed. */
+    const float* getPlanarWeights() const noexcept { return planarWeights.empty() ? nullptr : planarWeights.data(); }
+
 private:
     using Run = void (*) (const float* packed, const Block& block, const Activation& activation);
     std::vector<float> packed;

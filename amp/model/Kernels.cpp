@@ -8,10 +8,13 @@ namespace nmdl::kernels
 
 namespace
 {
-constexpr Table baselineTable { "baseline", &baseline::multiply, &baseline::addInPlace, &baseline::fusedRunFor, &baseline::fastTanh, &baseline::planar };
+constexpr Table baselineTable { "baseline", &baseline::multiply, &baseline::addInPlace, &baseline::fusedRunFor, &baseline::fastTanh, &baseline::planar,
+                                  &baseline::planarArrayFor };
 #if BRIMTOR_WIDE_KERNELS
-constexpr Table v3Table { "x86-64-v3", &v3::multiply, &v3::addInPlace, &v3::fusedRunFor, &v3::fastTanh, &v3::planar };
-constexpr Table v4Table { "x86-64-v4", &v4::multiply, &v4::addInPlace, &v4::fusedRunFor, &v4::fastTanh, &v4::planar };
+constexpr Table v3Table { "x86-64-v3", &v3::multiply, &v3::addInPlace, &v3::fusedRunFor, &v3::fastTanh, &v3::planar,
+                                  &v3::planarArrayFor };
+constexpr Table v4Table { "x86-64-v4", &v4::multiply, &v4::addInPlace, &v4::fusedRunFor, &v4::fastTanh, &v4::planar,
+                                  &v4::planarArrayFor };
 #endif
 
 bool cpuRuns (const Table& table) noexcept

@@ -9,7 +9,7 @@ namespace nmdl
 class Activation;
 }
 
-/*  The inner loops of the models (small matrix products, fused WaveNet layers, the fast tanh),
+/*  The inner loops of the models (small matrix products, fused WaveNet layers and arrays, the fast tanh),
     built once for every instruction-set level the build knows (the build's own flags, and on
     x86-64 also x86-64-v3 with AVX2 and FMA and x86-64-v4 with AVX-512) and chosen when first
     used by what the running CPU has. A binary built for any x86-64 runs everywhere and still
@@ -63,6 +63,47 @@ struct PlanarArgs
     int64_t residualStride, residualStart;
 };
 
+/** One fused layer of an array run by `Table::planarArray` (see PlanarArrayArgs). */
+struct PlanarLayer
+{
+    /** The layer's weights as they come (column-major): 3 conv taps of ch x ch, conv bias,
+        condition column, ch x ch output projection, output bias. */
+    const float* weights;
+    const float* history; ///< the layer's input, ch rows of `historyStride` values
+    int64_t historyStride;
+    int dilation;
+    float* next;          ///< the next layer's history at the block's first frame, or null for the last layer
+    int64_t nextStride;
+};
+
+/** Every layer of one array (plain, kernel 3, one condition row, fast tanh, ch channels, head
+    as wide as the channels) for frames position .. position + n - 1, signals stored channel by
+    channel. Per layer and frame, in this order:
+
+        pre = sum over taps k and inputs i of W_k(o, i) x history row i at (position + t + dilation x (k - 2))
+              + bias(o) + conditionWeight(o) x condition(t)
+        act = fastTanh (pre);  head row o += act
+        residual row o = sum over i of Wo(o, i) x act row i + outputBias(o) + history row o at (position + t)
+
+    into the next layer's history, or for the last layer into `output`. The same sums in the same
+    order as the fused layer's two planar products, so the results are the same bits; but each
+    group of frames goes through the whole layer in registers, with no pre-activation in memory
+    and one call for the whole array. */
+struct PlanarArrayArgs
+{
+    const PlanarLayer* layers;
+    int count;
+    int64_t position;
+    int n;
+    const float* condition; ///< n values
+    float* head;            ///< ch rows of `headStride` values from the block's first frame
+    int64_t headStride;
+    float* output;          ///< ch rows of `outputStride` values: the last layer's residual
+    int64_t outputStride;
+};
+
+using PlanarArrayRun = void (*) (const PlanarArrayArgs&) noexcept;
+
 /** The padded height a row count is packed at: the next power of two (its kernel computes whole
     vectors of it); counts above 32 keep the plain layout and use the general product. */
 constexpr int paddedHeightFor (int rows) noexcept
@@ -105,6 +146,8 @@ struct Table
     void (*fastTanh) (float* data, int64_t count) noexcept;
     /** The planar product (see PlanarArgs). */
     void (*planar) (const PlanarArgs& args) noexcept;
+    /** The fused layers of one array for 2 to 16 channels (see PlanarArrayArgs), null for other counts. */
+    PlanarArrayRun (*planarArrayFor) (int channels) noexcept;
 };
 
 /** The set this process uses: the widest the CPU runs (chosen on first use; thread-safe).
@@ -133,6 +176,7 @@ const Table* find (const char* name) noexcept;
     FusedRun fusedRunFor (int channels) noexcept;                                                                             \
     void fastTanh (float* data, int64_t count) noexcept;                                                                      \
     void planar (const PlanarArgs& args) noexcept;                                                                            \
+    PlanarArrayRun planarArrayFor (int channels) noexcept;                                                                    \
     }
 
 BRIMTOR_DECLARE_KERNEL_LEVEL (baseline)

@@ -131,6 +131,11 @@ void Layer::process (const Eigen::Ref<const Eigen::MatrixXf>& layerInput, Eigen:
     addInPlace (residual.data(), layerInput.data() + p * layerInput.rows(), (int64_t) channels * n);
 }
 
+bool Layer::activatesWithFastTanh() const noexcept
+{
+    return ! gated && activation == exactActivationForCode (3);
+}
+
 void Layer::processPlanar (const float* history, int64_t historyStride, int64_t p, const float* condition, float* headInput,
                            int64_t headStride, float* residualOut, int64_t residualStride, int n) noexcept
 {
@@ -159,6 +164,25 @@ LayerArray::LayerArray (const LayerArrayParams& params)
         layers.emplace_back (params.conditionSize, params.channels, params.kernelSize, params.dilations[l], params.activation, params.gated);
     }
     headProjection.setSize (params.channels, params.headSize, params.headBias);
+    planarLayers.resize (layers.size());
+    chooseArrayKernel();
+}
+
+void LayerArray::setArrayKernel (bool enabled) noexcept
+{
+    arrayKernelEnabled = enabled;
+    chooseArrayKernel();
+}
+
+void LayerArray::chooseArrayKernel() noexcept
+{
+    arrayRun = nullptr;
+    if (layers.empty() || ! arrayKernelEnabled)
+        return;
+    for (const auto& layer : layers)
+        if (layer.getPlanarWeights() == nullptr || ! layer.activatesWithFastTanh() || layer.getChannels() != layers.front().getChannels())
+            return;
+    arrayRun = kernels::active().planarArrayFor (layers.front().getChannels());
 }
 
 void LayerArray::setMaxBlockSize (int frames)
@@ -211,6 +235,7 @@ void LayerArray::setWeights (WeightReader& reader)
     for (auto& layer : layers)
         layer.setWeights (reader);
     headProjection.setWeights (reader);
+    chooseArrayKernel();
 }
 
 void LayerArray::rewindIfNeeded (int n) noexcept
@@ -268,13 +293,32 @@ void LayerArray::processPlanar (const float* x, const float* condition, float* h
     auto& first = histories.front();
     inputProjection.processPlanar (x, blockStride, n, first.data() + p, first.rows(), PointwiseConv::Accumulate::no);
 
-    for (size_t l = 0; l < layers.size(); ++l)
+    if (arrayRun != nullptr)
     {
-        const auto& history = histories[l];
-        const bool isLast = l + 1 == layers.size();
-        float* residual = isLast ? arrayOutput : histories[l + 1].data() + p;
-        const int64_t residualStride = isLast ? blockStride : histories[l + 1].rows();
-        layers[l].processPlanar (history.data(), history.rows(), p, condition, headInput, blockStride, residual, residualStride, n);
+        // The arguments are refreshed every block: a few pointers, and always those of the
+        // present weights and histories.
+        for (size_t l = 0; l < layers.size(); ++l)
+        {
+            const bool isLast = l + 1 == layers.size();
+            planarLayers[l] = { layers[l].getPlanarWeights(),
+                                histories[l].data(),
+                                (int64_t) histories[l].rows(),
+                                layers[l].getDilation(),
+                                isLast ? nullptr : histories[l + 1].data() + p,
+                                isLast ? 0 : (int64_t) histories[l + 1].rows() };
+        }
+        arrayRun ({ planarLayers.data(), (int) planarLayers.size(), p, n, condition, headInput, blockStride, arrayOutput, blockStride });
+    }
+    else
+    {
+        for (size_t l = 0; l < layers.size(); ++l)
+        {
+            const auto& history = histories[l];
+            const bool isLast = l + 1 == layers.size();
+            float* residual = isLast ? arrayOutput : histories[l + 1].data() + p;
+            const int64_t residualStride = isLast ? blockStride : histories[l + 1].rows();
+            layers[l].processPlanar (history.data(), history.rows(), p, condition, headInput, blockStride, residual, residualStride, n);
+        }
     }
 
     headProjection.processPlanar (headInput, blockStride, n, headOutput, blockStride, PointwiseConv::Accumulate::no);
@@ -345,6 +389,12 @@ void WaveNet::setFusedLayers (bool enabled)
     for (auto& array : layerArrays)
         array.setFused (enabled);
     chooseLayout();
+}
+
+void WaveNet::setArrayKernels (bool enabled) noexcept
+{
+    for (auto& array : layerArrays)
+        array.setArrayKernel (enabled);
 }
 
 void WaveNet::setMaxBlockSize (int32_t maxBlockSizeFrames)

@@ -2,6 +2,7 @@
 
 #include "amp/model/DilatedConv.h"
 #include "amp/model/FusedLayer.h"
+#include "amp/model/Kernels.h"
 #include "amp/model/NeuralModel.h"
 #include "amp/model/PointwiseConv.h"
 
@@ -59,6 +60,13 @@ public:
 
     bool runsFused() const noexcept { return fusedEnabled && fused.isPacked(); }
     int getChannels() const noexcept { return channels; }
+    int getDilation() const noexcept { return conv.getDilation(); }
+
+    /** Whether the layer's activation is the fast tanh (which the array kernel applies itself). */
+    bool activatesWithFastTanh() const noexcept;
+
+    /** The weights in the planar layout (see kernels::PlanarLayer), null when not fused. */
+    const float* getPlanarWeights() const noexcept { return fused.getPlanarWeights(); }
 
 private:
     void packFused();
@@ -99,6 +107,11 @@ public:
 
     void setFused (bool enabled) noexcept;
 
+    /** Whether the layers may run in one call for the whole array (when their shape allows;
+        the default) or one by one, which tests compare against. Not while process runs. */
+    void setArrayKernel (bool enabled) noexcept;
+    bool runsArrayKernel() const noexcept { return arrayRun != nullptr; }
+
     /** Whether every layer runs fused with a head of its own width: then the array can keep
         its signals channel by channel. */
     bool canRunPlanar (int headInputRows) const noexcept;
@@ -121,6 +134,9 @@ public:
     }
 
 private:
+    /** Picks the kernel that runs the whole array at once, when its shape has one. */
+    void chooseArrayKernel() noexcept;
+
     int64_t receptiveField = 1;
     int64_t writePosition = 0;
     bool planar = false; ///< histories are (columns x channels), i.e. channel by channel
@@ -134,6 +150,9 @@ private:
     std::vector<Eigen::Map<Eigen::MatrixXf>> histories;
     std::vector<Layer> layers;
     PointwiseConv headProjection;
+    kernels::PlanarArrayRun arrayRun = nullptr; ///< every layer in one call, or null: layer by layer
+    bool arrayKernelEnabled = true;
+    std::vector<kernels::PlanarLayer> planarLayers; ///< its arguments, one per layer (sized once)
 };
 
 /** The WaveNet: layer arrays whose head sums chain from one array to the next; the last head's
@@ -157,6 +176,11 @@ public:
         models) run fused by default; switching it off runs every layer step by step, which the
         tests compare against. Not while process runs. */
     void setFusedLayers (bool enabled);
+
+    /** Layer arrays whose layers are fused, plain, with the fast tanh and 2 to 16 channels run
+        all their layers in one kernel call per block by default; switching it off runs those
+        layers one by one (the same bits; for tests). Not while process runs. */
+    void setArrayKernels (bool enabled) noexcept;
     const std::vector<LayerArray>& getLayerArrays() const noexcept { return layerArrays; }
 
     /** Whether the signals are stored channel by channel (every layer fused). */

@@ -212,3 +212,68 @@ TEST (KernelLevels, PlanarProductGivesTheSmallProductsBits)
         }
     }
 }
+
+// The whole-array kernel (every layer of an array in one call, the fast tanh in its registers)
+// against the same layers run one by one through the planar products and the separate tanh:
+// the same bits at every level, for the shipped shape and for odd channel counts (5, and 16
+// whose tile does not fit the registers), in block lengths that leave every kind of remainder,
+// and across a rewind of the histories.
+TEST (KernelLevels, ArrayKernelGivesTheLayerByLayerBits)
+{
+    const bool savedFastTanh = nmdl::useFastTanh;
+    nmdl::useFastTanh = true;
+    auto odd = nmdl::makeShippedShapeDescription();
+    odd.layers[0].channels = 5;
+    odd.layers[0].head_size = 16;
+    odd.layers[1].input_size = 5;
+    odd.layers[1].channels = 16;
+    odd.layers[1].dilations = { 3, 1, 7 };
+    odd.weights.assign ((size_t) nmdl::expectedWeightCount (odd), 0.0f);
+
+    struct Run
+    {
+        const nmdl::ModelData* description;
+        int block;
+        size_t frames;
+    };
+    auto shipped = nmdl::makeShippedShapeDescription();
+    modeltest::randomiseWeights (shipped, 23, 0.15f);
+    modeltest::randomiseWeights (odd, 29, 0.15f);
+    const Run runs[] = { { &shipped, 1, 1500 }, { &shipped, 37, 3000 }, { &shipped, 64, 3000 }, { &odd, 13, 3000 },
+                         { &odd, 4096, 17 * 4096 } };
+
+    for (const auto* level : runnableLevels())
+    {
+        SCOPED_TRACE (level->name);
+        ScopedLevel scoped (*level);
+        for (const auto& run : runs)
+        {
+            SCOPED_TRACE (testing::Message() << run.description->layers[0].channels << " channels, block " << run.block);
+            auto whole = nmdl::createModel (*run.description);
+            auto oneByOne = nmdl::createModel (*run.description);
+            auto& wholeNet = dynamic_cast<nmdl::wavenet::WaveNet&> (*whole);
+            auto& oneByOneNet = dynamic_cast<nmdl::wavenet::WaveNet&> (*oneByOne);
+            oneByOneNet.setArrayKernels (false);
+            ASSERT_TRUE (wholeNet.isPlanar());
+            ASSERT_TRUE (oneByOneNet.isPlanar());
+            for (size_t i = 0; i < wholeNet.getLayerArrays().size(); ++i)
+            {
+                EXPECT_TRUE (wholeNet.getLayerArrays()[i].runsArrayKernel());
+                EXPECT_FALSE (oneByOneNet.getLayerArrays()[i].runsArrayKernel());
+            }
+            whole->prepare (48000.0, run.block);
+            oneByOne->prepare (48000.0, run.block);
+            const auto x = modeltest::makeSignal (run.frames, 7);
+            const auto expected = modeltest::runInBlocks (*oneByOne, x, run.block);
+            const auto y = modeltest::runInBlocks (*whole, x, run.block);
+            float peak = 0.0f;
+            for (size_t t = 0; t < x.size(); ++t)
+            {
+                peak = std::max (peak, std::abs (expected[t]));
+                ASSERT_EQ (y[t], expected[t]) << "frame " << t;
+            }
+            EXPECT_GT (peak, 1e-3f);
+        }
+    }
+    nmdl::useFastTanh = savedFastTanh;
+}
