@@ -80,23 +80,23 @@ void LanczosRing::pushSilence (int numFrames) noexcept
 
 namespace
 {
-// Eight lanes of the compiler's own vector type: three of them hold the 24 taps. The dot product
-// below sums lane by lane and then across the lanes in a fixed order, so its result does not
-// depend on the instruction set the compiler splits the vectors into.
-typedef float Lanes8 __attribute__ ((vector_size (32)));
-constexpr int lanes = 8;
+// The 24 taps as six vectors of four lanes, which every x86-64 has as registers (eight-lane
+// vectors of the compiler's own type were split through memory on the baseline). The dot
+// product below sums lane by lane in two halves (taps 0-3, 8-11, 16-19 and 4-7, 12-15,
+// 20-23), then across the lanes in a fixed order, so its result does not depend on the
+// instruction set the compiler uses.
+typedef float Lanes4 __attribute__ ((vector_size (16)));
+constexpr int lanes = 4;
 constexpr int tapVectors = LanczosKernel::taps / lanes;
-static_assert (LanczosKernel::taps == tapVectors * lanes, "the taps are whole vectors");
+static_assert (LanczosKernel::taps == tapVectors * lanes && tapVectors % 2 == 0, "the taps are whole pairs of vectors");
 
-// (By reference: a 32-byte vector returned by value would change the calling convention
-// between instruction sets.)
-inline void loadLanes (Lanes8& v, const float* p) noexcept { std::memcpy (&v, p, sizeof (v)); }
+inline void loadLanes (Lanes4& v, const float* p) noexcept { std::memcpy (&v, p, sizeof (v)); }
 } // namespace
 
 int LanczosRing::pull (float* const* outputs, int maxFrames) noexcept
 {
     const auto& tables = LanczosKernel::get();
-    Lanes8 coefficients[tapVectors];
+    Lanes4 coefficients[tapVectors];
     int produced = 0;
 
     while (produced < maxFrames && canPull())
@@ -115,28 +115,33 @@ int LanczosRing::pull (float* const* outputs, int maxFrames) noexcept
         const auto& k = tables.kernelRow (t);
         const auto& d = tables.differenceRow (t);
 
+        const Lanes4 fraction = { f, f, f, f };
         for (int v = 0; v < tapVectors; ++v)
         {
-            Lanes8 kernelLanes, differenceLanes;
+            Lanes4 kernelLanes, differenceLanes;
             loadLanes (kernelLanes, k.data() + v * lanes);
             loadLanes (differenceLanes, d.data() + v * lanes);
-            coefficients[v] = kernelLanes + differenceLanes * f;
+            coefficients[v] = kernelLanes + differenceLanes * fraction;
         }
 
         for (int ch = 0; ch < numChannels; ++ch)
         {
             const float* window = samples.data() + (size_t) ch * 2 * ringSize + base - LanczosKernel::halfTaps;
-            Lanes8 x;
+            Lanes4 x;
             loadLanes (x, window);
-            Lanes8 sum = coefficients[0] * x;
+            Lanes4 low = coefficients[0] * x;
+            loadLanes (x, window + lanes);
+            Lanes4 high = coefficients[1] * x;
 
-            for (int v = 1; v < tapVectors; ++v)
+            for (int v = 2; v < tapVectors; v += 2)
             {
                 loadLanes (x, window + v * lanes);
-                sum += coefficients[v] * x;
+                low += coefficients[v] * x;
+                loadLanes (x, window + (v + 1) * lanes);
+                high += coefficients[v + 1] * x;
             }
 
-            outputs[ch][produced] = ((sum[0] + sum[4]) + (sum[1] + sum[5])) + ((sum[2] + sum[6]) + (sum[3] + sum[7]));
+            outputs[ch][produced] = ((low[0] + high[0]) + (low[1] + high[1])) + ((low[2] + high[2]) + (low[3] + high[3]));
         }
 
         phaseOut += outputStep;
