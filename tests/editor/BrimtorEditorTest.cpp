@@ -161,7 +161,9 @@ TEST (BrimtorEditor, EveryPagePlacesItsControlsFromTheLayoutTableInParameterOrde
             SCOPED_TRACE (juce::String (row.paramId) + " #" + juce::String ((int) row.kind));
             ASSERT_TRUE (isKind (control, row.kind));
             if (row.kind != Kind::lamp)
+            {
                 EXPECT_EQ (boundIdOf (control), row.paramId);
+            }
 
             const auto& fr = page.index == 0 ? row.fullRack : row.unitPage;
             const double w = 960.0, h = page.height;
@@ -174,7 +176,9 @@ TEST (BrimtorEditor, EveryPagePlacesItsControlsFromTheLayoutTableInParameterOrde
             EXPECT_EQ (control->getStrip()->numImages, row.numResources);
             EXPECT_EQ (control->getStrip()->imageArea, juce::Rectangle<int> (0, 0, row.frameWidth, row.frameHeight));
             if (row.kind == Kind::knob || row.kind == Kind::choice)
+            {
                 EXPECT_EQ (control->getTooltip(), row.tooltip);
+            }
         }
     }
 }
@@ -305,9 +309,13 @@ TEST (BrimtorEditor, BypassDarkensEveryLampDimsUnitKnobsAndDisablesBothMicrophon
         for (auto id : unitKnobPictures())
         {
             if (bypassed)
+            {
                 EXPECT_EQ (id, 11);
+            }
             else
+            {
                 EXPECT_TRUE (id == 8 || id == 9 || id == 10) << id;
+            }
         }
         EXPECT_EQ (editor.getMic1TypeChoice()->isEnabled(), ! bypassed);
         EXPECT_EQ (editor.getMic2TypeChoice()->isEnabled(), ! bypassed);
@@ -317,7 +325,9 @@ TEST (BrimtorEditor, BypassDarkensEveryLampDimsUnitKnobsAndDisablesBothMicrophon
         // Dimmed knobs, switches and the make-up knob stay operable; only the boxes are disabled.
         for (auto* control : panel.ownedControls)
             if (control != editor.getMic1TypeChoice() && control != editor.getMic2TypeChoice())
+            {
                 EXPECT_TRUE (control->isEnabled());
+            }
     }
 }
 
