@@ -222,13 +222,7 @@ TEST (KernelLevels, ArrayKernelGivesTheLayerByLayerBits)
 {
     const bool savedFastTanh = nmdl::useFastTanh;
     nmdl::useFastTanh = true;
-    auto odd = nmdl::makeShippedShapeDescription();
-    odd.layers[0].channels = 5;
-    odd.layers[0].head_size = 16;
-    odd.layers[1].input_size = 5;
-    odd.layers[1].channels = 16;
-    odd.layers[1].dilations = { 3, 1, 7 };
-    odd.weights.assign ((size_t) nmdl::expectedWeightCount (odd), 0.0f);
+    auto odd = modeltest::makeOddChannelDescription();
 
     struct Run
     {

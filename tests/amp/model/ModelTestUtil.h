@@ -1,6 +1,8 @@
 #pragma once
 
 #include "amp/model/ModelData.h"
+#include "amp/model/ModelFactory.h"
+#include "amp/model/ShippedShape.h"
 #include "amp/model/NeuralModel.h"
 
 #include <cmath>
@@ -29,6 +31,20 @@ inline void randomiseWeights (nmdl::ModelData& d, unsigned seed, float scale = 0
     std::uniform_real_distribution<float> value (-scale, scale);
     for (auto& w : d.weights)
         w = value (rng);
+}
+
+/** The shipped shape with channel counts that are not a whole vector: 5 channels (head 16),
+    then 16 channels over three layers (dilations 3, 1, 7). Weights all zero. */
+inline nmdl::ModelData makeOddChannelDescription()
+{
+    auto odd = nmdl::makeShippedShapeDescription();
+    odd.layers[0].channels = 5;
+    odd.layers[0].head_size = 16;
+    odd.layers[1].input_size = 5;
+    odd.layers[1].channels = 16;
+    odd.layers[1].dilations = { 3, 1, 7 };
+    odd.weights.assign ((size_t) nmdl::expectedWeightCount (odd), 0.0f);
+    return odd;
 }
 
 /** Runs a prepared model over the signal in blocks of `block` frames. */

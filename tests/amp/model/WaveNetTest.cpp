@@ -253,13 +253,7 @@ TEST (WaveNet, GatedArrayUsesHalfTheRowsForHeadAndOutput)
 // step: the shipped shape, and odd channel counts whose columns are not a whole vector.
 TEST (WaveNet, FusedLayersMatchTheStepByStepForm)
 {
-    auto odd = nmdl::makeShippedShapeDescription();
-    odd.layers[0].channels = 5;
-    odd.layers[0].head_size = 16;
-    odd.layers[1].input_size = 5;
-    odd.layers[1].channels = 16;
-    odd.layers[1].dilations = { 3, 1, 7 };
-    odd.weights.assign ((size_t) nmdl::expectedWeightCount (odd), 0.0f);
+    auto odd = modeltest::makeOddChannelDescription();
 
     const auto x = modeltest::makeSignal (3000, 3);
     for (auto d : { nmdl::makeShippedShapeDescription(), odd })
