@@ -1,6 +1,7 @@
 #include "cabfx/view/IrCabMicImages.h"
 
 #include "app/services/EmbeddedResources.h"
+#include "app/services/WeakSharedInstance.h"
 
 namespace ircab
 {
@@ -8,19 +9,6 @@ namespace
 {
 constexpr const char* micStripResource = "art.cab.mic-strip";
 constexpr const char* speakerResource = "art.cab.speaker";
-
-struct ImagesHolder
-{
-    juce::SpinLock lock;
-    IrCabMicImages* current = nullptr;
-    std::weak_ptr<IrCabMicImages> weak;
-};
-
-ImagesHolder& holder()
-{
-    static ImagesHolder h;
-    return h;
-}
 
 juce::Image decode (const void* bytes, size_t numBytes)
 {
@@ -57,25 +45,12 @@ IrCabMicImages::IrCabMicImages (const void* stripBytes, size_t numStripBytes, co
     speakerSize = { speakerImage.getWidth(), speakerImage.getHeight() };
 }
 
-IrCabMicImages::~IrCabMicImages()
-{
-    auto& h = holder();
-    const juce::SpinLock::ScopedLockType lock (h.lock);
-    if (h.current == this)
-        h.current = nullptr;
-}
+IrCabMicImages::~IrCabMicImages() = default;
 
 std::shared_ptr<IrCabMicImages> IrCabMicImages::getInstance()
 {
-    auto& h = holder();
-    const juce::SpinLock::ScopedLockType lock (h.lock);
-    if (auto live = h.weak.lock())
-        return live;
-
-    std::shared_ptr<IrCabMicImages> created (new IrCabMicImages());
-    h.current = created.get();
-    h.weak = created;
-    return created;
+    static cmn::WeakSharedInstance<IrCabMicImages> shared;
+    return shared.getOrCreate ([] { return std::shared_ptr<IrCabMicImages> (new IrCabMicImages()); });
 }
 
 juce::Image IrCabMicImages::getMicFrame (int micId) const

@@ -34,6 +34,18 @@ juce::Colour contrastingLine (juce::Colour fill)
 
 int clampedPercent (int value) noexcept { return juce::jlimit (0, 100, value); }
 
+/** Device pixels per component unit of the context: 2 on a display at 200 %; at least 1. */
+float pixelScaleOf (juce::Graphics& g) { return juce::jmax (1.0f, g.getInternalContext().getPhysicalPixelScaleFactor()); }
+
+/** Draws a picture made at pixelScale device pixels per unit with its top-left at (x, y). */
+void drawDense (juce::Graphics& g, const juce::Image& picture, float pixelScale, float x, float y)
+{
+    if (pixelScale == 1.0f)
+        g.drawImageAt (picture, juce::roundToInt (x), juce::roundToInt (y));
+    else
+        g.drawImageTransformed (picture, juce::AffineTransform::scale (1.0f / pixelScale).translated (x, y));
+}
+
 /** lo when hi < lo (an area too small for the picture). */
 int clampToRange (int v, int lo, int hi) noexcept { return juce::jmax (lo, juce::jmin (v, hi)); }
 } // namespace
@@ -111,6 +123,8 @@ void IrCabView::rescaleSpeakerPicture()
     // Always from the original: rescaling the previous copy would blur it further on every
     // resize.
     speakerPicture = {};
+    denseSpeakerPicture = {};
+    denseSpeakerScale = 0.0f;
     if (! originalSpeakerPicture.isValid())
         return;
 
@@ -124,6 +138,20 @@ void IrCabView::rescaleSpeakerPicture()
     const auto w = (int) (pw * scale), h = (int) (ph * scale);
     if (w >= 1 && h >= 1)
         speakerPicture = cmn::resizeImageHighQuality (originalSpeakerPicture, w, h);
+}
+
+juce::Image IrCabView::getSpeakerPictureFor (float pixelScale)
+{
+    if (pixelScale <= 1.0f || ! speakerPicture.isValid())
+        return speakerPicture;
+
+    if (denseSpeakerScale != pixelScale)
+    {
+        denseSpeakerScale = pixelScale;
+        denseSpeakerPicture = cmn::resizeImageHighQuality (originalSpeakerPicture, juce::roundToInt (speakerPicture.getWidth() * pixelScale),
+                                                           juce::roundToInt (speakerPicture.getHeight() * pixelScale));
+    }
+    return denseSpeakerPicture.isValid() ? denseSpeakerPicture : speakerPicture;
 }
 
 //==============================================================================
@@ -161,9 +189,11 @@ void IrCabView::SpeakerPane::paint (juce::Graphics& g)
 
     const auto fill = juce::Colour (paneFill);
     g.fillAll (fill);
-    const auto& picture = view.getSpeakerPicture();
+    const auto pixelScale = pixelScaleOf (g);
+    const auto picture = view.getSpeakerPictureFor (pixelScale);
     if (picture.isValid())
-        g.drawImageAt (picture, speakerArea.getX(), speakerArea.getY());
+        drawDense (g, picture, picture.getWidth() == view.getSpeakerPicture().getWidth() ? 1.0f : pixelScale,
+                   (float) speakerArea.getX(), (float) speakerArea.getY());
 
     if (isRightPane())
     {
@@ -276,14 +306,14 @@ IrCabView::MicComp::MicComp (SpeakerPane& p)
 
 IrCabView::MicComp::~MicComp() { stopTimer(); }
 
-void IrCabView::MicComp::updateScaledPicture()
+void IrCabView::MicComp::updateScaledPicture (float pixelScale)
 {
     auto* filter = pane.view.getFilter();
     const auto id = filter != nullptr ? filter->getMic (pane.micIndex) : -1;
     const auto w = getWidth(), h = getHeight();
     // 1/1.2 far from the speaker (distance 0), full size close to it.
     const auto scale = 1.0f / (1.2f + (1.0f - 1.2f) * (float) pane.distanceFraction);
-    const CacheKey key { id, w, h, scale };
+    const CacheKey key { id, w, h, scale, pixelScale };
     if (key == cacheKey)
         return;
 
@@ -298,7 +328,7 @@ void IrCabView::MicComp::updateScaledPicture()
         return;
 
     const auto fw = frame.getWidth(), fh = frame.getHeight();
-    const auto l = (double) scale * juce::jmin ((double) w / fw, (double) h / fh);
+    const auto l = (double) scale * juce::jmin ((double) w / fw, (double) h / fh) * pixelScale;
     const auto sw = juce::roundToInt (fw * l), sh = juce::roundToInt (fh * l);
     if (sw >= 1 && sh >= 1)
         scaledPicture = cmn::resizeImageHighQuality (frame, sw, sh);
@@ -306,9 +336,16 @@ void IrCabView::MicComp::updateScaledPicture()
 
 void IrCabView::MicComp::paint (juce::Graphics& g)
 {
-    updateScaledPicture();
-    if (scaledPicture.isValid())
+    // Made for the display's density, so the drawing stays sharp above 100 %.
+    const auto pixelScale = pixelScaleOf (g);
+    updateScaledPicture (pixelScale);
+    if (! scaledPicture.isValid())
+        return;
+
+    if (pixelScale == 1.0f)
         g.drawImageAt (scaledPicture, (getWidth() - scaledPicture.getWidth()) / 2, 0);
+    else
+        drawDense (g, scaledPicture, pixelScale, (getWidth() - scaledPicture.getWidth() / pixelScale) / 2.0f, 0.0f);
 }
 
 void IrCabView::MicComp::mouseDown (const juce::MouseEvent&)

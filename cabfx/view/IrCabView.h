@@ -45,6 +45,9 @@ public:
     void setSpeakerPicture (const juce::Image& picture);
     /** The copy drawn at the current size (empty before the first layout or without a picture). */
     const juce::Image& getSpeakerPicture() const noexcept { return speakerPicture; }
+    /** That copy with pixelScale device pixels per unit (for a display scaled above 100 %), made
+        from the original and kept until the next layout. */
+    juce::Image getSpeakerPictureFor (float pixelScale);
 
 private:
     void rescaleSpeakerPicture();
@@ -54,6 +57,8 @@ private:
     std::unique_ptr<SpeakerPane> leftPane, rightPane;
     juce::Image originalSpeakerPicture;
     juce::Image speakerPicture;
+    juce::Image denseSpeakerPicture;
+    float denseSpeakerScale = 0.0f;
     juce::Rectangle<int> layoutBounds;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (IrCabView)
@@ -131,14 +136,14 @@ public:
     void mouseDrag (const juce::MouseEvent& e) override;
     void mouseUp (const juce::MouseEvent& e) override;
 
-    /** The picture drawn now, scaled for the current size and distance; and the microphone id it
-        was cut for (-1 before any). */
+    /** The picture drawn now, scaled for the current size, distance and display density (device
+        pixels); and the microphone id it was cut for (-1 before any). */
     const juce::Image& getScaledPicture() const noexcept { return scaledPicture; }
     int getPictureMicId() const noexcept { return pictureMicId; }
 
 private:
     void timerCallback() override;
-    void updateScaledPicture();
+    void updateScaledPicture (float pixelScale);
 
     SpeakerPane& pane;
     juce::Point<int> dragStart;
@@ -147,10 +152,10 @@ private:
     struct CacheKey
     {
         int micId = -1, width = 0, height = 0;
-        float scale = 0.0f;
+        float scale = 0.0f, pixelScale = 1.0f;
         bool operator== (const CacheKey& o) const noexcept
         {
-            return micId == o.micId && width == o.width && height == o.height && scale == o.scale;
+            return micId == o.micId && width == o.width && height == o.height && scale == o.scale && pixelScale == o.pixelScale;
         }
     };
     CacheKey cacheKey;

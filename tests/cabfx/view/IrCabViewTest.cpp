@@ -160,6 +160,25 @@ TEST (IrCabView, SpeakerPictureIsRescaledFromTheOriginalEachLayout)
     EXPECT_FALSE (rig.view->getSpeakerPicture().isValid());
 }
 
+// Above 100 % the pictures are made for the display's pixels, not enlarged from the 100 % ones.
+TEST (IrCabView, PicturesAreMadeForTheDisplaysDensity)
+{
+    ViewRig rig (480, 240, true);
+    rig.filter.setMic (0, 3);
+    auto& comp = rig.micComp (0);
+    comp.createComponentSnapshot (comp.getLocalBounds(), false, 1.0f);
+    const auto at100 = comp.getScaledPicture().getBounds();
+    comp.createComponentSnapshot (comp.getLocalBounds(), false, 2.0f);
+    const auto at200 = comp.getScaledPicture().getBounds();
+    ASSERT_GT (at100.getWidth(), 0);
+    EXPECT_NEAR (at200.getWidth(), 2 * at100.getWidth(), 1);
+    EXPECT_NEAR (at200.getHeight(), 2 * at100.getHeight(), 1);
+
+    const auto speaker = rig.view->getSpeakerPicture().getBounds();
+    EXPECT_EQ (rig.view->getSpeakerPictureFor (2.0f).getBounds(), speaker * 2);
+    EXPECT_EQ (rig.view->getSpeakerPictureFor (1.0f).getBounds(), speaker);
+}
+
 // A microphone area of no pixels (a view squeezed to nothing, or no microphone strip to size
 // the picture by) must neither divide by zero nor leave the view.
 TEST (IrCabView, AreasWithoutRoomNeitherDivideByZeroNorEscape)
