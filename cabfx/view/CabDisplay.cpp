@@ -37,11 +37,17 @@ void RackEditor::CabDisplay::setView (std::unique_ptr<ircab::IrCabView> newView)
 
 ircab::IrCabView* RackEditor::CabDisplay::installViewFor (PluginProcessor* rackProcessor)
 {
-    auto* rack = dynamic_cast<RackProcessor*> (rackProcessor);
-    if (rack == nullptr || rack->getCabinet() == nullptr)
-        return view.get();
+    if (auto* rack = dynamic_cast<RackProcessor*> (rackProcessor))
+        return installViewFor (*rack);
 
-    setView (std::make_unique<ircab::IrCabView> (rack->getCabinet()));
+    return view.get();
+}
+
+ircab::IrCabView* RackEditor::CabDisplay::installViewFor (RackProcessor& rackProcessor)
+{
+    if (auto* cabinet = rackProcessor.getCabinet())
+        setView (std::make_unique<ircab::IrCabView> (cabinet));
+
     return view.get();
 }
 

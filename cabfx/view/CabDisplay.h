@@ -29,6 +29,8 @@ public:
         RackProcessor with a cabinet; otherwise leaves the display as it is. Returns the view now
         installed (null when there is none). */
     ircab::IrCabView* installViewFor (PluginProcessor* rackProcessor);
+    /** The same for a rack processor known as such. */
+    ircab::IrCabView* installViewFor (RackProcessor& rackProcessor);
 
     ircab::IrCabView* getView() const noexcept { return view.get(); }
 
