@@ -1,3 +1,4 @@
+#include "cabfx/fx/CabinetBankInstaller.h"
 #include "cabfx/view/IrCabView.h"
 #include "controls/ImageResampler.h"
 #include "tests/cabfx/view/CabViewTestSupport.h"
@@ -164,7 +165,9 @@ TEST (IrCabView, SpeakerPictureIsRescaledFromTheOriginalEachLayout)
 TEST (IrCabView, PicturesAreMadeForTheDisplaysDensity)
 {
     ViewRig rig (480, 240, true);
-    rig.filter.setMic (0, 3);
+    ASSERT_TRUE (installEmbeddedCabinetBank (rig.filter));
+    rig.filter.setMic (0, 5);
+    ASSERT_EQ (rig.filter.getMic (0), 5);
     auto& comp = rig.micComp (0);
     comp.createComponentSnapshot (comp.getLocalBounds(), false, 1.0f);
     const auto at100 = comp.getScaledPicture().getBounds();
@@ -215,7 +218,9 @@ TEST (IrCabView, AreasWithoutRoomNeitherDivideByZeroNorEscape)
         // A strip that did not decode draws no microphone.
         if (c.images == noPictures)
         {
-            rig.filter.setMic (0, 3);
+            ASSERT_TRUE (installEmbeddedCabinetBank (rig.filter));
+            rig.filter.setMic (0, 5);
+            ASSERT_EQ (rig.filter.getMic (0), 5);
             juce::Image canvas (juce::Image::ARGB, 400, 200, true);
             juce::Graphics g (canvas);
             rig.view->paintEntireComponent (g, false);
