@@ -4,6 +4,8 @@
 #include "editor/PluginEditor.h"
 
 #include "app/shell/StndlPluginApp.h"
+#include "controls/FullClientDialog.h"
+#include "editor/AboutPanel.h"
 #include "editor/UpdateCheckCommand.h"
 
 namespace cmn
@@ -37,8 +39,9 @@ void PluginEditor::checkForLatestUpdate()
 
 void PluginEditor::showAboutPanel()
 {
-    // The about panel plugs in here.
-    postToEditor (*this, [] (PluginEditor&) {});
+    postToEditor (*this, [] (PluginEditor& editor) {
+        showFullClientDialog (&editor, "About", new AboutPanel(), true, true, 0.5f);
+    });
 }
 
 void PluginEditor::quitApplication()

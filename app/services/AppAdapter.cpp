@@ -112,7 +112,7 @@ juce::String AppAdapterImpl::configured (const juce::Identifier& setting, const 
 }
 
 juce::String AppAdapterImpl::getWebSiteUrl() const { return configured (addressSettings::webSiteUrl, addresses.webSiteUrl); }
-juce::String AppAdapterImpl::getCopyright() const { return juce::CharPointer_UTF8 ("Copyright \xc2\xa9 Velunor. Free software under the GNU GPL v3."); }
+juce::String AppAdapterImpl::getCopyright() const { return juce::CharPointer_UTF8 ("\xc2\xa9 Velunor. Free software under the GNU GPL v3."); }
 juce::String AppAdapterImpl::getVersionString() const { return "1.0.0"; }
 int AppAdapterImpl::getLogoImageId() const { return logoResourceId; }
 juce::String AppAdapterImpl::getContactUrl() const { return configured (addressSettings::contactUrl, addresses.contactUrl); }

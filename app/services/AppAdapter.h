@@ -14,6 +14,7 @@ class AudioDeviceManager;
 namespace cmn
 {
 class SettingsFile;
+struct DevicePeakLevels;
 
 /** Set by the application factory and by the audio host before a processor is constructed;
     the processor base then records wrapperTypeStandalone in the adapter. */
@@ -81,6 +82,10 @@ public:
     /** The audio host's device manager while the host exists, else null. Not owned.
         [message thread] */
     juce::AudioDeviceManager* standaloneDeviceManager = nullptr;
+    /** The audio host's peak levels of that device (channels 0 and 1 of its input and output),
+        published and cleared with standaloneDeviceManager; the meters of the audio settings
+        read them. Not owned. [message thread] */
+    DevicePeakLevels* standaloneDeviceLevels = nullptr;
 
 protected:
     IAppAdapter();

@@ -34,7 +34,9 @@ StndlPluginHolder::StndlPluginHolder (juce::PropertySet* userProperties)
     reloadPluginState();
 
     player.setProcessor (processor.get());
-    IAppAdapter::getInstance()->standaloneDeviceManager = &deviceManager;
+    auto adapter = IAppAdapter::getInstance();
+    adapter->standaloneDeviceManager = &deviceManager;
+    adapter->standaloneDeviceLevels = &peakLevels;
 }
 
 StndlPluginHolder::~StndlPluginHolder()
@@ -56,7 +58,9 @@ StndlPluginHolder::~StndlPluginHolder()
         properties->setValue (audioSetupKey, createAudioSetupText());
 
     deviceManager.removeAudioCallback (this);
-    IAppAdapter::getInstance()->standaloneDeviceManager = nullptr;
+    auto adapter = IAppAdapter::getInstance();
+    adapter->standaloneDeviceManager = nullptr;
+    adapter->standaloneDeviceLevels = nullptr;
 }
 
 void StndlPluginHolder::createPlugin()
@@ -125,8 +129,10 @@ void StndlPluginHolder::audioDeviceIOCallbackWithContext (const float* const* in
                                                           float* const* outputChannelData, int numOutputChannels,
                                                           int numSamples, const juce::AudioIODeviceCallbackContext& context)
 {
+    peakLevels.input.measure (inputChannelData, numInputChannels, numSamples);
     player.audioDeviceIOCallbackWithContext (inputChannelData, numInputChannels, outputChannelData,
                                              numOutputChannels, numSamples, context);
+    peakLevels.output.measure (outputChannelData, numOutputChannels, numSamples);
 }
 
 void StndlPluginHolder::audioDeviceAboutToStart (juce::AudioIODevice* device)
@@ -137,5 +143,8 @@ void StndlPluginHolder::audioDeviceAboutToStart (juce::AudioIODevice* device)
 void StndlPluginHolder::audioDeviceStopped()
 {
     player.audioDeviceStopped();
+    // A stopped device has no level; the meters must not keep showing the last block's.
+    peakLevels.input.reset();
+    peakLevels.output.reset();
 }
 } // namespace cmn

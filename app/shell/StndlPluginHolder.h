@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/services/DevicePeakLevels.h"
+
 #include <juce_audio_devices/juce_audio_devices.h>
 #include <juce_audio_utils/juce_audio_utils.h>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -19,7 +21,8 @@ namespace cmn
     dialog) works through the same callback.
 
     Threading: construction, destruction and the properties belong to the message thread; the
-    three device callbacks run on the audio device thread and only forward to the player.
+    three device callbacks run on the audio device thread; the block callback measures the
+    device's peak levels (atomics only) and forwards to the player.
     The Component base is never shown. */
 class StndlPluginHolder : public juce::AudioIODeviceCallback, public juce::Component
 {
@@ -54,6 +57,9 @@ public:
     std::unique_ptr<juce::AudioProcessor> processor;
     juce::AudioDeviceManager deviceManager;
     juce::AudioProcessorPlayer player;
+    /** Peaks of channels 0 and 1 of every device block: input before the player runs, output
+        after it; published in the adapter while the host lives. Reset when the device stops. */
+    DevicePeakLevels peakLevels;
 
     static constexpr const char* audioSetupKey = "audioSetup";
     static constexpr const char* filterStateKey = "filterState";

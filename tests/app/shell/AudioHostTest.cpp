@@ -114,9 +114,11 @@ TEST (AudioHost, PublishesItsDeviceManagerOnlyWhileItLives)
     {
         cmn::StndlPluginHolder host (nullptr);
         EXPECT_EQ (adapter->standaloneDeviceManager, &host.deviceManager);
+        EXPECT_EQ (adapter->standaloneDeviceLevels, &host.peakLevels);
         EXPECT_NE (host.processor, nullptr);
     }
     EXPECT_EQ (adapter->standaloneDeviceManager, nullptr);
+    EXPECT_EQ (adapter->standaloneDeviceLevels, nullptr);
 }
 
 TEST (AudioHost, WithoutADeviceTheErrorIsKept)
