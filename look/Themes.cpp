@@ -73,6 +73,20 @@ const std::vector<MappedFrameworkColour>& mappedFrameworkColours()
         { juce::ListBox::outlineColourId, 16, false },
         { juce::Slider::textBoxOutlineColourId, -1, false },
         { juce::TreeView::backgroundColourId, -1, false },
+        // The framework's property rows would otherwise keep its own dark scheme in every theme
+        // (dark rows under dark theme text in Light): rows on the panel foreground, their text
+        // and toggle areas like the theme's text editors.
+        { juce::PropertyComponent::backgroundColourId, 31, false },
+        { juce::TextPropertyComponent::backgroundColourId, 7, false },
+        { juce::TextPropertyComponent::textColourId, 32, false },
+        { juce::TextPropertyComponent::outlineColourId, 16, false },
+        { juce::BooleanPropertyComponent::backgroundColourId, 7, false },
+        { juce::BooleanPropertyComponent::outlineColourId, 16, false },
+        // The toggle inside a boolean row: text and tick in the panel text, the box outline in
+        // the scroll-bar thumb's mid grey, which shows on every theme's background.
+        { juce::ToggleButton::textColourId, 32, false },
+        { juce::ToggleButton::tickColourId, 32, false },
+        { juce::ToggleButton::tickDisabledColourId, 39, false },
     };
     return table;
 }

@@ -503,3 +503,38 @@ TEST (LookPixels, WindowsCornersAndTables)
     juce::TreeView tree;
     EXPECT_EQ (look.getTreeViewIndentSize (tree), 36);
 }
+
+// The framework's property rows take the theme: a row on "Panel foreground", its text and toggle
+// areas like the theme's text editors, the toggle's text in the panel text (the framework's own
+// dark scheme would stay otherwise: dark rows under the Light theme's dark text).
+TEST (LookPixels, FrameworkPropertyRowsFollowEachTheme)
+{
+    constexpr int panelForegroundId = 31;
+    juce::Value text ("x"), flag (true);
+    for (int t = 0; t < cmn::numBuiltInThemes; ++t)
+    {
+        SCOPED_TRACE (cmn::builtInThemeNames()[t]);
+        ThemedLook themed (t);
+        juce::TextPropertyComponent textRow (text, "Name", 40, false);
+        juce::BooleanPropertyComponent toggleRow (flag, "Enabled", "On");
+        for (juce::PropertyComponent* row : { static_cast<juce::PropertyComponent*> (&textRow), static_cast<juce::PropertyComponent*> (&toggleRow) })
+        {
+            SCOPED_TRACE (row->getName());
+            row->setLookAndFeel (&themed.look);
+            row->setSize (300, 25);
+            const auto image = row->createComponentSnapshot (row->getLocalBounds());
+            EXPECT_EQ (image.getPixelAt (2, 12), themed.colour (panelForegroundId)) << "row";
+            EXPECT_EQ (image.getPixelAt (290, 12), themed.colour (canvasBackgroundId)) << "field";
+            if (row == &toggleRow)
+            {
+                // The tick and "On" in the panel text (the framework's white vanishes on Light).
+                bool textSeen = false;
+                for (int y = 0; y < 25 && ! textSeen; ++y)
+                    for (int x = 100; x < 300 && ! textSeen; ++x)
+                        textSeen = image.getPixelAt (x, y) == themed.colour (32);
+                EXPECT_TRUE (textSeen) << "toggle text";
+            }
+            row->setLookAndFeel (nullptr);
+        }
+    }
+}

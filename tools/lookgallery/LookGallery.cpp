@@ -265,7 +265,8 @@ LookGallery::LookGallery()
     y += 22;
     auto bubbleSlider = std::make_unique<juce::Slider> (juce::Slider::LinearHorizontal, juce::Slider::NoTextBox);
     bubbleSlider->setRange (0.0, 1.0);
-    p.bubbleSlider = p.add (*this, std::move (bubbleSlider), { x, y + 50, 240, 24 });
+    bubbleSlider->setValue (0.5, juce::dontSendNotification);
+    p.bubbleSlider = p.add (*this, std::move (bubbleSlider), { x, y + 30, 240, 16 });
     p.bubble = p.add (*this, std::make_unique<BubbleSample>(), { x, y, 10, 10 });
 
     // Column 3: tooltip, table header, window buttons, corner resizer, call-out box.
@@ -445,6 +446,31 @@ std::optional<juce::Rectangle<int>> LookGallery::findSubMenuItemOnScreen() const
     if (last == nullptr)
         return {};
     return last->getScreenBounds();
+}
+
+bool LookGallery::openSubMenu()
+{
+    const auto menus = findMenuWindows();
+    if (menus.isEmpty())
+        return false;
+    auto* menu = menus.getFirst();
+    menu->keyPressed (juce::KeyPress (juce::KeyPress::upKey));
+    menu->keyPressed (juce::KeyPress (juce::KeyPress::rightKey));
+    return findMenuWindows().size() >= 2;
+}
+
+bool LookGallery::isLaidOut() const
+{
+    if (pieces->tree == nullptr || pieces->treeRoot == nullptr)
+        return true;
+    const auto rowShows = [this] (const juce::TreeViewItem* item)
+    {
+        for (int i = 0; i < item->getNumSubItems(); ++i)
+            if (pieces->tree->getItemComponent (item->getSubItem (i)) == nullptr)
+                return false;
+        return true;
+    };
+    return rowShows (pieces->treeRoot.get()) && rowShows (pieces->treeRoot->getSubItem (0));
 }
 
 void LookGallery::focusSampleEditor()

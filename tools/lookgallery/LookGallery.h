@@ -38,6 +38,14 @@ public:
     /** The screen bounds (logical pixels) of the first menu's last item, the sub-menu, while
         the menu is open. */
     std::optional<juce::Rectangle<int>> findSubMenuItemOnScreen() const;
+    /** Opens the open menu's sub-menu as the keyboard does (Up highlights the last item, the
+        sub-menu; Right opens it), so neither the pointer nor the framework's hover timer takes
+        part. False when no menu is open or the sub-menu did not open. */
+    bool openSubMenu();
+
+    /** True once the page's asynchronous layout has landed: the tree has a row for every open
+        item (the framework builds them on a later message). */
+    bool isLaidOut() const;
 
     /** Gives the "Focused" text editor the keyboard focus (once the page is showing). */
     void focusSampleEditor();
