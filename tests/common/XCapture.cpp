@@ -173,6 +173,20 @@ juce::Image captureScreenArea (juce::Rectangle<int> area)
     return result;
 }
 
+juce::Image captureScreenAreaUntil (juce::Rectangle<int> area, const std::function<bool (const juce::Image&)>& accept, int timeoutMs)
+{
+    juce::Image shot;
+    const auto end = juce::Time::getMillisecondCounter() + static_cast<juce::uint32> (juce::jmax (0, timeoutMs));
+    do
+    {
+        flushScreen (60);
+        shot = captureScreenArea (area);
+        if (shot.isValid() && accept (shot))
+            break;
+    } while (juce::Time::getMillisecondCounter() < end);
+    return shot;
+}
+
 juce::Image captureComponentFromScreen (juce::Component& component, int marginPixels, int settleMs)
 {
     if (! component.isShowing())

@@ -2,6 +2,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <functional>
 #include <memory>
 
 namespace testutil
@@ -15,6 +16,13 @@ namespace testutil
 /** Pixels of the X screen in area (root-window coordinates, physical pixels), clipped to the
     screen, as an opaque ARGB image. */
 juce::Image captureScreenArea (juce::Rectangle<int> area);
+
+/** Captures area (as captureScreenArea) until accept holds for the picture or timeoutMs have
+    passed, delivering pending paints before each try: on a loaded machine paints, a new theme's
+    colours and newly opened windows land late, so a page waits for what it must show instead of
+    sleeping. Answers the last picture either way; the caller checks it. */
+juce::Image captureScreenAreaUntil (juce::Rectangle<int> area, const std::function<bool (const juce::Image&)>& accept,
+                                    int timeoutMs = 15000);
 
 /** The on-screen area of a component that is showing (its physical-pixel screen bounds,
     grown by marginPixels on every side, e.g. to take in a menu hanging below it). Delivers

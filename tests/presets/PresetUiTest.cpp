@@ -3,71 +3,15 @@
 #include "app/services/AppAdapter.h"
 #include "look/EditorLook.h"
 #include "presets/PresetDialogs.h"
-#include "tests/common/Screenshots.h"
-#include "tests/presets/PresetTestSupport.h"
+#include "tests/presets/PresetUiTestSupport.h"
 
 #include <gtest/gtest.h>
 
-#include <set>
 
 using namespace presettest;
-using cmn::FullClientDialog;
-using Manager = cmn::PluginPresetManager;
 
 namespace
 {
-/** An editor with the application's look holding the combo and owning the manager, which keeps
-    its own save-changes question. */
-struct UiEditor : juce::AudioProcessorEditor, cmn::PresetManagerOwner
-{
-    explicit UiEditor (TestProcessor& p) : juce::AudioProcessorEditor (p), look (*this), combo (this)
-    {
-        look.applyInitialTheme();
-        addAndMakeVisible (combo);
-        combo.setBounds (10, 10, 240, 32);
-        manager = std::make_unique<Manager> (p, &combo);
-        setSize (1000, 596);
-    }
-    ~UiEditor() override { manager.reset(); }
-
-    void paint (juce::Graphics& g) override
-    {
-        // Theme ids: 30 panel background, 0 toolbar background.
-        g.fillAll (findColour (30));
-        g.setColour (findColour (0));
-        g.fillRect (0, 0, getWidth(), 52);
-    }
-
-    Manager* getPresetManager() noexcept override { return manager.get(); }
-    void rescanOwnedPresets() override
-    {
-        if (manager != nullptr)
-            manager->rescanPresets();
-    }
-
-    cmn::EditorLook look;
-    cmn::PluginPresetCombo combo;
-    std::unique_ptr<Manager> manager;
-};
-
-juce::Array<FullClientDialog*> dialogsOf (juce::Component& editor)
-{
-    juce::Array<FullClientDialog*> found;
-    for (auto* c : editor.getChildren())
-        if (auto* d = dynamic_cast<FullClientDialog*> (c); d != nullptr && d->isVisible())
-            found.add (d);
-    return found;
-}
-
-template <typename Content>
-Content* openContent (juce::Component& editor)
-{
-    for (auto* d : dialogsOf (editor))
-        if (auto* c = dynamic_cast<Content*> (d->getContent()))
-            return c;
-    return nullptr;
-}
-
 float gainIn (const juce::File& file)
 {
     auto xml = cmn::readPresetXml (file);
@@ -91,60 +35,6 @@ struct ProbeCallback : juce::ModalComponentManager::Callback
     Probe& probe;
 };
 
-struct UiFixture : ::testing::Test
-{
-    void SetUp() override
-    {
-        processor = std::make_unique<TestProcessor>();
-        processor->installFactory = false;
-        user = presetsFolder().getChildFile ("User");
-        writePreset (*processor, user.getChildFile ("A.bt_preset"), uidFor ("A"), "A", true, 0.25f);
-        writePreset (*processor, user.getChildFile ("B.bt_preset"), uidFor ("B"), "B", true, 0.75f);
-        writePreset (*processor, presetsFolder().getChildFile ("Factory/F.bt_preset"), uidFor ("F"), "F", false, 0.5f);
-        editor = std::make_unique<UiEditor> (*processor);
-        settle();
-    }
-    void TearDown() override
-    {
-        editor.reset();
-        processor.reset();
-        testutil::runMessageLoopFor (20);
-    }
-
-    Manager& manager() { return *editor->manager; }
-    int itemOf (const char* label)
-    {
-        Manager::PresetInfo info;
-        return manager().findPresetByUid (uidFor (label), info) ? info.itemId : 0;
-    }
-    void settle() { testutil::runMessageLoopFor (40); }
-
-    /** Loads a preset, then changes "amp_gain" so it has unsaved changes. */
-    void loadAndChange (const char* label, float gain = 0.9f)
-    {
-        manager().selectPreset (itemOf (label));
-        ASSERT_TRUE (testutil::runMessageLoopUntil ([&] { return processor->currentPresetUid == uidFor (label); }));
-        processor->set ("amp_gain", gain);
-        settle();
-        ASSERT_TRUE (editor->combo.hasChangesMark);
-    }
-
-    Manager::AskUserAboutSaveChanges* askToSelect (const char* label)
-    {
-        manager().selectPreset (itemOf (label));
-        return openContent<Manager::AskUserAboutSaveChanges> (*editor);
-    }
-
-    bool waitForNoDialogs()
-    {
-        return testutil::runMessageLoopUntil ([&] { return dialogsOf (*editor).isEmpty(); });
-    }
-
-    testutil::ScopedFreshHome home;
-    juce::File user;
-    std::unique_ptr<TestProcessor> processor;
-    std::unique_ptr<UiEditor> editor;
-};
 } // namespace
 
 //==============================================================================
@@ -649,80 +539,4 @@ TEST_F (UiFixture, AskingWriterUsesTheEditorsMessageBoxes)
     auto dialogs = dialogsOf (*editor);
     ASSERT_EQ (dialogs.size(), 1);
     EXPECT_EQ (dialogs[0]->getName(), "Write error!");
-}
-
-//==============================================================================
-namespace
-{
-int distinctColours (const juce::Image& image, juce::Rectangle<int> area)
-{
-    std::set<juce::uint32> seen;
-    area = area.getIntersection (image.getBounds());
-    for (int y = area.getY(); y < area.getBottom(); ++y)
-        for (int x = area.getX(); x < area.getRight(); ++x)
-            seen.insert (image.getPixelAt (x, y).getARGB());
-    return (int) seen.size();
-}
-} // namespace
-
-struct PresetScreenshots : UiFixture
-{
-};
-
-TEST_F (PresetScreenshots, MenuAndDialogsInEveryTheme)
-{
-    const auto factory = presetsFolder().getChildFile ("Factory");
-    writePreset (*processor, factory.getChildFile ("Clean Crunch.bt_preset"), uidFor ("CC"), "Clean Crunch", false, 0.4f);
-    writePreset (*processor, factory.getChildFile ("Metal/Heavy Lead.bt_preset"), uidFor ("HL"), "Heavy Lead", false, 0.6f);
-    writePreset (*processor, user.getChildFile ("Rock/Lead.bt_preset"), uidFor ("Lead"), "Lead", true, 0.3f);
-    manager().rescanPresets();
-    editor->combo.setBounds (380, 10, 240, 32);
-    manager().selectPreset (itemOf ("Lead"));
-    ASSERT_TRUE (testutil::runMessageLoopUntil ([&] { return processor->currentPresetUid == uidFor ("Lead"); }));
-    processor->set ("amp_gain", 0.9f);
-    settle();
-
-    for (const auto* themeName : { "Default", "Dark", "Light" })
-    {
-        SCOPED_TRACE (themeName);
-        juce::String theme (themeName);
-        editor->look.applyTheme (theme, true);
-        settle();
-        const auto prefix = "presets-" + juce::String (themeName) + "-";
-        const auto background = editor->findColour (30);
-
-        // The menu, open inside the editor below the combo.
-        // The menu window opens inside the editor, beside the combo.
-        const auto children = editor->getNumChildComponents();
-        editor->combo.showPopup();
-        ASSERT_TRUE (testutil::runMessageLoopUntil ([&] { return editor->getNumChildComponents() > children; }));
-        // At once: off the desktop, the framework's menu timer may close the menu again soon.
-        auto shot = editor->createComponentSnapshot (editor->getLocalBounds(), true);
-        testutil::saveScreenshot (shot, prefix + "menu.png");
-        EXPECT_GT (distinctColours (shot, { 380, 44, 240, 200 }), 20) << "menu rows with text";
-        EXPECT_NE (shot.getPixelAt (400, 60), background) << "the menu covers the editor";
-        juce::PopupMenu::dismissAllActiveMenus();
-        testutil::runMessageLoopUntil ([&] { return editor->getNumChildComponents() == children; });
-
-        const auto shootDialog = [&] (const juce::String& name)
-        {
-            auto dialogs = dialogsOf (*editor);
-            ASSERT_EQ (dialogs.size(), 1);
-            settle();
-            auto page = editor->createComponentSnapshot (editor->getLocalBounds(), true);
-            testutil::saveScreenshot (page, prefix + name + ".png");
-            const auto box = dialogs[0]->getContent()->getBounds();
-            EXPECT_GT (distinctColours (page, box), 20) << name;
-            EXPECT_NE (page.getPixelAt (5, 300), background) << "dimmed";
-            dialogs[0]->postCommandMessage (cmn::closeDialogCommand);
-            ASSERT_TRUE (waitForNoDialogs());
-        };
-
-        manager().showSaveChangesQuestion (itemOf ("A"), false);
-        shootDialog ("save-changes");
-        manager().saveCurrentPresetAs (nullptr);
-        shootDialog ("save-as");
-        manager().showDeleteQuestion();
-        shootDialog ("delete");
-    }
 }

@@ -21,8 +21,6 @@ namespace
 constexpr int canvasBackgroundId = 7;
 constexpr int popupMenuBackgroundId = 36;
 constexpr int popupMenuBackgroundActiveId = 37;
-/** How long a capture waits for the expected pixels: paints land late on a loaded machine. */
-constexpr int captureTimeoutMs = 15000;
 /** A pointer position off the page, where it hovers nothing. */
 const juce::Point<float> pointerOffPage { 1500.0f, 1000.0f };
 
@@ -62,24 +60,15 @@ struct Probe
     the last picture either way. */
 juce::Image captureUntil (juce::Rectangle<int> area, const std::vector<Probe>& probes)
 {
-    const auto allShow = [&] (const juce::Image& shot)
-    {
-        for (const auto& p : probes)
-            if (! near (shot.getPixelAt (p.atScreen.x - area.getX(), p.atScreen.y - area.getY()), p.expected))
-                return false;
-        return true;
-    };
-
-    juce::Image shot;
-    const auto end = juce::Time::getMillisecondCounter() + static_cast<juce::uint32> (captureTimeoutMs);
-    do
-    {
-        testutil::flushScreen (60);
-        shot = testutil::captureScreenArea (area);
-        if (shot.isValid() && allShow (shot))
-            break;
-    } while (juce::Time::getMillisecondCounter() < end);
-    return shot;
+    return testutil::captureScreenAreaUntil (area,
+                                             [&] (const juce::Image& shot)
+                                             {
+                                                 for (const auto& p : probes)
+                                                     if (! near (shot.getPixelAt (p.atScreen.x - area.getX(), p.atScreen.y - area.getY()),
+                                                                 p.expected))
+                                                         return false;
+                                                 return true;
+                                             });
 }
 
 void expectProbes (const juce::Image& shot, juce::Rectangle<int> area, const std::vector<Probe>& probes)

@@ -1,0 +1,172 @@
+// The preset UI's pages of `make screenshots`, read back from the X display as a user sees them:
+// for each built-in theme the preset menu open with its toolbar row, folders, user presets after
+// the separator and ticks; the save-changes, save-as and delete dialogs over the dimmed editor.
+// A few pixels per page are probed, so a blank page, a closed menu or the wrong theme fails.
+#include "presets/PresetDialogs.h"
+#include "tests/common/Screenshots.h"
+#include "tests/common/XCapture.h"
+#include "tests/presets/PresetUiTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <iostream>
+#include <set>
+
+using namespace presettest;
+
+namespace
+{
+constexpr int panelBackgroundId = 30;
+constexpr int popupMenuBackgroundId = 36;
+/** A pointer position off the editor, where it hovers nothing. */
+const juce::Point<float> pointerOffPage { 1500.0f, 1000.0f };
+
+bool near (juce::Colour a, juce::Colour b, int tolerance = 2)
+{
+    return std::abs (a.getRed() - b.getRed()) <= tolerance && std::abs (a.getGreen() - b.getGreen()) <= tolerance
+           && std::abs (a.getBlue() - b.getBlue()) <= tolerance;
+}
+
+int distinctColours (const juce::Image& image, juce::Rectangle<int> area)
+{
+    std::set<juce::uint32> seen;
+    area = area.getIntersection (image.getBounds());
+    for (int y = area.getY(); y < area.getBottom(); ++y)
+        for (int x = area.getX(); x < area.getRight(); ++x)
+            seen.insert (image.getPixelAt (x, y).getARGB());
+    return (int) seen.size();
+}
+
+struct PresetScreenshots : UiFixture
+{
+    /** The editor as a window of its own in the screen's corner (so editor and screen
+        coordinates agree), holding the input focus: the framework closes the open menu of a
+        process that is not in front. */
+    bool showOnScreen()
+    {
+        juce::Desktop::getInstance().getMainMouseSource().setScreenPosition (pointerOffPage);
+        editor->setTopLeftPosition (0, 0);
+        editor->addToDesktop (0);
+        editor->setVisible (true);
+        editor->setWantsKeyboardFocus (true);
+        return testutil::runMessageLoopUntil (
+            [&]
+            {
+                if (! juce::Process::isForegroundProcess() && editor->isShowing())
+                    editor->grabKeyboardFocus();
+                return juce::Process::isForegroundProcess() && juce::Component::getCurrentlyFocusedComponent() != nullptr;
+            },
+            5000);
+    }
+
+    /** The menu windows open inside the editor: children it did not have before. */
+    juce::Array<juce::Component*> menusBeyond (const juce::Array<juce::Component*>& before) const
+    {
+        juce::Array<juce::Component*> menus;
+        for (auto* child : editor->getChildren())
+            if (! before.contains (child) && child->isVisible())
+                menus.add (child);
+        return menus;
+    }
+
+    void menuPage (const juce::String& prefix)
+    {
+        const auto before = editor->getChildren();
+        editor->combo.showPopup();
+        ASSERT_TRUE (testutil::runMessageLoopUntil ([&] { return menusBeyond (before).size() == 1; }, 5000)) << "the menu did not open";
+        auto* menu = menusBeyond (before).getFirst();
+        ASSERT_TRUE (testutil::runMessageLoopUntil ([&] { return menu->getNumChildComponents() > 0; }, 5000));
+        const auto menuArea = menu->getBounds();
+        // The right end of the last row (a preset: no sub-menu arrow, no text there) shows the
+        // menu body.
+        juce::Component* lastRow = nullptr;
+        for (auto* row : menu->getChildren())
+            if (row->isVisible() && (lastRow == nullptr || row->getY() > lastRow->getY()))
+                lastRow = row;
+        const auto lastRowArea = editor->getLocalArea (menu, lastRow->getBounds());
+        const juce::Point<int> bodyProbe (lastRowArea.getRight() - 30, lastRowArea.getCentreY());
+        const auto body = menu->findColour (popupMenuBackgroundId);
+        const auto showsMenu = [&] (const juce::Image& shot)
+        { return near (shot.getPixelAt (bodyProbe.x, bodyProbe.y), body) && distinctColours (shot, menuArea) > 20; };
+
+        auto shot = testutil::captureScreenAreaUntil (editor->getScreenBounds(), showsMenu);
+        if (! shot.isValid() || ! showsMenu (shot) || menusBeyond (before).size() != 1)
+        {
+            // The framework's menu timer closes a menu whose process loses the input focus;
+            // on a server of our own it should not, but a lost page must not hide the drawing.
+            std::cout << "[ NOTE ] " << prefix << "menu.png is an editor snapshot: the menu did not show on the X display\n";
+            ASSERT_EQ (menusBeyond (before).size(), 1) << "the menu closed";
+            shot = editor->createComponentSnapshot (editor->getLocalBounds(), true);
+        }
+        EXPECT_TRUE (near (shot.getPixelAt (bodyProbe.x, bodyProbe.y), body))
+            << "menu body " << shot.getPixelAt (bodyProbe.x, bodyProbe.y).toString() << " instead of " << body.toString();
+        EXPECT_GT (distinctColours (shot, menuArea), 20) << "menu rows with text";
+        testutil::saveScreenshot (shot, prefix + "menu.png");
+
+        juce::PopupMenu::dismissAllActiveMenus();
+        ASSERT_TRUE (testutil::runMessageLoopUntil ([&] { return menusBeyond (before).isEmpty(); }, 5000));
+    }
+
+    void dialogPage (const juce::String& prefix, const juce::String& name)
+    {
+        auto dialogs = dialogsOf (*editor);
+        ASSERT_EQ (dialogs.size(), 1);
+        const auto box = dialogs[0]->getContent()->getBounds();
+        const auto background = editor->findColour (panelBackgroundId);
+        const auto showsDialog = [&] (const juce::Image& shot)
+        { return ! near (shot.getPixelAt (5, 300), background) && distinctColours (shot, box) > 20; };
+
+        const auto shot = testutil::captureScreenAreaUntil (editor->getScreenBounds(), showsDialog);
+        ASSERT_TRUE (shot.isValid());
+        EXPECT_GT (distinctColours (shot, box), 20) << name;
+        EXPECT_FALSE (near (shot.getPixelAt (5, 300), background)) << "dimmed";
+        testutil::saveScreenshot (shot, prefix + name + ".png");
+
+        dialogs[0]->postCommandMessage (cmn::closeDialogCommand);
+        ASSERT_TRUE (waitForNoDialogs());
+    }
+};
+} // namespace
+
+TEST_F (PresetScreenshots, MenuAndDialogsInEveryTheme)
+{
+    if (! testutil::hasXDisplay())
+        GTEST_SKIP() << "no X display";
+
+    const auto factory = presetsFolder().getChildFile ("Factory");
+    writePreset (*processor, factory.getChildFile ("Clean Crunch.bt_preset"), uidFor ("CC"), "Clean Crunch", false, 0.4f);
+    writePreset (*processor, factory.getChildFile ("Metal/Heavy Lead.bt_preset"), uidFor ("HL"), "Heavy Lead", false, 0.6f);
+    writePreset (*processor, user.getChildFile ("Rock/Lead.bt_preset"), uidFor ("Lead"), "Lead", true, 0.3f);
+    manager().rescanPresets();
+    editor->combo.setBounds (380, 10, 240, 32);
+    manager().selectPreset (itemOf ("Lead"));
+    ASSERT_TRUE (testutil::runMessageLoopUntil ([&] { return processor->currentPresetUid == uidFor ("Lead"); }));
+    processor->set ("amp_gain", 0.9f);
+    settle();
+    ASSERT_TRUE (showOnScreen()) << "the editor did not get the input focus";
+
+    for (const auto* themeName : { "Default", "Dark", "Light" })
+    {
+        SCOPED_TRACE (themeName);
+        juce::String theme (themeName);
+        editor->look.applyTheme (theme, true);
+        // The new theme's background on screen before anything opens over it.
+        const auto background = editor->findColour (panelBackgroundId);
+        const auto themed = testutil::captureScreenAreaUntil (editor->getScreenBounds(), [&] (const juce::Image& shot)
+                                                              { return near (shot.getPixelAt (5, 300), background); });
+        ASSERT_TRUE (near (themed.getPixelAt (5, 300), background)) << "the editor did not take the theme";
+
+        const auto prefix = "presets-" + juce::String (themeName) + "-";
+        {
+            SCOPED_TRACE ("menu");
+            menuPage (prefix);
+        }
+        manager().showSaveChangesQuestion (itemOf ("A"), false);
+        dialogPage (prefix, "save-changes");
+        manager().saveCurrentPresetAs (nullptr);
+        dialogPage (prefix, "save-as");
+        manager().showDeleteQuestion();
+        dialogPage (prefix, "delete");
+    }
+    editor->removeFromDesktop();
+}
