@@ -301,6 +301,13 @@ void RenderManager::handleAsyncUpdate()
 //==============================================================================
 void RenderManager::newOpenGLContextCreated()
 {
+    // The framework makes the new context current on its render thread and leaves it so until
+    // that thread renders a frame, which it only does once a repaint is asked for. If the
+    // context is detached before then (a failure below turns the manager off at once), the
+    // message thread's glXDestroyContext finds it still current on the render thread, and Mesa
+    // keeps it, and everything it holds, for ever. Every later use activates it again.
+    const juce::ScopeGuard releaseContext { [] { juce::OpenGLContext::deactivateCurrentContext(); } };
+
     glContextReady = true;
 
     if (! isUsableCoreContext())
