@@ -1,5 +1,7 @@
 #include "tests/common/Screenshots.h"
 
+#include <cstdlib>
+
 namespace testutil
 {
 juce::File screenshotFolder()
@@ -27,5 +29,11 @@ juce::File saveScreenshot (const juce::Image& image, const juce::String& fileNam
             return {};
     }
     return temp.moveFileTo (file) ? file : juce::File();
+}
+
+bool isNearColour (juce::Colour a, juce::Colour b, int tolerance)
+{
+    return std::abs (a.getRed() - b.getRed()) <= tolerance && std::abs (a.getGreen() - b.getGreen()) <= tolerance
+           && std::abs (a.getBlue() - b.getBlue()) <= tolerance;
 }
 } // namespace testutil

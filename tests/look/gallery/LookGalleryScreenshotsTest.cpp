@@ -24,12 +24,6 @@ constexpr int popupMenuBackgroundActiveId = 37;
 /** A pointer position off the page, where it hovers nothing. */
 const juce::Point<float> pointerOffPage { 1500.0f, 1000.0f };
 
-bool near (juce::Colour a, juce::Colour b, int tolerance = 2)
-{
-    return std::abs (a.getRed() - b.getRed()) <= tolerance && std::abs (a.getGreen() - b.getGreen()) <= tolerance
-           && std::abs (a.getBlue() - b.getBlue()) <= tolerance;
-}
-
 // The shared look as the framework's default in one theme, with the Inter default face.
 struct DefaultLookInTheme
 {
@@ -64,7 +58,7 @@ juce::Image captureUntil (juce::Rectangle<int> area, const std::vector<Probe>& p
                                              [&] (const juce::Image& shot)
                                              {
                                                  for (const auto& p : probes)
-                                                     if (! near (shot.getPixelAt (p.atScreen.x - area.getX(), p.atScreen.y - area.getY()),
+                                                     if (! testutil::isNearColour (shot.getPixelAt (p.atScreen.x - area.getX(), p.atScreen.y - area.getY()),
                                                                  p.expected))
                                                          return false;
                                                  return true;
@@ -76,7 +70,7 @@ void expectProbes (const juce::Image& shot, juce::Rectangle<int> area, const std
     for (const auto& p : probes)
     {
         const auto seen = shot.getPixelAt (p.atScreen.x - area.getX(), p.atScreen.y - area.getY());
-        EXPECT_TRUE (near (seen, p.expected)) << p.what << ": " << seen.toString() << " instead of " << p.expected.toString();
+        EXPECT_TRUE (testutil::isNearColour (seen, p.expected)) << p.what << ": " << seen.toString() << " instead of " << p.expected.toString();
     }
 }
 

@@ -21,12 +21,6 @@ constexpr int popupMenuBackgroundId = 36;
 /** A pointer position off the editor, where it hovers nothing. */
 const juce::Point<float> pointerOffPage { 1500.0f, 1000.0f };
 
-bool near (juce::Colour a, juce::Colour b, int tolerance = 2)
-{
-    return std::abs (a.getRed() - b.getRed()) <= tolerance && std::abs (a.getGreen() - b.getGreen()) <= tolerance
-           && std::abs (a.getBlue() - b.getBlue()) <= tolerance;
-}
-
 int distinctColours (const juce::Image& image, juce::Rectangle<int> area)
 {
     std::set<juce::uint32> seen;
@@ -87,7 +81,7 @@ struct PresetScreenshots : UiFixture
         const juce::Point<int> bodyProbe (lastRowArea.getRight() - 30, lastRowArea.getCentreY());
         const auto body = menu->findColour (popupMenuBackgroundId);
         const auto showsMenu = [&] (const juce::Image& shot)
-        { return near (shot.getPixelAt (bodyProbe.x, bodyProbe.y), body) && distinctColours (shot, menuArea) > 20; };
+        { return testutil::isNearColour (shot.getPixelAt (bodyProbe.x, bodyProbe.y), body) && distinctColours (shot, menuArea) > 20; };
 
         auto shot = testutil::captureScreenAreaUntil (editor->getScreenBounds(), showsMenu);
         if (! shot.isValid() || ! showsMenu (shot) || menusBeyond (before).size() != 1)
@@ -98,7 +92,7 @@ struct PresetScreenshots : UiFixture
             ASSERT_EQ (menusBeyond (before).size(), 1) << "the menu closed";
             shot = editor->createComponentSnapshot (editor->getLocalBounds(), true);
         }
-        EXPECT_TRUE (near (shot.getPixelAt (bodyProbe.x, bodyProbe.y), body))
+        EXPECT_TRUE (testutil::isNearColour (shot.getPixelAt (bodyProbe.x, bodyProbe.y), body))
             << "menu body " << shot.getPixelAt (bodyProbe.x, bodyProbe.y).toString() << " instead of " << body.toString();
         EXPECT_GT (distinctColours (shot, menuArea), 20) << "menu rows with text";
         testutil::saveScreenshot (shot, prefix + "menu.png");
@@ -114,12 +108,12 @@ struct PresetScreenshots : UiFixture
         const auto box = dialogs[0]->getContent()->getBounds();
         const auto background = editor->findColour (panelBackgroundId);
         const auto showsDialog = [&] (const juce::Image& shot)
-        { return ! near (shot.getPixelAt (5, 300), background) && distinctColours (shot, box) > 20; };
+        { return ! testutil::isNearColour (shot.getPixelAt (5, 300), background) && distinctColours (shot, box) > 20; };
 
         const auto shot = testutil::captureScreenAreaUntil (editor->getScreenBounds(), showsDialog);
         ASSERT_TRUE (shot.isValid());
         EXPECT_GT (distinctColours (shot, box), 20) << name;
-        EXPECT_FALSE (near (shot.getPixelAt (5, 300), background)) << "dimmed";
+        EXPECT_FALSE (testutil::isNearColour (shot.getPixelAt (5, 300), background)) << "dimmed";
         testutil::saveScreenshot (shot, prefix + name + ".png");
 
         dialogs[0]->postCommandMessage (cmn::closeDialogCommand);
@@ -153,8 +147,8 @@ TEST_F (PresetScreenshots, MenuAndDialogsInEveryTheme)
         // The new theme's background on screen before anything opens over it.
         const auto background = editor->findColour (panelBackgroundId);
         const auto themed = testutil::captureScreenAreaUntil (editor->getScreenBounds(), [&] (const juce::Image& shot)
-                                                              { return near (shot.getPixelAt (5, 300), background); });
-        ASSERT_TRUE (near (themed.getPixelAt (5, 300), background)) << "the editor did not take the theme";
+                                                              { return testutil::isNearColour (shot.getPixelAt (5, 300), background); });
+        ASSERT_TRUE (testutil::isNearColour (themed.getPixelAt (5, 300), background)) << "the editor did not take the theme";
 
         const auto prefix = "presets-" + juce::String (themeName) + "-";
         {
