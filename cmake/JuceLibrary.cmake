@@ -32,7 +32,7 @@ target_compile_definitions(brimtor_juce
         JUCE_PLUGINHOST_VST3=0
         JUCE_PLUGINHOST_LV2=0
         JUCE_PLUGINHOST_LADSPA=0
-        JUCE_JACK=0
+        JUCE_JACK=0 # our code never reads it; the device module itself is built with JACK (below)
         JUCE_STANDALONE_APPLICATION=1
         JUCE_DISPLAY_SPLASH_SCREEN=0
         JUCE_REPORT_APP_USAGE=0
@@ -42,6 +42,17 @@ target_compile_definitions(brimtor_juce
         JUCE_USE_XRANDR=1
         JUCE_USE_XINERAMA=1
         JUCE_USE_XCURSOR=1)
+
+# JACK beside ALSA: most Linux audio users run a JACK server (or PipeWire's). JUCE loads libjack
+# at run time, so without a server that type lists no devices. Only the device module's own
+# source reads the switch, so it is switched there alone: the headers everything else includes
+# stay as they are (and so do the objects built from them).
+get_target_property(brimtor_juce_device_sources juce::juce_audio_devices INTERFACE_SOURCES)
+list(FILTER brimtor_juce_device_sources INCLUDE REGEX "juce_audio_devices\\.cpp$")
+if(NOT brimtor_juce_device_sources)
+    message(FATAL_ERROR "JUCE's audio device module source was not found")
+endif()
+set_source_files_properties(${brimtor_juce_device_sources} PROPERTIES COMPILE_OPTIONS "-UJUCE_JACK;-DJUCE_JACK=1")
 
 # Everything the JUCE module targets give their consumers, passed on to ours.
 target_include_directories(brimtor_juce SYSTEM INTERFACE

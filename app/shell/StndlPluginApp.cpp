@@ -34,6 +34,7 @@ StndlPluginApp::~StndlPluginApp()
 juce::JUCEApplicationBase* StndlPluginApp::create()
 {
     quietenAlsaLibraryMessages();
+    quietenJackLibraryMessages();
     juce::Desktop::getInstance().setGlobalScaleFactor (1.0f);
     isStandaloneWrapper = true;
     auto adapter = IAppAdapter::getInstance();

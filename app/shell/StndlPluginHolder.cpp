@@ -1,5 +1,6 @@
 #include "app/shell/StndlPluginHolder.h"
 
+#include "app/services/AlsaMessages.h"
 #include "app/services/AppAdapter.h"
 #include "app/services/GuardedXml.h"
 #include "app/shell/ProcessorFactory.h"
@@ -74,6 +75,10 @@ void StndlPluginHolder::createPlugin()
 
 void StndlPluginHolder::reloadAudioDeviceState (bool enableAudioInput)
 {
+    // The device scan below asks the JACK library for a server; without one it would print
+    // its own complaints (this host reports a missing device itself).
+    quietenJackLibraryMessages();
+
     std::unique_ptr<juce::XmlElement> savedState;
 
     if (properties != nullptr)

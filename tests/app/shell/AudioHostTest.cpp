@@ -126,3 +126,13 @@ TEST (AudioHost, WithoutADeviceTheErrorIsKept)
     cmn::StndlPluginHolder host (nullptr);
     EXPECT_EQ (host.deviceManager.getCurrentAudioDevice() == nullptr, host.getAudioDeviceError().isNotEmpty());
 }
+
+TEST (AudioHost, OffersJackBesideAlsa)
+{
+    cmn::StndlPluginHolder host (nullptr);
+    juce::StringArray types;
+    for (auto* type : host.deviceManager.getAvailableDeviceTypes())
+        types.add (type->getTypeName());
+    EXPECT_TRUE (types.contains ("ALSA")) << types.joinIntoString (", ");
+    EXPECT_TRUE (types.contains ("JACK")) << types.joinIntoString (", ");
+}
