@@ -5,6 +5,7 @@
 #include "app/services/WebAccess.h"
 #include "editor/AboutPanel.h"
 #include "look/EditorLook.h"
+#include "tests/common/Screenshots.h"
 #include "tests/common/TestSupport.h"
 #include "tests/editor/EditorTestSupport.h"
 
@@ -32,11 +33,8 @@ void click (juce::Button& button)
     testutil::runMessageLoopFor (20);
 }
 
-bool isNear (juce::Colour a, juce::Colour b, int tolerance = 8)
-{
-    return std::abs (a.getRed() - b.getRed()) <= tolerance && std::abs (a.getGreen() - b.getGreen()) <= tolerance
-           && std::abs (a.getBlue() - b.getBlue()) <= tolerance;
-}
+/** Probes allow the renderer's rounding of blended edges. */
+bool isNear (juce::Colour a, juce::Colour b, int tolerance = 8) { return testutil::isNearColour (a, b, tolerance); }
 } // namespace
 
 TEST (AboutPanel, LaysOutTheStackedLinksAndTheLicenseButton)

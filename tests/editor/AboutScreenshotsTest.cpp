@@ -15,11 +15,8 @@ cmn::FullClientDialog* openDialogOf (juce::Component& editor)
     return modal != nullptr && modal->getParentComponent() == &editor ? modal : nullptr;
 }
 
-bool isNear (juce::Colour a, juce::Colour b, int tolerance = 8)
-{
-    return std::abs (a.getRed() - b.getRed()) <= tolerance && std::abs (a.getGreen() - b.getGreen()) <= tolerance
-           && std::abs (a.getBlue() - b.getBlue()) <= tolerance;
-}
+/** Probes allow the renderer's rounding of blended edges. */
+bool isNear (juce::Colour a, juce::Colour b, int tolerance = 8) { return testutil::isNearColour (a, b, tolerance); }
 } // namespace
 
 TEST (AboutScreenshots, AboutDialogAndLicensePage)
