@@ -87,7 +87,7 @@ void PluginEditor::MainMenuContent::resized()
 
 //==============================================================================
 PluginEditor::MainMenuContent::MainMenuList::MainMenuList (MainMenuContent& owner, PluginEditor& editor)
-    : juce::ListBox ("mainMenu", &editor), content (owner)
+    : juce::BouncingListBox ("mainMenu", &editor), content (owner)
 {
     const int rowHeight = rowHeightFor (editor.getMenuFont());
     setRowHeight (rowHeight);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "controls/BouncingViewport.h"
 #include "editor/PluginEditor.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -52,8 +53,9 @@ private:
 };
 
 /** The list of the main menu: rows painted by the editor's list model, with a hover flag kept
-    by the rows themselves. */
-class PluginEditor::MainMenuContent::MainMenuList : public juce::ListBox
+    by the rows themselves; elastic at both ends like every list of the program, and never
+    scrolled by dragging. */
+class PluginEditor::MainMenuContent::MainMenuList : public juce::BouncingListBox
 {
 public:
     MainMenuList (MainMenuContent& content, PluginEditor& editor);

@@ -275,9 +275,10 @@ void PluginEditor::parentHierarchyChanged()
         return;
     }
 
-    // The GL context is not attached yet: on this machine's virtual display an attached context
-    // covers the whole window before its first frame (screen captures of the editor read black),
-    // so the meter bars keep their plain painting until that is sorted out.
+    // In the application the context goes on the main window, so that everything over the
+    // editor (the floating title buttons) is painted through the same context.
+    renderManager->attachTo (*this, isStandalone() ? RenderManager::AttachTarget::topLevelWindow
+                                                   : RenderManager::AttachTarget::editor);
     grabKeyboardFocus();
     adjustStandaloneWindowButtons();
 }

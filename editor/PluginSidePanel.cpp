@@ -32,6 +32,8 @@ PluginSidePanel::PluginSidePanel (const juce::String& title, int width, bool pan
     setOpaque (false);
     setVisible (false);
     setAlwaysOnTop (true);
+    // Escape reaches keyPressed only while the panel (or a child) holds the keyboard focus.
+    setWantsKeyboardFocus (true);
 }
 
 PluginSidePanel::~PluginSidePanel()

@@ -13,7 +13,7 @@ PACKAGES=(
   libasound2-dev libjack-jackd2-dev libcurl4-gnutls-dev libfreetype-dev libfontconfig1-dev
   libx11-dev libxext-dev libxinerama-dev libxrandr-dev libxcursor-dev libxcomposite-dev
   libgl-dev libegl-dev libgl1-mesa-dri libpng-dev libjpeg-dev libflac-dev libvorbis-dev
-  xvfb xauth x11-utils
+  xvfb xauth x11-utils libxtst-dev
   fonts-inter
   fonts-dejavu-core
 )

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Runs a command with an X display: the current one, else a private Xvfb server.
+# Runs a command with an X display: the current one, else a private Xvfb server (1920 x 1200,
+# so that the application's default 960 x 1086 window fits with room around it).
 # CTest runs the window tests through this script too, each test process on its own server, so
 # the server picks a free display number itself (-displayfd): parallel runs never collide.
 set -euo pipefail
@@ -8,7 +9,7 @@ if [ -n "${DISPLAY:-}" ] && [ -z "${BRIMTOR_FORCE_XVFB:-}" ]; then
 fi
 
 dir=$(mktemp -d "${TMPDIR:-/tmp}/brimtor-xvfb.XXXXXX")
-Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$dir/display" 2>"$dir/log" &
+Xvfb -displayfd 3 -screen 0 1920x1200x24 -nolisten tcp 3>"$dir/display" 2>"$dir/log" &
 server=$!
 cleanup() {
   kill "$server" 2>/dev/null || true

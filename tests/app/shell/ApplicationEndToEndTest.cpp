@@ -6,158 +6,43 @@
 #include "app/shell/StndlPluginApp.h"
 #include "processor/PluginProcessor.h"
 #include "tests/app/shell/ShellTestSupport.h"
+#include "tests/common/AppProcess.h"
 #include "tests/common/TestSupport.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <cstring>
-#include <fcntl.h>
 #include <optional>
-#include <regex>
-#include <string>
 #include <sys/wait.h>
-#include <unistd.h>
 #include <vector>
-
-extern char** environ;
 
 namespace
 {
 constexpr const char* productName = "Velunor-Brimtor";
 
-struct TopLevelWindow
-{
-    std::string id;
-    juce::Rectangle<int> bounds;
-};
-
-juce::String runTool (const juce::StringArray& args)
-{
-    juce::ChildProcess tool;
-    if (! tool.start (args, juce::ChildProcess::wantStdOut))
-        return {};
-    auto output = tool.readAllProcessOutput();
-    tool.waitForProcessToFinish (5000);
-    return output;
-}
+using testutil::TopLevelWindow;
 
 /** Top-level windows with exactly the product's name. */
 std::vector<TopLevelWindow> productWindows()
 {
-    std::vector<TopLevelWindow> result;
-    const std::regex line (R"(^\s*(0x[0-9a-f]+) \"([^\"]*)\":.*\s(\d+)x(\d+)\+(-?\d+)\+(-?\d+)\s+\+(-?\d+)\+(-?\d+)\s*$)");
-
-    for (const auto& text : juce::StringArray::fromLines (runTool ({ "xwininfo", "-root", "-children" })))
-    {
-        std::smatch m;
-        const auto s = text.toStdString();
-        if (std::regex_match (s, m, line) && m[2] == productName)
-            result.push_back ({ m[1], { std::stoi (m[7]), std::stoi (m[8]), std::stoi (m[3]), std::stoi (m[4]) } });
-    }
-
-    return result;
+    return testutil::topLevelWindowsNamed (productName);
 }
 
-bool isViewable (const std::string& windowId)
-{
-    return runTool ({ "xwininfo", "-id", windowId }).contains ("IsViewable");
-}
-
-class AppProcess
+class AppProcess : public testutil::AppProcess
 {
 public:
     AppProcess (const juce::File& home, const juce::String& label)
-        : errFile (home.getChildFile (label + ".stderr"))
+        : testutil::AppProcess (BRIMTOR_APP_EXECUTABLE, home, label)
     {
-        std::vector<std::string> env;
-        for (char** e = environ; *e != nullptr; ++e)
-            if (std::strncmp (*e, "HOME=", 5) != 0 && std::strncmp (*e, "BRIMTOR_LOOPBACK_ONLY=", 22) != 0)
-                env.emplace_back (*e);
-        env.push_back ("HOME=" + home.getFullPathName().toStdString());
-        // The application's web requests reach 127.0.0.1 only (app/services/WebAccess.h).
-        env.push_back ("BRIMTOR_LOOPBACK_ONLY=1");
-
-        std::vector<char*> envp;
-        for (auto& s : env)
-            envp.push_back (s.data());
-        envp.push_back (nullptr);
-
-        std::string exe = BRIMTOR_APP_EXECUTABLE;
-        char* argv[] = { exe.data(), nullptr };
-        const int errFd = ::open (errFile.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        const int nullFd = ::open ("/dev/null", O_WRONLY);
-
-        pid = ::fork();
-        if (pid == 0)
-        {
-            ::dup2 (errFd, 2);
-            ::dup2 (nullFd, 1);
-            ::execve (argv[0], argv, envp.data());
-            ::_exit (127);
-        }
-
-        ::close (errFd);
-        ::close (nullFd);
     }
-
-    ~AppProcess()
-    {
-        if (pid > 0 && ! exitStatus)
-        {
-            ::kill (pid, SIGKILL);
-            ::waitpid (pid, nullptr, 0);
-        }
-    }
-
-    /** The exit status once the process has ended within the time-out. */
-    std::optional<int> waitForExit (int timeoutMs)
-    {
-        const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
-        while (! exitStatus && juce::Time::getMillisecondCounter() < end)
-        {
-            int status = 0;
-            if (::waitpid (pid, &status, WNOHANG) == pid)
-                exitStatus = status;
-            else
-                juce::Thread::sleep (20);
-        }
-        return exitStatus;
-    }
-
-    void terminate() { ::kill (pid, SIGTERM); }
-    juce::StringArray stderrLines() const
-    {
-        juce::StringArray lines = juce::StringArray::fromLines (errFile.loadFileAsString());
-        lines.removeEmptyStrings();
-        return lines;
-    }
-
-private:
-    juce::File errFile;
-    pid_t pid = -1;
-    std::optional<int> exitStatus;
 };
 
 /** Waits until exactly one product window is shown; returns it. */
 std::optional<TopLevelWindow> waitForShownWindow (int timeoutMs = 15000)
 {
-    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
-    while (juce::Time::getMillisecondCounter() < end)
-    {
-        const auto windows = productWindows();
-        if (windows.size() == 1 && isViewable (windows.front().id))
-        {
-            juce::Thread::sleep (200);   // let placement settle before reading the geometry again
-            const auto settled = productWindows();
-            if (settled.size() == 1)
-                return settled.front();
-        }
-        juce::Thread::sleep (50);
-    }
-    return std::nullopt;
+    return testutil::waitForOneShownWindow (productName, timeoutMs);
 }
 
 juce::File settingsFileIn (const juce::File& home)

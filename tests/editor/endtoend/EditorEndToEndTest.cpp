@@ -1,0 +1,217 @@
+// The application as a user meets it: the real executable under its own X server, driven with
+// the pointer and the keyboard at places the editor's own layout code computes, looked at on the
+// screen, and judged by what it leaves on disk and on standard error (EndToEndDriver.h).
+#include "app/services/AppAdapter.h"
+#include "editor/PluginEditor.h"
+#include "editor/PluginStatusBar.h"
+#include "editor/PluginToolbar.h"
+#include "processor/PluginProcessor.h"
+#include "presets/PluginPresetCombo.h"
+#include "tests/common/TestSupport.h"
+#include "tests/editor/endtoend/EndToEndDriver.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+bool bypassOf (cmn::PluginProcessor& processor)
+{
+    return processor.getParameterTree().getRawParameterValue ("bypass")->load() >= 0.5f;
+}
+
+/** The three places that show the A/B slot and the bypass switch. */
+struct SlotView
+{
+    juce::Rectangle<int> stateA, stateB, bypass;
+
+    explicit SlotView (e2e::EditorLayoutProbe& layout)
+        : stateA (layout.boundsOf (&layout.getToolbar().getStateAButton())),
+          stateB (layout.boundsOf (&layout.getToolbar().getStateBButton())),
+          bypass (layout.boundsOf (&layout.getStatusBar().getBypassSwitch()))
+    {
+    }
+};
+
+/** Pictures of the three places for one (slot, bypass) combination. */
+struct SlotPictures
+{
+    juce::Image stateA, stateB, bypass;
+};
+} // namespace
+
+TEST (EditorEndToEnd, StartsWithOneWindowAndEndsOnSigtermWithItsStateSaved)
+{
+    e2e::AppDriver app;
+    ASSERT_TRUE (app.start()) << "no single shown window named " << e2e::productName;
+
+    EXPECT_EQ (e2e::AppDriver::windowsNamed (e2e::productName).size(), 1u);
+    // A first start opens at the size the product editor gives itself.
+    EXPECT_EQ (app.editorSize(), e2e::EditorLayoutProbe::firstStartEditorSize());
+
+    const auto start = juce::Time::getMillisecondCounter();
+    const auto status = app.terminateAndWait (5000);
+    ASSERT_TRUE (status.has_value()) << "still running 5 s after SIGTERM";
+    EXPECT_TRUE (testutil::exitedWithZero (status));
+    EXPECT_LT (juce::Time::getMillisecondCounter() - start, 5000u);
+
+    EXPECT_TRUE (app.stderrHoldsOnly()) << app.stderrLines().joinIntoString ("\n");
+    EXPECT_TRUE (app.savedProcessor() != nullptr) << "no state saved";
+    EXPECT_TRUE (app.readGlobalSettings().isValid()) << "no global settings saved";
+}
+
+// Each run clicks through the steps, checks the screen after each one, and ends either by
+// SIGTERM or by the window's own close button; the saved state must then show the last step.
+TEST (EditorEndToEnd, StateButtonsBypassUndoAndRedoShowOnScreenAndInTheSavedState)
+{
+    enum class Step { selectB, bypassOn, selectA, undo, redo };
+    struct Expected
+    {
+        Step step;
+        bool slotB, bypass;
+        const char* line;   // standard error line the step prints, or null
+    };
+    const std::vector<Expected> steps {
+        { Step::selectB, true, false, nullptr },
+        { Step::bypassOn, true, true, nullptr },
+        { Step::selectA, false, false, nullptr },
+        { Step::undo, true, true, "Undo started" },
+        { Step::redo, false, false, "Redo started" },
+    };
+
+    struct Run
+    {
+        size_t numSteps;
+        bool closeButton;   // else SIGTERM
+    };
+
+    for (const auto& run : { Run { 4, false }, Run { 5, true } })
+    {
+        SCOPED_TRACE ("steps " + std::to_string (run.numSteps) + (run.closeButton ? ", close button" : ", SIGTERM"));
+        e2e::AppDriver app;
+        ASSERT_TRUE (app.start());
+
+        e2e::EditorLayoutProbe layout (app.editorSize());
+        const SlotView view (layout);
+        ASSERT_FALSE (view.stateA.isEmpty() || view.stateB.isEmpty() || view.bypass.isEmpty());
+
+        // Slot A, bypass off: the pictures of a first start (start() waited for a steady picture).
+        const SlotPictures aOff { app.capture (view.stateA), app.capture (view.stateB), app.capture (view.bypass) };
+
+        // Slot B's button pictures and the bypass-on picture are learnt when first seen.
+        juce::Image stateAWhenB, stateBWhenB, bypassOn;
+        int undoLines = 0, redoLines = 0;
+
+        for (size_t i = 0; i < run.numSteps; ++i)
+        {
+            const auto& s = steps[i];
+            SCOPED_TRACE ("step " + std::to_string (i));
+            switch (s.step)
+            {
+                case Step::selectB: app.click (view.stateB); break;
+                case Step::selectA: app.click (view.stateA); break;
+                case Step::bypassOn: app.click (view.bypass); break;
+                case Step::undo: app.click (layout.boundsOf (&layout.getToolbar().getUndoButton())); ++undoLines; break;
+                case Step::redo: app.click (layout.boundsOf (&layout.getToolbar().getRedoButton())); ++redoLines; break;
+            }
+            app.moveAway();
+
+            const bool shown = app.waitForPicture (view.stateA.getUnion (view.stateB).getUnion (view.bypass), [&] (const juce::Image&) {
+                const auto a = app.capture (view.stateA), b = app.capture (view.stateB), bypass = app.capture (view.bypass);
+                bool slotOk = false;
+                if (! s.slotB)
+                    slotOk = e2e::looksSame (a, aOff.stateA) && e2e::looksSame (b, aOff.stateB);
+                else if (stateAWhenB.isValid())
+                    slotOk = e2e::looksSame (a, stateAWhenB) && e2e::looksSame (b, stateBWhenB);
+                else if (e2e::looksDifferent (a, aOff.stateA) && e2e::looksDifferent (b, aOff.stateB))
+                {
+                    stateAWhenB = a;
+                    stateBWhenB = b;
+                    slotOk = true;
+                }
+
+                bool bypassOk = false;
+                if (! s.bypass)
+                    bypassOk = e2e::looksSame (bypass, aOff.bypass);
+                else if (bypassOn.isValid())
+                    bypassOk = e2e::looksSame (bypass, bypassOn);
+                else if (e2e::looksDifferent (bypass, aOff.bypass))
+                {
+                    bypassOn = bypass;
+                    bypassOk = true;
+                }
+                return slotOk && bypassOk;
+            });
+            EXPECT_TRUE (shown) << "the screen does not show slot " << (s.slotB ? "B" : "A") << " with bypass "
+                                << (s.bypass ? "on" : "off");
+
+            if (s.line != nullptr)
+            {
+                const bool printed = testutil::runMessageLoopUntil ([&] {
+                    const auto lines = app.stderrLines();
+                    return (lines.indexOf ("Undo started") >= 0) == (undoLines > 0)
+                           && (lines.indexOf ("Redo started") >= 0) == (redoLines > 0);
+                }, 10000);
+                EXPECT_TRUE (printed) << s.line << " missing: " << app.stderrLines().joinIntoString ("\n");
+            }
+        }
+
+        if (run.closeButton)
+        {
+            app.click (e2e::EditorLayoutProbe::windowCloseButton (app.getWindow().bounds.getWidth()));
+            const auto status = app.waitForExit (10000);
+            ASSERT_TRUE (status.has_value()) << "the close button did not end the application";
+            EXPECT_TRUE (testutil::exitedWithZero (status));
+        }
+        else
+        {
+            EXPECT_TRUE (testutil::exitedWithZero (app.terminateAndWait()));
+        }
+
+        int undoCount = 0, redoCount = 0;
+        for (const auto& line : app.stderrLines())
+        {
+            undoCount += line == "Undo started" ? 1 : 0;
+            redoCount += line == "Redo started" ? 1 : 0;
+        }
+        EXPECT_EQ (undoCount, undoLines);
+        EXPECT_EQ (redoCount, redoLines);
+        EXPECT_TRUE (app.stderrHoldsOnly ({ "Undo started", "Redo started" })) << app.stderrLines().joinIntoString ("\n");
+
+        const auto& last = steps[run.numSteps - 1];
+        auto saved = app.savedProcessor();
+        ASSERT_NE (saved, nullptr);
+        EXPECT_EQ (saved->bState, last.slotB);
+        EXPECT_EQ (bypassOf (*saved), last.bypass);
+        // Slot B keeps the bypass it was given, whichever slot is active.
+        EXPECT_GE (saved->abStates[1].getDoubleAttribute ("bypass", -1.0), 0.5);
+        if (last.slotB)
+        {
+            EXPECT_LT (saved->abStates[0].getDoubleAttribute ("bypass", -1.0), 0.5);
+        }
+    }
+}
+
+TEST (EditorEndToEnd, NextPresetSelectsTheFollowingItemAndSavesItsUid)
+{
+    e2e::AppDriver app;
+    ASSERT_TRUE (app.start());
+
+    e2e::EditorLayoutProbe layout (app.editorSize());
+    const auto expectedUid = layout.presetUidAfterStep (+1);
+    ASSERT_TRUE (expectedUid.isNotEmpty()) << "the default preset has no next item";
+    ASSERT_NE (expectedUid, juce::String (cmn::PluginProcessor::defaultPresetUid));
+
+    const auto combo = layout.boundsOf (&layout.getToolbar().getPresetCombo());
+    app.moveAway();
+    const auto before = app.capture (combo);
+    app.click (layout.boundsOf (&layout.getToolbar().getNextPresetButton()));
+    app.moveAway();
+    EXPECT_TRUE (app.waitForPicture (combo, [&] (const juce::Image& now) { return e2e::looksDifferent (now, before); }))
+        << "the preset box still shows the default preset";
+
+    EXPECT_TRUE (testutil::exitedWithZero (app.terminateAndWait()));
+    auto saved = app.savedProcessor();
+    ASSERT_NE (saved, nullptr);
+    EXPECT_EQ (saved->currentPresetUid, expectedUid);
+    EXPECT_TRUE (app.stderrHoldsOnly()) << app.stderrLines().joinIntoString ("\n");
+}
