@@ -205,6 +205,11 @@ void PluginSidePanel::changeListenerCallback (juce::ChangeBroadcaster*)
     if (juce::Desktop::getInstance().getAnimator().isAnimating (this))
         return;
 
+    // A slide runs on a proxy image; one cut short by the opposite one (Escape right after
+    // opening) never moves the panel itself, so its position alone would leave the darkening
+    // over the parent for good.
+    updateDismissAreaBounds (false);
+
     if (onShownOrHidden)
         onShownOrHidden (shown);
 

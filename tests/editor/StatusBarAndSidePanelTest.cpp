@@ -127,6 +127,25 @@ TEST (SidePanel, FollowsItsParentOpenAndClosedAndDarkensTheEditorAtOnce)
     EXPECT_EQ (panel.getDismissArea()->getBounds(), juce::Rectangle<int>());
 }
 
+TEST (SidePanel, ClosingDuringTheSlideInLeavesNoDarkening)
+{
+    EditorFixture f;
+    auto& editor = openEditor (f);
+    auto& panel = *editor.getSidePanel();
+    ASSERT_TRUE (panel.animated);
+
+    panel.showOrHide (true);
+    ASSERT_NE (panel.getDismissArea(), nullptr);
+    EXPECT_EQ (panel.getDismissArea()->getBounds(), editor.getLocalBounds());
+    editortest::runMessageLoop (40); // part of the way in
+    panel.showOrHide (false);
+    editortest::runMessageLoop (600);
+
+    EXPECT_FALSE (panel.isPanelShown());
+    EXPECT_EQ (panel.getX(), -250);
+    EXPECT_TRUE (panel.getDismissArea()->getBounds().isEmpty());
+}
+
 TEST (SidePanel, EscapeClosesOnALaterTurnAndTravelsOn)
 {
     EditorFixture f;

@@ -5,8 +5,10 @@
 #include "editor/PluginEditor.h"
 #include "editor/PluginStatusBar.h"
 #include "editor/PluginToolbar.h"
-#include "processor/PluginProcessor.h"
+#include "editor/PluginLatestVersionUserDialog.h"
 #include "presets/PluginPresetCombo.h"
+#include "processor/PluginProcessor.h"
+#include "tests/common/LoopbackHttpServer.h"
 #include "tests/common/TestSupport.h"
 #include "tests/editor/endtoend/EndToEndDriver.h"
 
@@ -213,5 +215,76 @@ TEST (EditorEndToEnd, NextPresetSelectsTheFollowingItemAndSavesItsUid)
     auto saved = app.savedProcessor();
     ASSERT_NE (saved, nullptr);
     EXPECT_EQ (saved->currentPresetUid, expectedUid);
+    EXPECT_TRUE (app.stderrHoldsOnly()) << app.stderrLines().joinIntoString ("\n");
+}
+
+// The update check against a loopback server: the menu (Escape closes it), its entry, the
+// new-version window, and Cancel.
+TEST (EditorEndToEnd, TheUpdateEntryOpensTheNewVersionWindowAndCancelClosesIt)
+{
+    testutil::LoopbackHttpServer server ([] (const juce::String& path) {
+        testutil::LoopbackHttpServer::Response r;
+        if (path == "/v/Velunor-Brimtor.json")
+            r.body = R"({ "Linux": { "version": "99.0.0", "url": "https://h/linux.tar.gz", "notes": "Better tone.", "size": "4242" } })";
+        return r; // any other path: the connectivity probe's site
+    });
+    ASSERT_TRUE (server.isRunning());
+
+    e2e::AppDriver app;
+    app.editGlobalSettings ([&] (juce::ValueTree& settings) {
+        settings.setProperty (cmn::addressSettings::versionDocumentBaseUrl, server.url ("/v"), nullptr);
+        for (int i = 0; i < cmn::AppAddresses::numProbeUrls; ++i)
+            settings.setProperty (cmn::addressSettings::probeUrl (i), server.url ("/probe"), nullptr);
+    });
+    ASSERT_TRUE (app.start());
+
+    e2e::EditorLayoutProbe layout (app.editorSize());
+    const auto menuButton = layout.boundsOf (&layout.getToolbar().getMainMenuButton());
+    const auto header = layout.menuHeaderBounds();
+    const auto entry = layout.menuRowBounds ("Check for latest update...");
+    ASSERT_FALSE (header.isEmpty() || entry.isEmpty());
+
+    app.moveAway();
+    const auto closedMenu = app.capture (header);
+
+    // The menu slides in as a picture; its rows take clicks once the slide has ended.
+    const auto openMenu = [&]
+    {
+        app.click (menuButton);
+        app.moveAway();
+        return app.waitForSteadyPicture (header, [&] (const juce::Image& now) { return e2e::looksDifferent (now, closedMenu, 200); });
+    };
+
+    ASSERT_TRUE (openMenu()) << "the main menu did not open";
+    app.moveTo (entry.getCentre());
+    app.pressKey ("Escape");
+    app.moveAway();
+    ASSERT_TRUE (app.waitForSteadyPicture (header, [&] (const juce::Image& now) { return e2e::looksSame (now, closedMenu); }))
+        << "Escape did not close the main menu";
+
+    ASSERT_TRUE (openMenu()) << "the main menu did not open again";
+    app.click (entry);
+    app.moveAway();
+
+    const auto title = cmn::PluginLatestVersionUserDialog::windowTitleFor (e2e::productName);
+    EXPECT_EQ (title, "A new version of 'Velunor-Brimtor' is available");
+    const auto dialog = app.waitForWindow (title, true, 30000);
+    ASSERT_TRUE (dialog.has_value()) << "no window \"" << title << "\"; requests: " << server.getPaths().joinIntoString (", ");
+    // Without a window manager the framework draws the frame itself: equal borders on the left,
+    // right and bottom, the title bar above the content.
+    const int border = (dialog->bounds.getWidth() - cmn::PluginLatestVersionUserDialog::defaultWidth) / 2;
+    const int top = dialog->bounds.getHeight() - cmn::PluginLatestVersionUserDialog::defaultHeight - border;
+    EXPECT_GE (border, 0);
+    EXPECT_GE (top, 0);
+    EXPECT_TRUE (server.getPaths().contains ("/v/Velunor-Brimtor.json"));
+
+    juce::Thread::sleep (300); // the window takes clicks once the framework has shown it fully
+    const auto cancel = e2e::EditorLayoutProbe::newVersionDialogButton ("Cancel");
+    ASSERT_FALSE (cancel.isEmpty());
+    app.clickOnScreen (dialog->bounds.getPosition() + juce::Point<int> (border, top) + cancel.getCentre());
+    EXPECT_TRUE (app.waitForWindow (title, false).has_value()) << "Cancel did not close the window";
+    EXPECT_EQ (e2e::AppDriver::windowsNamed (e2e::productName).size(), 1u);
+
+    EXPECT_TRUE (testutil::exitedWithZero (app.terminateAndWait()));
     EXPECT_TRUE (app.stderrHoldsOnly()) << app.stderrLines().joinIntoString ("\n");
 }

@@ -322,14 +322,7 @@ bool AppDriver::waitUntilPainted (int timeoutMs)
     };
 
     moveAway();
-    juce::Image previous;
-    const auto whole = window.bounds.withZeroOrigin();
-    return waitForPicture (whole, [&] (const juce::Image& now)
-    {
-        const bool steady = previous.isValid() && looksSame (previous, now);
-        previous = now;
-        return steady && hasVariety (now);
-    }, timeoutMs);
+    return waitForSteadyPicture (window.bounds.withZeroOrigin(), hasVariety, timeoutMs);
 }
 
 testutil::AppProcess& AppDriver::process()
@@ -442,6 +435,18 @@ bool AppDriver::waitForPicture (juce::Rectangle<int> editorArea, const std::func
         }
         juce::Thread::sleep (100);
     }
+}
+
+bool AppDriver::waitForSteadyPicture (juce::Rectangle<int> editorArea, const std::function<bool (const juce::Image&)>& test,
+                                      int timeoutMs) const
+{
+    juce::Image previous;
+    return waitForPicture (editorArea, [&] (const juce::Image& now)
+    {
+        const bool steady = previous.isValid() && looksSame (previous, now);
+        previous = now;
+        return steady && test (now);
+    }, timeoutMs);
 }
 
 std::optional<testutil::TopLevelWindow> AppDriver::waitForWindow (const juce::String& title, bool shown, int timeoutMs) const

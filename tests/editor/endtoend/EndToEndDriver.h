@@ -153,6 +153,9 @@ public:
         last receives the last picture. */
     bool waitForPicture (juce::Rectangle<int> editorArea, const std::function<bool (const juce::Image&)>& test,
                          int timeoutMs = 15000, juce::Image* last = nullptr) const;
+    /** The same, but the picture must also equal the one before it (an animation has ended). */
+    bool waitForSteadyPicture (juce::Rectangle<int> editorArea, const std::function<bool (const juce::Image&)>& test,
+                               int timeoutMs = 15000) const;
     /** Waits until the window named title is shown (or, with shown false, gone or hidden). */
     std::optional<testutil::TopLevelWindow> waitForWindow (const juce::String& title, bool shown = true,
                                                             int timeoutMs = 15000) const;
