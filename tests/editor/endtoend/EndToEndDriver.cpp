@@ -97,19 +97,25 @@ juce::Rectangle<int> EditorLayoutProbe::boundsOf (const juce::Component* compone
     return editor.getLocalArea (component, component->getLocalBounds());
 }
 
+/** The editor's main menu opened without the slide: everything sits where the finished slide
+    leaves it. */
+static cmn::PluginSidePanel* openMainMenu (cmn::PluginEditor& editor)
+{
+    auto* panel = editor.getSidePanel();
+    if (panel != nullptr)
+    {
+        panel->animated = false;
+        if (! panel->isPanelShown())
+            panel->showOrHide (true);
+    }
+    return panel;
+}
+
 juce::Rectangle<int> EditorLayoutProbe::menuRowBounds (const juce::String& entryText)
 {
     auto& editor = *impl->editor;
-    auto* panel = editor.getSidePanel();
-    if (panel == nullptr)
-        return {};
-
-    // Open without the slide: the rows are where the finished slide leaves them.
-    panel->animated = false;
-    if (! panel->isPanelShown())
-        panel->showOrHide (true);
-
-    auto* content = dynamic_cast<cmn::PluginEditor::MainMenuContent*> (panel->getContent());
+    auto* panel = openMainMenu (editor);
+    auto* content = panel != nullptr ? dynamic_cast<cmn::PluginEditor::MainMenuContent*> (panel->getContent()) : nullptr;
     if (content == nullptr)
         return {};
 
@@ -123,14 +129,8 @@ juce::Rectangle<int> EditorLayoutProbe::menuRowBounds (const juce::String& entry
 
 juce::Rectangle<int> EditorLayoutProbe::menuHeaderBounds()
 {
-    auto& editor = *impl->editor;
-    auto* panel = editor.getSidePanel();
-    if (panel == nullptr)
-        return {};
-    panel->animated = false;
-    if (! panel->isPanelShown())
-        panel->showOrHide (true);
-    return boundsOf (panel->getHeader());
+    auto* panel = openMainMenu (*impl->editor);
+    return panel != nullptr ? boundsOf (panel->getHeader()) : juce::Rectangle<int>();
 }
 
 juce::Point<int> EditorLayoutProbe::firstStartEditorSize()
