@@ -14,6 +14,8 @@
 #include "processor/PluginProcessor.h"
 #include "render/RenderManager.h"
 
+#include <cstdlib>
+
 namespace cmn
 {
 PluginEditor::PluginEditor (PluginProcessor& p)
@@ -276,9 +278,13 @@ void PluginEditor::parentHierarchyChanged()
     }
 
     // In the application the context goes on the main window, so that everything over the
-    // editor (the floating title buttons) is painted through the same context.
-    renderManager->attachTo (*this, isStandalone() ? RenderManager::AttachTarget::topLevelWindow
-                                                   : RenderManager::AttachTarget::editor);
+    // editor (the floating title buttons) is painted through the same context. Tests that read
+    // the editor back from the X screen in-process keep the meters' plain painting
+    // (BRIMTOR_EDITOR_NO_GPU, set by the test main): the window reads black until the first GL
+    // frames, and those come late on a loaded machine.
+    if (std::getenv ("BRIMTOR_EDITOR_NO_GPU") == nullptr)
+        renderManager->attachTo (*this, isStandalone() ? RenderManager::AttachTarget::topLevelWindow
+                                                       : RenderManager::AttachTarget::editor);
     grabKeyboardFocus();
     adjustStandaloneWindowButtons();
 }

@@ -68,7 +68,8 @@ AppProcess::AppProcess (const juce::String& executable, const juce::File& home, 
 {
     std::vector<std::string> env;
     for (char** e = environ; *e != nullptr; ++e)
-        if (std::strncmp (*e, "HOME=", 5) != 0 && std::strncmp (*e, "BRIMTOR_LOOPBACK_ONLY=", 22) != 0)
+        if (std::strncmp (*e, "HOME=", 5) != 0 && std::strncmp (*e, "BRIMTOR_LOOPBACK_ONLY=", 22) != 0
+            && std::strncmp (*e, "BRIMTOR_EDITOR_NO_GPU=", 22) != 0) // the application as users run it
             env.emplace_back (*e);
     env.push_back ("HOME=" + home.getFullPathName().toStdString());
     // The application's web requests reach 127.0.0.1 only (app/services/WebAccess.h).

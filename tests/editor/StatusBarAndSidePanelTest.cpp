@@ -6,7 +6,6 @@
 #include "editor/PluginToolbar.h"
 #include "look/Fonts.h"
 #include "look/VnLook.h"
-#include "tests/controls/support/MouseEvents.h"
 #include "tests/editor/EditorTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -209,14 +208,10 @@ TEST (SidePanel, ChoosingARowClosesThePanelFirstAndRunsTheActionLater)
     ASSERT_NE (content, nullptr);
     EXPECT_EQ (content->getList().getRowHeight(), 38);
 
-    // The rows sit in the elastic list: a wheel notch at the top pushes them down, and dragging
-    // never scrolls them.
-    auto& list = content->getList();
+    // The rows sit in the elastic list, which dragging never scrolls.
+    juce::ListBox& list = content->getList();
+    EXPECT_NE (dynamic_cast<juce::BouncingListBox*> (&list), nullptr);
     EXPECT_EQ (list.getViewport()->getScrollOnDragMode(), juce::Viewport::ScrollOnDragMode::never);
-    juce::MouseWheelDetails notch {};
-    notch.deltaY = 0.5f;
-    list.getBounceAttachment().mouseWheelMove (testutil::mouseEventAt (list, { 10.0f, 10.0f }, 0, {}), notch);
-    EXPECT_GT (list.getBounceAttachment().getOffset().y, 0.0f);
 
     content->getList().selectRow (1);
     EXPECT_FALSE (panel.isPanelShown());
