@@ -1,0 +1,410 @@
+#include "app/services/AppAdapter.h"
+#include "app/services/SettingsFile.h"
+#include "controls/FullClientDialog.h"
+#include "editor/DAWAudioSettingsPanel.h"
+#include "editor/PropertyRows.h"
+#include "editor/StandaloneAudioSettingsPanel.h"
+#include "processor/DummyProcessor.h"
+#include "tests/common/TestSupport.h"
+#include "tests/editor/FakeAudioDevices.h"
+
+#include <gtest/gtest.h>
+
+using editortest::bits;
+using editortest::FakeDeviceManager;
+using editortest::FakeDeviceSpec;
+
+namespace
+{
+const juce::Identifier showAllRates { "show_all_audio_device_rates" };
+
+FakeDeviceSpec device (const juce::String& name, juce::Array<double> rates, juce::Array<int> sizes, int numInputs = 2,
+                       int numOutputs = 2)
+{
+    FakeDeviceSpec spec;
+    spec.name = name;
+    spec.rates = rates;
+    spec.sizes = sizes;
+    spec.inputs.clear();
+    spec.outputs.clear();
+    for (int i = 0; i < numInputs; ++i)
+        spec.inputs.add ("In " + juce::String (i + 1));
+    for (int i = 0; i < numOutputs; ++i)
+        spec.outputs.add ("Out " + juce::String (i + 1));
+    return spec;
+}
+
+/** Section titles and, per section, the row labels, as one text per section: "Title: a | b". */
+juce::StringArray describe (cmn::PropertiesPanel& panel)
+{
+    juce::StringArray lines;
+    for (int s = 0; s < panel.getNumSections(); ++s)
+    {
+        auto* section = panel.getSection (s);
+        juce::StringArray labels;
+        for (int r = 0; r < section->getNumRows(); ++r)
+            labels.add (section->getRow (r)->getName());
+        lines.add (section->getName() + ": " + labels.joinIntoString (" | "));
+    }
+    return lines;
+}
+
+template <typename RowType = juce::PropertyComponent>
+RowType* findRow (cmn::PropertiesPanel& panel, const juce::String& label)
+{
+    for (int s = 0; s < panel.getNumSections(); ++s)
+        for (int r = 0; r < panel.getSection (s)->getNumRows(); ++r)
+            if (panel.getSection (s)->getRow (r)->getName() == label)
+                return dynamic_cast<RowType*> (panel.getSection (s)->getRow (r));
+    return nullptr;
+}
+
+juce::StringArray itemsOf (cmn::CallbackComboProperty& row)
+{
+    juce::StringArray items;
+    for (int i = 0; i < row.getComboBox().getNumItems(); ++i)
+        items.add (row.getComboBox().getItemText (i));
+    return items;
+}
+
+void choose (cmn::CallbackComboProperty& row, const juce::String& text)
+{
+    auto& box = row.getComboBox();
+    for (int i = 0; i < box.getNumItems(); ++i)
+        if (box.getItemText (i) == text)
+            return box.setSelectedId (box.getItemId (i), juce::sendNotificationSync);
+    ADD_FAILURE() << "no item " << text;
+}
+
+cmn::FullClientDialog* dialogOver (juce::Component& editor)
+{
+    for (auto* child : editor.getChildren())
+        if (auto* dialog = dynamic_cast<cmn::FullClientDialog*> (child))
+            return dialog;
+    return nullptr;
+}
+
+/** Sets a global setting for the object's life, then removes it. */
+struct ScopedGlobalSetting
+{
+    ScopedGlobalSetting (const juce::Identifier& settingName, const juce::var& value) : name (settingName)
+    {
+        settings->tree.setProperty (name, value, nullptr);
+    }
+    ~ScopedGlobalSetting()
+    {
+        settings->tree.removeProperty (name, nullptr);
+        settings->save(); // the next test may load the file afresh
+    }
+
+    std::shared_ptr<cmn::SettingsFile> settings = cmn::SettingsFile::getInstance();
+    juce::Identifier name;
+};
+
+/** The panel over a device manager, 690 x 460 as in the dialog, with a fixed level source. */
+struct AudioPage
+{
+    explicit AudioPage (juce::AudioDeviceManager& manager)
+        : panel (manager, { [] { return 0.125f; }, [] { return 0.5f; } })
+    {
+        panel.setSize (690, 460);
+        testutil::runMessageLoopFor (50); // the choice rows' initial texts arrive asynchronously
+    }
+
+    cmn::PropertiesPanel& rows() { return *panel.getPropertiesPanel(); }
+
+    cmn::StandaloneAudioSettingsPanel panel;
+};
+} // namespace
+
+TEST (AudioSettingsPage, RatesAndSizesListOnlyStandardOnesUnlessNoneOrAllAreWanted)
+{
+    const struct
+    {
+        const char* name;
+        juce::Array<double> rates;
+        juce::Array<int> sizes;
+        bool showAll;
+        juce::StringArray expectedRates, expectedSizes;
+    } cases[] = {
+        { "standard ones only", { 32000.0, 44100.0, 48000.0 }, { 16, 100, 64, 4096 }, false, { "44100", "48000" }, { "16", "64" } },
+        { "no standard one: all", { 22050.0, 32000.0 }, { 100, 200 }, false, { "22050", "32000" }, { "100", "200" } },
+        { "show all", { 32000.0, 44100.0, 48000.0 }, { 16, 100 }, true, { "32000", "44100", "48000" }, { "16", "100" } },
+        { "fractional rate keeps its fraction", { 44100.0, 44099.5 }, { 64 }, true, { "44100", "44099.5" }, { "64" } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        ScopedGlobalSetting setting (showAllRates, c.showAll);
+        FakeDeviceManager manager ({ { "Fake", { device ("Card", c.rates, c.sizes) } } });
+        ASSERT_EQ (manager.openDevice ("Card", bits ({ 0 }), bits ({ 0, 1 }), c.rates.getFirst(), c.sizes.getFirst()), "");
+
+        AudioPage page (manager);
+        auto* rate = findRow<cmn::CallbackComboProperty> (page.rows(), "Sample rate");
+        auto* size = findRow<cmn::CallbackComboProperty> (page.rows(), "Buffer size");
+        ASSERT_NE (rate, nullptr);
+        ASSERT_NE (size, nullptr);
+        EXPECT_EQ (itemsOf (*rate), c.expectedRates);
+        EXPECT_EQ (itemsOf (*size), c.expectedSizes);
+    }
+}
+
+TEST (AudioSettingsPage, TheShowAllSettingRebuildsThePageShortlyAfterItChanges)
+{
+    ScopedGlobalSetting setting (showAllRates, false);
+    FakeDeviceManager manager ({ { "Fake", { device ("Card", { 32000.0, 44100.0, 48000.0 }, { 64 }) } } });
+    ASSERT_EQ (manager.openDevice ("Card", bits ({ 0 }), bits ({ 0, 1 }), 48000.0, 64), "");
+    AudioPage page (manager);
+    EXPECT_EQ (itemsOf (*findRow<cmn::CallbackComboProperty> (page.rows(), "Sample rate")), juce::StringArray ({ "44100", "48000" }));
+
+    setting.settings->tree.setProperty (showAllRates, true, nullptr);
+    ASSERT_TRUE (testutil::runMessageLoopUntil ([&] {
+        return itemsOf (*findRow<cmn::CallbackComboProperty> (page.rows(), "Sample rate")).size() == 3;
+    }));
+}
+
+TEST (AudioSettingsPage, ARateTheDeviceNoLongerOffersBecomesItsFirstWithoutApplying)
+{
+    FakeDeviceManager manager ({ { "Fake", { device ("Card", { 22050.0, 44100.0, 48000.0 }, { 256 }) } } });
+    ASSERT_EQ (manager.openDevice ("Card", bits ({ 0 }), bits ({ 0, 1 }), 22050.0, 256), "");
+    AudioPage page (manager);
+    ASSERT_EQ (page.panel.getSetup().sampleRate, 22050.0);
+
+    auto& type = manager.fakeType (0);
+    const int opensBefore = type.opens;
+    type.spec (0).rates = { 44100.0, 48000.0 }; // the driver's offer changed
+    page.panel.updateDevices();
+    testutil::runMessageLoopFor (50);
+
+    auto* rate = findRow<cmn::CallbackComboProperty> (page.rows(), "Sample rate");
+    ASSERT_NE (rate, nullptr);
+    EXPECT_EQ (rate->getComboBox().getText(), "44100");
+    EXPECT_EQ (page.panel.getSetup().sampleRate, 44100.0);
+    EXPECT_EQ (type.opens, opensBefore); // nothing was applied
+    EXPECT_EQ (manager.getCurrentAudioDevice()->getCurrentSampleRate(), 22050.0);
+}
+
+TEST (AudioSettingsPage, ManyChannelsHideBehindShowMoreAndComeBackWithShowFewer)
+{
+    FakeDeviceManager manager ({ { "Fake",
+                                   { device ("Twelve", { 48000.0 }, { 256 }, 12, 2), device ("Nine", { 48000.0 }, { 256 }, 9, 2) } } });
+    auto inputRows = [] (AudioPage& page) {
+        juce::StringArray labels;
+        auto* section = page.rows().getSection (page.rows().getNumSections() - 1);
+        for (int r = 1; r < section->getNumRows(); ++r) // after "Input Device"
+            labels.add (section->getRow (r)->getName());
+        return labels;
+    };
+    auto clickAction = [] (AudioPage& page, const juce::String& text) {
+        auto* row = findRow<cmn::PropertiesPanel::ActionComponent> (page.rows(), text);
+        ASSERT_NE (row, nullptr) << text;
+        row->mouseUp (juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), {}, {}, 0.0f, 0.0f, 0.0f,
+                                        0.0f, 0.0f, row, row, juce::Time(), {}, juce::Time(), 1, false));
+    };
+
+    {
+        SCOPED_TRACE ("twelve inputs, none above 8 enabled");
+        ASSERT_EQ (manager.openDevice ("Twelve", bits ({ 0, 1 }), bits ({ 0, 1 })), "");
+        AudioPage page (manager);
+        EXPECT_FALSE (page.panel.isShowingMoreInputChannels());
+        auto labels = inputRows (page);
+        ASSERT_EQ (labels.size(), 10);
+        EXPECT_EQ (labels[8], "In 9");
+        EXPECT_EQ (labels[9], "Show more input channels");
+
+        clickAction (page, "Show more input channels");
+        labels = inputRows (page);
+        ASSERT_EQ (labels.size(), 13);
+        EXPECT_EQ (labels[11], "In 12");
+        EXPECT_EQ (labels[12], "Show fewer input channels");
+
+        clickAction (page, "Show fewer input channels");
+        EXPECT_EQ (inputRows (page).size(), 10);
+    }
+    {
+        SCOPED_TRACE ("twelve inputs with index 10 enabled open in show-more");
+        ASSERT_EQ (manager.openDevice ("Twelve", bits ({ 0, 10 }), bits ({ 0, 1 })), "");
+        AudioPage page (manager);
+        EXPECT_TRUE (page.panel.isShowingMoreInputChannels());
+        EXPECT_FALSE (page.panel.isShowingMoreOutputChannels());
+        EXPECT_EQ (inputRows (page).size(), 13);
+    }
+    {
+        SCOPED_TRACE ("exactly nine inputs in the show-more state");
+        ASSERT_EQ (manager.openDevice ("Twelve", bits ({ 0, 1 }), bits ({ 0, 1 })), "");
+        AudioPage page (manager);
+        EXPECT_EQ (inputRows (page).size(), 10); // a fresh page starts without show-more
+        clickAction (page, "Show more input channels");
+
+        // The flag outlives a device change: the nine-channel device opens in the show-more state.
+        choose (*findRow<cmn::CallbackComboProperty> (page.rows(), "Output Device"), "Nine");
+        ASSERT_TRUE (testutil::runMessageLoopUntil ([&] { return manager.getCurrentAudioDevice()->getName() == "Nine"
+                                                                 && inputRows (page).size() == 10; }));
+        auto labels = inputRows (page);
+        EXPECT_EQ (labels[8], "In 9");
+        EXPECT_EQ (labels[9], "Show fewer input channels");
+
+        clickAction (page, "Show fewer input channels");
+        labels = inputRows (page);
+        EXPECT_EQ (labels.size(), 9);
+        EXPECT_EQ (labels[8], "In 9");
+    }
+}
+
+TEST (AudioSettingsPage, AtMostTwoChannelsStayEnabledAndTheLimitAlwaysEnds)
+{
+    const struct
+    {
+        const char* name;
+        std::initializer_list<int> before;
+        int toggled;
+        bool on;
+        std::initializer_list<int> after;
+    } cases[] = {
+        { "third channel clears the lowest other", { 0, 1 }, 5, true, { 1, 5 } },
+        { "the toggled one is never cleared", { 1, 2 }, 0, true, { 0, 2 } },
+        { "only indices 0..7 are looked at first", { 3, 9 }, 10, true, { 9, 10 } },
+        { "all others at 8 or above (looped before)", { 8, 9 }, 10, true, { 9, 10 } },
+        { "switching off never switches another on", { 4 }, 4, false, {} },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto mask = bits (c.before);
+        mask.setBit (c.toggled, c.on);
+        cmn::StandaloneAudioSettingsPanel::limitEnabledChannels (mask, c.toggled);
+        EXPECT_EQ (mask, bits (c.after)) << mask.toString (2);
+    }
+}
+
+TEST (AudioSettingsPage, ChannelRowsAreNamedAndSwitchTheDevicesChannels)
+{
+    auto spec = device ("Card", { 48000.0 }, { 256 }, 0, 0);
+    spec.inputs = { "L", "R", "In 3", "In 4", "In 5", "In 6" };
+    spec.outputs = { "L", "Out 2" };
+    FakeDeviceManager manager ({ { "Fake", { spec } } });
+    ASSERT_EQ (manager.openDevice ("Card", bits ({ 0, 1 }), bits ({ 0 })), "");
+    AudioPage page (manager);
+
+    const auto sections = describe (page.rows());
+    EXPECT_EQ (sections, juce::StringArray ({ "Device Configuration: Sample rate | Buffer size",
+                                              "Audio Output: Output Device | Output L | Out 2",
+                                              "Audio Input: Input Device | Input L | Input R | In 3 | In 4 | In 5 | In 6" }));
+
+    auto* channel5 = findRow<cmn::ChannelToggleProperty> (page.rows(), "In 6");
+    ASSERT_NE (channel5, nullptr);
+    EXPECT_FALSE ((bool) channel5->getValue().getValue());
+    channel5->getValue() = true; // as a click does; the row tells the page asynchronously
+
+    ASSERT_TRUE (testutil::runMessageLoopUntil ([&] { return manager.getAudioDeviceSetup().inputChannels == bits ({ 1, 5 }); }));
+    EXPECT_FALSE (manager.getAudioDeviceSetup().useDefaultInputChannels);
+}
+
+TEST (AudioSettingsPage, WithoutADeviceOnlyTheDeviceRowsShowAndTheMetersSitInTheTitleBands)
+{
+    FakeDeviceManager manager ({ { "Fake", { device ("Card", { 48000.0 }, { 256 }) } } });
+    manager.getAvailableDeviceTypes();
+    ASSERT_EQ (manager.getCurrentAudioDevice(), nullptr);
+
+    AudioPage page (manager);
+    EXPECT_EQ (describe (page.rows()), juce::StringArray ({ "Audio Output: Output Device", "Audio Input: Input Device" }));
+
+    auto* outputSection = page.rows().getSection (0);
+    auto* inputSection = page.rows().getSection (1);
+    EXPECT_EQ (page.panel.getOutputMeter().getParentComponent(), outputSection);
+    EXPECT_EQ (page.panel.getInputMeter().getParentComponent(), inputSection);
+    // 600 + (690 - 600) / 2 - 60: the meter ends at the column's right edge, inside the 26-px band.
+    EXPECT_EQ (page.panel.getOutputMeter().getBounds(), juce::Rectangle<int> (585, 12, 60, 6));
+    EXPECT_EQ (page.panel.getInputMeter().getBounds(), juce::Rectangle<int> (585, 12, 60, 6));
+    EXPECT_TRUE (page.panel.getInputMeter().isVisible());
+}
+
+TEST (AudioSettingsPage, AFailedChangeIsReportedAndTheRowsShowWhatRuns)
+{
+    FakeDeviceManager manager ({ { "Fake", { device ("Card", { 44100.0, 48000.0 }, { 256 }) } } });
+    ASSERT_EQ (manager.openDevice ("Card", bits ({ 0 }), bits ({ 0, 1 }), 44100.0), "");
+
+    juce::Component editor; // stands in for the editor that hosts the message box
+    editor.setSize (800, 700);
+    AudioPage page (manager);
+    editor.addAndMakeVisible (page.panel);
+
+    manager.fakeType (0).failOpen = true;
+    testing::internal::CaptureStderr();
+    choose (*findRow<cmn::CallbackComboProperty> (page.rows(), "Sample rate"), "48000");
+    const auto errorOutput = testing::internal::GetCapturedStderr();
+
+    EXPECT_NE (errorOutput.find ("The fake device refused to open.\n"), std::string::npos) << errorOutput;
+
+    // A message box over the editor says the same.
+    auto* dialog = dialogOver (editor);
+    ASSERT_NE (dialog, nullptr);
+    auto* box = dynamic_cast<cmn::FullClientDialog::MessageBox*> (dialog->getContent());
+    ASSERT_NE (box, nullptr);
+    EXPECT_TRUE (box->textLayout.getNumLines() > 0);
+
+    // The device manager closed the device: the rows say so instead of showing 48000 as applied.
+    EXPECT_EQ (manager.getCurrentAudioDevice(), nullptr);
+    testutil::runMessageLoopFor (50);
+    EXPECT_EQ (describe (page.rows()), juce::StringArray ({ "Audio Output: Output Device", "Audio Input: Input Device" }));
+    EXPECT_EQ (findRow<cmn::CallbackComboProperty> (page.rows(), "Output Device")->getComboBox().getText(), "");
+
+    dialog->postCommandMessage (cmn::closeDialogCommand);
+    testutil::runMessageLoopFor (50);
+    editor.removeChildComponent (&page.panel);
+}
+
+TEST (AudioSettingsPage, SwitchingTheDeviceTypeKeepsTheAudioOpen)
+{
+    FakeDeviceManager manager ({ { "First", { device ("One A", { 48000.0 }, { 256 }), device ("One B", { 48000.0 }, { 256 }) } },
+                                 { "Second", { device ("Two A", { 44100.0 }, { 128 }) } } });
+    ASSERT_EQ (manager.openDevice ("One B", bits ({ 0 }), bits ({ 0, 1 })), "");
+    AudioPage page (manager);
+
+    auto* typeRow = findRow<cmn::CallbackComboProperty> (page.rows(), "Device Type");
+    ASSERT_NE (typeRow, nullptr);
+    EXPECT_EQ (itemsOf (*typeRow), juce::StringArray ({ "First", "Second" }));
+    EXPECT_EQ (typeRow->getComboBox().getText(), "First");
+
+    testing::internal::CaptureStderr();
+    choose (*typeRow, "Second");
+    const auto errorOutput = testing::internal::GetCapturedStderr();
+    EXPECT_EQ (errorOutput, "");
+
+    ASSERT_NE (manager.getCurrentAudioDevice(), nullptr);
+    EXPECT_EQ (manager.getCurrentAudioDeviceType(), "Second");
+    EXPECT_EQ (manager.getCurrentAudioDevice()->getName(), "Two A");
+    EXPECT_TRUE (manager.getCurrentAudioDevice()->isPlaying());
+
+    testutil::runMessageLoopFor (50);
+    EXPECT_EQ (findRow<cmn::CallbackComboProperty> (page.rows(), "Output Device")->getComboBox().getText(), "Two A");
+    EXPECT_EQ (findRow<cmn::CallbackComboProperty> (page.rows(), "Device Type")->getComboBox().getText(), "Second");
+}
+
+TEST (HostAudioSettingsPage, LatencyReachesTheProcessorAtLeast64AndTheTailOnlyTheAdapter)
+{
+    cmn::DummyProcessor processor;
+    processor.setLatencySamples (128);
+    auto adapter = cmn::IAppAdapter::getInstance();
+    const auto tailBefore = adapter->hostPanelValue.getValue();
+
+    cmn::DAWAudioSettingsPanel page (processor);
+    page.setSize (690, 460);
+    EXPECT_EQ (describe (*page.getPropertiesPanel()), juce::StringArray ({ "Audio: Latency (samples) | Tail length (seconds)" }));
+    EXPECT_EQ (page.getLatencyRow()->getNumber().getText(), "128");
+
+    page.getLatencyRow()->getNumber().setValue (10.0, true); // raised to the minimum
+    ASSERT_TRUE (testutil::runMessageLoopUntil ([&] { return processor.getLatencySamples() == 64; }));
+    page.getLatencyRow()->getNumber().setValue (300.0, true);
+    ASSERT_TRUE (testutil::runMessageLoopUntil ([&] { return processor.getLatencySamples() == 300; }));
+
+    page.getTailRow()->getNumber().setValue (2.5, true);
+    testutil::runMessageLoopFor (50);
+    EXPECT_EQ ((double) adapter->hostPanelValue.getValue(), 2.5);
+    EXPECT_EQ (processor.getLatencySamples(), 300);
+    EXPECT_EQ (processor.getTailLengthSeconds(), 0.0);
+
+    adapter->hostPanelValue = tailBefore;
+}

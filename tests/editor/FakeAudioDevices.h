@@ -1,0 +1,206 @@
+#pragma once
+
+#include <juce_audio_devices/juce_audio_devices.h>
+
+#include <memory>
+#include <utility>
+#include <vector>
+
+namespace editortest
+{
+/** What one fake device offers; tests may change it while the device exists (a driver whose
+    offer changed). */
+struct FakeDeviceSpec
+{
+    juce::String name;
+    juce::Array<double> rates { 44100.0, 48000.0 };
+    juce::Array<int> sizes { 64, 128, 256, 512 };
+    juce::StringArray inputs { "In 1", "In 2" };
+    juce::StringArray outputs { "Out 1", "Out 2" };
+};
+
+class FakeDeviceType;
+
+/** A device that runs no thread: open records what was asked, start tells the callback it is
+    about to start. */
+class FakeDevice : public juce::AudioIODevice
+{
+public:
+    FakeDevice (const juce::String& deviceName, FakeDeviceType& ownerType, FakeDeviceSpec& deviceSpec);
+    ~FakeDevice() override { close(); }
+
+    juce::StringArray getOutputChannelNames() override { return spec.outputs; }
+    juce::StringArray getInputChannelNames() override { return spec.inputs; }
+    juce::Array<double> getAvailableSampleRates() override { return spec.rates; }
+    juce::Array<int> getAvailableBufferSizes() override { return spec.sizes; }
+    int getDefaultBufferSize() override { return spec.sizes.isEmpty() ? 512 : spec.sizes.getFirst(); }
+
+    juce::String open (const juce::BigInteger& inputs, const juce::BigInteger& outputs, double sampleRate,
+                       int bufferSize) override;
+    void close() override
+    {
+        stop();
+        opened = false;
+    }
+    bool isOpen() override { return opened; }
+    void start (juce::AudioIODeviceCallback* newCallback) override
+    {
+        if (newCallback != nullptr && opened && callback == nullptr)
+        {
+            callback = newCallback;
+            callback->audioDeviceAboutToStart (this);
+        }
+    }
+    void stop() override
+    {
+        if (auto* old = std::exchange (callback, nullptr))
+            old->audioDeviceStopped();
+    }
+    bool isPlaying() override { return callback != nullptr; }
+    juce::String getLastError() override { return {}; }
+    int getCurrentBufferSizeSamples() override { return currentSize; }
+    double getCurrentSampleRate() override { return currentRate; }
+    int getCurrentBitDepth() override { return 32; }
+    juce::BigInteger getActiveOutputChannels() const override { return activeOutputs; }
+    juce::BigInteger getActiveInputChannels() const override { return activeInputs; }
+    int getOutputLatencyInSamples() override { return 0; }
+    int getInputLatencyInSamples() override { return 0; }
+
+    /** Runs one block through the started callback with every active input at value. */
+    void pushInputBlock (float value, int numSamples = 256)
+    {
+        if (callback == nullptr)
+            return;
+        const int numIns = activeInputs.countNumberOfSetBits();
+        const int numOuts = activeOutputs.countNumberOfSetBits();
+        juce::AudioBuffer<float> ins (juce::jmax (1, numIns), numSamples), outs (juce::jmax (1, numOuts), numSamples);
+        for (int c = 0; c < ins.getNumChannels(); ++c)
+            juce::FloatVectorOperations::fill (ins.getWritePointer (c), value, numSamples);
+        callback->audioDeviceIOCallbackWithContext (ins.getArrayOfReadPointers(), numIns, outs.getArrayOfWritePointers(),
+                                                    numOuts, numSamples, {});
+    }
+
+private:
+    FakeDeviceType& type;
+    FakeDeviceSpec& spec;
+    juce::AudioIODeviceCallback* callback = nullptr;
+    juce::BigInteger activeInputs, activeOutputs;
+    double currentRate = 0.0;
+    int currentSize = 0;
+    bool opened = false;
+};
+
+/** A device type listing the same devices for input and output. Set failOpen and every open
+    fails with openError. */
+class FakeDeviceType : public juce::AudioIODeviceType
+{
+public:
+    FakeDeviceType (const juce::String& typeName, std::vector<FakeDeviceSpec> deviceSpecs)
+        : juce::AudioIODeviceType (typeName), specs (std::move (deviceSpecs))
+    {
+    }
+
+    void scanForDevices() override {}
+    juce::StringArray getDeviceNames (bool) const override
+    {
+        juce::StringArray names;
+        for (const auto& spec : specs)
+            names.add (spec.name);
+        return names;
+    }
+    int getDefaultDeviceIndex (bool) const override { return 0; }
+    int getIndexOfDevice (juce::AudioIODevice* device, bool asInput) const override
+    {
+        return device != nullptr ? getDeviceNames (asInput).indexOf (device->getName()) : -1;
+    }
+    bool hasSeparateInputsAndOutputs() const override { return true; }
+    juce::AudioIODevice* createDevice (const juce::String& outputName, const juce::String& inputName) override
+    {
+        const auto name = outputName.isNotEmpty() ? outputName : inputName;
+        for (auto& spec : specs)
+            if (spec.name == name)
+                return new FakeDevice (name, *this, spec);
+        return nullptr;
+    }
+
+    FakeDeviceSpec& spec (int index) { return specs[(size_t) index]; }
+
+    bool failOpen = false;
+    juce::String openError { "The fake device refused to open." };
+    int opens = 0;
+
+private:
+    std::vector<FakeDeviceSpec> specs;
+};
+
+inline FakeDevice::FakeDevice (const juce::String& deviceName, FakeDeviceType& ownerType, FakeDeviceSpec& deviceSpec)
+    : juce::AudioIODevice (deviceName, ownerType.getTypeName()), type (ownerType), spec (deviceSpec)
+{
+}
+
+inline juce::String FakeDevice::open (const juce::BigInteger& inputs, const juce::BigInteger& outputs,
+                                      double sampleRate, int bufferSize)
+{
+    close();
+    ++type.opens;
+    if (type.failOpen)
+        return type.openError;
+
+    activeInputs = inputs;
+    activeInputs.setRange (spec.inputs.size(), juce::jmax (0, inputs.getHighestBit() + 1), false);
+    activeOutputs = outputs;
+    activeOutputs.setRange (spec.outputs.size(), juce::jmax (0, outputs.getHighestBit() + 1), false);
+    currentRate = sampleRate;
+    currentSize = bufferSize;
+    opened = true;
+    return {};
+}
+
+/** A device manager whose only device types are the fakes it was given (type name and devices). */
+class FakeDeviceManager : public juce::AudioDeviceManager
+{
+public:
+    using TypeSpec = std::pair<juce::String, std::vector<FakeDeviceSpec>>;
+
+    explicit FakeDeviceManager (std::vector<TypeSpec> typeSpecs) : specs (std::move (typeSpecs)) {}
+    ~FakeDeviceManager() override { closeAudioDevice(); }
+
+    void createAudioDeviceTypes (juce::OwnedArray<juce::AudioIODeviceType>& types) override
+    {
+        for (auto& [name, devices] : specs)
+            types.add (new FakeDeviceType (name, devices));
+    }
+
+    FakeDeviceType& fakeType (int index)
+    {
+        return *dynamic_cast<FakeDeviceType*> (getAvailableDeviceTypes()[index]);
+    }
+
+    /** Opens a device of the first type with these channels, rate and size; returns the error. */
+    juce::String openDevice (const juce::String& name, const juce::BigInteger& inputs, const juce::BigInteger& outputs,
+                             double rate = 48000.0, int size = 256)
+    {
+        getAvailableDeviceTypes();
+        AudioDeviceSetup s;
+        s.outputDeviceName = s.inputDeviceName = name;
+        s.inputChannels = inputs;
+        s.outputChannels = outputs;
+        s.useDefaultInputChannels = s.useDefaultOutputChannels = false;
+        s.sampleRate = rate;
+        s.bufferSize = size;
+        return setAudioDeviceSetup (s, true);
+    }
+
+private:
+    std::vector<TypeSpec> specs;
+};
+
+/** A bit mask with these bits set. */
+inline juce::BigInteger bits (std::initializer_list<int> indices)
+{
+    juce::BigInteger mask;
+    for (auto i : indices)
+        mask.setBit (i);
+    return mask;
+}
+} // namespace editortest
