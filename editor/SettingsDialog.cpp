@@ -1,6 +1,7 @@
 #include "editor/SettingsDialog.h"
 
 #include "app/services/AppAdapter.h"
+#include "app/services/DevicePeakLevels.h"
 #include "app/services/SettingsFile.h"
 #include "controls/FullClientDialog.h"
 #include "editor/DAWAudioSettingsPanel.h"
@@ -98,7 +99,13 @@ void SettingsDialog::reloadPanels()
 
     const auto adapter = IAppAdapter::getInstance();
     if (auto* deviceManager = adapter->standaloneDeviceManager)
-        pages.add (new StandaloneAudioSettingsPanel (*deviceManager));
+    {
+        // The audio host's per-channel peaks when it measures them, else the device manager's own.
+        AudioLevelSources sources;
+        if (auto* levels = adapter->standaloneDeviceLevels)
+            sources = { [levels] { return levels->input.getLevel(); }, [levels] { return levels->output.getLevel(); } };
+        pages.add (new StandaloneAudioSettingsPanel (*deviceManager, std::move (sources)));
+    }
     else
         pages.add (new DAWAudioSettingsPanel (processor));
 
