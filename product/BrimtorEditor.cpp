@@ -1,5 +1,7 @@
 #include "product/BrimtorEditor.h"
 
+#include "app/services/WeakSharedInstance.h"
+#include "cabfx/view/CabDisplay.h"
 #include "controls/ImageResampler.h"
 #include "controls/ParamChoice.h"
 #include "controls/ParamRotaryKnob.h"
@@ -75,17 +77,10 @@ void selectKnobImages (const std::array<BrimtorEditor::KnobRef, N>& knobs, int i
         selectKnobImage (knob.getComponent(), index);
 }
 
-struct SharedMicLookHolder
+cmn::WeakSharedInstance<BrimtorEditor::CabMicComboLookAndFeel>& sharedMicLook()
 {
-    juce::SpinLock lock;
-    BrimtorEditor::CabMicComboLookAndFeel* current = nullptr;
-    std::weak_ptr<BrimtorEditor::CabMicComboLookAndFeel> weakShare;
-};
-
-SharedMicLookHolder& micLookHolder()
-{
-    static SharedMicLookHolder holder;
-    return holder;
+    static cmn::WeakSharedInstance<BrimtorEditor::CabMicComboLookAndFeel> instance;
+    return instance;
 }
 } // namespace
 
@@ -102,15 +97,7 @@ void styleKnobPopup (cmn::PluginEditor& editor, cmn::ParamRotaryKnob& knob)
 //==============================================================================
 std::shared_ptr<BrimtorEditor::CabMicComboLookAndFeel> BrimtorEditor::CabMicComboLookAndFeel::acquire()
 {
-    auto& holder = micLookHolder();
-    const juce::SpinLock::ScopedLockType lock (holder.lock);
-    if (auto live = holder.weakShare.lock(); live != nullptr && holder.current != nullptr)
-        return live;
-
-    auto created = std::make_shared<CabMicComboLookAndFeel>();
-    holder.current = created.get();
-    holder.weakShare = created;
-    return created;
+    return sharedMicLook().getOrCreate ([] { return std::make_shared<CabMicComboLookAndFeel>(); });
 }
 
 void BrimtorEditor::CabMicComboLookAndFeel::drawLabel (juce::Graphics& g, juce::Label& label)
@@ -282,9 +269,22 @@ void BrimtorEditor::createControl (RackCtrlPanel& panel, const Row& row, juce::R
             break;
         }
         case Kind::cabinetDisplay:
-        case Kind::secondMicCover:
-            // The cabinet view's controls come with the cabinet view library.
+        {
+            auto* display = new CabDisplay (processor, std::move (strip));
+            if (auto* rack = getRackProcessor())
+                display->installViewFor (*rack);
+            panel.cabDisplay = display;
+            control = display;
             break;
+        }
+        case Kind::secondMicCover:
+        {
+            auto* cover = new CabChannelDisabler (processor, std::move (strip));
+            cover->setOpaque (false);
+            panel.setCabChannelDisabler (cover, cover);
+            control = cover;
+            break;
+        }
     }
 
     if (control == nullptr)

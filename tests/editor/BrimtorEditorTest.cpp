@@ -1,5 +1,6 @@
 // The product editor: every control at its place on each page, the amp's lighting, unit
 // enabling under bypass, the lit picture's cache, page changes and the shared microphone look.
+#include "cabfx/view/CabDisplay.h"
 #include "controls/ImageResampler.h"
 #include "controls/ParamChoice.h"
 #include "controls/ParamRotaryKnob.h"
@@ -91,13 +92,11 @@ bool isKind (cmn::ParamControlBase* control, Kind kind)
         case Kind::toggleSwitch: return dynamic_cast<cmn::ParamSwitch*> (control) != nullptr;
         case Kind::lamp: return dynamic_cast<cmn::ParamControlStatic*> (control) != nullptr;
         case Kind::choice: return dynamic_cast<cmn::ParamChoice*> (control) != nullptr;
-        case Kind::cabinetDisplay:
-        case Kind::secondMicCover: return false;
+        case Kind::cabinetDisplay: return dynamic_cast<cmn::RackEditor::CabDisplay*> (control) != nullptr;
+        case Kind::secondMicCover: return dynamic_cast<cmn::RackEditor::CabChannelDisabler*> (control) != nullptr;
     }
     return false;
 }
-
-bool builtByEditor (Kind kind) { return kind != Kind::cabinetDisplay && kind != Kind::secondMicCover; }
 
 /** Draws the editor's background painter over a panel-sized picture; painted false leaves it clear. */
 juce::Image paintBackground (BrimtorEditor& editor, bool& painted)
@@ -148,7 +147,7 @@ TEST (BrimtorEditor, EveryPagePlacesItsControlsFromTheLayoutTableInParameterOrde
             for (auto* entry : f.processor.getParameters())
                 if (auto* parameter = dynamic_cast<juce::RangedAudioParameter*> (entry))
                     for (const auto& row : cmn::layout::productLayout())
-                        if (parameter->paramID == row.paramId && cmn::layout::unitOf (row.paramId) == unit && builtByEditor (row.kind))
+                        if (parameter->paramID == row.paramId && cmn::layout::unitOf (row.paramId) == unit)
                             expected.push_back (&row);
 
         const auto& built = panel.ownedControls;
@@ -160,7 +159,7 @@ TEST (BrimtorEditor, EveryPagePlacesItsControlsFromTheLayoutTableInParameterOrde
             auto* control = built[i];
             SCOPED_TRACE (juce::String (row.paramId) + " #" + juce::String ((int) row.kind));
             ASSERT_TRUE (isKind (control, row.kind));
-            if (row.kind != Kind::lamp)
+            if (row.kind == Kind::knob || row.kind == Kind::toggleSwitch || row.kind == Kind::choice)
             {
                 EXPECT_EQ (boundIdOf (control), row.paramId);
             }
@@ -172,7 +171,10 @@ TEST (BrimtorEditor, EveryPagePlacesItsControlsFromTheLayoutTableInParameterOrde
                                               (int) std::ceil (fr.y * h + fr.h * h) - (int) std::floor (fr.y * h));
             EXPECT_EQ (control->getBoundsInParent(), place);
             EXPECT_EQ (control->getParentComponent(), &panel);
-            EXPECT_TRUE (control->isVisible());
+            if (row.kind != Kind::secondMicCover) // shown only while the cabinet is mono
+            {
+                EXPECT_TRUE (control->isVisible());
+            }
             EXPECT_EQ (control->getStrip()->numImages, row.numResources);
             EXPECT_EQ (control->getStrip()->imageArea, juce::Rectangle<int> (0, 0, row.frameWidth, row.frameHeight));
             if (row.kind == Kind::knob || row.kind == Kind::choice)
@@ -350,12 +352,21 @@ TEST (BrimtorEditor, AMonoCabinetDimsTheSecondMicrophoneOnly)
         EXPECT_FALSE (editor.getMic2TypeChoice()->isEnabled());
         EXPECT_EQ (panel.cabUnit.lamp->frameIndex, 1);
         EXPECT_EQ (panel.cabStereoUnit.lamp->frameIndex, 0);
+        ASSERT_NE (panel.cabChannelDisabler, nullptr);
+        EXPECT_TRUE (panel.cabChannelDisabler->isVisible());
+        EXPECT_FALSE (panel.cabChannelDisabler->isOpaque());
+        // The cover lies over the second microphone's controls and takes their clicks.
+        auto* mic2 = editor.getMic2Knobs()[0].getComponent();
+        EXPECT_EQ (panel.getComponentAt (mic2->getBounds().getCentre()), panel.cabChannelDisabler);
+        ASSERT_NE (panel.cabDisplay, nullptr);
+        EXPECT_NE (panel.cabDisplay->getView(), nullptr);
 
         setSwitches (f.processor, { { "cab_stereo", true } });
         editortest::runMessageLoop (30);
         for (auto id : picturesOf (editor.getMic2Knobs()))
             EXPECT_NE (id, 11);
         EXPECT_TRUE (editor.getMic2TypeChoice()->isEnabled());
+        EXPECT_FALSE (panel.cabChannelDisabler->isVisible());
         setSwitches (f.processor, { { "cab_stereo", false } });
         editortest::runMessageLoop (30);
     }
