@@ -143,31 +143,31 @@ void runBiquad (const BiquadCoefficients& c, BiquadState& s, float* data, int nu
 {
     // State and coefficients live in locals for the loop: through the references the compiler
     // must assume data[] may alias them and reloads them every sample.
-    const float b0 = c.b0, b1 = c.b1, b2 = c.b2, a1 = c.a1, a2 = c.a2;
-    float x1 = s.x1, x2 = s.x2, y1 = s.y1, y2 = s.y2;
+    const double b0 = c.b0, b1 = c.b1, b2 = c.b2, a1 = c.a1, a2 = c.a2;
+    double x1 = s.x1, x2 = s.x2, y1 = s.y1, y2 = s.y2;
 
     if (c.order == 2)
     {
         for (int i = 0; i < numSamples; ++i)
         {
-            const float x = data[i];
-            const float y = b0 * x + b1 * x1 + b2 * x2 + a1 * y1 + a2 * y2;
+            const double x = data[i];
+            const double y = b0 * x + b1 * x1 + b2 * x2 + a1 * y1 + a2 * y2;
             x2 = x1;
             x1 = x;
             y2 = y1;
             y1 = y;
-            data[i] = y;
+            data[i] = (float) y;
         }
     }
     else if (c.order == 1)
     {
         for (int i = 0; i < numSamples; ++i)
         {
-            const float x = data[i];
-            const float y = b0 * x + b1 * x1 + a1 * y1;
+            const double x = data[i];
+            const double y = b0 * x + b1 * x1 + a1 * y1;
             x1 = x;
             y1 = y;
-            data[i] = y;
+            data[i] = (float) y;
         }
     }
 

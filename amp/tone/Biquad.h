@@ -43,10 +43,13 @@ struct BiquadCoefficients
     static constexpr BiquadCoefficients silence() noexcept { return {}; }
 };
 
-/** The memory of one band. */
+/** The memory of one band, kept in double precision: a low cut near 80 Hz has its poles so close
+    to 1 that a single-precision recurrence amplifies its own rounding into a signal-dependent
+    error near -80 dB of the signal, and any last-bit change of its input (a convolution run in
+    other partitions) moves the output by that much. */
 struct BiquadState
 {
-    float x1 = 0.0f, x2 = 0.0f, y1 = 0.0f, y2 = 0.0f;
+    double x1 = 0.0, x2 = 0.0, y1 = 0.0, y2 = 0.0;
 };
 
 /** Lowest frequency of a band, and the distance of the highest usable one below half the rate. */
@@ -69,7 +72,9 @@ constexpr float biquadFrequencyLimitHz (int sampleRateHz) noexcept
     leaves `coefficients` untouched for a type outside 0..8. */
 bool designBiquad (const BiquadParameters& parameters, int sampleRateHz, BiquadCoefficients& coefficients) noexcept;
 
-/** Runs one coefficient set over a block in place (single precision). */
+/** Runs one coefficient set over a block in place. The coefficients are the single-precision
+    design; the recurrence and its memory run in double precision and each output sample is
+    rounded once to single precision. */
 void runBiquad (const BiquadCoefficients& coefficients, BiquadState& state, float* data, int numSamples) noexcept;
 
 /** The whole band without any locking: design, the crossfade rule on frequency jumps, prepare

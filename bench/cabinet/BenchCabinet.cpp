@@ -1,6 +1,7 @@
 // Cost of the two-microphone cabinet at 48 kHz per block size, next to juce::dsp::Convolution
 // running the same two blended responses. Items processed = audio samples, so the reported rate
 // shows how many seconds of audio one core renders per second.
+#include "cabfx/conv/CabBiquad.h"
 #include "cabfx/conv/IrCabFilter.h"
 
 #include <benchmark/benchmark.h>
@@ -148,9 +149,33 @@ void juceConvolution (benchmark::State& state)
 
     state.SetItemsProcessed (state.iterations() * blockSize);
 }
+
+/** One microphone's low and high cut at their defaults (80 Hz / 12 kHz): two recurrences per
+    sample, the cabinet's serial part that no partition size changes. */
+void cutFilters (benchmark::State& state)
+{
+    const int blockSize = static_cast<int> (state.range (0));
+    CabBiquad lowCut (BiquadType::highPass, 80.0f, 0.7f), highCut (BiquadType::lowPass, 12000.0f, 0.7f);
+    lowCut.prepare (blockSize, hostRate);
+    highCut.prepare (blockSize, hostRate);
+    auto buffer = makeInput (blockSize);
+    const auto source = makeInput (blockSize);
+    const juce::ScopedNoDenormals noDenormals;
+
+    for (auto _ : state)
+    {
+        buffer.copyFrom (0, 0, source, 0, 0, blockSize);
+        lowCut.process (buffer.getWritePointer (0), blockSize);
+        highCut.process (buffer.getWritePointer (0), blockSize);
+        benchmark::DoNotOptimize (buffer.getReadPointer (0));
+    }
+
+    state.SetItemsProcessed (state.iterations() * blockSize);
+}
 } // namespace
 
 BENCHMARK (cabinet)->Arg (32)->Arg (64)->Arg (128)->Arg (256)->Arg (512);
 BENCHMARK (cabinetConvolutions)->Arg (32)->Arg (64)->Arg (128)->Arg (256)->Arg (512);
+BENCHMARK (cutFilters)->Arg (64)->Arg (512);
 BENCHMARK (juceConvolution)->Arg (32)->Arg (64)->Arg (128)->Arg (256)->Arg (512);
 BENCHMARK_MAIN();

@@ -3,11 +3,11 @@
 #include "processor/BrimtorProcessor.h"
 #include "processor/OfflineRender.h"
 #include "tests/common/TestSupport.h"
+#include "tests/processor/ProcessorTestSupport.h"
 
 #include <cmath>
 #include <cstring>
 #include <memory>
-#include <random>
 
 // The offline render waits for every load, prepares again and lets a fixed length of silence
 // run: the same command gives the same bytes however long the loads took, and the block size
@@ -19,27 +19,16 @@ constexpr double rate = 48000.0;
 /** Plucked notes on both channels, 1.5 s. */
 juce::AudioBuffer<float> pluckedNotes()
 {
-    const int n = (int) (1.5 * rate);
-    juce::AudioBuffer<float> b (2, n);
-    b.clear();
-    std::mt19937 rng (11);
-    std::uniform_real_distribution<float> noise (-1.0f, 1.0f);
-    const double notesHz[] = { 82.41, 146.83, 246.94, 196.0 };
-
-    for (int note = 0, start = 0; start < n; ++note, start += (int) (0.3 * rate))
-    {
-        std::vector<float> line ((size_t) std::lround (rate / notesHz[note % 4]));
-        for (auto& s : line)
-            s = noise (rng) * 0.4f;
-        for (int i = 0; i < std::min (n - start, (int) (0.6 * rate)); ++i)
-        {
-            auto& s = line[(size_t) i % line.size()];
-            s = 0.996f * 0.5f * (s + line[(size_t) (i + 1) % line.size()]);
-            b.addSample (0, start + i, s);
-        }
-    }
-    b.copyFrom (1, 0, b, 0, 0, n);
-    return b;
+    processortest::PluckedNotes notes;
+    notes.rateHz = rate;
+    notes.seconds = 1.5;
+    notes.channels = 2;
+    notes.seed = 11;
+    notes.amplitude = 0.4f;
+    notes.notesHz = { 82.41, 146.83, 246.94, 196.0 };
+    notes.spacingSeconds = 0.3;
+    notes.noteSeconds = 0.6;
+    return notes.make();
 }
 
 /** Every stage on: the chorus's modulation, the reverb's tails and the post-effects resampler
@@ -105,32 +94,32 @@ TEST (RepeatableRender, TheSameCommandGivesTheSameBytes)
             << "channel " << ch << ": " << differenceDb (first.output, second.output) << " dB";
 }
 
-// Every stage but the cabinet is sample for sample the same at any block size. The cabinet's
-// convolution partitions follow the block size, so its rounding differs (about -125 dB of the
-// peak); its low and high cuts, single-precision recurrences whose own rounding noise sits near
-// -80 dB at an 80 Hz cut, turn that into differences at their noise floor. So the -120 dB bound
-// holds with the cuts switched off, and the product's default cuts get their floor's bound.
+// Every stage but the cabinet's convolution is sample for sample the same at any block size; the
+// convolution's partitions follow the block size, so its rounding differs (about -125 dB of the
+// peak), and its low and high cuts must not magnify that: checked with the product's default cuts
+// and with the lowest low cut and highest high cut that still filter.
 TEST (RepeatableRender, BlockSizesAgree)
 {
     struct Case
     {
         const char* name;
-        bool cutsOff;
-        double boundDb;
+        const char* lowCutHz;
+        const char* highCutHz;
     };
-    const Case cases[] = { { "cabinet cuts off", true, -120.0 }, { "cabinet cuts at their defaults", false, -70.0 } };
+    const Case cases[] = { { "cabinet cuts at their defaults", nullptr, nullptr },
+                           { "cabinet cuts at the ends of their ranges", "21", "19000" } };
     const auto input = pluckedNotes();
 
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
         auto values = everyStageOn();
-        if (c.cutsOff)
+        if (c.lowCutHz != nullptr)
             for (const auto* id : { "cab_lowcut1", "cab_lowcut2" })
-                values.set (id, "20");
-        if (c.cutsOff)
+                values.set (id, c.lowCutHz);
+        if (c.highCutHz != nullptr)
             for (const auto* id : { "cab_hicut1", "cab_hicut2" })
-                values.set (id, "20000");
+                values.set (id, c.highCutHz);
 
         const auto reference = render (input, 512, values);
         ASSERT_TRUE (reference.ok) << reference.error;
@@ -140,7 +129,7 @@ TEST (RepeatableRender, BlockSizesAgree)
             ASSERT_TRUE (other.ok) << other.error;
             const auto db = differenceDb (reference.output, other.output);
             std::printf ("[ figures  ] %s, block %d against 512: %.1f dB of the peak\n", c.name, block, db);
-            EXPECT_LT (db, c.boundDb) << "block " << block;
+            EXPECT_LT (db, -120.0) << "block " << block;
         }
     }
 }

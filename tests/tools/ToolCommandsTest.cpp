@@ -13,16 +13,28 @@ struct ToolRun
     juce::String output; // standard output and standard error together
 };
 
-ToolRun runTool (const juce::StringArray& command)
+ToolRun runTool (const juce::StringArray& command,
+                 int streams = juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr)
 {
     juce::ChildProcess process;
     ToolRun run;
-    if (! process.start (command, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
+    if (! process.start (command, streams))
         return run;
     run.output = process.readAllProcessOutput();
     process.waitForProcessToFinish (60000);
     run.exitCode = (int) process.getExitCode();
     return run;
+}
+
+/** 0.1 s of silence at 48 kHz, 16-bit mono. */
+bool writeSilence (const juce::File& file)
+{
+    juce::AudioBuffer<float> silence (1, 4800);
+    silence.clear();
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatWriter> writer (
+        wav.createWriterFor (new juce::FileOutputStream (file), 48000.0, 1, 16, {}, 0));
+    return writer != nullptr && writer->writeFromAudioSampleBuffer (silence, 0, silence.getNumSamples());
 }
 } // namespace
 
@@ -56,19 +68,29 @@ TEST (ToolCommands, RenderSaysWhenAValueIsClamped)
 {
     const auto folder = testutil::makeTempFolder ("render");
     const auto input = folder.getChildFile ("in.wav");
-    {
-        juce::AudioBuffer<float> silence (1, 4800);
-        silence.clear();
-        juce::WavAudioFormat wav;
-        std::unique_ptr<juce::AudioFormatWriter> writer (
-            wav.createWriterFor (new juce::FileOutputStream (input), 48000.0, 1, 16, {}, 0));
-        ASSERT_NE (writer, nullptr);
-        ASSERT_TRUE (writer->writeFromAudioSampleBuffer (silence, 0, silence.getNumSamples()));
-    }
+    ASSERT_TRUE (writeSilence (input));
 
     const auto run = runTool ({ BRIMTOR_RENDER_EXECUTABLE, input.getFullPathName(),
                                 folder.getChildFile ("out.wav").getFullPathName(), "--set", "amp_gain=99" });
     EXPECT_EQ (run.exitCode, 0) << run.output;
     EXPECT_TRUE (run.output.contains ("amp_gain=99 is outside 0 to 10: clamped to 10")) << run.output;
+    folder.deleteRecursively();
+}
+
+// A successful render says nothing on standard error: no library chatter (the sound library
+// complains about a missing sequencer device on a machine without a sound card), only its own
+// lines, and it has none to say here.
+TEST (ToolCommands, RenderKeepsStandardErrorQuiet)
+{
+    const auto folder = testutil::makeTempFolder ("render");
+    const auto input = folder.getChildFile ("in.wav");
+    ASSERT_TRUE (writeSilence (input));
+
+    const auto errors = runTool ({ BRIMTOR_RENDER_EXECUTABLE, input.getFullPathName(),
+                                   folder.getChildFile ("out.wav").getFullPathName() },
+                                 juce::ChildProcess::wantStdErr);
+    EXPECT_EQ (errors.exitCode, 0);
+    EXPECT_EQ (errors.output, juce::String()) << "standard error: " << errors.output;
+    EXPECT_TRUE (folder.getChildFile ("out.wav").existsAsFile());
     folder.deleteRecursively();
 }

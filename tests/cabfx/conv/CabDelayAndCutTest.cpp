@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <vector>
@@ -187,5 +188,48 @@ TEST (CabBiquad, AboveTheLimitAndInactiveBands)
     EXPECT_EQ (untouched, second);
     band.active = true;
     EXPECT_EQ (runBand (band, second, 64), runBand (twin, second, 64));
+}
+// The cabinet's convolution rounds differently at each block size, so the cuts after it see inputs
+// that differ in their last bits. Those differences must stay at their own size in the output:
+// a low cut's poles sit so close to 1 that a single-precision recurrence turned them into errors
+// near -80 dB of the signal, which made the product's output depend on the host's block size.
+TEST (CabBiquad, LastBitChangesOfTheInputStayInTheLastBits)
+{
+    struct Case { int type; float frequencyHz; };
+    const Case cases[] { { BiquadType::highPass, 20.5f }, { BiquadType::highPass, 80.0f }, { BiquadType::lowPass, 12000.0f } };
+    constexpr double rate = 48000.0;
+    constexpr double twoPi = 6.283185307179586;
+
+    // Two seconds of low, loud notes over noise, and the same with every sample moved by one ulp
+    // up or down at random.
+    std::vector<float> x (96000), nudged (x.size());
+    std::mt19937 rng (3);
+    std::uniform_real_distribution<float> noise (-0.05f, 0.05f);
+    for (std::size_t i = 0; i < x.size(); ++i)
+    {
+        const double t = (double) i / rate;
+        x[i] = (float) (0.6 * std::sin (twoPi * 82.41 * t) * std::exp (-1.5 * std::fmod (t, 0.5)))
+             + noise (rng);
+        nudged[i] = std::nextafter (x[i], (rng() & 1) != 0 ? 1.0f : -1.0f);
+    }
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.frequencyHz);
+        CabBiquad a (c.type, c.frequencyHz, 0.7f), b (c.type, c.frequencyHz, 0.7f);
+        a.prepare (512, rate);
+        b.prepare (512, rate);
+        const auto ya = runBand (a, x, 512);
+        const auto yb = runBand (b, nudged, 512);
+
+        float peak = 0.0f, worst = 0.0f;
+        for (std::size_t i = 0; i < ya.size(); ++i)
+        {
+            peak = std::max (peak, std::abs (ya[i]));
+            worst = std::max (worst, std::abs (ya[i] - yb[i]));
+        }
+        ASSERT_GT (peak, 0.1f);
+        EXPECT_LT (20.0 * std::log10 ((double) worst / peak), -120.0) << "largest difference " << worst;
+    }
 }
 } // namespace
