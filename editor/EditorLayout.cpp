@@ -36,6 +36,28 @@ bool hasUsableSize (const PluginControlPanel* panel) noexcept
 {
     return panel != nullptr && panel->getWidth() > 0 && panel->getHeight() > 0;
 }
+
+/** The framework's on-screen amounts along one axis: a box that lies further before the limits'
+    start than minimumOffStart allows, or further past their end than minimumOffEnd allows, moves
+    back; while that side is being dragged, its edge is cut at the limit instead. An amount of 0
+    or less leaves that side free. */
+juce::Range<int> keepOnScreen (juce::Range<int> span, juce::Range<int> limits, int minimumOffStart, int minimumOffEnd,
+                               bool stretchingStart, bool stretchingEnd) noexcept
+{
+    if (minimumOffStart > 0)
+    {
+        const int limit = limits.getStart() + juce::jmin (minimumOffStart - span.getLength(), 0);
+        if (span.getStart() < limit)
+            span = stretchingStart ? span.withStart (limits.getStart()) : span.movedToStartAt (limit);
+    }
+    if (minimumOffEnd > 0)
+    {
+        const int limit = limits.getEnd() - juce::jmin (minimumOffEnd, span.getLength());
+        if (span.getStart() > limit)
+            span = stretchingEnd ? span.withEnd (limits.getEnd()) : span.movedToStartAt (limit);
+    }
+    return span;
+}
 } // namespace
 
 bool isViewScaleEqual (float a, float b) noexcept
@@ -280,50 +302,14 @@ bool PluginEditor::compactViewRule (juce::Rectangle<int>& bounds, const juce::Re
 
     if (! bounds.isEmpty())
     {
-        if (const int offTop = c.getMinimumWhenOffTheTop(); offTop > 0)
-        {
-            const int limit = limits.getY() + juce::jmin (offTop - bounds.getHeight(), 0);
-            if (bounds.getY() < limit)
-            {
-                if (stretchingTop)
-                    bounds.setTop (limits.getY());
-                else
-                    bounds.setY (limit);
-            }
-        }
-        if (const int offLeft = c.getMinimumWhenOffTheLeft(); offLeft > 0)
-        {
-            const int limit = limits.getX() + juce::jmin (offLeft - bounds.getWidth(), 0);
-            if (bounds.getX() < limit)
-            {
-                if (stretchingLeft)
-                    bounds.setLeft (limits.getX());
-                else
-                    bounds.setX (limit);
-            }
-        }
-        if (const int offBottom = c.getMinimumWhenOffTheBottom(); offBottom > 0)
-        {
-            const int limit = limits.getBottom() - juce::jmin (offBottom, bounds.getHeight());
-            if (bounds.getY() > limit)
-            {
-                if (stretchingBottom)
-                    bounds.setBottom (limits.getBottom());
-                else
-                    bounds.setY (limit);
-            }
-        }
-        if (const int offRight = c.getMinimumWhenOffTheRight(); offRight > 0)
-        {
-            const int limit = limits.getRight() - juce::jmin (offRight, bounds.getWidth());
-            if (bounds.getX() > limit)
-            {
-                if (stretchingRight)
-                    bounds.setRight (limits.getRight());
-                else
-                    bounds.setX (limit);
-            }
-        }
+        const auto vertical = keepOnScreen (bounds.getVerticalRange(), limits.getVerticalRange(),
+                                            c.getMinimumWhenOffTheTop(), c.getMinimumWhenOffTheBottom(),
+                                            stretchingTop, stretchingBottom);
+        const auto horizontal = keepOnScreen (bounds.getHorizontalRange(), limits.getHorizontalRange(),
+                                              c.getMinimumWhenOffTheLeft(), c.getMinimumWhenOffTheRight(),
+                                              stretchingLeft, stretchingRight);
+        bounds.setVerticalRange (vertical);
+        bounds.setHorizontalRange (horizontal);
     }
 
     // 2.

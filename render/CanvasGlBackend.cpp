@@ -232,19 +232,33 @@ void main (void)
 )";
 
 
-/** Grows a realloc-backed array; new capacity max (needed, minimum) + capacity/2. */
-template <typename T>
-bool growArray (T*& data, int& capacity, int needed, int minimum)
+/** Grows a realloc-backed store of elementBytes-sized elements; new capacity
+    max (needed, minimum) + capacity/2. */
+bool growStore (void*& data, int& capacity, int needed, int minimum, std::size_t elementBytes)
 {
     if (needed <= capacity)
         return true;
     const int newCapacity = (needed > minimum ? needed : minimum) + capacity / 2;
-    auto* grown = static_cast<T*> (std::realloc (data, sizeof (T) * static_cast<std::size_t> (newCapacity)));
+    void* grown = std::realloc (data, elementBytes * static_cast<std::size_t> (newCapacity));
     if (grown == nullptr)
         return false;
     data = grown;
     capacity = newCapacity;
     return true;
+}
+
+/** Appends n elements to a realloc-backed array; returns the index of the first, or -1. */
+template <typename T>
+int appendElements (T*& data, int& capacity, int& count, int n, int minimum)
+{
+    void* store = data;
+    const bool grown = growStore (store, capacity, count + n, minimum, sizeof (T));
+    data = static_cast<T*> (store);
+    if (! grown)
+        return -1;
+    const int first = count;
+    count += n;
+    return first;
 }
 
 CanvasGlContext* ctxOf (void* uptr) { return static_cast<CanvasGlContext*> (uptr); }
@@ -481,47 +495,36 @@ CanvasGlFragUniforms* fragAt (CanvasGlContext* gl, int offsetBytes)
 
 CanvasGlCall* allocCall (CanvasGlContext* gl)
 {
-    if (! growArray (gl->calls, gl->ccalls, gl->ncalls + 1, 128))
+    const int index = appendElements (gl->calls, gl->ccalls, gl->ncalls, 1, 128);
+    if (index < 0)
         return nullptr;
-    CanvasGlCall* call = &gl->calls[gl->ncalls++];
+    CanvasGlCall* call = &gl->calls[index];
     std::memset (call, 0, sizeof (*call));
     return call;
 }
 
 int allocPaths (CanvasGlContext* gl, int n)
 {
-    if (! growArray (gl->paths, gl->cpaths, gl->npaths + n, 128))
-        return -1;
-    const int first = gl->npaths;
-    gl->npaths += n;
-    return first;
+    return appendElements (gl->paths, gl->cpaths, gl->npaths, n, 128);
 }
 
 int allocVerts (CanvasGlContext* gl, int n)
 {
-    if (! growArray (gl->verts, gl->cverts, gl->nverts + n, 4096))
-        return -1;
-    const int first = gl->nverts;
-    gl->nverts += n;
-    return first;
+    return appendElements (gl->verts, gl->cverts, gl->nverts, n, 4096);
 }
 
-/** Returns the byte offset of n new blocks, or -1. */
+/** Returns the byte offset of n new blocks, or -1. Blocks are fragSize bytes apart (the
+    uniform-buffer offset alignment), so the store grows in blocks rather than in a type. */
 int allocFragUniforms (CanvasGlContext* gl, int n)
 {
-    const int structSize = gl->fragSize;
-    if (gl->nuniforms + n > gl->cuniforms)
-    {
-        const int needed = gl->nuniforms + n;
-        const int newCapacity = (needed > 128 ? needed : 128) + gl->cuniforms / 2;
-        auto* grown = static_cast<unsigned char*> (std::realloc (gl->uniforms, static_cast<std::size_t> (structSize) * static_cast<std::size_t> (newCapacity)));
-        if (grown == nullptr)
-            return -1;
-        gl->uniforms = grown;
-        gl->cuniforms = newCapacity;
-    }
-    const int offset = gl->nuniforms * structSize;
-    std::memset (&gl->uniforms[offset], 0, static_cast<std::size_t> (structSize) * static_cast<std::size_t> (n));
+    const auto structSize = static_cast<std::size_t> (gl->fragSize);
+    void* store = gl->uniforms;
+    const bool grown = growStore (store, gl->cuniforms, gl->nuniforms + n, 128, structSize);
+    gl->uniforms = static_cast<unsigned char*> (store);
+    if (! grown)
+        return -1;
+    const int offset = gl->nuniforms * gl->fragSize;
+    std::memset (&gl->uniforms[offset], 0, structSize * static_cast<std::size_t> (n));
     gl->nuniforms += n;
     return offset;
 }

@@ -1,8 +1,7 @@
 #include "look/Themes.h"
 #include "look/VnLook.h"
+#include "processor/DummyProcessor.h"
 #include "tests/look/LookTestSupport.h"
-
-#include <juce_audio_processors/juce_audio_processors.h>
 
 #include <gtest/gtest.h>
 
@@ -51,29 +50,9 @@ struct ThemedLook
     cmn::VnLook look;
 };
 
-struct StubProcessor : juce::AudioProcessor
-{
-    const juce::String getName() const override { return "stub"; }
-    void prepareToPlay (double, int) override {}
-    void releaseResources() override {}
-    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
-    double getTailLengthSeconds() const override { return 0; }
-    bool acceptsMidi() const override { return false; }
-    bool producesMidi() const override { return false; }
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    bool hasEditor() const override { return false; }
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram (int) override {}
-    const juce::String getProgramName (int) override { return {}; }
-    void changeProgramName (int, const juce::String&) override {}
-    void getStateInformation (juce::MemoryBlock&) override {}
-    void setStateInformation (const void*, int) override {}
-};
-
 struct StubEditor : juce::AudioProcessorEditor
 {
-    explicit StubEditor (StubProcessor& p) : juce::AudioProcessorEditor (p) {}
+    explicit StubEditor (juce::AudioProcessor& p) : juce::AudioProcessorEditor (p) {}
 };
 } // namespace
 
@@ -150,7 +129,7 @@ TEST (LookMetrics, ComboBoxFontsTextBoxesAndMenuParents)
     EXPECT_EQ (options.getMaximumNumColumns(), 1);
     EXPECT_EQ (options.getStandardItemHeight(), 22);
 
-    StubProcessor processor;
+    cmn::DummyProcessor processor;
     {
         StubEditor editor (processor);
         juce::Component panel;

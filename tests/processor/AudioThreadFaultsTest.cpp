@@ -9,6 +9,7 @@
 #include "cabfx/conv/IrCabFilter.h"
 #include "processor/BrimtorProcessor.h"
 #include "tests/common/TestSupport.h"
+#include "tests/processor/ProcessorTestSupport.h"
 
 #include <sys/resource.h>
 
@@ -28,12 +29,7 @@ long threadFaults()
     return usage.ru_minflt + usage.ru_majflt;
 }
 
-void setParam (BrimtorProcessor& p, const char* id, float value)
-{
-    auto* param = p.getParameterTree().getParameter (id);
-    ASSERT_NE (param, nullptr) << id;
-    param->setValueNotifyingHost (param->convertTo0to1 (value));
-}
+using processortest::setParam;
 
 /** Runs blocks of a plucked-string input through the processor and counts the faults taken
     inside processBlock on this thread. */

@@ -5,50 +5,22 @@
 #include "processor/BrimtorProcessor.h"
 #include "processor/OfflineRender.h"
 #include "tests/common/TestSupport.h"
+#include "tests/processor/ProcessorTestSupport.h"
 
 #include <cmath>
-#include <random>
 
 namespace
 {
-void deliverUpdates() { testutil::runMessageLoopFor (20); }
+using processortest::deliverUpdates;
+using processortest::setParam;
 
-void setParam (cmn::PluginProcessor& p, const char* id, float value)
-{
-    auto* param = p.getParameterTree().getParameter (id);
-    ASSERT_NE (param, nullptr) << id;
-    param->setValueNotifyingHost (param->convertTo0to1 (value));
-}
-
-/** A plucked-string phrase: a few decaying notes with a bright attack, like a DI guitar. */
+/** A plucked-string phrase on one channel, like a DI guitar. */
 juce::AudioBuffer<float> guitarLikeSignal (double rate, double seconds)
 {
-    const int n = (int) (rate * seconds);
-    juce::AudioBuffer<float> b (1, n);
-    b.clear();
-    std::mt19937 rng (7);
-    std::uniform_real_distribution<float> noise (-1.0f, 1.0f);
-    const double notesHz[] = { 82.41, 110.0, 146.83, 196.0, 246.94, 329.63 };
-
-    int start = 0;
-    for (int note = 0; start < n; ++note)
-    {
-        const int period = (int) std::round (rate / notesHz[note % 6]);
-        std::vector<float> line ((size_t) period);
-        for (auto& s : line)
-            s = noise (rng) * 0.3f;
-
-        const int length = std::min (n - start, (int) (rate * 0.5));
-        for (int i = 0; i < length; ++i)
-        {
-            auto& s = line[(size_t) (i % period)];
-            const auto next = line[(size_t) ((i + 1) % period)];
-            s = 0.996f * 0.5f * (s + next);
-            b.addSample (0, start + i, s);
-        }
-        start += (int) (rate * 0.25);
-    }
-    return b;
+    processortest::PluckedNotes notes;
+    notes.rateHz = rate;
+    notes.seconds = seconds;
+    return notes.make();
 }
 
 float rms (const juce::AudioBuffer<float>& b, int channel, int start = 0)

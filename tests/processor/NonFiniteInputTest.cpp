@@ -4,11 +4,11 @@
 #include "processor/BrimtorProcessor.h"
 #include "processor/OfflineRender.h"
 #include "tests/common/TestSupport.h"
+#include "tests/processor/ProcessorTestSupport.h"
 
 #include <cmath>
 #include <functional>
 #include <limits>
-#include <random>
 
 // One NaN burst (10 samples) then an absurd one (10 samples of 1e30), into each stage alone and
 // into the whole chain: the output stays finite and is back at the clean render's level within
@@ -19,43 +19,17 @@ constexpr double seconds = 1.2;
 constexpr double glitchAtSeconds = 0.4;
 constexpr int blockSize = 256;
 
-void deliverUpdates() { testutil::runMessageLoopFor (20); }
-
-void setParam (cmn::PluginProcessor& p, const char* id, float value)
-{
-    auto* param = p.getParameterTree().getParameter (id);
-    ASSERT_NE (param, nullptr) << id;
-    param->setValueNotifyingHost (param->convertTo0to1 (value));
-}
+using processortest::deliverUpdates;
+using processortest::setParam;
 
 /** Plucked notes every 0.25 s, like a DI guitar, on two channels. */
 juce::AudioBuffer<float> guitarLikeSignal (double rate)
 {
-    const int n = (int) (rate * seconds);
-    juce::AudioBuffer<float> b (2, n);
-    b.clear();
-    std::mt19937 rng (7);
-    std::uniform_real_distribution<float> noise (-1.0f, 1.0f);
-    const double notesHz[] = { 82.41, 110.0, 146.83, 196.0, 246.94, 329.63 };
-
-    int start = 0;
-    for (int note = 0; start < n; ++note)
-    {
-        const int period = (int) std::round (rate / notesHz[note % 6]);
-        std::vector<float> line ((size_t) period);
-        for (auto& s : line)
-            s = noise (rng) * 0.3f;
-        const int length = std::min (n - start, (int) (rate * 0.5));
-        for (int i = 0; i < length; ++i)
-        {
-            auto& s = line[(size_t) (i % period)];
-            s = 0.996f * 0.5f * (s + line[(size_t) ((i + 1) % period)]);
-            b.addSample (0, start + i, s);
-        }
-        start += (int) (rate * 0.25);
-    }
-    b.copyFrom (1, 0, b, 0, 0, n);
-    return b;
+    processortest::PluckedNotes notes;
+    notes.rateHz = rate;
+    notes.seconds = seconds;
+    notes.channels = 2;
+    return notes.make();
 }
 
 int glitchStart (double rate) { return (int) (rate * glitchAtSeconds); }

@@ -3,6 +3,7 @@
 #include "processor/ParameterLayout.h"
 #include "processor/PluginProcessor.h"
 #include "tests/common/TestSupport.h"
+#include "tests/processor/ProcessorTestSupport.h"
 
 #include <cmath>
 
@@ -40,7 +41,7 @@ struct TestProcessor : cmn::PluginProcessor
     juce::AudioBuffer<float> captured;
 };
 
-void deliverUpdates() { testutil::runMessageLoopFor (20); }
+using processortest::deliverUpdates;
 
 juce::AudioBuffer<float> constantBlock (int channels, int samples, std::initializer_list<float> values)
 {

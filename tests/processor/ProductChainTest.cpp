@@ -5,18 +5,14 @@
 #include "processor/BrimtorProcessor.h"
 #include "processor/OfflineRender.h"
 #include "tests/common/TestSupport.h"
+#include "tests/processor/ProcessorTestSupport.h"
 
 #include <cmath>
 #include <functional>
 
 namespace
 {
-void setParam (cmn::PluginProcessor& p, const char* id, float value)
-{
-    auto* param = p.getParameterTree().getParameter (id);
-    ASSERT_NE (param, nullptr) << id;
-    param->setValueNotifyingHost (param->convertTo0to1 (value));
-}
+using processortest::setParam;
 
 float dbToGain (float db) { return std::pow (10.0f, db / 20.0f); }
 

@@ -4,16 +4,18 @@
 #include "app/shell/StndlPluginFrameWnd.h"
 #include "app/shell/StndlPluginHolder.h"
 #include "app/shell/QuitSignalWatcher.h"
+#include "tests/app/shell/AppInChildProcess.h"
 #include "tests/common/TestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <csignal>
-#include <cstdlib>
-#include <iostream>
 
 namespace
 {
+using shelltest::finish;
+using shelltest::startApplication;
+
 bool quitWasRequested()
 {
     return juce::MessageManager::getInstance()->hasStopMessageBeenSent();
@@ -29,24 +31,6 @@ bool settingsHoldTheState()
     const auto file = juce::File ("~/Velunor/Velunor-Brimtor.settings");
     const auto xml = juce::parseXML (file);
     return xml != nullptr && xml->toString().contains ("name=\"filterState\"") && xml->toString().contains ("name=\"audioSetup\"");
-}
-
-/** Builds and initialises the application as the executable's main would. The process is
-    marked as a standalone application first, so that the framework's X11 layer installs its
-    error handlers exactly as in the executable. */
-std::unique_ptr<juce::JUCEApplicationBase> startApplication()
-{
-    juce::JUCEApplicationBase::createInstance = [] () -> juce::JUCEApplicationBase* { return nullptr; };
-    std::unique_ptr<juce::JUCEApplicationBase> app (cmn::StndlPluginApp::create());
-    app->initialise ({});
-    return app;
-}
-
-[[noreturn]] void finish (bool ok, const char* what)
-{
-    if (! ok)
-        std::cerr << "failed: " << what << std::endl;
-    std::_Exit (ok ? 0 : 1);
 }
 
 void sigtermWithModalBoxesOpen()
@@ -100,20 +84,17 @@ void ctrlWClosesTheWindowAndQuits()
 
 TEST (ApplicationQuit, SigtermWhileModalBoxesAreOpenClosesThemAndQuits)
 {
-    GTEST_FLAG_SET (death_test_style, "threadsafe");
-    EXPECT_EXIT (sigtermWithModalBoxesOpen(), ::testing::ExitedWithCode (0), "");
+    shelltest::expectScenarioPasses (sigtermWithModalBoxesOpen);
 }
 
 TEST (ApplicationQuit, ASystemQuitRequestQuitsEvenWhenTheCloseButtonDeclines)
 {
-    GTEST_FLAG_SET (death_test_style, "threadsafe");
-    EXPECT_EXIT (quitRequestWithoutAnActiveEditorStillQuits(), ::testing::ExitedWithCode (0), "");
+    shelltest::expectScenarioPasses (quitRequestWithoutAnActiveEditorStillQuits);
 }
 
 TEST (ApplicationQuit, CtrlWClosesTheWindowAndSavesTheState)
 {
-    GTEST_FLAG_SET (death_test_style, "threadsafe");
-    EXPECT_EXIT (ctrlWClosesTheWindowAndQuits(), ::testing::ExitedWithCode (0), "");
+    shelltest::expectScenarioPasses (ctrlWClosesTheWindowAndQuits);
 }
 
 TEST (ApplicationQuit, SignalWatcherRunsItsCallbackOnTheMessageThread)

@@ -6,28 +6,19 @@
 #include "app/shell/StndlPluginFrameWnd.h"
 #include "look/Fonts.h"
 #include "look/VnLook.h"
+#include "tests/app/shell/AppInChildProcess.h"
 #include "tests/common/TestSupport.h"
 #include "tests/common/XCapture.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <iostream>
 
 namespace
 {
-[[noreturn]] void finish (bool ok, const juce::String& what)
-{
-    if (! ok)
-        std::cerr << "failed: " << what << std::endl;
-    std::_Exit (ok ? 0 : 1);
-}
-
-void check (bool ok, const juce::String& what)
-{
-    if (! ok)
-        finish (false, what);
-}
+using shelltest::check;
+using shelltest::finish;
+using shelltest::mainWindowOf;
 
 // A click as the pointer gives it: down and up on the window's peer at a point of the button.
 void click (juce::ComponentPeer& peer, juce::Component& window, juce::Button& button)
@@ -47,12 +38,9 @@ void click (juce::ComponentPeer& peer, juce::Component& window, juce::Button& bu
 void closeAndMinimiseButtonsWork()
 {
     testutil::WindowManagerRequests requests;
-    juce::JUCEApplicationBase::createInstance = [] () -> juce::JUCEApplicationBase* { return nullptr; };
-    std::unique_ptr<juce::JUCEApplicationBase> app (cmn::StndlPluginApp::create());
-    app->initialise ({});
-    testutil::runMessageLoopFor (200);
+    auto app = shelltest::startApplication (200);
 
-    auto& window = *dynamic_cast<cmn::StndlPluginApp&> (*app).getMainWindow();
+    auto& window = mainWindowOf (*app);
     check (dynamic_cast<cmn::VnLook*> (&juce::LookAndFeel::getDefaultLookAndFeel()) != nullptr, "the shared look is the default");
     check (&window.getLookAndFeel() == &juce::LookAndFeel::getDefaultLookAndFeel(), "the window draws with it");
 
@@ -98,11 +86,8 @@ void closeAndMinimiseButtonsWork()
 
 void nativeWindowKeepsTheButtonsWhereTheyAre()
 {
-    juce::JUCEApplicationBase::createInstance = [] () -> juce::JUCEApplicationBase* { return nullptr; };
-    std::unique_ptr<juce::JUCEApplicationBase> app (cmn::StndlPluginApp::create());
-    app->initialise ({});
-    testutil::runMessageLoopFor (100);
-    auto& window = *dynamic_cast<cmn::StndlPluginApp&> (*app).getMainWindow();
+    auto app = shelltest::startApplication (100);
+    auto& window = mainWindowOf (*app);
 
     auto settings = cmn::SettingsFile::getInstance();
     settings->tree.setProperty ("native_window", true, nullptr);
@@ -127,14 +112,12 @@ void nativeWindowKeepsTheButtonsWhereTheyAre()
 
 TEST (MainWindowButtons, CloseAndMinimiseWorkWithTheSharedLook)
 {
-    GTEST_FLAG_SET (death_test_style, "threadsafe");
-    EXPECT_EXIT (closeAndMinimiseButtonsWork(), ::testing::ExitedWithCode (0), "");
+    shelltest::expectScenarioPasses (closeAndMinimiseButtonsWork);
 }
 
 TEST (MainWindowButtons, NativeWindowKeepsButtonBounds)
 {
-    GTEST_FLAG_SET (death_test_style, "threadsafe");
-    EXPECT_EXIT (nativeWindowKeepsTheButtonsWhereTheyAre(), ::testing::ExitedWithCode (0), "");
+    shelltest::expectScenarioPasses (nativeWindowKeepsTheButtonsWhereTheyAre);
 }
 
 // The toolbar's glyph buttons draw their text in the icon face, not the default face.

@@ -4,46 +4,22 @@
 #include "app/shell/StndlPluginApp.h"
 #include "app/shell/StndlPluginClientWnd.h"
 #include "app/shell/StndlPluginFrameWnd.h"
+#include "tests/app/shell/AppInChildProcess.h"
 #include "tests/common/TestSupport.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <iostream>
 #include <optional>
 
 namespace
 {
-[[noreturn]] void finish (bool ok, const juce::String& what)
-{
-    if (! ok)
-        std::cerr << "failed: " << what << std::endl;
-    std::_Exit (ok ? 0 : 1);
-}
-
-void check (bool ok, const juce::String& what)
-{
-    if (! ok)
-        finish (false, what);
-}
-
-std::unique_ptr<juce::JUCEApplicationBase> startApplication()
-{
-    juce::JUCEApplicationBase::createInstance = [] () -> juce::JUCEApplicationBase* { return nullptr; };
-    std::unique_ptr<juce::JUCEApplicationBase> app (cmn::StndlPluginApp::create());
-    app->initialise ({});
-    testutil::runMessageLoopFor (100);
-    return app;
-}
-
-cmn::StndlPluginFrameWnd& mainWindowOf (juce::JUCEApplicationBase& app)
-{
-    return *dynamic_cast<cmn::StndlPluginApp&> (app).getMainWindow();
-}
+using shelltest::check;
+using shelltest::finish;
+using shelltest::mainWindowOf;
 
 void nativeWindowSettingSwitchesTheDecoration()
 {
-    auto app = startApplication();
+    auto app = shelltest::startApplication (100);
     auto& window = mainWindowOf (*app);
     constexpr int titleBar = juce::ComponentPeer::windowHasTitleBar;
 
@@ -69,7 +45,7 @@ void nativeWindowSettingSwitchesTheDecoration()
 
 void draggingTheEditorBackgroundMovesTheWindow()
 {
-    auto app = startApplication();
+    auto app = shelltest::startApplication (100);
     auto& window = mainWindowOf (*app);
     auto* peer = window.getPeer();
     check (peer != nullptr, "window has a peer");
@@ -132,12 +108,10 @@ void draggingTheEditorBackgroundMovesTheWindow()
 
 TEST (MainWindow, NativeWindowSettingSwitchesTheDecorationAtRunTime)
 {
-    GTEST_FLAG_SET (death_test_style, "threadsafe");
-    EXPECT_EXIT (nativeWindowSettingSwitchesTheDecoration(), ::testing::ExitedWithCode (0), "");
+    shelltest::expectScenarioPasses (nativeWindowSettingSwitchesTheDecoration);
 }
 
 TEST (MainWindow, DraggingTheEditorBackgroundMovesTheWindow)
 {
-    GTEST_FLAG_SET (death_test_style, "threadsafe");
-    EXPECT_EXIT (draggingTheEditorBackgroundMovesTheWindow(), ::testing::ExitedWithCode (0), "");
+    shelltest::expectScenarioPasses (draggingTheEditorBackgroundMovesTheWindow);
 }
