@@ -6,6 +6,7 @@
 #include "app/shell/StndlPluginApp.h"
 #include "controls/FullClientDialog.h"
 #include "editor/AboutPanel.h"
+#include "editor/SettingsDialog.h"
 #include "editor/UpdateCheckCommand.h"
 
 namespace cmn
@@ -25,8 +26,7 @@ void postToEditor (PluginEditor& editor, std::function<void (PluginEditor&)> wor
 
 void PluginEditor::showSettingsDialog()
 {
-    // The settings dialog plugs in here (settings-dialog work).
-    postToEditor (*this, [] (PluginEditor&) {});
+    postToEditor (*this, [] (PluginEditor& editor) { openSettingsDialog (editor); });
 }
 
 void PluginEditor::checkForLatestUpdate()

@@ -9,6 +9,7 @@
 #include "presets/PluginPresetCombo.h"
 #include "processor/PluginProcessor.h"
 #include "tests/common/LoopbackHttpServer.h"
+#include "tests/common/Screenshots.h"
 #include "tests/common/TestSupport.h"
 #include "tests/editor/endtoend/EndToEndDriver.h"
 
@@ -286,5 +287,82 @@ TEST (EditorEndToEnd, TheUpdateEntryOpensTheNewVersionWindowAndCancelClosesIt)
     EXPECT_EQ (e2e::AppDriver::windowsNamed (e2e::productName).size(), 1u);
 
     EXPECT_TRUE (testutil::exitedWithZero (app.terminateAndWait()));
+    EXPECT_TRUE (app.stderrHoldsOnly()) << app.stderrLines().joinIntoString ("\n");
+}
+
+// The settings dialog from the main menu: it covers the middle of the editor and darkens the
+// rest; Escape closes it and the global settings file is written again; then "Quit" ends the
+// application normally.
+TEST (EditorEndToEnd, SettingsOpensOverTheDimmedEditorEscapeClosesItAndQuitExits)
+{
+    e2e::AppDriver app;
+    ASSERT_TRUE (app.start());
+
+    e2e::EditorLayoutProbe layout (app.editorSize());
+    const auto menuButton = layout.boundsOf (&layout.getToolbar().getMainMenuButton());
+    const auto header = layout.menuHeaderBounds();
+    const auto settingsRow = layout.menuRowBounds ("Settings...");
+    const auto aboutRow = layout.menuRowBounds ("About...");
+    ASSERT_FALSE (header.isEmpty() || settingsRow.isEmpty() || aboutRow.isEmpty());
+    // The probe has no application object, so its menu ends at "About..."; the application's
+    // "Quit" is the row below it (rows are equally high).
+    const auto quitRow = aboutRow.translated (0, aboutRow.getHeight());
+
+    const auto whole = juce::Rectangle<int> (0, 0, app.editorSize().x, app.editorSize().y);
+    const auto dialogArea = juce::Rectangle<int> (690, 500).withCentre (whole.getCentre());
+    // A strip of the status bar, outside any dialog: it only darkens.
+    const auto statusStrip = layout.boundsOf (&layout.getStatusBar()).withTrimmedLeft (whole.getWidth() / 3).withWidth (40);
+    ASSERT_FALSE (statusStrip.isEmpty());
+
+    app.moveAway();
+    const auto closedMenu = app.capture (header);
+    const auto plainStatus = app.capture (statusStrip);
+    const auto plainMiddle = app.capture (dialogArea);
+
+    const auto openMenu = [&]
+    {
+        app.click (menuButton);
+        app.moveAway();
+        return app.waitForSteadyPicture (header, [&] (const juce::Image& now) { return e2e::looksDifferent (now, closedMenu, 200); });
+    };
+    const auto brightness = [] (const juce::Image& picture)
+    {
+        double sum = 0.0;
+        for (int y = 0; y < picture.getHeight(); ++y)
+            for (int x = 0; x < picture.getWidth(); ++x)
+                sum += picture.getPixelAt (x, y).getBrightness();
+        return sum / juce::jmax (1, picture.getWidth() * picture.getHeight());
+    };
+
+    const auto settingsFile = app.globalSettingsFile();
+    ASSERT_TRUE (openMenu()) << "the main menu did not open";
+    app.click (settingsRow);
+    app.moveAway();
+
+    const bool dimmed = app.waitForSteadyPicture (statusStrip, [&] (const juce::Image& now) {
+        return brightness (now) < brightness (plainStatus) * 0.8;
+    });
+    EXPECT_TRUE (dimmed) << "the editor is not darkened behind the settings dialog";
+    EXPECT_TRUE (app.waitForPicture (dialogArea, [&] (const juce::Image& now) { return e2e::looksDifferent (now, plainMiddle, 2000); }))
+        << "no dialog in the middle of the editor";
+    // The menu slides away while the dialog opens: the page waits for the whole window to settle.
+    app.waitForSteadyPicture (whole, [] (const juce::Image&) { return true; });
+    testutil::saveScreenshot (app.captureWindow(), "editor-settings-open.png");
+
+    // Anything written before the dialog closes is older than this.
+    juce::Thread::sleep (2000);
+    const auto beforeClose = juce::Time::getCurrentTime() - juce::RelativeTime::milliseconds (500);
+    app.pressKey ("Escape");
+    app.moveAway();
+    EXPECT_TRUE (app.waitForSteadyPicture (statusStrip, [&] (const juce::Image& now) { return e2e::looksSame (now, plainStatus); }))
+        << "Escape did not close the settings dialog";
+    EXPECT_TRUE (testutil::runMessageLoopUntil ([&] { return settingsFile.getLastModificationTime() > beforeClose; }, 5000))
+        << "the global settings file was not written when the dialog closed";
+
+    ASSERT_TRUE (openMenu()) << "the main menu did not open again";
+    app.click (quitRow);
+    const auto status = app.waitForExit (10000);
+    ASSERT_TRUE (status.has_value()) << "\"Quit\" did not end the application";
+    EXPECT_TRUE (testutil::exitedWithZero (status));
     EXPECT_TRUE (app.stderrHoldsOnly()) << app.stderrLines().joinIntoString ("\n");
 }
