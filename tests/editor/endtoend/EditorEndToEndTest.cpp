@@ -5,6 +5,8 @@
 #include "editor/PluginEditor.h"
 #include "editor/PluginStatusBar.h"
 #include "editor/PluginToolbar.h"
+#include "editor/RackEditor.h"
+#include "controls/ParamRotaryKnob.h"
 #include "editor/PluginLatestVersionUserDialog.h"
 #include "presets/PluginPresetCombo.h"
 #include "processor/PluginProcessor.h"
@@ -349,14 +351,15 @@ TEST (EditorEndToEnd, SettingsOpensOverTheDimmedEditorEscapeClosesItAndQuitExits
     app.waitForSteadyPicture (whole, [] (const juce::Image&) { return true; });
     testutil::saveScreenshot (app.captureWindow(), "editor-settings-open.png");
 
-    // Anything written before the dialog closes is older than this.
+    // The file is taken away while the dialog is open (file times on Linux only count whole
+    // seconds): closing the dialog must write it again.
     juce::Thread::sleep (2000);
-    const auto beforeClose = juce::Time::getCurrentTime() - juce::RelativeTime::milliseconds (500);
+    ASSERT_TRUE (settingsFile.deleteFile());
     app.pressKey ("Escape");
     app.moveAway();
     EXPECT_TRUE (app.waitForSteadyPicture (statusStrip, [&] (const juce::Image& now) { return e2e::looksSame (now, plainStatus); }))
         << "Escape did not close the settings dialog";
-    EXPECT_TRUE (testutil::runMessageLoopUntil ([&] { return settingsFile.getLastModificationTime() > beforeClose; }, 5000))
+    EXPECT_TRUE (testutil::runMessageLoopUntil ([&] { return settingsFile.existsAsFile(); }, 5000))
         << "the global settings file was not written when the dialog closed";
 
     ASSERT_TRUE (openMenu()) << "the main menu did not open again";
@@ -364,5 +367,57 @@ TEST (EditorEndToEnd, SettingsOpensOverTheDimmedEditorEscapeClosesItAndQuitExits
     const auto status = app.waitForExit (10000);
     ASSERT_TRUE (status.has_value()) << "\"Quit\" did not end the application";
     EXPECT_TRUE (testutil::exitedWithZero (status));
+    EXPECT_TRUE (app.stderrHoldsOnly()) << app.stderrLines().joinIntoString ("\n");
+}
+
+namespace
+{
+cmn::ParamRotaryKnob* findKnob (juce::Component& root, const juce::String& parameterId)
+{
+    if (auto* knob = dynamic_cast<cmn::ParamRotaryKnob*> (&root); knob != nullptr && knob->paramId == parameterId)
+        return knob;
+    for (auto* child : root.getChildren())
+        if (auto* found = findKnob (*child, parameterId))
+            return found;
+    return nullptr;
+}
+} // namespace
+
+// The product editor in the application: it opens on the Full rack page at its full size, a drag
+// on the amp's gain knob reaches the saved state, and the "Cab" page shrinks the window and is
+// remembered as the view mode.
+TEST (EditorEndToEnd, FullRackGainDragIsSavedAndTheCabPageShrinksTheWindow)
+{
+    e2e::AppDriver app;
+    ASSERT_TRUE (app.start());
+    EXPECT_EQ (app.editorSize(), juce::Point<int> (960, 1027));
+
+    e2e::EditorLayoutProbe layout (app.editorSize());
+    auto* rack = dynamic_cast<cmn::RackEditor*> (&layout.getEditor());
+    ASSERT_NE (rack, nullptr);
+    EXPECT_TRUE (rack->getViewButton (0).getToggleState()) << "a first start does not show the Full rack page";
+    auto* gain = findKnob (layout.getEditor(), "amp_gain");
+    ASSERT_NE (gain, nullptr) << "no amp gain knob on the first page";
+    const auto gainArea = layout.boundsOf (gain);
+    ASSERT_FALSE (gainArea.isEmpty());
+    const float defaultGain = layout.getProcessor().getParameterTree().getRawParameterValue ("amp_gain")->load();
+
+    app.drag (gainArea.getCentre(), gainArea.getCentre().translated (0, -60));
+    app.moveAway();
+
+    app.click (layout.boundsOf (&rack->getViewButton (2))); // "Cab"
+    app.moveAway();
+    const bool shrunk = testutil::runMessageLoopUntil ([&] {
+        const auto windows = e2e::AppDriver::windowsNamed (e2e::productName);
+        return windows.size() == 1 && windows.front().bounds.getWidth() == 960 && windows.front().bounds.getHeight() == 408;
+    }, 10000);
+    EXPECT_TRUE (shrunk) << "the Cab page did not make the window 960 x 408";
+
+    EXPECT_TRUE (testutil::exitedWithZero (app.terminateAndWait()));
+    EXPECT_EQ ((int) app.readGlobalSettings().getProperty ("view_mode", -1), 1);
+    auto saved = app.savedProcessor();
+    ASSERT_NE (saved, nullptr);
+    EXPECT_GT (saved->getParameterTree().getRawParameterValue ("amp_gain")->load(), defaultGain)
+        << "dragging the gain knob up did not raise \"amp_gain\"";
     EXPECT_TRUE (app.stderrHoldsOnly()) << app.stderrLines().joinIntoString ("\n");
 }

@@ -204,6 +204,26 @@ struct AppDriver::Input
         XSync (display, False);
     }
 
+    void drag (juce::Point<int> from, juce::Point<int> to, int steps)
+    {
+        if (display == nullptr)
+            return;
+        moveTo (from);
+        juce::Thread::sleep (60);
+        XTestFakeButtonEvent (display, 1, True, CurrentTime);
+        XSync (display, False);
+        juce::Thread::sleep (40);
+        // In steps, as a hand moves: the framework sees every position on the way.
+        for (int i = 1; i <= steps; ++i)
+        {
+            moveTo (from + (to - from) * i / steps);
+            juce::Thread::sleep (15);
+        }
+        juce::Thread::sleep (40);
+        XTestFakeButtonEvent (display, 1, False, CurrentTime);
+        XSync (display, False);
+    }
+
     void key (const juce::String& keysymName, bool withControl)
     {
         if (display == nullptr)
@@ -391,6 +411,10 @@ juce::Point<int> AppDriver::toScreen (juce::Point<int> editorPoint) const
 
 void AppDriver::click (juce::Point<int> editorPoint) { input->click (toScreen (editorPoint)); }
 void AppDriver::click (juce::Rectangle<int> editorArea) { click (editorArea.getCentre()); }
+void AppDriver::drag (juce::Point<int> fromEditorPoint, juce::Point<int> toEditorPoint, int steps)
+{
+    input->drag (toScreen (fromEditorPoint), toScreen (toEditorPoint), juce::jmax (1, steps));
+}
 void AppDriver::clickOnScreen (juce::Point<int> screenPoint) { input->click (screenPoint); }
 void AppDriver::moveTo (juce::Point<int> editorPoint) { input->moveTo (toScreen (editorPoint)); }
 

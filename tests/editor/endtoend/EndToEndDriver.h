@@ -137,6 +137,8 @@ public:
     /** Clicks the centre of an area. */
     void click (juce::Rectangle<int> editorArea);
     void clickOnScreen (juce::Point<int> screenPoint);
+    /** Presses the left button at one point, moves to the other in steps and releases there. */
+    void drag (juce::Point<int> fromEditorPoint, juce::Point<int> toEditorPoint, int steps = 12);
     /** Moves the pointer to a corner of the screen outside the window (no hover effects). */
     void moveAway();
     void moveTo (juce::Point<int> editorPoint);
