@@ -30,7 +30,17 @@ BrimtorProcessor::BrimtorProcessor()
     : effects (std::make_unique<BrimtorEffectChain>())
 {
     if (auto* cab = getCabinet())
+    {
         installEmbeddedCabinetBank (*cab); // says on standard error when it cannot
+
+        // The cabinet hears of its parameters only when they change; the values they start with
+        // (the microphones above all: without them the cabinet has no response to play and its
+        // view no microphone to show) are handed over here, once the bank is in.
+        for (const char* id : { cmn::rackIds::cabMic1, cmn::rackIds::cabPosition1, cmn::rackIds::cabDistance1,
+                                cmn::rackIds::cabMic2, cmn::rackIds::cabPosition2, cmn::rackIds::cabDistance2 })
+            if (auto* value = getParameterTree().getRawParameterValue (id))
+                cmn::RackProcessor::parameterChanged (id, value->load());
+    }
 }
 
 BrimtorProcessor::~BrimtorProcessor()

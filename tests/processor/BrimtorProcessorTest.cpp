@@ -67,6 +67,25 @@ TEST (BrimtorProcessor, MicrophoneTables)
     EXPECT_EQ (p.irMicToMicIndex (1), -1);
 }
 
+// A new processor's cabinet plays (and its view shows) the microphones its parameters start
+// with, before any parameter has changed and without an audio device.
+TEST (BrimtorProcessor, CabinetStartsWithTheMicrophonesOfItsParameters)
+{
+    BrimtorProcessor p;
+    auto* cab = p.getCabinet();
+    ASSERT_NE (cab, nullptr);
+    auto& tree = p.getParameterTree();
+    const int expected[] = { p.micIndexToIrMic ((int) std::lround (tree.getRawParameterValue ("cab_mic1")->load())),
+                             p.micIndexToIrMic ((int) std::lround (tree.getRawParameterValue ("cab_mic2")->load())) };
+    for (int mic = 0; mic < 2; ++mic)
+    {
+        EXPECT_GE (expected[mic], 0) << mic;
+        EXPECT_EQ (cab->getMic (mic), expected[mic]) << mic;
+    }
+    EXPECT_EQ (cab->getPosition (1), (int) std::lround (tree.getRawParameterValue ("cab_position2")->load()));
+    EXPECT_EQ (cab->getDistance (0), (int) std::lround (tree.getRawParameterValue ("cab_mic1_distance")->load()));
+}
+
 TEST (BrimtorProcessor, RackRouting)
 {
     BrimtorProcessor p;
