@@ -190,25 +190,15 @@ struct AppDriver::Input
         XSync (display, False);
     }
 
-    void click (juce::Point<int> p)
-    {
-        if (display == nullptr)
-            return;
-        moveTo (p);
-        // The application sees the pointer arrive before the press, as with a real mouse.
-        juce::Thread::sleep (60);
-        XTestFakeButtonEvent (display, 1, True, CurrentTime);
-        XSync (display, False);
-        juce::Thread::sleep (40);
-        XTestFakeButtonEvent (display, 1, False, CurrentTime);
-        XSync (display, False);
-    }
+    /** A click is a drag that does not move. */
+    void click (juce::Point<int> p) { drag (p, p, 0); }
 
     void drag (juce::Point<int> from, juce::Point<int> to, int steps)
     {
         if (display == nullptr)
             return;
         moveTo (from);
+        // The application sees the pointer arrive before the press, as with a real mouse.
         juce::Thread::sleep (60);
         XTestFakeButtonEvent (display, 1, True, CurrentTime);
         XSync (display, False);
