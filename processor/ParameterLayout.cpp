@@ -8,9 +8,9 @@
 
 namespace cmn
 {
-const std::array<RackFloatSpec, 36>& rackFloatSpecs()
+const std::array<RackFloatRow, 36>& rackFloatRows()
 {
-    static const std::array<RackFloatSpec, 36> specs { {
+    static const std::array<RackFloatRow, 36> rows { {
         { rackIds::ngateSens, "NoiseGate Sensitivity", 0.0f, 10.0f, 0.1f, 5.0f },
         { rackIds::odrvDrive, "Overdrive Drive", 0.0f, 10.0f, 0.1f, 5.0f },
         { rackIds::odrvTone, "Overdrive Tone", 0.0f, 10.0f, 0.1f, 3.5f },
@@ -48,12 +48,12 @@ const std::array<RackFloatSpec, 36>& rackFloatSpecs()
         { rackIds::reverbPreDelay, "Reverb PreDelay", 0.0f, 10.0f, 0.1f, 0.0f },
         { rackIds::reverbDryWet, "Reverb DryWet", 0.0f, 10.0f, 0.1f, 5.5f },
     } };
-    return specs;
+    return rows;
 }
 
 juce::NormalisableRange<float> rackParamRange (const juce::String& id)
 {
-    for (const auto& floatRow : rackFloatSpecs())
+    for (const auto& floatRow : rackFloatRows())
         if (id == floatRow.id)
             return { floatRow.start, floatRow.end, floatRow.interval };
 
@@ -91,10 +91,10 @@ juce::String formatParameterValue (float value, int)
     return s;
 }
 
-std::unique_ptr<juce::AudioParameterFloat> makeRackFloatParameter (int specIndex, const juce::String& suffix,
+std::unique_ptr<juce::AudioParameterFloat> makeRackFloatParameter (int rowIndex, const juce::String& suffix,
                                                                    bool automatable)
 {
-    const auto& floatRow = rackFloatSpecs()[(size_t) specIndex];
+    const auto& floatRow = rackFloatRows()[(size_t) rowIndex];
     return std::make_unique<juce::AudioParameterFloat> (
         juce::ParameterID { juce::String (floatRow.id) + suffix, 1 },
         juce::String (floatRow.name) + suffix,
@@ -132,55 +132,55 @@ const std::array<RackEntry, numRackParameters>& rackEntries()
 {
     static const std::array<RackEntry, numRackParameters> entries { {
         { Kind::toggle, rackIds::ngateOn, "NoiseGate On/Off", 0 },
-        { Kind::rackFloat, nullptr, nullptr, NgSensParam::specIndex },
+        { Kind::rackFloat, nullptr, nullptr, NgSensParam::rowIndex },
         { Kind::toggle, rackIds::odrvOn, "Overdrive On/Off", 0 }, // its own name: hosts list parameters by name
-        { Kind::rackFloat, nullptr, nullptr, OdrvDriveParam::specIndex },
-        { Kind::rackFloat, nullptr, nullptr, OdrvToneParam::specIndex },
-        { Kind::rackFloat, nullptr, nullptr, OdrvLevelParam::specIndex },
+        { Kind::rackFloat, nullptr, nullptr, OdrvDriveParam::rowIndex },
+        { Kind::rackFloat, nullptr, nullptr, OdrvToneParam::rowIndex },
+        { Kind::rackFloat, nullptr, nullptr, OdrvLevelParam::rowIndex },
         { Kind::toggle, rackIds::boostOn, "Booster On/Off", 0 },
-        { Kind::rackFloat, nullptr, nullptr, BoostLevelParam::specIndex },
+        { Kind::rackFloat, nullptr, nullptr, BoostLevelParam::rowIndex },
         { Kind::toggle, rackIds::ampRed, "Amp Red Channel", 0 },
         { Kind::toggle, rackIds::ampOn, "Amp On/Off", 1 },
-        { Kind::rackFloat, nullptr, nullptr, AmpGainParam::specIndex },
-        { Kind::rackFloat, nullptr, nullptr, AmpBassParam::specIndex },
-        { Kind::rackFloat, nullptr, nullptr, AmpMiddleParam::specIndex },
-        { Kind::rackFloat, nullptr, nullptr, AmpTrebleParam::specIndex },
-        { Kind::rackFloat, nullptr, nullptr, AmpPresenceParam::specIndex },
-        { Kind::rackFloat, nullptr, nullptr, AmpMasterParam::specIndex },
-        { Kind::rackFloat, nullptr, nullptr, AmpLevelParam::specIndex },
+        { Kind::rackFloat, nullptr, nullptr, AmpGainParam::rowIndex },
+        { Kind::rackFloat, nullptr, nullptr, AmpBassParam::rowIndex },
+        { Kind::rackFloat, nullptr, nullptr, AmpMiddleParam::rowIndex },
+        { Kind::rackFloat, nullptr, nullptr, AmpTrebleParam::rowIndex },
+        { Kind::rackFloat, nullptr, nullptr, AmpPresenceParam::rowIndex },
+        { Kind::rackFloat, nullptr, nullptr, AmpMasterParam::rowIndex },
+        { Kind::rackFloat, nullptr, nullptr, AmpLevelParam::rowIndex },
         { Kind::toggle, rackIds::cabOn, "Cab On/Off", 1 },
         { Kind::toggle, rackIds::cabStereo, "Cab Stereo", 1 },
         { Kind::micChoice, rackIds::cabMic1, "Cab Left Mic", 0 },
-        { Kind::rackFloat, nullptr, nullptr, CabPosition1Param::specIndex },
-        { Kind::rackFloat, nullptr, nullptr, CabDistance1Param::specIndex },
-        { Kind::rackFloat, nullptr, nullptr, CabLevel1Param::specIndex },
-        { Kind::rackFloat, nullptr, nullptr, CabPan1Param::specIndex },
-        { Kind::rackFloat, nullptr, nullptr, CabLowCut1Param::specIndex },
-        { Kind::rackFloat, nullptr, nullptr, CabHiCut1Param::specIndex },
+        { Kind::rackFloat, nullptr, nullptr, CabPosition1Param::rowIndex },
+        { Kind::rackFloat, nullptr, nullptr, CabDistance1Param::rowIndex },
+        { Kind::rackFloat, nullptr, nullptr, CabLevel1Param::rowIndex },
+        { Kind::rackFloat, nullptr, nullptr, CabPan1Param::rowIndex },
+        { Kind::rackFloat, nullptr, nullptr, CabLowCut1Param::rowIndex },
+        { Kind::rackFloat, nullptr, nullptr, CabHiCut1Param::rowIndex },
         { Kind::toggle, rackIds::cabPhase1, "Left Speaker InvPhase", 0 },
-        { Kind::rackFloat, nullptr, nullptr, CabDelay1Param::specIndex },
+        { Kind::rackFloat, nullptr, nullptr, CabDelay1Param::rowIndex },
         { Kind::micChoice, rackIds::cabMic2, "Cab Right Mic", 1 },
-        { Kind::rackFloat, nullptr, nullptr, CabPosition2Param::specIndex },
-        { Kind::rackFloat, nullptr, nullptr, CabDistance2Param::specIndex },
-        { Kind::rackFloat, nullptr, nullptr, CabLevel2Param::specIndex },
-        { Kind::rackFloat, nullptr, nullptr, CabPan2Param::specIndex },
-        { Kind::rackFloat, nullptr, nullptr, CabLowCut2Param::specIndex },
-        { Kind::rackFloat, nullptr, nullptr, CabHiCut2Param::specIndex },
+        { Kind::rackFloat, nullptr, nullptr, CabPosition2Param::rowIndex },
+        { Kind::rackFloat, nullptr, nullptr, CabDistance2Param::rowIndex },
+        { Kind::rackFloat, nullptr, nullptr, CabLevel2Param::rowIndex },
+        { Kind::rackFloat, nullptr, nullptr, CabPan2Param::rowIndex },
+        { Kind::rackFloat, nullptr, nullptr, CabLowCut2Param::rowIndex },
+        { Kind::rackFloat, nullptr, nullptr, CabHiCut2Param::rowIndex },
         { Kind::toggle, rackIds::cabPhase2, "Right Speaker InvPhase", 0 },
-        { Kind::rackFloat, nullptr, nullptr, CabDelay2Param::specIndex },
-        { Kind::rackFloat, nullptr, nullptr, CabMakeUp::specIndex },
+        { Kind::rackFloat, nullptr, nullptr, CabDelay2Param::rowIndex },
+        { Kind::rackFloat, nullptr, nullptr, CabMakeUp::rowIndex },
         { Kind::toggle, rackIds::chorusOn, "Chorus On/Off", 0 },
-        { Kind::rackFloat, nullptr, nullptr, ChorusSpeedParam::specIndex },
-        { Kind::rackFloat, nullptr, nullptr, ChorusDepthParam::specIndex },
-        { Kind::rackFloat, nullptr, nullptr, ChorusCenterParam::specIndex },
-        { Kind::rackFloat, nullptr, nullptr, ChorusDryWetParam::specIndex },
+        { Kind::rackFloat, nullptr, nullptr, ChorusSpeedParam::rowIndex },
+        { Kind::rackFloat, nullptr, nullptr, ChorusDepthParam::rowIndex },
+        { Kind::rackFloat, nullptr, nullptr, ChorusCenterParam::rowIndex },
+        { Kind::rackFloat, nullptr, nullptr, ChorusDryWetParam::rowIndex },
         { Kind::toggle, rackIds::reverbOn, "Reverb On/Off", 0 },
         { Kind::toggle, rackIds::reverbHall, "Reverb HallMode On/Off", 0 },
-        { Kind::rackFloat, nullptr, nullptr, ReverbTimeParam::specIndex },
-        { Kind::rackFloat, nullptr, nullptr, ReverbLowDampParam::specIndex },
-        { Kind::rackFloat, nullptr, nullptr, ReverbHighDampParam::specIndex },
-        { Kind::rackFloat, nullptr, nullptr, ReverbPreDelayParam::specIndex },
-        { Kind::rackFloat, nullptr, nullptr, ReverbDryWetParam::specIndex },
+        { Kind::rackFloat, nullptr, nullptr, ReverbTimeParam::rowIndex },
+        { Kind::rackFloat, nullptr, nullptr, ReverbLowDampParam::rowIndex },
+        { Kind::rackFloat, nullptr, nullptr, ReverbHighDampParam::rowIndex },
+        { Kind::rackFloat, nullptr, nullptr, ReverbPreDelayParam::rowIndex },
+        { Kind::rackFloat, nullptr, nullptr, ReverbDryWetParam::rowIndex },
     } };
     return entries;
 }

@@ -10,7 +10,7 @@
 namespace cmn
 {
 /** One continuous or stepped parameter of the rack: id, display name, range and default. */
-struct RackFloatSpec
+struct RackFloatRow
 {
     const char* id;
     const char* name;
@@ -19,7 +19,7 @@ struct RackFloatSpec
 
 /** The 36 float parameters of the rack, in layout order. The rack processor reads the same
     ranges when it maps amp and cabinet values, so there is exactly one place for them. */
-const std::array<RackFloatSpec, 36>& rackFloatSpecs();
+const std::array<RackFloatRow, 36>& rackFloatRows();
 
 /** The range of a rack float parameter by id (linear, with its step). */
 juce::NormalisableRange<float> rackParamRange (const juce::String& id);
@@ -42,9 +42,9 @@ namespace baseParamIds
 inline constexpr int numParameters = 54;
 inline constexpr int numRackParameters = 50;
 
-/** Tag types of the rack floats: each names its row of rackFloatSpecs(). */
+/** Tag types of the rack floats: each names its row of rackFloatRows(). */
 #define CMN_RACK_FLOAT_TAG(TagName, index) \
-    struct TagName { static constexpr int specIndex = index; };
+    struct TagName { static constexpr int rowIndex = index; };
 CMN_RACK_FLOAT_TAG (NgSensParam, 0)
 CMN_RACK_FLOAT_TAG (OdrvDriveParam, 1)
 CMN_RACK_FLOAT_TAG (OdrvToneParam, 2)
@@ -87,9 +87,9 @@ CMN_RACK_FLOAT_TAG (ReverbDryWetParam, 35)
     five decimals and the trailing zeros removed ("5.", "0.25", "-17.9"). */
 juce::String formatParameterValue (float value, int maximumStringLength);
 
-/** Builds the rack float parameter of row specIndex: id and name with the suffix appended,
+/** Builds the rack float parameter of row rowIndex: id and name with the suffix appended,
     the row's range and default, label = the row's display name. */
-std::unique_ptr<juce::AudioParameterFloat> makeRackFloatParameter (int specIndex, const juce::String& suffix,
+std::unique_ptr<juce::AudioParameterFloat> makeRackFloatParameter (int rowIndex, const juce::String& suffix,
                                                                    bool automatable);
 
 /** The range of the level faders (in_level, out_level): 0..1, every function clamping. */

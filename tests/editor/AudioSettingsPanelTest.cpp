@@ -12,26 +12,26 @@
 
 using editortest::bits;
 using editortest::FakeDeviceManager;
-using editortest::FakeDeviceSpec;
+using editortest::FakeDeviceOffer;
 
 namespace
 {
 const juce::Identifier showAllRates { "show_all_audio_device_rates" };
 
-FakeDeviceSpec device (const juce::String& name, juce::Array<double> rates, juce::Array<int> sizes, int numInputs = 2,
+FakeDeviceOffer device (const juce::String& name, juce::Array<double> rates, juce::Array<int> sizes, int numInputs = 2,
                        int numOutputs = 2)
 {
-    FakeDeviceSpec spec;
-    spec.name = name;
-    spec.rates = rates;
-    spec.sizes = sizes;
-    spec.inputs.clear();
-    spec.outputs.clear();
+    FakeDeviceOffer offer;
+    offer.name = name;
+    offer.rates = rates;
+    offer.sizes = sizes;
+    offer.inputs.clear();
+    offer.outputs.clear();
     for (int i = 0; i < numInputs; ++i)
-        spec.inputs.add ("In " + juce::String (i + 1));
+        offer.inputs.add ("In " + juce::String (i + 1));
     for (int i = 0; i < numOutputs; ++i)
-        spec.outputs.add ("Out " + juce::String (i + 1));
-    return spec;
+        offer.outputs.add ("Out " + juce::String (i + 1));
+    return offer;
 }
 
 /** Section titles and, per section, the row labels, as one text per section: "Title: a | b". */
@@ -173,7 +173,7 @@ TEST (AudioSettingsPage, ARateTheDeviceNoLongerOffersBecomesItsFirstWithoutApply
 
     auto& type = manager.fakeType (0);
     const int opensBefore = type.opens;
-    type.spec (0).rates = { 44100.0, 48000.0 }; // the driver's offer changed
+    type.offer (0).rates = { 44100.0, 48000.0 }; // the driver's offer changed
     page.panel.updateDevices();
     testutil::runMessageLoopFor (50);
 
@@ -281,10 +281,10 @@ TEST (AudioSettingsPage, AtMostTwoChannelsStayEnabledAndTheLimitAlwaysEnds)
 
 TEST (AudioSettingsPage, ChannelRowsAreNamedAndSwitchTheDevicesChannels)
 {
-    auto spec = device ("Card", { 48000.0 }, { 256 }, 0, 0);
-    spec.inputs = { "L", "R", "In 3", "In 4", "In 5", "In 6" };
-    spec.outputs = { "L", "Out 2" };
-    FakeDeviceManager manager ({ { "Fake", { spec } } });
+    auto offer = device ("Card", { 48000.0 }, { 256 }, 0, 0);
+    offer.inputs = { "L", "R", "In 3", "In 4", "In 5", "In 6" };
+    offer.outputs = { "L", "Out 2" };
+    FakeDeviceManager manager ({ { "Fake", { offer } } });
     ASSERT_EQ (manager.openDevice ("Card", bits ({ 0, 1 }), bits ({ 0 })), "");
     AudioPage page (manager);
 

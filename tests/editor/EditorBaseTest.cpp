@@ -19,6 +19,16 @@ public:
     using cmn::PluginEditor::PluginEditor;
 };
 
+/** The base editor with its default panels, sized and initialised. */
+template <typename Fixture>
+DefaultPanelsEditor& openDefaultPanelsEditor (Fixture& f)
+{
+    auto& editor = f.template open<DefaultPanelsEditor>();
+    editor.setBounds (0, 0, 1024, 800);
+    editor.initialiseEditor();
+    return editor;
+}
+
 cmn::PluginControlPanelCompact& compactPanelOf (cmn::PluginEditor& editor)
 {
     return *dynamic_cast<cmn::PluginControlPanelCompact*> (editor.getCtrlPanel());
@@ -84,9 +94,7 @@ TEST (PluginEditor, DestructionStoresTheParametersIntoTheActiveSlot)
 TEST (CompactPanels, TheDefaultPanelsHideTheStatusBarAndPlaceTheirChildren)
 {
     EditorFixture f;
-    auto& editor = f.open<DefaultPanelsEditor>();
-    editor.setBounds (0, 0, 1024, 800);
-    editor.initialiseEditor();
+    auto& editor = openDefaultPanelsEditor (f);
 
     auto& panel = compactPanelOf (editor);
     EXPECT_EQ (panel.getWidth(), 399); // the default picture is 798 x 302
@@ -129,9 +137,7 @@ TEST (CompactPanels, MeterLevelsDecayAndTheClipStripFades)
 TEST (CompactPanels, BarsFollowTheChannelCount)
 {
     EditorFixture f;
-    auto& editor = f.open<DefaultPanelsEditor>();
-    editor.setBounds (0, 0, 1024, 800);
-    editor.initialiseEditor();
+    auto& editor = openDefaultPanelsEditor (f);
     auto& meter = compactPanelOf (editor).getMeterIn();
     meter.setSize (20, 100);
 
@@ -162,9 +168,7 @@ TEST (CompactPanels, BarsFollowTheChannelCount)
 TEST (CompactPanels, VolumeSlidersSnapToZeroDecibelsAndShowTheFadersTexts)
 {
     EditorFixture f;
-    auto& editor = f.open<DefaultPanelsEditor>();
-    editor.setBounds (0, 0, 1024, 800);
-    editor.initialiseEditor();
+    auto& editor = openDefaultPanelsEditor (f);
     auto& slider = compactPanelOf (editor).getVolumeIn();
     using Slider = cmn::PluginControlPanelCompact::VolumeSlider;
 
@@ -188,9 +192,7 @@ TEST (CompactPanels, VolumeSlidersSnapToZeroDecibelsAndShowTheFadersTexts)
 TEST (CompactPanels, BypassButtonDrawsTheHalfOfItsState)
 {
     EditorFixture f;
-    auto& editor = f.open<DefaultPanelsEditor>();
-    editor.setBounds (0, 0, 1024, 800);
-    editor.initialiseEditor();
+    auto& editor = openDefaultPanelsEditor (f);
     auto& button = compactPanelOf (editor).getBypassButton();
     button.setSize (32, 56);
 

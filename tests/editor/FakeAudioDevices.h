@@ -10,7 +10,7 @@ namespace editortest
 {
 /** What one fake device offers; tests may change it while the device exists (a driver whose
     offer changed). */
-struct FakeDeviceSpec
+struct FakeDeviceOffer
 {
     juce::String name;
     juce::Array<double> rates { 44100.0, 48000.0 };
@@ -26,14 +26,14 @@ class FakeDeviceType;
 class FakeDevice : public juce::AudioIODevice
 {
 public:
-    FakeDevice (const juce::String& deviceName, FakeDeviceType& ownerType, FakeDeviceSpec& deviceSpec);
+    FakeDevice (const juce::String& deviceName, FakeDeviceType& ownerType, FakeDeviceOffer& deviceOffer);
     ~FakeDevice() override { close(); }
 
-    juce::StringArray getOutputChannelNames() override { return spec.outputs; }
-    juce::StringArray getInputChannelNames() override { return spec.inputs; }
-    juce::Array<double> getAvailableSampleRates() override { return spec.rates; }
-    juce::Array<int> getAvailableBufferSizes() override { return spec.sizes; }
-    int getDefaultBufferSize() override { return spec.sizes.isEmpty() ? 512 : spec.sizes.getFirst(); }
+    juce::StringArray getOutputChannelNames() override { return offer.outputs; }
+    juce::StringArray getInputChannelNames() override { return offer.inputs; }
+    juce::Array<double> getAvailableSampleRates() override { return offer.rates; }
+    juce::Array<int> getAvailableBufferSizes() override { return offer.sizes; }
+    int getDefaultBufferSize() override { return offer.sizes.isEmpty() ? 512 : offer.sizes.getFirst(); }
 
     juce::String open (const juce::BigInteger& inputs, const juce::BigInteger& outputs, double sampleRate,
                        int bufferSize) override;
@@ -82,7 +82,7 @@ public:
 
 private:
     FakeDeviceType& type;
-    FakeDeviceSpec& spec;
+    FakeDeviceOffer& offer;
     juce::AudioIODeviceCallback* callback = nullptr;
     juce::BigInteger activeInputs, activeOutputs;
     double currentRate = 0.0;
@@ -95,8 +95,8 @@ private:
 class FakeDeviceType : public juce::AudioIODeviceType
 {
 public:
-    FakeDeviceType (const juce::String& typeName, std::vector<FakeDeviceSpec> deviceSpecs)
-        : juce::AudioIODeviceType (typeName), specs (std::move (deviceSpecs))
+    FakeDeviceType (const juce::String& typeName, std::vector<FakeDeviceOffer> deviceOffers)
+        : juce::AudioIODeviceType (typeName), offers (std::move (deviceOffers))
     {
     }
 
@@ -104,8 +104,8 @@ public:
     juce::StringArray getDeviceNames (bool) const override
     {
         juce::StringArray names;
-        for (const auto& spec : specs)
-            names.add (spec.name);
+        for (const auto& offer : offers)
+            names.add (offer.name);
         return names;
     }
     int getDefaultDeviceIndex (bool) const override { return 0; }
@@ -117,24 +117,24 @@ public:
     juce::AudioIODevice* createDevice (const juce::String& outputName, const juce::String& inputName) override
     {
         const auto name = outputName.isNotEmpty() ? outputName : inputName;
-        for (auto& spec : specs)
-            if (spec.name == name)
-                return new FakeDevice (name, *this, spec);
+        for (auto& offer : offers)
+            if (offer.name == name)
+                return new FakeDevice (name, *this, offer);
         return nullptr;
     }
 
-    FakeDeviceSpec& spec (int index) { return specs[(size_t) index]; }
+    FakeDeviceOffer& offer (int index) { return offers[(size_t) index]; }
 
     bool failOpen = false;
     juce::String openError { "The fake device refused to open." };
     int opens = 0;
 
 private:
-    std::vector<FakeDeviceSpec> specs;
+    std::vector<FakeDeviceOffer> offers;
 };
 
-inline FakeDevice::FakeDevice (const juce::String& deviceName, FakeDeviceType& ownerType, FakeDeviceSpec& deviceSpec)
-    : juce::AudioIODevice (deviceName, ownerType.getTypeName()), type (ownerType), spec (deviceSpec)
+inline FakeDevice::FakeDevice (const juce::String& deviceName, FakeDeviceType& ownerType, FakeDeviceOffer& deviceOffer)
+    : juce::AudioIODevice (deviceName, ownerType.getTypeName()), type (ownerType), offer (deviceOffer)
 {
 }
 
@@ -147,9 +147,9 @@ inline juce::String FakeDevice::open (const juce::BigInteger& inputs, const juce
         return type.openError;
 
     activeInputs = inputs;
-    activeInputs.setRange (spec.inputs.size(), juce::jmax (0, inputs.getHighestBit() + 1), false);
+    activeInputs.setRange (offer.inputs.size(), juce::jmax (0, inputs.getHighestBit() + 1), false);
     activeOutputs = outputs;
-    activeOutputs.setRange (spec.outputs.size(), juce::jmax (0, outputs.getHighestBit() + 1), false);
+    activeOutputs.setRange (offer.outputs.size(), juce::jmax (0, outputs.getHighestBit() + 1), false);
     currentRate = sampleRate;
     currentSize = bufferSize;
     opened = true;
@@ -160,14 +160,14 @@ inline juce::String FakeDevice::open (const juce::BigInteger& inputs, const juce
 class FakeDeviceManager : public juce::AudioDeviceManager
 {
 public:
-    using TypeSpec = std::pair<juce::String, std::vector<FakeDeviceSpec>>;
+    using TypeOffer = std::pair<juce::String, std::vector<FakeDeviceOffer>>;
 
-    explicit FakeDeviceManager (std::vector<TypeSpec> typeSpecs) : specs (std::move (typeSpecs)) {}
+    explicit FakeDeviceManager (std::vector<TypeOffer> typeSpecs) : offers (std::move (typeSpecs)) {}
     ~FakeDeviceManager() override { closeAudioDevice(); }
 
     void createAudioDeviceTypes (juce::OwnedArray<juce::AudioIODeviceType>& types) override
     {
-        for (auto& [name, devices] : specs)
+        for (auto& [name, devices] : offers)
             types.add (new FakeDeviceType (name, devices));
     }
 
@@ -192,7 +192,7 @@ public:
     }
 
 private:
-    std::vector<TypeSpec> specs;
+    std::vector<TypeOffer> offers;
 };
 
 /** A bit mask with these bits set. */

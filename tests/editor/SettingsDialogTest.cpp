@@ -27,13 +27,13 @@ struct ScopedStandaloneDeviceManager
     juce::AudioDeviceManager* previous;
 };
 
-editortest::FakeDeviceSpec card()
+editortest::FakeDeviceOffer card()
 {
-    editortest::FakeDeviceSpec spec;
-    spec.name = "Card";
-    spec.rates = { 44100.0, 48000.0, 96000.0 };
-    spec.sizes = { 64, 128, 256, 512 };
-    return spec;
+    editortest::FakeDeviceOffer offer;
+    offer.name = "Card";
+    offer.rates = { 44100.0, 48000.0, 96000.0 };
+    offer.sizes = { 64, 128, 256, 512 };
+    return offer;
 }
 
 struct DialogFixture

@@ -31,16 +31,16 @@ struct ScreenshotFixture
 {
     ScreenshotFixture()
     {
-        editortest::FakeDeviceSpec spec;
-        spec.name = "USB Audio Interface";
-        spec.rates = { 22050.0, 44100.0, 48000.0, 96000.0 };
-        spec.sizes = { 32, 64, 100, 128, 256, 512, 1024 };
-        spec.inputs = { "Mic 1", "Mic 2", "Line 3", "Line 4" };
-        spec.outputs = { "L", "R" };
-        editortest::FakeDeviceSpec builtIn;
+        editortest::FakeDeviceOffer offer;
+        offer.name = "USB Audio Interface";
+        offer.rates = { 22050.0, 44100.0, 48000.0, 96000.0 };
+        offer.sizes = { 32, 64, 100, 128, 256, 512, 1024 };
+        offer.inputs = { "Mic 1", "Mic 2", "Line 3", "Line 4" };
+        offer.outputs = { "L", "R" };
+        editortest::FakeDeviceOffer builtIn;
         builtIn.name = "Built-in Audio";
         manager = std::make_unique<editortest::FakeDeviceManager> (
-            std::vector<editortest::FakeDeviceManager::TypeSpec> { { "ALSA", { spec, builtIn } }, { "JACK", { builtIn } } });
+            std::vector<editortest::FakeDeviceManager::TypeOffer> { { "ALSA", { offer, builtIn } }, { "JACK", { builtIn } } });
         EXPECT_EQ (manager->openDevice ("USB Audio Interface", bits ({ 0, 1 }), bits ({ 0, 1 }), 48000.0, 128), "");
         previous = std::exchange (cmn::IAppAdapter::getInstance()->standaloneDeviceManager, manager.get());
     }
