@@ -1,12 +1,15 @@
 #include "cabfx/fx/EffectBlobs.h"
+#include "cabfx/fx/EffectMath.h"
 #include "cabfx/fx/KorvChorusStereo.h"
 #include "cabfx/fx/KorvReverbHall.h"
 #include "cabfx/fx/KorvReverbRoom.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <map>
 #include <vector>
 
@@ -271,5 +274,35 @@ TEST (EffectDescriptors, OutOfTableIndexesAndNonFiniteValuesAreIgnored)
             EXPECT_EQ (effect->getValue (i), before[(size_t) i]) << i;
         EXPECT_EQ (effect->getDescriptor (-1), nullptr);
         EXPECT_EQ (effect->getValue (-1), 0.0f);
+    }
+}
+
+// The effects' per-sample helpers are written without branches on the signal; they must give the
+// bits of the plain comparisons they replace, for every kind of input the loops can meet.
+TEST (EffectMath, GuardAndClampGiveTheBitsOfTheirPlainForms)
+{
+    constexpr float guard = 0.01f;
+    const float inf = std::numeric_limits<float>::infinity();
+    const float values[] { 0.0f, -0.0f, 1.0e-30f, -1.0e-30f, 1.0e-45f, -1.0e-45f, 0.004f, -0.004f, 0.01f, -0.01f,
+                           0.3f, -0.3f, 1.0f, -1.0f, 1.0000001f, -1.0000001f, 7.5f, -7.5f, 3.0e38f, -3.0e38f,
+                           inf, -inf, std::numeric_limits<float>::quiet_NaN(), -std::numeric_limits<float>::quiet_NaN() };
+
+    const auto bits = [] (float v) { return fx::floatBits (v); };
+
+    for (float v : values)
+    {
+        SCOPED_TRACE (v);
+        const float guarded = v >= 0.0f ? (v + guard) - guard : (v - guard) + guard;
+        const float clamped = std::clamp (v, -1.0f, 1.0f);
+
+        if (std::isnan (v))
+        {
+            EXPECT_TRUE (std::isnan (fx::denormalGuard (v, guard)));
+            EXPECT_TRUE (std::isnan (fx::clampUnit (v)));
+            continue;
+        }
+
+        EXPECT_EQ (bits (fx::denormalGuard (v, guard)), bits (guarded));
+        EXPECT_EQ (bits (fx::clampUnit (v)), bits (clamped));
     }
 }
