@@ -1,5 +1,8 @@
-// Pages of the product editor for `make screenshots`: each view page, the amp lit on both
-// channels and the bypassed rack, with probes of the lit and unlit page pictures.
+// Pages of a product editor made inside the test process, for `make screenshots`: each view page
+// (the amp off), the amp lit on both channels and the bypassed rack, with probes of the lit and
+// unlit page pictures. The running application's own pages come from the end-to-end suite
+// EditorAppScreenshots (editor-page-*.png, editor-lit-*.png, editor-bypassed.png); these
+// snapshots keep their own names beside them.
 #include "controls/ImageResampler.h"
 #include "controls/layout/ProductLayout.h"
 #include "editor/PluginPanels.h"
@@ -65,7 +68,8 @@ TEST (ProductEditorScreenshots, EveryPage)
 {
     EditorFixture f;
     setSwitches (f.processor, { { "amp_on", false }, { "bypass", false }, { "cab_on", true }, { "cab_stereo", false } });
-    const char* names[] = { "editor-page-full.png", "editor-page-amp.png", "editor-page-cab.png", "editor-page-stomps.png" };
+    const char* names[] = { "editor-snapshot-page-full.png", "editor-snapshot-page-amp.png", "editor-snapshot-page-cab.png",
+                            "editor-snapshot-page-stomps.png" };
     const int heights[] = { 1027, 408, 408, 408 };
 
     for (int page = 0; page < 4; ++page)
@@ -97,9 +101,9 @@ TEST (ProductEditorScreenshots, LitAndBypassed)
         int picture; // the page picture the jewel must show
     };
     const Shot shots[] = {
-        { "editor-lit-normal.png", false, false, 53 },
-        { "editor-lit-red.png", true, false, 54 },
-        { "editor-bypassed.png", true, true, 52 },
+        { "editor-snapshot-lit-normal.png", false, false, 53 },
+        { "editor-snapshot-lit-red.png", true, false, 54 },
+        { "editor-snapshot-bypassed.png", true, true, 52 },
     };
 
     for (const auto& shot : shots)

@@ -1,6 +1,8 @@
 // The cabinet view as the product shows it, for review by eye: the Cab page's picture with the
 // transparent view at the display's place, and the view drawing its own speakers at 100 % and
-// 200 %. Pixel probes fail a page whose microphones or speakers went missing.
+// 200 %. Pixel probes fail a page whose microphones or speakers went missing. The running
+// application's Cab page gives cabview.png (EditorAppScreenshots); this one is
+// cabview-snapshot.png.
 #include "cabfx/view/CabDisplay.h"
 #include "controls/layout/ProductLayout.h"
 #include "editor/PluginPanels.h"
@@ -94,7 +96,7 @@ TEST (CabViewScreenshots, CabPageAndOwnSpeakers)
         g.drawImageAt (ownAt200, 0, row2);
         g.drawImageAt (ownAt100, 0, row3);
     }
-    testutil::saveScreenshot (page, "cabview.png");
+    testutil::saveScreenshot (page, "cabview-snapshot.png");
 
     // Each microphone is drawn inside its component; the transparent view adds nothing else.
     auto masked = cabPage.createCopy();

@@ -370,19 +370,6 @@ TEST (EditorEndToEnd, SettingsOpensOverTheDimmedEditorEscapeClosesItAndQuitExits
     EXPECT_TRUE (app.stderrHoldsOnly()) << app.stderrLines().joinIntoString ("\n");
 }
 
-namespace
-{
-cmn::ParamRotaryKnob* findKnob (juce::Component& root, const juce::String& parameterId)
-{
-    if (auto* knob = dynamic_cast<cmn::ParamRotaryKnob*> (&root); knob != nullptr && knob->paramId == parameterId)
-        return knob;
-    for (auto* child : root.getChildren())
-        if (auto* found = findKnob (*child, parameterId))
-            return found;
-    return nullptr;
-}
-} // namespace
-
 // The product editor in the application: it opens on the Full rack page at its full size, a drag
 // on the amp's gain knob reaches the saved state, and the "Cab" page shrinks the window and is
 // remembered as the view mode.
@@ -396,7 +383,7 @@ TEST (EditorEndToEnd, FullRackGainDragIsSavedAndTheCabPageShrinksTheWindow)
     auto* rack = dynamic_cast<cmn::RackEditor*> (&layout.getEditor());
     ASSERT_NE (rack, nullptr);
     EXPECT_TRUE (rack->getViewButton (0).getToggleState()) << "a first start does not show the Full rack page";
-    auto* gain = findKnob (layout.getEditor(), "amp_gain");
+    auto* gain = e2e::findParamControl<cmn::ParamRotaryKnob> (layout.getEditor(), "amp_gain");
     ASSERT_NE (gain, nullptr) << "no amp gain knob on the first page";
     const auto gainArea = layout.boundsOf (gain);
     ASSERT_FALSE (gainArea.isEmpty());
@@ -407,11 +394,7 @@ TEST (EditorEndToEnd, FullRackGainDragIsSavedAndTheCabPageShrinksTheWindow)
 
     app.click (layout.boundsOf (&rack->getViewButton (2))); // "Cab"
     app.moveAway();
-    const bool shrunk = testutil::runMessageLoopUntil ([&] {
-        const auto windows = e2e::AppDriver::windowsNamed (e2e::productName);
-        return windows.size() == 1 && windows.front().bounds.getWidth() == 960 && windows.front().bounds.getHeight() == 408;
-    }, 10000);
-    EXPECT_TRUE (shrunk) << "the Cab page did not make the window 960 x 408";
+    EXPECT_TRUE (app.waitForEditorSize ({ 960, 408 }, 10000)) << "the Cab page did not make the window 960 x 408";
 
     EXPECT_TRUE (testutil::exitedWithZero (app.terminateAndWait()));
     EXPECT_EQ ((int) app.readGlobalSettings().getProperty ("view_mode", -1), 1);

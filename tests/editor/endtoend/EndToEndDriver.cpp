@@ -478,6 +478,17 @@ bool AppDriver::waitForSteadyPicture (juce::Rectangle<int> editorArea, const std
     }, timeoutMs);
 }
 
+bool AppDriver::waitForEditorSize (juce::Point<int> size, int timeoutMs)
+{
+    return testutil::runMessageLoopUntil ([&] {
+        const auto windows = windowsNamed (productName);
+        if (windows.size() != 1 || windows.front().bounds.getWidth() != size.x || windows.front().bounds.getHeight() != size.y)
+            return false;
+        window = windows.front();
+        return true;
+    }, timeoutMs);
+}
+
 std::optional<testutil::TopLevelWindow> AppDriver::waitForWindow (const juce::String& title, bool shown, int timeoutMs) const
 {
     const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;

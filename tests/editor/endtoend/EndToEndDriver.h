@@ -158,6 +158,10 @@ public:
     /** The same, but the picture must also equal the one before it (an animation has ended). */
     bool waitForSteadyPicture (juce::Rectangle<int> editorArea, const std::function<bool (const juce::Image&)>& test,
                                int timeoutMs = 15000) const;
+    /** Waits until the application's one window has this size (a page change resizes it), then
+        follows its new place: clicks and pictures go there. False when it did not within
+        timeoutMs. */
+    bool waitForEditorSize (juce::Point<int> size, int timeoutMs = 15000);
     /** Waits until the window named title is shown (or, with shown false, gone or hidden). */
     std::optional<testutil::TopLevelWindow> waitForWindow (const juce::String& title, bool shown = true,
                                                             int timeoutMs = 15000) const;
@@ -172,6 +176,20 @@ private:
     std::unique_ptr<Input> input;
     int runs = 0;
 };
+
+/** The first control of type T under root (depth first) bound to the parameter paramId: any
+    parameter control with a paramId (ParamRotaryKnob, ParamSwitch, ParamChoice); null when
+    there is none. */
+template <typename T>
+T* findParamControl (juce::Component& root, const juce::String& parameterId)
+{
+    if (auto* control = dynamic_cast<T*> (&root); control != nullptr && control->paramId == parameterId)
+        return control;
+    for (auto* child : root.getChildren())
+        if (auto* found = findParamControl<T> (*child, parameterId))
+            return found;
+    return nullptr;
+}
 
 /** Pixels of two pictures of the same size whose channels differ by more than tolerance
     (every pixel counts when the sizes differ). */
