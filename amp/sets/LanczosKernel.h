@@ -33,9 +33,15 @@ public:
     const Row& kernelRow (int t) const noexcept { return kernel[(size_t) t]; }
     const Row& differenceRow (int t) const noexcept { return difference[(size_t) t]; }
 
+    /** Each table as one run of rows x taps floats, row after row. */
+    const float* kernelTaps() const noexcept { return kernel.front().data(); }
+    const float* differenceTaps() const noexcept { return difference.front().data(); }
+
 private:
     LanczosKernel();
 
     std::array<Row, rows> kernel;
     std::array<Row, rows> difference;
+
+    static_assert (sizeof (std::array<Row, rows>) == sizeof (float) * taps * rows, "rows lie back to back");
 };

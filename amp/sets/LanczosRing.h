@@ -1,5 +1,7 @@
 #pragma once
 
+#include "amp/sets/LanczosPull.h"
+
 #include <cstdint>
 #include <vector>
 
@@ -61,7 +63,7 @@ public:
 
 private:
     bool canPull() const noexcept { return phaseIn - phaseOut > halfWindow * unitsPerInputSample; }
-    void writeFrame (int channel, float value) noexcept;
+    void writeFrames (int channel, const float* source, int numFrames) noexcept;
 
     static constexpr int64_t halfWindow = 13;
 
@@ -71,4 +73,5 @@ private:
     float inputRate, outputRate;
     int64_t phaseIn = 0, phaseOut = 0;
     int64_t inputStep = 1, outputStep = 1, unitsPerInputSample = 1;
+    lanczos::PullFunction pullFrames = lanczos::bestPull();
 };
