@@ -630,6 +630,53 @@ void EqSection::install (const Published& p) noexcept
     }
 }
 
+namespace
+{
+// Tiny residues would otherwise decay into denormals. The limit sits far below anything audible:
+// a state snapped at the end of one block but not of another (blocks of another size) must not
+// be heard, and these low cut-offs amplify a state change by 10^3 and more. From 1e-20, no
+// section's state reaches the denormal range within one block.
+constexpr float snapLimit = 1.0e-20f;
+
+// Runs N consecutive stages over the block sample by sample. Each stage's recurrence is a chain
+// of dependent operations, so one stage over a whole block leaves the processor waiting on it;
+// with the stages of a sample in one pass, the next stage's work fills those waits. Every stage
+// does exactly the operations it did alone, in the same order: the results are the same bits.
+template <int N, typename Coefficients>
+void runStages (const Coefficients* c, std::array<float, 2>* memory, float* data, int numSamples) noexcept
+{
+    float s1[N], s2[N];
+
+    for (int k = 0; k < N; ++k)
+    {
+        s1[k] = memory[k][0];
+        s2[k] = memory[k][1];
+    }
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        float x = data[i];
+
+        // Transposed direct form II.
+        for (int k = 0; k < N; ++k)
+        {
+            const float y = c[k].b0 * x + s1[k];
+            s1[k] = c[k].b1 * x - c[k].a1 * y + s2[k];
+            s2[k] = c[k].b2 * x - c[k].a2 * y;
+            x = y;
+        }
+
+        data[i] = x;
+    }
+
+    for (int k = 0; k < N; ++k)
+    {
+        memory[k][0] = std::abs (s1[k]) < snapLimit ? 0.0f : s1[k];
+        memory[k][1] = std::abs (s2[k]) < snapLimit ? 0.0f : s2[k];
+    }
+}
+} // namespace
+
 void EqSection::process (float* data, int numSamples) noexcept
 {
     Published latest;
@@ -637,29 +684,19 @@ void EqSection::process (float* data, int numSamples) noexcept
     if (published.tryReadIfNewer (latest, seenVersion))
         install (latest);
 
-    for (int s = 0; s < activeStages; ++s)
+    constexpr int group = 4;
+
+    for (int first = 0; first < activeStages;)
     {
-        const auto& c = coefficients[(size_t) s];
-        auto& m = memory[(size_t) s];
-        float s1 = m[0], s2 = m[1];
+        const auto* c = coefficients.data() + first;
+        auto* m = memory.data() + first;
 
-        // Transposed direct form II.
-        for (int i = 0; i < numSamples; ++i)
+        switch (std::min (group, activeStages - first))
         {
-            const float x = data[i];
-            const float y = c.b0 * x + s1;
-            s1 = c.b1 * x - c.a1 * y + s2;
-            s2 = c.b2 * x - c.a2 * y;
-            data[i] = y;
+            case 4:  runStages<4> (c, m, data, numSamples); first += 4; break;
+            case 3:  runStages<3> (c, m, data, numSamples); first += 3; break;
+            case 2:  runStages<2> (c, m, data, numSamples); first += 2; break;
+            default: runStages<1> (c, m, data, numSamples); first += 1; break;
         }
-
-        // Tiny residues would otherwise decay into denormals. The limit sits far below anything
-        // audible: a state snapped at the end of one block but not of another (blocks of
-        // another size) must not be heard, and these low cut-offs amplify a state change by
-        // 10^3 and more. From 1e-20, no section's state reaches the denormal range within one
-        // block.
-        constexpr float snapLimit = 1.0e-20f;
-        m[0] = std::abs (s1) < snapLimit ? 0.0f : s1;
-        m[1] = std::abs (s2) < snapLimit ? 0.0f : s2;
     }
 }

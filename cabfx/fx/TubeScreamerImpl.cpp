@@ -5,6 +5,10 @@
 #include <algorithm>
 #include <cmath>
 
+#if defined(__SSE2__)
+ #include <immintrin.h>
+#endif
+
 namespace korv_effects
 {
 namespace
@@ -141,7 +145,16 @@ double TubeScreamerImpl<SampleType, NumChannels>::clip (double x, double o) cons
         voltage = clipTable[clipTableSize - 1];
     }
 
-    return difference >= 0.0 ? x + std::abs (voltage) : x - std::abs (voltage);
+    // The side follows the sign of the difference, which changes all the time: chosen by a mask
+    // rather than a branch that would be mispredicted about as often as not. x + (-v) is x - v.
+    const double drop = std::abs (voltage);
+#if defined(__SSE2__)
+    const __m128d positive = _mm_cmpge_sd (_mm_set_sd (difference), _mm_setzero_pd());
+    return x + _mm_cvtsd_f64 (_mm_or_pd (_mm_and_pd (positive, _mm_set_sd (drop)),
+                                         _mm_andnot_pd (positive, _mm_set_sd (-drop))));
+#else
+    return difference >= 0.0 ? x + drop : x - drop;
+#endif
 }
 
 template <typename SampleType, int NumChannels>

@@ -245,3 +245,56 @@ TEST (EqSection, OutputDoesNotDependOnTheBlockSize)
                 ASSERT_NEAR (out[(size_t) i], reference[(size_t) i], 1.0e-15f) << "sample " << i;
     }
 }
+
+// A section runs its stages side by side, sample by sample, in groups; each stage must still do
+// exactly what it does alone, stage after stage over the block (transposed direct form II on the
+// design's coefficients rounded to float and divided by a0), over two blocks so the carried state
+// counts too. Stage counts 1 to 16 cover full groups and every remainder.
+TEST (EqSection, StagesRunTogetherGiveTheBitsOfOneStageAfterAnother)
+{
+    struct Case
+    {
+        int type, slope;
+        float frequencyHz, q, gainDb;
+        int stages;
+    };
+    const Case cases[] { { EqType::highPass, 6, 5.0f, 0.707f, 0.0f, 1 },     { EqType::lowPass, 24, 3000.0f, 0.707f, 0.0f, 2 },
+                         { EqType::lowPass, 36, 3000.0f, 0.9f, 0.0f, 3 },    { EqType::bell, 24, 653.39f, 0.712f, 4.59f, 4 },
+                         { EqType::bell, 36, 70.695f, 1.051f, -1.47f, 6 },   { EqType::lowShelf, 96, 200.0f, 0.707f, 6.0f, 8 },
+                         { EqType::shelfPairBell, 96, 1000.0f, 1.0f, 5.0f, 16 } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << "type " << c.type << ", slope " << c.slope);
+        EqSection section (c.type, c.slope, c.frequencyHz, c.q, c.gainDb);
+        section.prepare ({ rate, 512, 1 });
+        const auto design = section.getDesign();
+        ASSERT_EQ (design.numStages, c.stages);
+
+        auto expected = tonetest::makeNoise (1024);
+        auto actual = expected;
+
+        for (int s = 0; s < design.numStages; ++s)
+        {
+            const auto& d = design.stages[(size_t) s];
+            const float a0 = (float) d.a0;
+            const float b0 = (float) d.b0 / a0, b1 = (float) d.b1 / a0, b2 = (float) d.b2 / a0;
+            const float a1 = (float) d.a1 / a0, a2 = (float) d.a2 / a0;
+            float s1 = 0.0f, s2 = 0.0f;
+
+            for (auto& x : expected)
+            {
+                const float y = b0 * x + s1;
+                s1 = b1 * x - a1 * y + s2;
+                s2 = b2 * x - a2 * y;
+                x = y;
+            }
+        }
+
+        section.process (actual.data(), 512);
+        section.process (actual.data() + 512, 512);
+
+        for (size_t i = 0; i < expected.size(); ++i)
+            ASSERT_EQ (expected[i], actual[i]) << "sample " << i;
+    }
+}

@@ -77,6 +77,7 @@ TEST (Overdrive, ClipperPassesSmallDifferencesAndHoldsLargeOnes)
 
     // Non-finite stage outputs take the last row instead of reaching the table index.
     EXPECT_TRUE (std::isfinite (od.clip (0.0, std::numeric_limits<double>::quiet_NaN())));
+    EXPECT_DOUBLE_EQ (od.clip (0.0, std::numeric_limits<double>::quiet_NaN()), -last); // not ">= 0": the lower side
     EXPECT_DOUBLE_EQ (od.clip (0.0, std::numeric_limits<double>::infinity()), last);
 }
 
