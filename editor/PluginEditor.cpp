@@ -64,12 +64,16 @@ PluginEditor::PluginEditor (PluginProcessor& p)
     sidePanel->onMoved = [weak]
     {
         if (weak != nullptr)
+        {
             weak->resized();
+            weak->updateWindowButtonsCover();
+        }
     };
     sidePanel->onShownOrHidden = [weak] (bool shown)
     {
         if (weak == nullptr)
             return;
+        weak->updateWindowButtonsCover();
 
         if (shown)
         {
@@ -265,6 +269,24 @@ void PluginEditor::adjustStandaloneWindowButtons()
         b->setVisible (false);
         b->setEnabled (false);
     }
+}
+
+void PluginEditor::updateWindowButtonsCover()
+{
+    auto* window = findParentComponentOfClass<StndlPluginFrameWnd>();
+    if (window == nullptr || sidePanel == nullptr)
+        return;
+
+    // The window's buttons float over the editor's top-left corner, where the open menu shows
+    // the product's logo.
+    bool covered = false;
+    if (sidePanel->isVisible())
+    {
+        const auto panelArea = window->getLocalArea (sidePanel.get(), sidePanel->getLocalBounds());
+        for (auto* b : { window->getMinimiseButton(), window->getCloseButton() })
+            covered = covered || (b != nullptr && panelArea.intersects (b->getBounds()));
+    }
+    window->setTitleButtonsCovered (covered);
 }
 
 void PluginEditor::parentHierarchyChanged()

@@ -194,6 +194,8 @@ private:
                           const juce::Rectangle<int>& limits, bool top, bool left, bool bottom, bool right);
     bool isStandalone() const;
     void adjustStandaloneWindowButtons();
+    /** Tells the standalone window whether the main menu lies over its floating buttons. */
+    void updateWindowButtonsCover();
 
     // First: the shared look is the framework default before any child exists, and the default
     // is reset before the share is dropped, after every child has gone.

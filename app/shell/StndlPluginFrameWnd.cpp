@@ -143,10 +143,18 @@ void StndlPluginFrameWnd::applyButtonVisibility (bool nativeTitleBar)
     {
         if (b != nullptr)
         {
-            b->setVisible (! nativeTitleBar);
+            b->setVisible (! nativeTitleBar && ! titleButtonsCovered);
             b->toFront (false);
         }
     }
+}
+
+void StndlPluginFrameWnd::setTitleButtonsCovered (bool covered)
+{
+    if (covered == titleButtonsCovered)
+        return;
+    titleButtonsCovered = covered;
+    applyButtonVisibility (isNativeWindowEnabled());
 }
 
 bool StndlPluginFrameWnd::isCloseWindowKeyState (bool isWKeyDown, juce::ModifierKeys modifiers) noexcept

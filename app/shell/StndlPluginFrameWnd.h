@@ -56,6 +56,13 @@ public:
         the Shift, Ctrl, Alt and Command modifiers. */
     static bool isCloseWindowKeyState (bool isWKeyDown, juce::ModifierKeys modifiers) noexcept;
 
+    /** Hides the floating title-bar buttons while a part of the editor lies over their strip
+        (the main menu slid in from the left edge, whose logo they would cover) and shows them
+        again once it is gone. Without the system title bar only; with it the window manager
+        draws its own buttons. */
+    void setTitleButtonsCovered (bool covered);
+    bool areTitleButtonsCovered() const noexcept { return titleButtonsCovered; }
+
     /** Position and size of the floating title-bar buttons' strip for a window of this width. */
     static juce::Rectangle<int> titleButtonStrip (int windowWidth) noexcept;
 
@@ -71,6 +78,7 @@ private:
     StndlPluginClientWnd* clientWindow = nullptr;
 
     bool movableByBackground = true;
+    bool titleButtonsCovered = false;
     std::shared_ptr<SettingsFile> settings;
     std::unique_ptr<BackgroundDragger> backgroundDragger;
 

@@ -9,8 +9,11 @@
 #include "controls/layout/ProductLayout.h"
 #include "cabfx/view/CabDisplay.h"
 #include "cabfx/view/IrCabView.h"
+#include "editor/PluginEditor.h"
 #include "editor/PluginPanels.h"
+#include "editor/PluginSidePanel.h"
 #include "editor/PluginStatusBar.h"
+#include "editor/PluginToolbar.h"
 #include "editor/RackEditor.h"
 #include "tests/common/Screenshots.h"
 #include "tests/common/TestSupport.h"
@@ -165,6 +168,13 @@ juce::Image windowWhenShowing (e2e::AppDriver& app, e2e::EditorLayoutProbe& layo
     });
     return last.isValid() ? last : app.capture (whole);
 }
+/** The whole window once it holds still. */
+juce::Image windowWhenSteady (e2e::AppDriver& app)
+{
+    const auto whole = juce::Rectangle<int> (app.editorSize().x, app.editorSize().y);
+    app.waitForSteadyPicture (whole, [] (const juce::Image&) { return true; });
+    return app.capture (whole);
+}
 } // namespace
 
 // Each page from a fresh start, reached with its page button. The amp is on in a first start's
@@ -308,4 +318,50 @@ TEST (EditorAppScreenshots, AmpLitOnBothChannelsAndBypassed)
     EXPECT_TRUE (e2e::looksSame (normal.gateLamp, red.gateLamp));
     EXPECT_LT (meanBrightness (bypassed.gateLamp), meanBrightness (red.gateLamp));
     EXPECT_LT (meanBrightness (bypassed.chorusLamp), meanBrightness (red.chorusLamp));
+}
+
+// The main menu opened with the toolbar's button: its header shows the product's logo exactly as
+// the header draws it (the window's floating close and minimise buttons, which sit over the
+// editor's top-left corner, step aside while the menu lies there), and they come back once
+// Escape has closed the menu.
+TEST (EditorAppScreenshots, TheOpenMainMenuShowsItsLogoClearOfTheWindowButtons)
+{
+    e2e::AppDriver app;
+    ASSERT_TRUE (app.start());
+    e2e::EditorLayoutProbe layout (app.editorSize());
+    const auto menuButton = layout.boundsOf (&layout.getToolbar().getMainMenuButton());
+    const auto header = layout.menuHeaderBounds(); // opens the probe's menu
+    auto* headerComponent = layout.getEditor().getSidePanel()->getHeader();
+    ASSERT_NE (headerComponent, nullptr);
+    // The logo's square at the header's left end.
+    const auto logoArea = header.withWidth (juce::jmin (header.getWidth(), header.getHeight()));
+    const auto drawnAlone = headerComponent->createComponentSnapshot (logoArea - header.getPosition(), true, 1.0f);
+
+    const auto closeButton = e2e::EditorLayoutProbe::windowCloseButton (app.editorSize().x);
+    ASSERT_TRUE (logoArea.intersects (closeButton)) << "the buttons do not reach the logo: nothing to check";
+    app.moveAway();
+    const auto closedMenu = app.capture (header);
+    const auto buttonsBefore = app.capture (closeButton);
+
+    app.click (menuButton);
+    app.moveAway();
+    std::vector<juce::Point<int>> logoPoints;
+    for (int y = 0; y < logoArea.getHeight(); ++y)
+        for (int x = 0; x < logoArea.getWidth(); ++x)
+            logoPoints.emplace_back (x, y);
+    EXPECT_TRUE (app.waitForSteadyPicture (header, [&] (const juce::Image& now) { return e2e::looksDifferent (now, closedMenu, 200); }))
+        << "the main menu did not open";
+    const auto window = windowWhenSteady (app);
+    testutil::saveScreenshot (window, "editor-menu-open.png");
+    EXPECT_GT (shareAlike (window.getClippedImage (logoArea), drawnAlone, logoPoints), 0.98)
+        << "the menu's logo is not as its header draws it";
+
+    app.pressKey ("Escape");
+    app.moveAway();
+    EXPECT_TRUE (app.waitForSteadyPicture (header, [&] (const juce::Image& now) { return e2e::looksSame (now, closedMenu); }))
+        << "Escape did not close the main menu";
+    EXPECT_TRUE (e2e::looksSame (app.capture (closeButton), buttonsBefore)) << "the window's buttons did not come back";
+
+    EXPECT_TRUE (testutil::exitedWithZero (app.terminateAndWait()));
+    EXPECT_TRUE (app.stderrHoldsOnly()) << app.stderrLines().joinIntoString ("\n");
 }
