@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <type_traits>
 
 #if defined(__SSE2__)
  #include <immintrin.h>
@@ -165,6 +166,84 @@ void TubeScreamerImpl<SampleType, NumChannels>::processStage (const SampleType* 
     const double e = std::tan ((double) toneHz.load (std::memory_order_relaxed) * toneWarp);
     const double k = 1.0 / e;
     const double toneNorm = 1.0 / (1.0 + k);
+
+#if defined(__SSE2__)
+    if constexpr (NumChannels == 2 && std::is_same_v<SampleType, float>)
+    {
+        // Both channels at once, one per lane: the circuit's recurrences are chains of dependent
+        // operations, and two independent channels side by side halve the waits. Each lane does
+        // the scalar loop's operations in the same order (no fused multiply-adds), so the
+        // results are the same bits.
+        const auto both = [] (double v) { return _mm_set1_pd (v); };
+        const __m128d smoothing = both (levelSmoothing), step = both (levelStep);
+        const __m128d inputGain = both (d + 1.0), previousInputGain = both (1.0 - d);
+        const __m128d keep = both (feedbackKeep), norm = both (feedbackNorm);
+        const __m128d toneKeep = both (1.0 - k), toneScale = both (toneNorm);
+        const __m128d tableStart = both (clipTableStart), tableScale = both (clipTableScale);
+        const __m128d lastRow = both (clipTable[clipTableSize - 1]), lastIndex = both ((double) (clipTableSize - 1));
+        const __m128d zero = _mm_setzero_pd(), one = both (1.0), three = both (3.0);
+        const __m128d signBit = both (-0.0);
+
+        const auto pair = [this] (double ChannelState::*field)
+        { return _mm_set_pd (state[1].*field, state[0].*field); };
+        __m128d level = pair (&ChannelState::level), previousInput = pair (&ChannelState::previousInput);
+        __m128d previousStage = pair (&ChannelState::previousStage), previousClip = pair (&ChannelState::previousClip);
+        __m128d previousTone = pair (&ChannelState::previousTone);
+
+        const float* left = input[0];
+        const float* right = input[1];
+
+        for (int i = 0; i < count; ++i)
+        {
+            const __m128d x = _mm_set_pd ((double) right[i], (double) left[i]);
+            level = _mm_add_pd (_mm_mul_pd (smoothing, level), step);
+
+            const __m128d o = _mm_mul_pd (_mm_sub_pd (_mm_add_pd (_mm_mul_pd (inputGain, x), _mm_mul_pd (previousInputGain, previousInput)),
+                                                      _mm_mul_pd (keep, previousStage)),
+                                          norm);
+
+            // The clipper, as clip() does it per channel.
+            const __m128d difference = _mm_sub_pd (o, x);
+            const __m128d magnitude = _mm_andnot_pd (signBit, difference);
+            const __m128d q = _mm_div_pd (magnitude, _mm_add_pd (magnitude, three));
+            const __m128d position = _mm_mul_pd (_mm_sub_pd (q, tableStart), tableScale);
+            const __m128d inTable = _mm_and_pd (_mm_cmpge_pd (position, zero), _mm_cmplt_pd (position, lastIndex));
+            const __m128d safePosition = _mm_and_pd (inTable, position);
+            const __m128i row = _mm_cvttpd_epi32 (safePosition);
+            const __m128d fraction = _mm_sub_pd (safePosition, _mm_cvtepi32_pd (row));
+            const int row0 = _mm_cvtsi128_si32 (row), row1 = _mm_cvtsi128_si32 (_mm_shuffle_epi32 (row, 1));
+            const __m128d lower = _mm_set_pd (clipTable[(size_t) row1], clipTable[(size_t) row0]);
+            const __m128d upper = _mm_set_pd (clipTable[(size_t) row1 + 1], clipTable[(size_t) row0 + 1]);
+            const __m128d interpolated = _mm_add_pd (_mm_mul_pd (_mm_sub_pd (one, fraction), lower), _mm_mul_pd (fraction, upper));
+            const __m128d voltage = _mm_or_pd (_mm_and_pd (inTable, interpolated), _mm_andnot_pd (inTable, lastRow));
+            const __m128d drop = _mm_andnot_pd (signBit, voltage);
+            const __m128d positive = _mm_cmpge_pd (difference, zero);
+            const __m128d clipped = _mm_add_pd (x, _mm_or_pd (_mm_and_pd (positive, drop), _mm_andnot_pd (positive, _mm_xor_pd (drop, signBit))));
+
+            const __m128d tone = _mm_mul_pd (_mm_sub_pd (_mm_add_pd (clipped, previousClip), _mm_mul_pd (toneKeep, previousTone)), toneScale);
+            const __m128d out = _mm_mul_pd (level, tone);
+            output[0][i] = (float) _mm_cvtsd_f64 (out);
+            output[1][i] = (float) _mm_cvtsd_f64 (_mm_unpackhi_pd (out, out));
+
+            previousInput = x;
+            previousStage = o;
+            previousClip = clipped;
+            previousTone = tone;
+        }
+
+        const auto store = [this] (double ChannelState::*field, __m128d v)
+        {
+            state[0].*field = _mm_cvtsd_f64 (v);
+            state[1].*field = _mm_cvtsd_f64 (_mm_unpackhi_pd (v, v));
+        };
+        store (&ChannelState::level, level);
+        store (&ChannelState::previousInput, previousInput);
+        store (&ChannelState::previousStage, previousStage);
+        store (&ChannelState::previousClip, previousClip);
+        store (&ChannelState::previousTone, previousTone);
+        return;
+    }
+#endif
 
     for (int ch = 0; ch < NumChannels; ++ch)
     {

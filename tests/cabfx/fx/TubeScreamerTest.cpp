@@ -205,3 +205,59 @@ TEST (Overdrive, SettersIgnoreNonFiniteValuesAndClampTheirRanges)
     EXPECT_EQ (od.getDrive(), 1.0f);
     EXPECT_LT (od.getToneHz(), 48000.0f);
 }
+
+// The circuit runs both channels side by side; each must give the bits of the circuit written out
+// per channel from its coefficients and the clipper (level smoothing, drive stage, diode pair,
+// tone), over two calls so the state carries. The channels differ (a lane mix-up shows) and the
+// drive settings reach both clipper sides and the table's end.
+TEST (Overdrive, BothChannelsTogetherGiveTheBitsOfTheCircuitPerChannel)
+{
+    for (const float driveSetting : { 0.0f, 0.5f, 1.0f })
+    {
+        SCOPED_TRACE (driveSetting);
+        Overdrive od;
+        od.setDrive (driveSetting);
+        od.setToneHz (700.0f);
+        od.setLevelDb (-3.0f);
+        od.prepare (96000.0, 512);
+
+        constexpr int n = 1024;
+        std::vector<float> left ((size_t) n), right ((size_t) n);
+        for (int i = 0; i < n; ++i)
+        {
+            left[(size_t) i] = 0.8f * (float) std::sin (0.013 * i) + (i == 300 ? 40.0f : 0.0f);
+            right[(size_t) i] = 0.05f * (float) std::sin (0.071 * i + 1.0);
+        }
+
+        const double levelStep = std::pow (10.0, -3.0 * 0.05) * 0.001;
+        const double d = ((double) od.getDrive() * 500000.0 + 55700.0) * od.getDriveFactor();
+        const double k = 1.0 / std::tan ((double) od.getToneHz() * od.getToneWarp());
+        std::vector<float> expected[2] { left, right };
+
+        for (auto& channel : expected)
+        {
+            double level = 0.0, previousInput = 0.0, previousStage = 0.0, previousClip = 0.0, previousTone = 0.0;
+            for (auto& sample : channel)
+            {
+                const double x = (double) sample;
+                level = 0.999 * level + levelStep;
+                const double o = ((d + 1.0) * x + (1.0 - d) * previousInput - od.getFeedbackKeep() * previousStage) * od.getFeedbackNorm();
+                const double clipped = od.clip (x, o);
+                const double tone = (clipped + previousClip - (1.0 - k) * previousTone) * (1.0 / (1.0 + k));
+                sample = (float) (level * tone);
+                previousInput = x;
+                previousStage = o;
+                previousClip = clipped;
+                previousTone = tone;
+            }
+        }
+
+        runInPlace (od, left, right, 512);
+
+        for (size_t i = 0; i < (size_t) n; ++i)
+        {
+            ASSERT_EQ (left[i], expected[0][i]) << "left, sample " << i;
+            ASSERT_EQ (right[i], expected[1][i]) << "right, sample " << i;
+        }
+    }
+}
