@@ -68,4 +68,18 @@ inline float clampUnit (float v) noexcept
     return 1.0f < atLeastMinusOne ? 1.0f : atLeastMinusOne;
 #endif
 }
+#if defined(__SSE2__)
+/** denormalGuard on each of four lanes. */
+inline __m128 denormalGuardLanes (__m128 v, __m128 guard) noexcept
+{
+    const __m128 signedGuard = _mm_xor_ps (guard, _mm_and_ps (v, _mm_set1_ps (-0.0f)));
+    return _mm_sub_ps (_mm_add_ps (v, signedGuard), signedGuard);
+}
+
+/** clampUnit on each of four lanes. */
+inline __m128 clampUnitLanes (__m128 v) noexcept
+{
+    return _mm_min_ps (_mm_set1_ps (1.0f), _mm_max_ps (_mm_set1_ps (-1.0f), v));
+}
+#endif
 } // namespace fx

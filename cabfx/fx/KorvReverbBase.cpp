@@ -243,6 +243,20 @@ void KorvReverbBase::process (const float* const* inputs, float* const* outputs,
     // pending[]: 0 pre-delay, 1 and 2 input all-passes, 3 and 4 left tank all-passes, 5 long
     // left, 6 and 7 right tank all-passes, 8 long right (words 70..78).
 
+#if defined(__SSE2__)
+    // The branches' state, left in lane 0 and right in lane 1 (see the loop).
+    __m128 damp = _mm_setr_ps (dampL, dampR, 0.0f, 0.0f);
+    __m128 lowCutState = _mm_setr_ps (lowCutL, lowCutR, 0.0f, 0.0f);
+    __m128 tankOut = _mm_setr_ps (tankOutL, tankOutR, 0.0f, 0.0f);
+    const __m128 tankAp1Lanes = _mm_set1_ps (tankAp1), tankAp2Lanes = _mm_set1_ps (tankAp2);
+    const __m128 guardLanesValue = _mm_set1_ps (eps);
+
+    // Four of the smoothed values side by side: decay, low cut, high damping, wet.
+    __m128 smoothed = _mm_setr_ps (decay, lowCut, highDamping, wet);
+    const __m128 smoothedTargets = _mm_setr_ps (decayTarget, lowCutTarget, highDampingTarget, wetTarget);
+    const __m128 kLanes = _mm_set1_ps (k), oneMinusKLanes = _mm_set1_ps (oneMinusK);
+#endif
+
     auto n = (std::uint32_t) readIntWord (w, wCounter);
     const float* inL = inputs[0];
     const float* inR = inputs[1];
@@ -252,10 +266,15 @@ void KorvReverbBase::process (const float* const* inputs, float* const* outputs,
     for (int i = 0; i < count; ++i, ++n)
     {
         inputLevel = g (oneMinusK * inputLevelTarget + k * inputLevel);
+#if defined(__SSE2__)
+        smoothed = fx::denormalGuardLanes (_mm_add_ps (_mm_mul_ps (oneMinusKLanes, smoothedTargets), _mm_mul_ps (kLanes, smoothed)),
+                                           guardLanesValue);
+#else
         decay = g (oneMinusK * decayTarget + k * decay);
         lowCut = g (oneMinusK * lowCutTarget + k * lowCut);
         highDamping = g (oneMinusK * highDampingTarget + k * highDamping);
         wet = g (oneMinusK * wetTarget + k * wet);
+#endif
 
         pre[n & mPre] = pending[0];
         const auto apSlot = (n & mAp) * 2;
@@ -287,6 +306,52 @@ void KorvReverbBase::process (const float* const* inputs, float* const* outputs,
         inputOut1 = o1;
         const float o2 = clampUnit (g (b * inAp2 + read[2]));
 
+#if defined(__SSE2__)
+        // The two branches side by side, left in lane 0 and right in lane 1: they do the same
+        // operations on their own values, so each lane gives the bits of its branch alone.
+        {
+            const __m128 decayLanes = _mm_shuffle_ps (smoothed, smoothed, 0x00), inputOut2Lanes = _mm_set1_ps (inputOut2);
+            const __m128 lowCutLanes = _mm_shuffle_ps (smoothed, smoothed, 0x55);
+            const __m128 highDampingLanes = _mm_shuffle_ps (smoothed, smoothed, 0xaa);
+            const __m128 keepLanes = _mm_sub_ps (_mm_set1_ps (1.0f), highDampingLanes);
+            const __m128 wetLanes = _mm_shuffle_ps (smoothed, smoothed, 0xff);
+            const __m128 readAp1 = _mm_setr_ps (read[3], read[6], 0.0f, 0.0f);
+            const __m128 readAp2 = _mm_setr_ps (read[4], read[7], 0.0f, 0.0f);
+
+            // Each branch is fed by the other branch's long delay through the decay gain.
+            const __m128 tankIn = fx::clampUnitLanes (_mm_add_ps (_mm_mul_ps (_mm_setr_ps (read[8], read[5], 0.0f, 0.0f), decayLanes), inputOut2Lanes));
+            inputOut2 = o2;
+
+            // High damping, low cut, two all-passes, long delay.
+            const __m128 s = fx::clampUnitLanes (fx::denormalGuardLanes (_mm_add_ps (_mm_mul_ps (tankIn, highDampingLanes), _mm_mul_ps (damp, keepLanes)), guardLanesValue));
+            const __m128 h = fx::clampUnitLanes (fx::denormalGuardLanes (_mm_add_ps (_mm_mul_ps (lowCutState, lowCutLanes), _mm_sub_ps (s, damp)), guardLanesValue));
+            damp = s;
+            const __m128 p = fx::clampUnitLanes (fx::denormalGuardLanes (_mm_sub_ps (lowCutState, _mm_mul_ps (tankAp1Lanes, readAp1)), guardLanesValue));
+            lowCutState = h;
+            const __m128 q = fx::clampUnitLanes (fx::denormalGuardLanes (_mm_add_ps (_mm_mul_ps (p, tankAp1Lanes), readAp1), guardLanesValue));
+            const __m128 r = fx::clampUnitLanes (fx::denormalGuardLanes (_mm_sub_ps (tankOut, _mm_mul_ps (tankAp2Lanes, readAp2)), guardLanesValue));
+            tankOut = q;
+            const __m128 z = fx::clampUnitLanes (fx::denormalGuardLanes (_mm_add_ps (_mm_mul_ps (r, tankAp2Lanes), readAp2), guardLanesValue));
+
+            alignas (16) float pLanes[4], rLanes[4], zLanes[4], outLanes[4];
+            _mm_store_ps (pLanes, p);
+            _mm_store_ps (rLanes, r);
+            _mm_store_ps (zLanes, z);
+            pending[3] = pLanes[0];
+            pending[6] = pLanes[1];
+            pending[4] = rLanes[0];
+            pending[7] = rLanes[1];
+            pending[5] = zLanes[0];
+            pending[8] = zLanes[1];
+
+            const __m128 out = fx::denormalGuardLanes (fx::clampUnitLanes (_mm_add_ps (_mm_add_ps (_mm_mul_ps (z, wetLanes), _mm_mul_ps (q, wetLanes)),
+                                                                   _mm_setr_ps (left, right, 0.0f, 0.0f))),
+                                           guardLanesValue);
+            _mm_store_ps (outLanes, out);
+            outL[i] = outLanes[0];
+            outR[i] = outLanes[1];
+        }
+#else
         // Each branch is fed by the other branch's long delay through the decay gain.
         const float tankInL = clampUnit (read[8] * decay + inputOut2);
         const float tankInR = clampUnit (decay * read[5] + inputOut2);
@@ -322,6 +387,8 @@ void KorvReverbBase::process (const float* const* inputs, float* const* outputs,
         outL[i] = g (clampUnit (zL * wet + qL * wet + left));
         outR[i] = g (clampUnit (zR * wet + qR * wet + right));
 
+#endif
+
         read[0] = pre[(n - dPre) & mPre];
         read[1] = allPass[((n - dIn1) & mAp) * 2];
         read[2] = allPass[((n - dIn2) & mAp) * 2 + 1];
@@ -332,6 +399,26 @@ void KorvReverbBase::process (const float* const* inputs, float* const* outputs,
         read[5] = longDelay[((n - dLongL) & mLongL) * 2];
         read[8] = longDelay[((n - dLongR) & mLongR) * 2 + 1];
     }
+
+#if defined(__SSE2__)
+    {
+        alignas (16) float lanes[4];
+        _mm_store_ps (lanes, damp);
+        dampL = lanes[0];
+        dampR = lanes[1];
+        _mm_store_ps (lanes, lowCutState);
+        lowCutL = lanes[0];
+        lowCutR = lanes[1];
+        _mm_store_ps (lanes, tankOut);
+        tankOutL = lanes[0];
+        tankOutR = lanes[1];
+        _mm_store_ps (lanes, smoothed);
+        decay = lanes[0];
+        lowCut = lanes[1];
+        highDamping = lanes[2];
+        wet = lanes[3];
+    }
+#endif
 
     w[wInputLevelSmoothed] = inputLevel;
     w[wDecaySmoothed] = decay;

@@ -304,5 +304,16 @@ TEST (EffectMath, GuardAndClampGiveTheBitsOfTheirPlainForms)
 
         EXPECT_EQ (bits (fx::denormalGuard (v, guard)), bits (guarded));
         EXPECT_EQ (bits (fx::clampUnit (v)), bits (clamped));
+
+#if defined(__SSE2__)
+        // The four-lane forms, with the value in every lane.
+        alignas (16) float lanes[4];
+        _mm_store_ps (lanes, fx::denormalGuardLanes (_mm_set1_ps (v), _mm_set1_ps (guard)));
+        for (float lane : lanes)
+            EXPECT_EQ (bits (lane), bits (guarded));
+        _mm_store_ps (lanes, fx::clampUnitLanes (_mm_set1_ps (v)));
+        for (float lane : lanes)
+            EXPECT_EQ (bits (lane), bits (clamped));
+#endif
     }
 }
