@@ -15,7 +15,7 @@ class StndlPluginClientWnd;
     editor (inside a StndlPluginClientWnd).
 
     By default the window has no system title bar: the editor draws its own title area, the
-    minimise and close buttons float over the editor's top-right corner, and the window moves
+    minimise and close buttons float over the editor's top-left corner, and the window moves
     when the editor's own background is dragged. The global setting "native_window" switches,
     at run time, to a decorated window with the system's title bar. Ctrl-W (the Command key of
     this platform) closes the window, which quits the application.

@@ -75,15 +75,6 @@ std::vector<juce::Point<int>> lampPoints (const cmn::layout::LampSpot& spot, juc
     return points;
 }
 
-double meanBrightness (const juce::Image& picture)
-{
-    double sum = 0.0;
-    for (int y = 0; y < picture.getHeight(); ++y)
-        for (int x = 0; x < picture.getWidth(); ++x)
-            sum += picture.getPixelAt (x, y).getBrightness();
-    return sum / juce::jmax (1, picture.getWidth() * picture.getHeight());
-}
-
 /** The pictures a page can show: unlit, and lit for each channel (the Cab and Stomps pages are
     never lit, so all three are their own picture). */
 std::array<int, 3> pagePictures (int page)
@@ -316,8 +307,8 @@ TEST (EditorAppScreenshots, AmpLitOnBothChannelsAndBypassed)
     EXPECT_TRUE (e2e::looksDifferent (normal.ampKnob, bypassed.ampKnob));
     // The lamps of units that are on stay lit on either channel and go dark with the bypass.
     EXPECT_TRUE (e2e::looksSame (normal.gateLamp, red.gateLamp));
-    EXPECT_LT (meanBrightness (bypassed.gateLamp), meanBrightness (red.gateLamp));
-    EXPECT_LT (meanBrightness (bypassed.chorusLamp), meanBrightness (red.chorusLamp));
+    EXPECT_LT (e2e::meanBrightness (bypassed.gateLamp), e2e::meanBrightness (red.gateLamp));
+    EXPECT_LT (e2e::meanBrightness (bypassed.chorusLamp), e2e::meanBrightness (red.chorusLamp));
 }
 
 // The main menu opened with the toolbar's button: its header shows the product's logo exactly as

@@ -327,14 +327,6 @@ TEST (EditorEndToEnd, SettingsOpensOverTheDimmedEditorEscapeClosesItAndQuitExits
         app.moveAway();
         return app.waitForSteadyPicture (header, [&] (const juce::Image& now) { return e2e::looksDifferent (now, closedMenu, 200); });
     };
-    const auto brightness = [] (const juce::Image& picture)
-    {
-        double sum = 0.0;
-        for (int y = 0; y < picture.getHeight(); ++y)
-            for (int x = 0; x < picture.getWidth(); ++x)
-                sum += picture.getPixelAt (x, y).getBrightness();
-        return sum / juce::jmax (1, picture.getWidth() * picture.getHeight());
-    };
 
     const auto settingsFile = app.globalSettingsFile();
     ASSERT_TRUE (openMenu()) << "the main menu did not open";
@@ -342,7 +334,7 @@ TEST (EditorEndToEnd, SettingsOpensOverTheDimmedEditorEscapeClosesItAndQuitExits
     app.moveAway();
 
     const bool dimmed = app.waitForSteadyPicture (statusStrip, [&] (const juce::Image& now) {
-        return brightness (now) < brightness (plainStatus) * 0.8;
+        return e2e::meanBrightness (now) < e2e::meanBrightness (plainStatus) * 0.8;
     });
     EXPECT_TRUE (dimmed) << "the editor is not darkened behind the settings dialog";
     EXPECT_TRUE (app.waitForPicture (dialogArea, [&] (const juce::Image& now) { return e2e::looksDifferent (now, plainMiddle, 2000); }))

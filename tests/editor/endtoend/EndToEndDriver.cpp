@@ -539,4 +539,13 @@ bool looksDifferent (const juce::Image& a, const juce::Image& b, int minPixels)
 {
     return countDifferentPixels (a, b) >= minPixels;
 }
+
+double meanBrightness (const juce::Image& picture)
+{
+    double sum = 0.0;
+    for (int y = 0; y < picture.getHeight(); ++y)
+        for (int x = 0; x < picture.getWidth(); ++x)
+            sum += picture.getPixelAt (x, y).getBrightness();
+    return sum / juce::jmax (1, picture.getWidth() * picture.getHeight());
+}
 } // namespace e2e

@@ -198,4 +198,6 @@ int countDifferentPixels (const juce::Image& a, const juce::Image& b, int tolera
 bool looksSame (const juce::Image& a, const juce::Image& b);
 /** At least minPixels differ. */
 bool looksDifferent (const juce::Image& a, const juce::Image& b, int minPixels = 12);
+/** The mean brightness (0..1) of a picture's pixels; 0 for an empty one. */
+double meanBrightness (const juce::Image& picture);
 } // namespace e2e
