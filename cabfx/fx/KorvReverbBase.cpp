@@ -402,21 +402,18 @@ void KorvReverbBase::process (const float* const* inputs, float* const* outputs,
 
 #if defined(__SSE2__)
     {
-        alignas (16) float lanes[4];
-        _mm_store_ps (lanes, damp);
-        dampL = lanes[0];
-        dampR = lanes[1];
-        _mm_store_ps (lanes, lowCutState);
-        lowCutL = lanes[0];
-        lowCutR = lanes[1];
-        _mm_store_ps (lanes, tankOut);
-        tankOutL = lanes[0];
-        tankOutR = lanes[1];
-        _mm_store_ps (lanes, smoothed);
-        decay = lanes[0];
-        lowCut = lanes[1];
-        highDamping = lanes[2];
-        wet = lanes[3];
+        const auto unpack = [] (__m128 v, float* const (&targets)[4])
+        {
+            alignas (16) float lanes[4];
+            _mm_store_ps (lanes, v);
+            for (int lane = 0; lane < 4; ++lane)
+                if (targets[lane] != nullptr)
+                    *targets[lane] = lanes[lane];
+        };
+        unpack (damp, { &dampL, &dampR, nullptr, nullptr });
+        unpack (lowCutState, { &lowCutL, &lowCutR, nullptr, nullptr });
+        unpack (tankOut, { &tankOutL, &tankOutR, nullptr, nullptr });
+        unpack (smoothed, { &decay, &lowCut, &highDamping, &wet });
     }
 #endif
 
