@@ -239,7 +239,7 @@ void ModelRenderer<float>::Job::run (RenderThreadPool* pool, float* const* chann
 
     taskCount = count;
     const bool canOffer = numTasks > 1 && pool != nullptr && pool->getNumWorkers() > 0 && pool->acceptsOffers();
-    const int offered = canOffer && policy.shouldOffer() ? numTasks - 1 : 0;
+    const int offered = canOffer && policy.shouldOffer (count) ? numTasks - 1 : 0;
     const auto start = Clock::now();
 
     if (offered > 0)

@@ -13,6 +13,8 @@ namespace nmdl
     A worker has to be woken for every render, and on some machines (virtual ones in particular)
     that takes longer than a model needs for a small block: the worker then starts after the
     calling thread could have finished alone, and every wake-up costs processor time for nothing.
+    Renders known to take less than `minimumSerialNs` on the calling thread alone are therefore
+    never offered.
     The policy keeps two running averages of the calling thread's time per frame: renders with
     the offer, and renders without it. The latter is known from every render, because the calling
     thread always runs the first model itself: that model's time times the number of models
@@ -29,6 +31,14 @@ public:
     /** Offered renders must take under this share of a render without workers. */
     static constexpr float requiredShare = 0.9f;
 
+    /** Renders shorter than this on the calling thread alone are never offered (and not probed):
+        a worker's wake-up costs several microseconds of processor time on each side (more on a
+        virtual machine), as much as a small block's models take, so offering them makes the
+        render a little shorter but costs more processor time than it saves; and a render this
+        short is a small share of any block's time, so the shorter render buys no safety
+        either. */
+    static constexpr float minimumSerialNs = 200000.0f;
+
     /** Renders without workers between two measuring bursts, and the length of a burst. */
     static constexpr int probeInterval = 256;
     static constexpr int probeLength = 8;
@@ -38,11 +48,14 @@ public:
     static void setAlwaysOffer (bool shouldAlwaysOffer) noexcept { alwaysOffer.store (shouldAlwaysOffer, std::memory_order_relaxed); }
     static bool isAlwaysOffering() noexcept { return alwaysOffer.load (std::memory_order_relaxed); }
 
-    /** Whether the next render should offer tasks to the workers. */
-    bool shouldOffer() noexcept
+    /** Whether the next render, of `frames` frames, should offer tasks to the workers. */
+    bool shouldOffer (int frames) noexcept
     {
         if (alwaysOffer.load (std::memory_order_relaxed))
             return true;
+
+        if (serialNsPerFrame > 0.0f && serialNsPerFrame * (float) frames < minimumSerialNs)
+            return false;
 
         if (burstLeft > 0)
         {

@@ -159,7 +159,8 @@ TEST (RenderPoolConcurrency, WorkersWithoutRealTimePriorityAreOfferedNothing)
 }
 
 // Fed timings: offering continues while it takes clearly less than both models on the calling
-// thread would; otherwise a burst of offers measures again every probe interval.
+// thread would; otherwise a burst of offers measures again every probe interval. The renders
+// here take hundreds of microseconds, above the least that is ever offered.
 TEST (RenderOffloadPolicy, OffersWhileItPaysAndProbesInBurstsOtherwise)
 {
     using Policy = nmdl::RenderOffloadPolicy;
@@ -170,7 +171,7 @@ TEST (RenderOffloadPolicy, OffersWhileItPaysAndProbesInBurstsOtherwise)
         int offers = 0;
         for (int r = 0; r < renders; ++r)
         {
-            if (p.shouldOffer())
+            if (p.shouldOffer (frames))
                 p.recordOffered (offeredNs (offers++), ownNs, 2, frames);
             else
                 p.recordSerial (serialNs, frames);
@@ -178,35 +179,40 @@ TEST (RenderOffloadPolicy, OffersWhileItPaysAndProbesInBurstsOtherwise)
         return offers;
     };
     auto always = [] (std::int64_t ns) { return [ns] (int) { return ns; }; };
+    constexpr std::int64_t us = 1000; // the cases below in microseconds
 
     {
         Policy p; // a slow wake-up: offering takes longer than both models on the calling thread
-        EXPECT_EQ (offersIn (p, burst + 3 * cycle, always (9000), 3000, 6000), burst + 3 * burst)
+        EXPECT_EQ (offersIn (p, burst + 3 * cycle, always (900 * us), 300 * us, 600 * us), burst + 3 * burst)
             << "the first burst, then one burst per cycle";
     }
     {
-        Policy p; // a parallel render in 4 us against 6 us
-        EXPECT_EQ (offersIn (p, 500, always (4000), 3000, 6000), 500);
+        Policy p; // a parallel render in 400 us against 600 us
+        EXPECT_EQ (offersIn (p, 500, always (400 * us), 300 * us, 600 * us), 500);
     }
     {
         Policy p; // a gain under 10 % is not worth a worker's wake-up
-        EXPECT_EQ (offersIn (p, burst + cycle, always (5600), 3000, 6000), 2 * burst);
+        EXPECT_EQ (offersIn (p, burst + cycle, always (560 * us), 300 * us, 600 * us), 2 * burst);
     }
     {
         Policy p; // the first render of a burst wakes a worker from a long sleep: it does not count
-        EXPECT_EQ (offersIn (p, 300, [] (int k) { return k == 0 ? std::int64_t (30000) : std::int64_t (4000); }, 3000, 6000), 300);
+        EXPECT_EQ (offersIn (p, 300, [] (int k) { return k == 0 ? std::int64_t (3000 * us) : std::int64_t (400 * us); }, 300 * us, 600 * us), 300);
     }
     {
         Policy p; // the machine gets faster at waking workers: the next burst brings offering back
-        offersIn (p, burst + 10, always (9000), 3000, 6000);
-        offersIn (p, cycle, always (3500), 3000, 6000);
-        EXPECT_EQ (offersIn (p, 100, always (3500), 3000, 6000), 100);
+        offersIn (p, burst + 10, always (900 * us), 300 * us, 600 * us);
+        offersIn (p, cycle, always (350 * us), 300 * us, 600 * us);
+        EXPECT_EQ (offersIn (p, 100, always (350 * us), 300 * us, 600 * us), 100);
     }
     {
         Policy p; // one render interrupted for a long time does not stop a paying offer
-        offersIn (p, 100, always (4000), 3000, 6000);
-        p.recordOffered (5000000, 3000, 2, frames);
-        EXPECT_EQ (offersIn (p, 100, always (4000), 3000, 6000), 100);
+        offersIn (p, 100, always (400 * us), 300 * us, 600 * us);
+        p.recordOffered (500000 * us, 300 * us, 2, frames);
+        EXPECT_EQ (offersIn (p, 100, always (400 * us), 300 * us, 600 * us), 100);
+    }
+    {
+        Policy p; // a render too short for a worker's wake-up: only the very first one offers
+        EXPECT_EQ (offersIn (p, 2 * cycle, always (4000), 3000, 6000), 1);
     }
 }
 
