@@ -1,6 +1,9 @@
 #include "tests/common/AppProcess.h"
 
+#include "tests/common/TestSupport.h"
+
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <regex>
@@ -66,14 +69,22 @@ std::optional<TopLevelWindow> waitForOneShownWindow (const juce::String& title, 
 AppProcess::AppProcess (const juce::String& executable, const juce::File& home, const juce::String& label)
     : errFile (home.getChildFile (label + ".stderr"))
 {
+    // A leak-checked application keeps its GL driver to the end (tests/common/TestSupport.h).
+    const auto preload = glDriverPreload();
     std::vector<std::string> env;
     for (char** e = environ; *e != nullptr; ++e)
         if (std::strncmp (*e, "HOME=", 5) != 0 && std::strncmp (*e, "BRIMTOR_LOOPBACK_ONLY=", 22) != 0
-            && std::strncmp (*e, "BRIMTOR_EDITOR_NO_GPU=", 22) != 0) // the application as users run it
+            && std::strncmp (*e, "BRIMTOR_EDITOR_NO_GPU=", 22) != 0 // the application as users run it
+            && (preload.empty() || std::strncmp (*e, "LD_PRELOAD=", 11) != 0))
             env.emplace_back (*e);
     env.push_back ("HOME=" + home.getFullPathName().toStdString());
     // The application's web requests reach 127.0.0.1 only (app/services/WebAccess.h).
     env.push_back ("BRIMTOR_LOOPBACK_ONLY=1");
+    if (! preload.empty())
+    {
+        const char* inherited = std::getenv ("LD_PRELOAD");
+        env.push_back ("LD_PRELOAD=" + preload + (inherited != nullptr && *inherited != 0 ? ":" + std::string (inherited) : std::string()));
+    }
 
     std::vector<char*> envp;
     for (auto& s : env)

@@ -9,72 +9,23 @@
 
 #include <csignal>
 #include <cstdlib>
-#include <cstring>
 #include <string>
-#include <vector>
-
-#include <dlfcn.h>
-#include <link.h>
 
 namespace
 {
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool leakChecked = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool leakChecked = true;
-#else
-constexpr bool leakChecked = false;
-#endif
-#else
-constexpr bool leakChecked = false;
-#endif
-
-/** Keeps Mesa's DRI driver mapped until the process ends, for LeakSanitizer.
-
-    Mesa loads its driver (swrast_dri.so under Xvfb) on the first GL context of a display and
-    unloads it when JUCE closes that display in its shutdown, before LeakSanitizer looks at the
-    heap at exit. The driver's few allocations that its globals still point at (2 x 56 bytes)
-    are then reported as leaks with stacks into an unmapped module: not a leak of ours, and not
-    suppressible by name since nothing is left to symbolize them. With the driver kept mapped its
-    globals stay roots and nothing is reported.
-
-    After every test, each loaded driver is pinned with RTLD_NOLOAD | RTLD_NODELETE: this loads
-    nothing new (tests without GL pay a walk of the loaded objects) and a driver once pinned is
-    never unmapped, whatever Mesa's later dlclose. */
+/** Pins Mesa's GL driver after every test (testutil::keepGlDriverLoaded): JUCE's GL contexts
+    load it on JUCE's display, which JUCE closes in its shutdown, after the last test. */
 class KeepGlDriverLoaded : public ::testing::EmptyTestEventListener
 {
 public:
-    void OnTestEnd (const ::testing::TestInfo&) override
-    {
-        // Collected first: dlopen inside the walk would take the loader's locks in the opposite
-        // order to a dlopen on another thread.
-        std::vector<std::string> drivers;
-        ::dl_iterate_phdr ([] (dl_phdr_info* info, size_t, void* found) {
-            if (isDriDriver (info->dlpi_name))
-                static_cast<std::vector<std::string>*> (found)->emplace_back (info->dlpi_name);
-            return 0;
-        }, &drivers);
-
-        for (const auto& path : drivers)
-            ::dlopen (path.c_str(), RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE); // never closed: pinned
-    }
-
-private:
-    static bool isDriDriver (const char* path)
-    {
-        static constexpr char suffix[] = "_dri.so";
-        const auto length = path != nullptr ? std::strlen (path) : 0;
-        return length > sizeof (suffix) - 1 && std::strcmp (path + length - (sizeof (suffix) - 1), suffix) == 0;
-    }
+    void OnTestEnd (const ::testing::TestInfo&) override { testutil::keepGlDriverLoaded(); }
 };
 } // namespace
 
 int main (int argc, char** argv)
 {
     ::testing::InitGoogleTest (&argc, argv);
-    if (leakChecked)
-        ::testing::UnitTest::GetInstance()->listeners().Append (new KeepGlDriverLoaded()); // owned by gtest
+    ::testing::UnitTest::GetInstance()->listeners().Append (new KeepGlDriverLoaded()); // owned by gtest
 
     // The loopback servers of the web tests write to sockets whose client may already have hung
     // up (a checker that gave up, a refused redirect): that must be a failed write, not SIGPIPE

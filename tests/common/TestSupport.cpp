@@ -1,6 +1,12 @@
 #include "tests/common/TestSupport.h"
 
 #include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <dlfcn.h>
+#include <link.h>
 
 namespace testutil
 {
@@ -47,5 +53,72 @@ bool runMessageLoopUntil (const std::function<bool()>& condition, int timeoutMs)
 void runMessageLoopFor (int milliseconds)
 {
     juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
+}
+
+namespace
+{
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool leakChecked = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool leakChecked = true;
+#else
+constexpr bool leakChecked = false;
+#endif
+#else
+constexpr bool leakChecked = false;
+#endif
+
+bool isGlDriver (const char* path)
+{
+    static constexpr char suffix[] = "_dri.so";
+    constexpr auto suffixLength = sizeof (suffix) - 1;
+    const auto length = path != nullptr ? std::strlen (path) : 0;
+    return length > suffixLength && std::strcmp (path + length - suffixLength, suffix) == 0;
+}
+} // namespace
+
+void keepGlDriverLoaded()
+{
+    if (! leakChecked)
+        return;
+
+    // Collected first: a dlopen inside the walk would take the loader's locks in the opposite
+    // order to a dlopen on another thread.
+    std::vector<std::string> drivers;
+    ::dl_iterate_phdr ([] (dl_phdr_info* info, size_t, void* found) {
+        if (isGlDriver (info->dlpi_name))
+            static_cast<std::vector<std::string>*> (found)->emplace_back (info->dlpi_name);
+        return 0;
+    }, &drivers);
+
+    // RTLD_NOLOAD: only what is loaded already; RTLD_NODELETE: never unmapped, whatever Mesa's
+    // later dlclose. The handle is never closed.
+    for (const auto& path : drivers)
+        ::dlopen (path.c_str(), RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+}
+
+std::string glDriverPreload()
+{
+    if (! leakChecked)
+        return {};
+
+    std::string runtime;
+    ::dl_iterate_phdr ([] (dl_phdr_info* info, size_t, void* found) {
+        auto& path = *static_cast<std::string*> (found);
+        if (path.empty() && info->dlpi_name != nullptr && std::strstr (info->dlpi_name, "/libasan.so") != nullptr)
+            path = info->dlpi_name;
+        return 0;
+    }, &runtime);
+
+    // Where Mesa looks: LIBGL_DRIVERS_PATH's first folder, else its built-in folder on Debian.
+    juce::String folder = juce::SystemStats::getEnvironmentVariable ("LIBGL_DRIVERS_PATH", {}).upToFirstOccurrenceOf (":", false, false);
+    if (folder.isEmpty())
+        folder = "/usr/lib/x86_64-linux-gnu/dri";
+    const auto driver = juce::File (folder).getChildFile ("swrast_dri.so");
+
+    if (runtime.empty() || ! driver.existsAsFile())
+        return {};
+    return runtime + ":" + driver.getFullPathName().toStdString();
 }
 } // namespace testutil

@@ -3,6 +3,7 @@
 #include <juce_events/juce_events.h>
 
 #include <functional>
+#include <string>
 
 namespace testutil
 {
@@ -30,6 +31,24 @@ bool runMessageLoopUntil (const std::function<bool()>& condition, int timeoutMs 
 
 /** Runs the message loop for the given time, delivering every pending message. */
 void runMessageLoopFor (int milliseconds);
+
+/** In a leak-checked (AddressSanitizer) build: keeps every loaded Mesa GL driver (*_dri.so)
+    mapped until the process ends; otherwise does nothing.
+
+    Mesa unloads its driver when the display that loaded it closes (JUCE's X display in its
+    shutdown, an EGL display at eglTerminate), before LeakSanitizer looks at the heap at exit.
+    The driver's few allocations that its globals still point at (2 x 56 bytes) are then
+    reported as leaks with stacks into an unmapped module: not a leak of ours, and not
+    suppressible by name since nothing is left to symbolize them. A driver kept mapped keeps its
+    globals as roots, and nothing is reported. Call it once GL is up (the test main calls it
+    after every test); it loads nothing new and costs a walk of the loaded objects. */
+void keepGlDriverLoaded();
+
+/** The same for a program a test starts: in a leak-checked build, the LD_PRELOAD value that
+    loads Mesa's software GL driver (the one it uses under Xvfb) at the child's start, after the
+    sanitizer runtime, which must come first. Objects loaded at start-up are never unloaded.
+    Empty in other builds, or when the driver is not where Mesa looks for it. */
+std::string glDriverPreload();
 } // namespace testutil
 
 namespace testutil

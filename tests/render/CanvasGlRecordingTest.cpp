@@ -12,7 +12,9 @@ struct CanvasDeleter
     void operator() (VectorCanvas* c) const { canvasDelete (c); }
 };
 
-/** A canvas on the GL backend's table whose create and delete touch no GL. */
+/** A canvas on the GL backend's table whose create touches no GL. The backend's own delete runs:
+    it frees the recorded calls, vertices, blocks and textures, and touches no GL while no GL
+    object was ever made (every id stays 0). */
 struct RecordingGlCanvas
 {
     RecordingGlCanvas()
@@ -20,7 +22,6 @@ struct RecordingGlCanvas
         gl = canvasGlCreateContext (canvas::antiAlias);
         auto table = canvasGlBackend (gl);
         table.create = [] (void*) { return 1; };
-        table.destroy = [] (void* u) { delete static_cast<CanvasGlContext*> (u); };
         c.reset (canvasCreateWithBackend (table));
         canvasBeginFrame (c.get(), 200, 100, 1.0f);
     }

@@ -1,5 +1,7 @@
 #include "GlTestContext.h"
 
+#include "tests/common/TestSupport.h"
+
 #include <juce_opengl/juce_opengl.h>
 
 #include <EGL/egl.h>
@@ -34,6 +36,8 @@ GlTestContext::GlTestContext (int w, int h) : impl (std::make_unique<Impl>()), w
         d.display = EGL_NO_DISPLAY;
         return;
     }
+    // eglTerminate in the destructor unloads the driver this loaded, before the leak check at exit.
+    testutil::keepGlDriverLoaded();
     eglBindAPI (EGL_OPENGL_API);
 
     const EGLint configAttribs[] { EGL_RENDERABLE_TYPE, EGL_OPENGL_BIT, EGL_NONE };

@@ -10,17 +10,25 @@ namespace
 {
 constexpr float d = cmn::DevicePeakMeter::decayPerSample;
 
-/** Feeds one block of the given channels (an empty channel = a null pointer). */
+/** Feeds one block of the given channels (an empty channel = a null pointer). A device hands
+    every channel the whole block, so a shorter channel is padded with silence. */
 void feed (cmn::DevicePeakMeter& meter, const std::vector<std::vector<float>>& channels)
 {
+    size_t numSamples = 0;
+    for (const auto& c : channels)
+        numSamples = std::max (numSamples, c.size());
+
+    std::vector<std::vector<float>> block;
     std::vector<const float*> pointers;
-    int numSamples = 0;
+    block.reserve (channels.size());
     for (const auto& c : channels)
     {
-        pointers.push_back (c.empty() ? nullptr : c.data());
-        numSamples = std::max (numSamples, (int) c.size());
+        block.push_back (c);
+        if (! c.empty())
+            block.back().resize (numSamples, 0.0f);
+        pointers.push_back (c.empty() ? nullptr : block.back().data());
     }
-    meter.measure (pointers.data(), (int) pointers.size(), numSamples);
+    meter.measure (pointers.data(), (int) pointers.size(), (int) numSamples);
 }
 } // namespace
 
