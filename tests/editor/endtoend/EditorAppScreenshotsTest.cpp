@@ -200,6 +200,22 @@ TEST (EditorAppScreenshots, EveryPageFromItsButton)
             ASSERT_NE (panel->cabDisplay, nullptr);
             auto* view = panel->cabDisplay->getView();
             ASSERT_NE (view, nullptr);
+            // The probe's view places its microphones in a posted update, which a slow (sanitizer)
+            // build delivers only after the page change: pump until they hold still.
+            const auto micPlaces = [&] {
+                juce::Array<juce::Rectangle<int>> places;
+                for (auto* pane : { view->getLeftPane(), view->getRightPane() })
+                    places.add (panel->getLocalArea (&pane->getMicComp(), pane->getMicComp().getLocalBounds()));
+                return places;
+            };
+            auto placed = micPlaces();
+            testutil::runMessageLoopUntil ([&] {
+                testutil::runMessageLoopFor (200);
+                const auto now = micPlaces();
+                const bool still = now == placed;
+                placed = now;
+                return still;
+            }, 3000);
             testutil::saveScreenshot (window.getClippedImage (layout.boundsOf (panel->cabDisplay)), "cabview.png");
 
             // Each microphone is drawn inside its component; outside them the view is clear.
