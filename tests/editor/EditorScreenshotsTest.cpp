@@ -35,12 +35,6 @@ juce::Image snapshot (juce::Component& c)
 {
     return c.createComponentSnapshot (c.getLocalBounds(), true, 1.0f);
 }
-
-bool near (juce::Colour a, juce::Colour b, int tolerance = 2)
-{
-    return std::abs (a.getRed() - b.getRed()) <= tolerance && std::abs (a.getGreen() - b.getGreen()) <= tolerance
-           && std::abs (a.getBlue() - b.getBlue()) <= tolerance;
-}
 } // namespace
 
 TEST (EditorScreenshots, Shell)
@@ -57,16 +51,16 @@ TEST (EditorScreenshots, Shell)
     const auto background = editor->findColour (cmn::PluginEditor::toolbarBackgroundColourId);
     // The empty slot left of the toolbar, the toolbar's gap before the undo button, the status
     // bar's empty middle.
-    EXPECT_TRUE (near (image.getPixelAt (40, 30), background)) << image.getPixelAt (40, 30).toString();
+    EXPECT_TRUE (testutil::isNearColour (image.getPixelAt (40, 30), background)) << image.getPixelAt (40, 30).toString();
     const auto undo = editor->getToolbar()->getUndoButton().getBoundsInParent().translated (editor->getToolbar()->getX(), 0);
-    EXPECT_TRUE (near (image.getPixelAt (undo.getX() - 3, 16), background));
+    EXPECT_TRUE (testutil::isNearColour (image.getPixelAt (undo.getX() - 3, 16), background));
     auto* bar = editor->getStatusBar();
     const auto middle = juce::Point<int> ((bar->getInputModeBox().getRight() + bar->getOutputFader().getX()) / 2, bar->getY() + 16);
-    EXPECT_TRUE (near (image.getPixelAt (middle.x, middle.y), background));
+    EXPECT_TRUE (testutil::isNearColour (image.getPixelAt (middle.x, middle.y), background));
     // The outline along the toolbar's bottom edge.
-    EXPECT_TRUE (near (image.getPixelAt (undo.getX() - 3, 31), editor->findColour (cmn::PluginEditor::outlineColourId)));
+    EXPECT_TRUE (testutil::isNearColour (image.getPixelAt (undo.getX() - 3, 31), editor->findColour (cmn::PluginEditor::outlineColourId)));
     // The control panel shows its picture (not the missing-picture colour).
-    EXPECT_FALSE (near (image.getPixelAt (480, 600), juce::Colour (0xff17212b), 0));
+    EXPECT_FALSE (testutil::isNearColour (image.getPixelAt (480, 600), juce::Colour (0xff17212b), 0));
 }
 
 TEST (EditorScreenshots, MenuOpen)
@@ -91,11 +85,11 @@ TEST (EditorScreenshots, MenuOpen)
     testutil::saveScreenshot (image, "editor-menu-open.png");
 
     const auto headerColour = editor->findColour (cmn::PluginEditor::toolbarActiveTextColourId);
-    EXPECT_TRUE (near (image.getPixelAt (240, 50), headerColour)) << image.getPixelAt (240, 50).toString();
-    EXPECT_TRUE (near (image.getPixelAt (240, 500), editor->findColour (cmn::PluginEditor::toolbarBackgroundColourId)));
+    EXPECT_TRUE (testutil::isNearColour (image.getPixelAt (240, 50), headerColour)) << image.getPixelAt (240, 50).toString();
+    EXPECT_TRUE (testutil::isNearColour (image.getPixelAt (240, 500), editor->findColour (cmn::PluginEditor::toolbarBackgroundColourId)));
     // Right of the panel the editor is darkened by half.
     const auto before = closed.getPixelAt (700, 600), after = image.getPixelAt (700, 600);
-    EXPECT_TRUE (near (after, before.darker (0.0f).interpolatedWith (juce::Colours::black, 0.5f), 3))
+    EXPECT_TRUE (testutil::isNearColour (after, before.darker (0.0f).interpolatedWith (juce::Colours::black, 0.5f), 3))
         << before.toString() << " -> " << after.toString();
 }
 

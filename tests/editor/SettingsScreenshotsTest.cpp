@@ -67,10 +67,10 @@ struct ScreenshotFixture
     cmn::DummyProcessor processor;
 };
 
+// The dialog's pictures are compared a level looser than the shared default.
 bool near (juce::Colour a, juce::Colour b, int tolerance = 3)
 {
-    return std::abs (a.getRed() - b.getRed()) <= tolerance && std::abs (a.getGreen() - b.getGreen()) <= tolerance
-           && std::abs (a.getBlue() - b.getBlue()) <= tolerance;
+    return testutil::isNearColour (a, b, tolerance);
 }
 } // namespace
 
