@@ -1,12 +1,14 @@
 #include "presets/PluginPresetManager.h"
 
 #include "app/services/AppAdapter.h"
+#include "app/services/GuardedXml.h"
 #include "app/services/ProgramFiles.h"
 #include "presets/PresetFiles.h"
 #include "presets/PresetXmlReader.h"
 #include "processor/PluginProcessor.h"
 #include "processor/PresetManagerOwner.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
@@ -129,6 +131,61 @@ juce::String canonicalPath (const juce::File& folder)
 bool replaceFile (const juce::File& source, const juce::File& target)
 {
     return ::rename (source.getFullPathName().toRawUTF8(), target.getFullPathName().toRawUTF8()) == 0;
+}
+
+/** A stored parameter value as written (a finite decimal number, white space around allowed),
+    or nothing: "nan", "inf", "1e999", "", "abc". */
+bool readFiniteNumber (const juce::String& text, double& value)
+{
+    const auto utf8 = text.trim().toStdString();
+    if (utf8.empty())
+        return false;
+
+    char* end = nullptr;
+    const double parsed = std::strtod (utf8.c_str(), &end);
+    if (end != utf8.c_str() + utf8.size() || ! std::isfinite (parsed))
+        return false;
+
+    value = parsed;
+    return true;
+}
+
+/** Puts every parameter value of a preset read from a file into the form the parameter itself
+    holds: a value that is not a finite number takes the parameter's default, one outside 0..1 is
+    clamped, and a stepped parameter's value is put on its step. Loading the preset then sets
+    exactly these values, so the preset compares equal to the parameters it has just set (no
+    change mark), and a damaged value never keeps whatever the previous preset had left. */
+void takeUsableParameterValues (juce::XmlElement& element, PluginProcessor& processor)
+{
+    for (auto* p : processor.getParameters())
+    {
+        auto* withId = dynamic_cast<juce::AudioProcessorParameterWithID*> (p);
+        if (withId == nullptr || ! element.hasAttribute (withId->getParameterID()))
+            continue;
+
+        double value = 0.0;
+        float normalised = p->getDefaultValue();
+        if (readFiniteNumber (element.getStringAttribute (withId->getParameterID()), value))
+            normalised = (float) juce::jlimit (0.0, 1.0, value);
+
+        // A boolean parameter keeps the value it is given; the others keep their range's nearest
+        // legal value.
+        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (p);
+            ranged != nullptr && dynamic_cast<juce::AudioParameterBool*> (p) == nullptr)
+            normalised = juce::jlimit (0.0f, 1.0f, ranged->convertTo0to1 (ranged->convertFrom0to1 (normalised)));
+
+        element.setAttribute (withId->getParameterID(), (double) normalised);
+    }
+}
+
+/** True when the element has an attribute for at least one of the processor's parameters. */
+bool holdsAnyParameter (const juce::XmlElement& element, PluginProcessor& processor)
+{
+    for (auto* p : processor.getParameters())
+        if (auto* withId = dynamic_cast<juce::AudioProcessorParameterWithID*> (p))
+            if (element.hasAttribute (withId->getParameterID()))
+                return true;
+    return false;
 }
 
 /** Adds one to a text of decimal digits (empty counts as 0), at any length. */
@@ -320,8 +377,10 @@ void PluginPresetManager::scanFolder (juce::XmlElement& parent, const juce::File
             scanFolder (*entry, child, depth + 1);
             parent.addChildElement (entry);
         }
-        else if (hasPresetExtension (child))
+        else if (hasPresetExtension (child) && GuardedXml::isRegularFile (child))
         {
+            // Only regular files: a FIFO or a device named like a preset is no preset (and
+            // opening a FIFO would wait for a writer).
             appendPresetEntry (parent, child);
         }
     }
@@ -350,6 +409,7 @@ void PluginPresetManager::appendPresetEntry (juce::XmlElement& parent, const juc
     auto parsed = readPresetXml (file);
     auto* entry = parsed != nullptr ? new juce::XmlElement (*parsed) : new juce::XmlElement ("preset");
     entry->setTagName ("preset" + juce::String (numPresets));
+    takeUsableParameterValues (*entry, processor);
 
     entry->setAttribute ("uid", uniqueScannedUid (entry->getStringAttribute ("uid"), file));
     entry->setAttribute ("itemId", numPresets);
@@ -396,6 +456,14 @@ int PluginPresetManager::comparePresetNodes (const juce::XmlElement* first, cons
         return -1;
     if (! firstHasChildren && secondHasChildren)
         return 1;
+
+    // Presets by their item id as a number ("preset100" after "preset22"); folders (and a
+    // preset against a folder) by their names.
+    if (first->hasAttribute ("uid") && second->hasAttribute ("uid"))
+    {
+        const int a = itemIdOf (*first), b = itemIdOf (*second);
+        return a < b ? -1 : (a > b ? 1 : 0);
+    }
 
     if (first->getTagName() == second->getTagName())
         return 0;
@@ -647,7 +715,9 @@ bool PluginPresetManager::saveCurrentPreset()
     createPresetXml (element, processor, info.uid, info.name);
     element.setAttribute ("is_user", "1");
 
-    const auto temp = presetsFolder.getNonexistentChildFile ("temp", ".tmp", true);
+    // The temporary file goes beside its target: a rename cannot cross file systems, and
+    // "User" (or any folder of presets) may be on another one than the presets folder.
+    const auto temp = info.file.getParentDirectory().getNonexistentChildFile ("temp", ".tmp", true);
     if (! presetWriter (element, temp))
     {
         temp.deleteFile();
@@ -667,10 +737,24 @@ bool PluginPresetManager::saveCurrentPreset()
     return true;
 }
 
+bool PluginPresetManager::saveCurrentPresetOrSay()
+{
+    if (saveCurrentPreset())
+        return true;
+
+    // The changes the user wanted kept are not on disk: say so. (The default and the factory
+    // presets are never written over, so nothing failed for them.)
+    PresetInfo current;
+    const bool found = findPresetByUid (processor.currentPresetUid, current);
+    if (! found || current.isUser)
+        showProblem ("Write error!", "Unable to write file '" + current.file.getFileName() + "'", "OK");
+    return false;
+}
+
 void PluginPresetManager::importDroppedPresets (const juce::StringArray& files)
 {
     juce::File lastWritten;
-    juce::StringArray uidsWritten;
+    juce::StringArray uidsWritten, namesWritten, refused;
 
     const auto uidTaken = [this, &uidsWritten] (const juce::String& uid)
     {
@@ -687,19 +771,37 @@ void PluginPresetManager::importDroppedPresets (const juce::StringArray& files)
         if (! hasPresetExtension (source))
             continue;
 
-        juce::XmlElement element ("preset" + juce::String (numPresets));
-        if (auto parsed = readPresetXml (source))
-            element = *parsed;
+        // A file that does not parse, or names none of the parameters, is no preset: copying it
+        // would only add an empty entry that loads nothing.
+        auto parsed = readPresetXml (source);
+        if (parsed == nullptr || ! holdsAnyParameter (*parsed, processor))
+        {
+            refused.addIfNotAlreadyThere (source.getFileName());
+            continue;
+        }
+        juce::XmlElement element (*parsed);
 
-        auto name = element.getStringAttribute ("preset_name");
-        if (! element.hasAttribute ("preset_name"))
+        // What only the tree may say about an entry (its file and item number) is never taken
+        // from a file, and a file copied into "User" is the user's own preset: it can be saved
+        // over and deleted like any other there.
+        element.removeAttribute ("preset_file");
+        element.removeAttribute ("itemId");
+        element.setAttribute ("is_user", "1");
+        takeUsableParameterValues (element, processor);
+
+        // Control characters and leading dots go; names are unique in the tree and in this drop.
+        auto name = importedPresetName (element.getStringAttribute ("preset_name"));
+        if (name.isEmpty())
             name = droppedPresetName;
-        element.setAttribute ("preset_name", makeUniquePresetName (name));
+        name = makeUniquePresetName (name, namesWritten);
+        element.setAttribute ("preset_name", name);
 
         const auto userFolder = presetsFolder.getChildFile (userFolderName);
         userFolder.createDirectory();
 
-        const auto destination = makePresetFileIn (userFolder, element.getStringAttribute ("preset_name"));
+        auto destination = makePresetFileIn (userFolder, name);
+        if (destination == juce::File())
+            destination = makePresetFileIn (userFolder, droppedPresetName); // a name no file name can hold
         if (destination == juce::File())
             continue;
 
@@ -726,10 +828,14 @@ void PluginPresetManager::importDroppedPresets (const juce::StringArray& files)
         if (presetWriter (element, destination))
         {
             lastWritten = destination;
+            namesWritten.add (name);
             if (uid.isNotEmpty())
                 uidsWritten.add (uid);
         }
     }
+
+    if (! refused.isEmpty())
+        showProblem ("Import error!", importRefusalText (refused), "OK");
 
     if (lastWritten == juce::File() || ! lastWritten.existsAsFile())
         return;
@@ -739,6 +845,21 @@ void PluginPresetManager::importDroppedPresets (const juce::StringArray& files)
     PresetInfo info;
     if (findPresetByFile (lastWritten, info))
         selectPreset (info.itemId);
+}
+
+juce::String PluginPresetManager::importRefusalText (const juce::StringArray& fileNames)
+{
+    constexpr int maxNamesShown = 5;
+    juce::StringArray shown;
+    for (int i = 0; i < fileNames.size() && i < maxNamesShown; ++i)
+        shown.add ("'" + removeControlCharacters (fileNames[i]) + "'");
+
+    auto text = juce::String (fileNames.size() == 1 ? "This file is damaged or not a preset and was not imported: "
+                                                    : "These files are damaged or not presets and were not imported: ")
+                + shown.joinIntoString (", ");
+    if (fileNames.size() > maxNamesShown)
+        text << " and " << (fileNames.size() - maxNamesShown) << " more";
+    return text;
 }
 
 bool PluginPresetManager::isPresetFile (const juce::StringArray& files)
@@ -771,10 +892,23 @@ void PluginPresetManager::createPresetXml (juce::XmlElement& element, PluginProc
         element.setAttribute ("preset_name", name);
 }
 
-juce::String PluginPresetManager::makeUniquePresetName (const juce::String& name)
+juce::String PluginPresetManager::importedPresetName (const juce::String& name)
 {
+    auto kept = removeControlCharacters (name).trim();
+    while (kept.startsWithChar ('.'))
+        kept = kept.substring (1).trimStart();
+    return kept;
+}
+
+juce::String PluginPresetManager::makeUniquePresetName (const juce::String& name, const juce::StringArray& alsoTaken)
+{
+    const auto taken = [this, &alsoTaken] (const juce::String& candidate)
+    {
+        return presetNameExists (candidate) || alsoTaken.contains (candidate, true);
+    };
+
     const auto working = name.isEmpty() ? juce::String ("My Preset") : name;
-    if (! presetNameExists (working))
+    if (! taken (working))
         return working;
 
     // A number in brackets at the end is counted up as text, so no length of digits overflows.
@@ -794,7 +928,7 @@ juce::String PluginPresetManager::makeUniquePresetName (const juce::String& name
     {
         number = incrementDecimal (number);
         const auto candidate = base + "(" + number + ")";
-        if (! presetNameExists (candidate))
+        if (! taken (candidate))
             return candidate;
     }
 }
@@ -839,7 +973,7 @@ PluginPresetManager::PresetActionToolbar::PresetActionToolbar (PluginPresetManag
     }
 
     resetButton.onClick = [this] { post ([] (PluginPresetManager& pm) { pm.selectPreset (1); }); };
-    saveButton.onClick = [this] { post ([] (PluginPresetManager& pm) { pm.saveCurrentPreset(); }); };
+    saveButton.onClick = [this] { post ([] (PluginPresetManager& pm) { pm.saveCurrentPresetOrSay(); }); };
     saveAsButton.onClick = [this] { post ([] (PluginPresetManager& pm) { pm.saveCurrentPresetAs (nullptr); }); };
     openFolderButton.onClick = [this]
     {

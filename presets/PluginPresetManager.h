@@ -98,6 +98,10 @@ public:
         the preset's file as it was and no temporary file behind and returns false. */
     bool saveCurrentPreset();
 
+    /** saveCurrentPreset, and when it fails the "Write error!" message naming the preset's file
+        over the editor (the toolbar's save and the save-changes question). */
+    bool saveCurrentPresetOrSay();
+
     /** The save-as flow: asks for a name ("Save Preset As") over the editor holding the combo,
         then writes a new user preset into "User" (or a sub-folder named by the typed text) and
         rescans. afterSave (owned; may be null) is told 1 once the new preset was written, 0 when
@@ -136,8 +140,10 @@ public:
         replace it. Returns whether the opener started. */
     static std::function<bool (const juce::File&)>& folderOpener();
 
-    /** Copies the dropped preset files into "User" (unique names, new uids when taken), rescans
-        and selects the last one written. Other files are ignored. */
+    /** Copies the dropped preset files into "User" (unique names, within the drop too; new uids
+        when taken; marked as user presets), rescans and selects the last one written. A preset
+        file that does not parse or names no parameter is refused, and one message over the
+        editor names every refused file. Other files are ignored. */
     void importDroppedPresets (const juce::StringArray& files);
 
     /** True when at least one path has the preset extension (any case). */
@@ -155,10 +161,17 @@ public:
     static void createPresetXml (juce::XmlElement& element, PluginProcessor& processor, const juce::String& uid,
                                  const juce::String& name);
 
-    /** A name no preset in the tree has yet (compared without regard to case): name, or
-        "My Preset" when empty; when taken, a number in brackets at its end is counted up (any
-        length of digits), or "(1)" is appended. */
-    juce::String makeUniquePresetName (const juce::String& name);
+    /** A name no preset in the tree has yet, nor any of alsoTaken (compared without regard to
+        case): name, or "My Preset" when empty; when taken, a number in brackets at its end is
+        counted up (any length of digits), or "(1)" is appended. */
+    juce::String makeUniquePresetName (const juce::String& name, const juce::StringArray& alsoTaken = {});
+
+    /** A dropped file's preset name as imported: control characters left out, trimmed, leading
+        dots removed (empty when nothing is left). */
+    static juce::String importedPresetName (const juce::String& name);
+
+    /** The import refusal message naming the refused files (the first five, then how many more). */
+    static juce::String importRefusalText (const juce::StringArray& fileNames);
 
     /** True when a preset below parent (the root when null) has this "preset_name", ignoring case. */
     bool presetNameExists (const juce::String& name, const juce::XmlElement* parent = nullptr) const;

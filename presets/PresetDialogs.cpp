@@ -126,14 +126,9 @@ void PluginPresetManager::AskUserAboutSaveChanges::okay()
             return;
         }
 
-        if (! m->saveCurrentPreset())
-        {
-            // The changes the user wanted kept are not on disk: say so and stay on this preset.
-            PresetInfo current;
-            m->findPresetByUid (m->processor.currentPresetUid, current);
-            m->showProblem ("Write error!", "Unable to write file '" + current.file.getFileName() + "'", "OK");
+        // A failed save says so and stays on this preset.
+        if (! m->saveCurrentPresetOrSay())
             return;
-        }
 
         if (target > 0)
             m->selectItemAsync (target, false);
@@ -320,12 +315,24 @@ bool PluginPresetManager::savePresetAsNamed (const juce::String& typedText,
     const auto typed = parseTypedPresetPath (typedText);
     const auto userFolder = presetsFolder.getChildFile ("User");
 
+    // A preset needs a name: a blank one would give a hidden file named by the extension alone.
+    if (presetFileNameBase (typed.name).isEmpty())
+    {
+        showProblem ("Save Preset As", "Please enter a name for the preset.", "OK");
+        return finish (false);
+    }
+
     // The typed folders are literal names inside User: ".." and "." are refused, "~" is a folder
-    // named "~", and the result must lie inside User even through links.
+    // named "~", and the result must lie inside User even through links. Each folder is checked
+    // before anything is made inside it, so a link in User never gets a folder made where it
+    // leads.
+    (void) userFolder.createDirectory(); // a failure shows as a failed write below
     auto folder = userFolder;
-    bool refused = false;
+    bool refused = ! userFolder.isDirectory();
     for (const auto& token : typed.folders)
     {
+        if (refused)
+            break;
         const auto segment = juce::File::createLegalFileName (token);
         if (segment == "." || segment == "..")
         {
@@ -335,15 +342,15 @@ bool PluginPresetManager::savePresetAsNamed (const juce::String& typedText,
         if (segment.isEmpty())
             continue;
         folder = juce::File (folder.getFullPathName() + juce::File::getSeparatorString() + segment);
+        if (folder.exists() || folder.isSymbolicLink())
+            refused = ! folder.isDirectory() || ! liesInside (folder, userFolder);
+        else
+            refused = ! folder.createDirectory().wasOk() || ! liesInside (folder, userFolder);
     }
 
     juce::File file;
-    if (! refused)
-    {
-        (void) folder.createDirectory(); // a failure shows as a failed write below
-        if (liesInside (folder, userFolder))
-            file = makePresetFileIn (folder, typed.name);
-    }
+    if (! refused && liesInside (folder, userFolder))
+        file = makePresetFileIn (folder, typed.name);
 
     const auto shownName = typed.name + IAppAdapter::getInstance()->getPresetFileExtension();
     if (file == juce::File())

@@ -73,29 +73,71 @@ bool isWellFormedPresetUid (const juce::String& text)
     return true;
 }
 
+juce::String removeControlCharacters (const juce::String& text)
+{
+    juce::String kept;
+    kept.preallocateBytes (text.getNumBytesAsUTF8());
+    for (auto p = text.getCharPointer(); ! p.isEmpty(); ++p)
+        if (const auto c = *p; c >= 0x20 && c != 0x7f && ! (c >= 0x80 && c < 0xa0))
+            kept += juce::String::charToString (c);
+    return kept;
+}
+
+juce::String presetFileNameBase (const juce::String& name)
+{
+    // Control characters (a pasted or dropped newline) have no place in a file name, and a
+    // leading dot would hide the file (".." gave a hidden "...bt_preset").
+    auto base = juce::File::createLegalFileName (removeControlCharacters (name)).trim();
+    while (base.startsWithChar ('.'))
+        base = base.substring (1).trimStart();
+    return base;
+}
+
 juce::File makePresetFileIn (const juce::File& folder, const juce::String& name)
 {
     constexpr int maxFileNameBytes = 255;
     constexpr int maxNumberTries = 10000;
-    constexpr int numberReserveBytes = 8; // "(10000)" and room to spare
+    // Room for "(" + ten digits + ")": a name's own number (up to nine digits) counted on.
+    constexpr int numberReserveBytes = 12;
+    constexpr int maxOwnNumberDigits = 9;
     // The framework writes through a temporary file named after the target plus "_temp" and up
     // to eight hexadecimal digits: that name must fit too.
     constexpr int temporarySuffixBytes = 14;
 
     const auto extension = IAppAdapter::getInstance()->getPresetFileExtension();
-    auto base = juce::File::createLegalFileName (name);
+    auto base = presetFileNameBase (name);
+
+    // A name that ends in a number in brackets ("Lead(5)") goes on from that number when taken
+    // ("Lead(6)"), as preset names do, rather than growing a second one ("Lead(5)(2)").
+    juce::String ownDigits;
+    if (base.endsWithChar (')'))
+    {
+        const int open = base.lastIndexOfChar ('(');
+        const auto digits = base.substring (open + 1, base.length() - 1);
+        if (open > 0 && digits.isNotEmpty() && digits.length() <= maxOwnNumberDigits && digits.containsOnly ("0123456789"))
+        {
+            ownDigits = digits;
+            base = base.substring (0, open);
+        }
+    }
 
     const int budget = maxFileNameBytes - (int) extension.getNumBytesAsUTF8() - numberReserveBytes - temporarySuffixBytes;
     while (base.isNotEmpty() && (int) base.getNumBytesAsUTF8() > budget)
         base = base.dropLastCharacters (1); // whole characters, so the UTF-8 stays valid
 
+    // No name is left (blank, only dots or only characters a file name cannot hold): a file named
+    // by its extension alone would be hidden.
     const auto folderPath = folder.getFullPathName();
-    if (folderPath.isEmpty())
+    if (folderPath.isEmpty() || (base.isEmpty() && ownDigits.isEmpty()))
         return {};
 
-    for (int number = 1; number <= maxNumberTries; ++number)
+    // The name as given first, then the numbers after its own (or after 1).
+    const int firstNumber = ownDigits.isNotEmpty() ? ownDigits.getIntValue() + 1 : 2;
+    for (int tries = 0; tries <= maxNumberTries; ++tries)
     {
-        const auto fileName = base + (number == 1 ? juce::String() : "(" + juce::String (number) + ")") + extension;
+        const auto suffix = tries == 0 ? (ownDigits.isNotEmpty() ? "(" + ownDigits + ")" : juce::String())
+                                       : "(" + juce::String (firstNumber + tries - 1) + ")";
+        const auto fileName = base + suffix + extension;
 
         // The segment is appended as text: getChildFile() would read a leading "~" as a home folder.
         const juce::File candidate (folderPath + juce::File::getSeparatorString() + fileName);
@@ -103,7 +145,9 @@ juce::File makePresetFileIn (const juce::File& folder, const juce::String& name)
         if (candidate.getParentDirectory() != folder || candidate.getFileName() != fileName)
             return {};
 
-        if (! candidate.exists())
+        // A link counts as taken even when it leads nowhere: writing through it would make a
+        // file wherever it points.
+        if (! candidate.exists() && ! candidate.isSymbolicLink())
             return candidate;
     }
     return {};

@@ -39,11 +39,21 @@ juce::String makePresetUid (const juce::String& text);
 /** True for text of the uid form (either case). */
 bool isWellFormedPresetUid (const juce::String& text);
 
-/** A file in folder for a preset named name that does not exist yet: the framework's legal-file-name
-    cleaning of name, then the preset extension, "name(2)", "name(3)", ... when taken. The name is
-    one literal path segment (a leading "~" or a ".." is no home or parent folder), cut at a
-    character boundary so the file name with its extension and any number stays within 255 UTF-8
-    bytes, with room left for the writer's temporary file beside it. Returns the empty file when no such file lies directly in folder. */
+/** text without control characters (C0, DEL and C1). */
+juce::String removeControlCharacters (const juce::String& text);
+
+/** The file-name form of a preset name: control characters left out, the framework's legal-file-
+    name cleaning, white space trimmed at both ends and leading dots removed (the file would be
+    hidden). Empty when nothing is left. */
+juce::String presetFileNameBase (const juce::String& name);
+
+/** A file in folder for a preset named name that does not exist yet: presetFileNameBase (name),
+    then the preset extension; when taken, "name(2)", "name(3)", ..., and a name that ends in a
+    number in brackets goes on from it ("Lead(5)" taken gives "Lead(6)"). A link, even one that
+    leads nowhere, counts as taken. The name is one literal path segment (a leading "~" is no home
+    folder), cut at a character boundary so the file name with its extension and any number stays
+    within 255 UTF-8 bytes, with room left for the writer's temporary file beside it. Returns the
+    empty file when no such file lies directly in folder, or when the name leaves no file name. */
 juce::File makePresetFileIn (const juce::File& folder, const juce::String& name);
 
 /** Writes element to file in the framework's default XML text form (declaration, empty line,

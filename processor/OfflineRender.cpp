@@ -1,6 +1,7 @@
 #include "processor/OfflineRender.h"
 
 #include "app/services/GuardedXml.h"
+#include "app/services/ProgramFiles.h"
 #include "processor/PluginProcessor.h"
 
 #include "app/services/WavFile.h"
@@ -73,8 +74,11 @@ bool applyParameters (PluginProcessor& processor, const OfflineRenderOptions& op
 
     if (options.presetFile != juce::File())
     {
+        // The application's own limit: a file it would refuse as a preset is refused here too.
+        XmlReadLimits limits;
+        limits.maxBytes = maxPresetFileBytes;
         juce::String whyRefused;
-        auto xml = GuardedXml::parseFile (options.presetFile, &whyRefused);
+        auto xml = GuardedXml::parseFile (options.presetFile, &whyRefused, limits);
         if (xml == nullptr)
         {
             error = "cannot read the preset " + options.presetFile.getFullPathName() + " (" + whyRefused + ")";

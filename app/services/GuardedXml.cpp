@@ -2,6 +2,12 @@
 
 #include <expat.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstring>
 #include <string>
@@ -372,33 +378,63 @@ bool GuardedXml::isValidUtf8 (const void* bytes, size_t numBytes) noexcept
                             : numBytes == 0;
 }
 
+bool GuardedXml::isRegularFile (const juce::File& file)
+{
+    struct stat info {};
+    return file.getFullPathName().isNotEmpty() && ::stat (file.getFullPathName().toRawUTF8(), &info) == 0
+           && S_ISREG (info.st_mode);
+}
+
 bool GuardedXml::readFileBytes (const juce::File& file, size_t maxBytes, juce::MemoryBlock& dest, juce::String* whyRefused)
 {
     dest.reset();
-    if (! file.existsAsFile())
+    if (file.getFullPathName().isEmpty() || ! file.existsAsFile())
     {
         setReason (whyRefused, "not a file");
         return false;
     }
 
-    juce::FileInputStream in (file);
-    if (! in.openedOk())
+    // Opened without blocking and checked on the open descriptor: a FIFO would otherwise hold
+    // the opening thread until some writer came along (for ever, at start-up), and a device
+    // could hand out endless bytes. Only a regular file is read.
+    const int fd = ::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0)
     {
         setReason (whyRefused, "cannot be read");
         return false;
     }
+    struct Closer
+    {
+        int fd;
+        ~Closer() { ::close (fd); }
+    } closer { fd };
+
+    struct stat info {};
+    if (::fstat (fd, &info) != 0)
+    {
+        setReason (whyRefused, "cannot be read");
+        return false;
+    }
+    if (! S_ISREG (info.st_mode))
+    {
+        setReason (whyRefused, "not a regular file");
+        return false;
+    }
 
     // Reads in pieces up to one byte past the limit: the size the file claims may change under
-    // us, and a special file may claim none at all.
+    // us.
     constexpr size_t chunk = 1u << 16;
     std::vector<char> buffer (chunk);
     size_t total = 0;
     for (;;)
     {
-        const auto wanted = (int) std::min (chunk, maxBytes + 1 - total);
-        const auto got = in.read (buffer.data(), wanted);
+        const auto wanted = std::min (chunk, maxBytes + 1 - total);
+        const auto got = ::read (fd, buffer.data(), wanted);
+        if (got < 0 && errno == EINTR)
+            continue;
         if (got < 0)
         {
+            dest.reset();
             setReason (whyRefused, "cannot be read");
             return false;
         }

@@ -81,8 +81,13 @@ public:
     static bool isValidUtf8 (const void* bytes, size_t numBytes) noexcept;
 
     /** Reads at most maxBytes + 1 bytes of a file into dest; false when the file cannot be
-        read or is larger than maxBytes (the reason goes to whyRefused). */
+        read, is not a regular file (a FIFO, a device, a socket: never opened in a way that could
+        wait) or is larger than maxBytes (the reason goes to whyRefused). */
     static bool readFileBytes (const juce::File& file, size_t maxBytes, juce::MemoryBlock& dest,
                                juce::String* whyRefused = nullptr);
+
+    /** True when the path names a regular file (links followed): the only kind of file the
+        program reads or copies, since opening a FIFO for reading waits for a writer. */
+    static bool isRegularFile (const juce::File& file);
 };
 } // namespace cmn

@@ -2,6 +2,8 @@
 
 #include <juce_data_structures/juce_data_structures.h>
 
+#include <cstddef>
+
 namespace cmn
 {
 /** The product's application name as used in file names: "Velunor-Brimtor" with the characters
@@ -20,4 +22,9 @@ void makePropertiesFileOptions (juce::PropertiesFile::Options& options,
 /** The presets folder: the user's documents folder / "Velunor" / "Plugin_Presets" /
     getApplicationNameForFiles(). Not created here: the preset code creates it on first use. */
 juce::File getPresetsFolder();
+
+/** The largest preset file read, in bytes, by the application and by the offline renderer
+    alike: far above any preset written here (a few kilobytes), and a larger file is refused as
+    damaged rather than read. */
+inline constexpr size_t maxPresetFileBytes = 1024 * 1024;
 } // namespace cmn

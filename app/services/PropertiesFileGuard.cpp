@@ -43,7 +43,8 @@ juce::File setAside (const juce::File& file)
 
     if (file.moveFileTo (candidate))
         return candidate;
-    if (file.existsAsFile() && file.copyFileTo (candidate) && file.deleteFile())
+    // Copying opens the file for reading, which waits for ever on a FIFO: only a regular file.
+    if (GuardedXml::isRegularFile (file) && file.copyFileTo (candidate) && file.deleteFile())
         return candidate;
     return {};
 }
@@ -78,7 +79,9 @@ PropertiesFileGuard::Outcome PropertiesFileGuard::prepare (const juce::File& fil
     const auto path = file.getFullPathName();
     const auto backup = getBackupLocation (file);
 
-    if (! file.existsAsFile())
+    // A folder, a FIFO or a device is neither read (opening a FIFO waits for a writer) nor
+    // replaced.
+    if (! GuardedXml::isRegularFile (file))
     {
         report (path + " is not a regular file; it is left as it is and settings will not be saved");
         return Outcome::leftUntouched;

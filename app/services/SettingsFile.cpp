@@ -227,7 +227,8 @@ juce::File SettingsFile::setDamagedFileAside()
     for (int n = 1; candidate.exists(); ++n)
         candidate = folder.getChildFile (".settings_damaged_" + juce::String (n));
 
-    if (location.moveFileTo (candidate) || location.copyFileTo (candidate))
+    // Copying opens the file for reading, which waits for ever on a FIFO: only a regular file.
+    if (location.moveFileTo (candidate) || (GuardedXml::isRegularFile (location) && location.copyFileTo (candidate)))
         return candidate;
 
     // The damaged file could be neither moved nor copied: it may hold the user's only copy of

@@ -102,6 +102,14 @@ VersionCheckEvaluation evaluateVersionDocument (const juce::var& document, int s
     if (! parseVersionNumbers (versionText, latest))
         return result;
 
+    // "a.b.c" (or "1..1") has three parts but no number in some: it names no version at all,
+    // and reading it as 0 would report "up to date" from a document that says nothing.
+    juce::StringArray parts;
+    parts.addTokens (versionText, ".", {});
+    for (const auto& part : parts)
+        if (! versionPartHasNumber (part))
+            return result;
+
     result.latestVersionRead = true;
     result.latestVersion = latest;
 

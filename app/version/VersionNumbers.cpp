@@ -32,6 +32,16 @@ int versionPartValue (const juce::String& part)
     return (int) juce::jmin (juce::int64 (std::numeric_limits<int>::max()), value);
 }
 
+bool versionPartHasNumber (const juce::String& part)
+{
+    auto p = part.getCharPointer();
+    while (! p.isEmpty() && juce::CharacterFunctions::isWhitespace (*p))
+        ++p;
+    if (*p == '-' || *p == '+')
+        ++p;
+    return juce::CharacterFunctions::isDigit (*p);
+}
+
 bool parseVersionNumbers (const juce::String& text, VersionNumbers& numbers)
 {
     juce::StringArray parts;

@@ -33,6 +33,10 @@ struct VersionNumbers
     beyond the 32-bit range is held at its end. */
 int versionPartValue (const juce::String& part);
 
+/** True when a version part starts with a decimal digit (after leading white space and a sign):
+    one that versionPartValue reads as a number rather than as 0 for want of digits. */
+bool versionPartHasNumber (const juce::String& part);
+
 /** Splits text at every "." (no trimming; empty parts count). With exactly three parts, stores
     their values (versionPartValue) in numbers and returns true; otherwise leaves numbers as they
     were and returns false. "1.0.1-beta" gives 1, 0, 1; "1..1" gives 1, 0, 1; "2.0" and "1.0.0.1"

@@ -82,3 +82,49 @@ TEST (PresetFiles, QuietWriteMakesFoldersAndNeverReplaces)
     EXPECT_FALSE (cmn::writePresetFile (other, file));
     EXPECT_EQ (file.loadFileAsString(), text);
 }
+
+TEST (PresetFiles, FileNamesForPresetNames)
+{
+    testutil::ScopedFreshHome home;
+    const auto folder = home.getHome().getChildFile ("User");
+    ASSERT_TRUE (folder.createDirectory().wasOk());
+    for (const auto* taken : { "Lead", "Lead(5)", "Lead(6)", "Tone(x)", "(4)", "Take(1)", "Zero(0)", "Big(1234567890)" })
+        ASSERT_TRUE (folder.getChildFile (juce::String (taken) + ".bt_preset").replaceWithText ("x"));
+    ASSERT_TRUE (home.getHome().getChildFile ("nowhere").createSymbolicLink (folder.getChildFile ("Link.bt_preset"), false));
+
+    const struct { juce::String name; const char* expected; } cases[] = {
+        { "Lead", "Lead(2)" },
+        { "Lead(5)", "Lead(7)" },            // goes on from its own number, past every taken one
+        { "Lead(6)", "Lead(7)" },
+        { "Lead(9)", "Lead(9)" },            // free as it is
+        { "Tone(x)", "Tone(x)(2)" },         // no number in the brackets
+        { "(4)", "(4)(2)" },                 // nothing before the brackets
+        { "Take(1)", "Take(2)" },
+        { "Zero(0)", "Zero(1)" },
+        { "Big(1234567890)", "Big(1234567890)(2)" }, // too long to count on
+        { "Link", "Link(2)" },               // a link that leads nowhere is taken
+        { "Line\nbreak\x7f", "Linebreak" },
+        { "..hidden", "hidden" },
+        { " . spaced . ", "spaced ." },
+        { "Clean?", "Clean" },
+        { "", nullptr },
+        { "   ", nullptr },
+        { "..", nullptr },
+        { "???", nullptr },
+        { "\t\r\n", nullptr },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name.toStdString());
+        const auto file = cmn::makePresetFileIn (folder, c.name);
+        if (c.expected == nullptr)
+        {
+            EXPECT_EQ (file, juce::File());
+            continue;
+        }
+        EXPECT_EQ (file.getParentDirectory(), folder);
+        EXPECT_EQ (file.getFileNameWithoutExtension(), juce::String (c.expected));
+        EXPECT_EQ (file.getFileExtension(), ".bt_preset");
+    }
+}

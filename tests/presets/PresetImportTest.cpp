@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
 #include "presets/PresetXmlReader.h"
+#include "tests/common/FifoWatchdog.h"
+#include "tests/common/HostileXml.h"
 #include "tests/presets/PresetTestSupport.h"
+#include "tests/presets/PresetUiTestSupport.h"
 
 using namespace presettest;
 
@@ -182,7 +185,7 @@ TEST_F (ImportFixture, HostileNamesLandInUser)
     EXPECT_TRUE (sawLong);
 }
 
-TEST_F (ImportFixture, ADoctypeNamingAMarkerFileImportsWithoutTheMarker)
+TEST_F (ImportFixture, ADoctypeNamingAMarkerFileIsRefusedAndNothingLeaks)
 {
     const auto marker = home.getHome().getChildFile ("marker.txt");
     ASSERT_TRUE (marker.replaceWithText ("MARKER-7f3a"));
@@ -194,13 +197,140 @@ TEST_F (ImportFixture, ADoctypeNamingAMarkerFileImportsWithoutTheMarker)
                                           + "\">]>\n<Velunor-Brimtor preset_name=\"&leak;\" uid=\"" + uidFor ("entity")
                                           + "\" is_user=\"1\">&leak;</Velunor-Brimtor>\n"));
 
+    const auto before = userFiles().size();
     manager().importDroppedPresets ({ hostile.getFullPathName() });
-    testutil::runMessageLoopFor (50);
+    ASSERT_TRUE (testutil::runMessageLoopUntil ([&] { return dialogsOf (*editor).size() == 1; }));
+    EXPECT_EQ (dialogsOf (*editor)[0]->getName(), "Import error!");
 
-    const auto files = userFiles();
-    ASSERT_TRUE (files.count ("dropped_preset.bt_preset")) << "read as a file that does not parse";
+    EXPECT_EQ (userFiles().size(), before) << "a file that does not parse is not imported";
     for (const auto& f : presetsFolder().findChildFiles (juce::File::findFiles, true, "*"))
         EXPECT_FALSE (f.loadFileAsString().contains ("MARKER-7f3a")) << f.getFullPathName();
+}
+
+// Damaged files, XML that is no preset and a FIFO, dropped together with one good preset: the
+// good one is imported and selected, the others are refused in one message naming them, and
+// nothing waits on the FIFO.
+TEST_F (ImportFixture, DamagedFilesAreRefusedInOneMessage)
+{
+    ASSERT_TRUE (dropFolder().createDirectory());
+    juce::StringArray paths, refusedNames;
+    const auto add = [&] (const juce::String& fileName, const std::string& bytes)
+    {
+        const auto f = dropFolder().getChildFile (fileName);
+        ASSERT_TRUE (testutil::writeWholeFile (f.getFullPathName().toRawUTF8(), bytes));
+        paths.add (f.getFullPathName());
+        refusedNames.add (fileName);
+    };
+
+    int n = 0;
+    for (const auto& c : testutil::hostileXmlCases())
+        add ("hostile" + juce::String (n++) + ".bt_preset", c.bytes);
+
+    // A good preset cut short, one with invalid UTF-8 in a value, and well-formed XML that names no parameter.
+    const auto good = dropped ("good.bt_preset", uidFor ("good"), "Good", 0.6f);
+    const auto goodText = good.loadFileAsString().toStdString();
+    add ("truncated.bt_preset", goodText.substr (0, goodText.size() / 2));
+    auto badUtf8 = goodText;
+    badUtf8.replace (badUtf8.find ("Good"), 4, "G\xf0\x28d");
+    add ("badutf8.bt_preset", badUtf8);
+    add ("nothing.bt_preset", "<Velunor-Brimtor preset_name=\"Nothing\" colour=\"red\"/>");
+
+    const auto fifo = dropFolder().getChildFile ("pipe.bt_preset");
+    ASSERT_TRUE (testutil::makeFifo (fifo.getFullPathName().toStdString()));
+    paths.add (fifo.getFullPathName());
+    refusedNames.add (fifo.getFileName());
+
+    paths.insert (3, good.getFullPathName());
+
+    const auto userBefore = userFiles().size();
+    {
+        testutil::FifoWatchdog watchdog ({ fifo.getFullPathName().toStdString() }, std::chrono::seconds (10));
+        manager().importDroppedPresets (paths);
+        EXPECT_FALSE (watchdog.fired()) << "the import waited on the FIFO";
+    }
+
+    ASSERT_TRUE (testutil::runMessageLoopUntil ([&] { return processor->currentPresetUid == uidFor ("good"); }));
+    const auto files = userFiles();
+    EXPECT_EQ (files.size(), userBefore + 1) << "only the good preset";
+    EXPECT_TRUE (files.count ("Good.bt_preset"));
+
+    const auto dialogs = dialogsOf (*editor);
+    ASSERT_EQ (dialogs.size(), 1) << "one message for every refused file";
+    EXPECT_EQ (dialogs[0]->getName(), "Import error!");
+
+    const auto text = cmn::PluginPresetManager::importRefusalText (refusedNames);
+    EXPECT_TRUE (text.contains ("'hostile0.bt_preset', 'hostile1.bt_preset'")) << text;
+    EXPECT_TRUE (text.endsWith (" and " + juce::String (refusedNames.size() - 5) + " more")) << text;
+    EXPECT_EQ (cmn::PluginPresetManager::importRefusalText ({ "a\nb.bt_preset" }),
+               "This file is damaged or not a preset and was not imported: 'ab.bt_preset'");
+}
+
+TEST_F (ImportFixture, NamesAreCleanedUniqueWithinTheDropAndTheCopiesAreUserPresets)
+{
+    struct Case { const char* file; juce::String name; const char* expectedName; const char* expectedFile; };
+    const Case cases[] = {
+        { "twin1.bt_preset", "Twin", "Twin", "Twin.bt_preset" },
+        { "twin2.bt_preset", "Twin", "Twin(1)", "Twin(1).bt_preset" },
+        { "newline.bt_preset", "Line\none\ttab", "Lineonetab", "Lineonetab.bt_preset" },
+        { "dots.bt_preset", "..", "dropped_preset", "dropped_preset.bt_preset" },
+        { "hidden.bt_preset", ".hidden", "hidden", "hidden.bt_preset" },
+        { "marks.bt_preset", "???", "???", "dropped_preset(2).bt_preset" },
+    };
+
+    juce::StringArray paths;
+    for (const auto& c : cases)
+    {
+        const auto f = dropped (c.file, {}, c.name);
+        // Attributes only the tree may set, and a factory mark, as a hand-edited file may carry.
+        auto xml = cmn::readPresetXml (f);
+        xml->setAttribute ("preset_file", "/etc/passwd");
+        xml->setAttribute ("itemId", 1);
+        xml->setAttribute ("is_user", "0");
+        ASSERT_TRUE (f.replaceWithText (xml->toString()));
+        paths.add (f.getFullPathName());
+    }
+
+    manager().importDroppedPresets (paths);
+    ASSERT_TRUE (testutil::runMessageLoopUntil ([&] { return currentName() == "???"; }));
+
+    const auto files = userFiles();
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.file);
+        ASSERT_TRUE (files.count (c.expectedFile));
+        const auto& xml = files.at (c.expectedFile);
+        EXPECT_EQ (xml->getStringAttribute ("preset_name"), juce::String (c.expectedName));
+        EXPECT_EQ (xml->getStringAttribute ("is_user"), "1");
+        EXPECT_FALSE (xml->hasAttribute ("preset_file"));
+        EXPECT_FALSE (xml->hasAttribute ("itemId"));
+    }
+    for (const auto& [name, xml] : files)
+        EXPECT_FALSE (name.startsWithChar ('.')) << name;
+
+    // The last one is current: a user preset that can be saved over and deleted.
+    cmn::PluginPresetManager::PresetInfo info;
+    ASSERT_TRUE (manager().findPresetByUid (processor->currentPresetUid, info));
+    EXPECT_TRUE (info.isUser);
+    EXPECT_EQ (info.file.getFileName(), "dropped_preset(2).bt_preset");
+    processor->set ("amp_gain", 0.9f);
+    EXPECT_TRUE (manager().saveCurrentPreset());
+    cmn::PluginPresetManager::deletePresetAnswered (1, &manager(), info.uid);
+    EXPECT_FALSE (info.file.exists());
+}
+
+TEST_F (ImportFixture, ATakenFileNameEndingInANumberGoesOnFromIt)
+{
+    // The file "Lead(5)" holds another preset, so the name "Lead(5)" is free but its file is not.
+    writePreset (*processor, presetsFolder().getChildFile ("User/Lead(5).bt_preset"), uidFor ("other"), "Other");
+    manager().rescanPresets();
+
+    const auto lead = dropped ("lead.bt_preset", uidFor ("lead"), "Lead(5)");
+    manager().importDroppedPresets ({ lead.getFullPathName() });
+    ASSERT_TRUE (testutil::runMessageLoopUntil ([&] { return processor->currentPresetUid == uidFor ("lead"); }));
+
+    const auto files = userFiles();
+    ASSERT_TRUE (files.count ("Lead(6).bt_preset"));
+    EXPECT_EQ (files.at ("Lead(6).bt_preset")->getStringAttribute ("preset_name"), "Lead(5)");
 }
 
 TEST_F (ImportFixture, NothingWrittenMeansNoRescanAndNoSelection)

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include "tests/common/FifoWatchdog.h"
 #include "tests/presets/PresetTestSupport.h"
+
+#include <sys/stat.h>
 
 #include <thread>
 
@@ -138,24 +141,25 @@ TEST (PresetManager, FixtureTreeSortComboAndMenu)
     cmn::PluginPresetManager manager (processor, &combo);
     EXPECT_EQ (manager.numPresets, 17); // default, 15 named, 1 broken
 
-    // Sort: the default first, folders before presets, "user" last, tags as text.
+    // Sort: the default first, folders before presets, "user" last, presets by their number
+    // ("preset10" after "preset9").
     EXPECT_EQ (tagsOf (manager.presetTree),
                juce::StringArray ({ "preset1", "0Many", "Alpha", "Shell", "Empty", "preset14", "preset15", "user" }));
     EXPECT_EQ (tagsOf (*manager.presetTree.getChildByName ("0Many")),
-               juce::StringArray ({ "preset10", "preset11", "preset12", "preset2", "preset3", "preset4", "preset5",
-                                    "preset6", "preset7", "preset8", "preset9" }));
+               juce::StringArray ({ "preset2", "preset3", "preset4", "preset5", "preset6", "preset7", "preset8",
+                                    "preset9", "preset10", "preset11", "preset12" }));
     EXPECT_EQ (tagsOf (*manager.presetTree.getChildByName ("user")), juce::StringArray ({ "Sub", "preset17" }));
 
     // The combo: flat, a heading per non-empty folder (a folder of empty folders too).
     EXPECT_EQ (comboListing (combo),
-               juce::StringArray ({ "default", "#0Many", "m09", "m10", "m11", "m01", "m02", "m03", "m04", "m05",
-                                    "m06", "m07", "m08", "#Alpha", "Alpha one", "#Shell", "(Unnamed preset)", "Loose",
+               juce::StringArray ({ "default", "#0Many", "m01", "m02", "m03", "m04", "m05", "m06", "m07", "m08",
+                                    "m09", "m10", "m11", "#Alpha", "Alpha one", "#Shell", "(Unnamed preset)", "Loose",
                                     "#user", "#Sub", "Sub one", "User one" }));
 
     // The menu: the toolbar row, folders as sub-menus, "user" after one separator in this level,
     // its sub-folder still a sub-menu; the empty folder and the folder of empty folders add nothing.
     EXPECT_EQ (menuListing (combo.presetMenu),
-               "[toolbar],default,0Many{m09,m10,m11,m01,m02,m03,m04,m05,m06,m07,m08},Alpha{Alpha one},"
+               "[toolbar],default,0Many{m01,m02,m03,m04,m05,m06,m07,m08,m09,m10,m11},Alpha{Alpha one},"
                "(Unnamed preset),Loose,-,Sub{Sub one},User one");
 
     juce::PopupMenu::MenuItemIterator it (combo.presetMenu, false);
@@ -172,6 +176,47 @@ TEST (PresetManager, FixtureTreeSortComboAndMenu)
     // The current preset (the default) is selected.
     EXPECT_EQ (combo.getSelectedId(), 1);
     EXPECT_EQ (combo.getText(), juce::String ("default"));
+}
+
+TEST (PresetManager, MenuOrderStaysInNameOrderPastAHundredPresets)
+{
+    // Item ids 2..121: as text "preset100" would sort before "preset22" and P98 before P00.
+    testutil::ScopedFreshHome home;
+    TestProcessor processor;
+    processor.installFactory = false;
+    juce::StringArray names;
+    for (int i = 0; i < 120; ++i)
+    {
+        names.add ("P" + juce::String (i).paddedLeft ('0', 3));
+        writePreset (processor, presetsFolder().getChildFile ("User/" + names[i] + ".bt_preset"), {}, names[i]);
+    }
+
+    cmn::PluginPresetCombo combo;
+    cmn::PluginPresetManager manager (processor, &combo);
+    EXPECT_EQ (menuListing (combo.presetMenu), "[toolbar],default,-," + names.joinIntoString (","));
+    auto listing = comboListing (combo);
+    listing.removeRange (0, 2); // "default", "#User"
+    EXPECT_EQ (listing, names);
+}
+
+TEST (PresetManager, AFifoNamedLikeAPresetIsSkippedWithoutWaiting)
+{
+    testutil::ScopedFreshHome home;
+    TestProcessor processor;
+    processor.installFactory = false;
+    writePreset (processor, presetsFolder().getChildFile ("User/Real.bt_preset"), uidFor ("real"), "Real");
+    const auto fifo = presetsFolder().getChildFile ("User/x.bt_preset");
+    ASSERT_TRUE (testutil::makeFifo (fifo.getFullPathName().toStdString()));
+    ASSERT_TRUE (juce::File ("/dev/null").createSymbolicLink (presetsFolder().getChildFile ("dev.bt_preset"), false));
+
+    testutil::FifoWatchdog watchdog ({ fifo.getFullPathName().toStdString() }, std::chrono::seconds (10));
+    cmn::PluginPresetCombo combo;
+    cmn::PluginPresetManager manager (processor, &combo);
+    manager.rescanPresets();
+    EXPECT_FALSE (watchdog.fired()) << "the scan waited on the FIFO";
+
+    EXPECT_EQ (manager.numPresets, 2) << "the default and the one real preset";
+    EXPECT_EQ (menuListing (combo.presetMenu), "[toolbar],default,-,Real");
 }
 
 TEST (PresetManager, ItemIdsDoNotDependOnFileCreationOrder)
@@ -515,7 +560,7 @@ TEST_F (ActionFixture, SaveKeepsUidAndNameMarksUserAndClearsTheMark)
     EXPECT_EQ (saved->getStringAttribute ("preset_name"), juce::String ("A"));
     EXPECT_EQ (saved->getStringAttribute ("is_user"), juce::String ("1"));
     EXPECT_NEAR (saved->getDoubleAttribute ("amp_gain"), 0.6, 1e-6);
-    EXPECT_EQ (presetsFolder().findChildFiles (juce::File::findFiles, false, "*.tmp").size(), 0);
+    EXPECT_EQ (presetsFolder().findChildFiles (juce::File::findFiles, true, "*.tmp").size(), 0);
 }
 
 TEST_F (ActionFixture, SaveRefusesTheDefaultAndFactoryPresetsAndSurvivesFailures)
@@ -550,7 +595,112 @@ TEST_F (ActionFixture, SaveRefusesTheDefaultAndFactoryPresetsAndSurvivesFailures
     ASSERT_TRUE (fileA.getChildFile ("keep").replaceWithText ("x"));
     EXPECT_FALSE (manager().saveCurrentPreset());
     EXPECT_TRUE (fileA.getChildFile ("keep").existsAsFile());
-    EXPECT_EQ (presetsFolder().findChildFiles (juce::File::findFiles, false, "*.tmp").size(), 0);
+    EXPECT_EQ (presetsFolder().findChildFiles (juce::File::findFiles, true, "*.tmp").size(), 0);
+}
+
+TEST_F (ActionFixture, SaveWritesItsTemporaryFileBesideThePreset)
+{
+    // A rename cannot cross file systems: the temporary file must share the preset's folder.
+    juce::Array<juce::File> written;
+    manager().presetWriter = [&written] (const juce::XmlElement& e, const juce::File& f)
+    {
+        written.add (f);
+        return cmn::writePresetFile (e, f);
+    };
+    manager().loadPresetByItemId (itemOf ("A"));
+    processor->set ("amp_gain", 0.6f);
+    ASSERT_TRUE (manager().saveCurrentPreset());
+    ASSERT_EQ (written.size(), 1);
+    EXPECT_EQ (written[0].getParentDirectory(), presetsFolder().getChildFile ("User"));
+
+    // With "User" really on another file system (a memory file system when there is one).
+    const juce::File shm ("/dev/shm");
+    struct stat here {}, there {};
+    if (! shm.isDirectory() || ::stat (presetsFolder().getFullPathName().toRawUTF8(), &here) != 0
+        || ::stat ("/dev/shm", &there) != 0 || here.st_dev == there.st_dev)
+        return;
+
+    const auto elsewhere = shm.getNonexistentChildFile ("brimtor-user", {}, false);
+    ASSERT_TRUE (elsewhere.createDirectory().wasOk());
+    const auto user = presetsFolder().getChildFile ("User");
+    ASSERT_TRUE (user.copyDirectoryTo (elsewhere));
+    ASSERT_TRUE (user.deleteRecursively());
+    ASSERT_TRUE (elsewhere.createSymbolicLink (user, false));
+    manager().rescanPresets();
+
+    manager().loadPresetByItemId (itemOf ("B"));
+    processor->set ("amp_gain", 0.4f);
+    const bool saved = manager().saveCurrentPreset();
+    const auto gain = cmn::readPresetXml (elsewhere.getChildFile ("B.bt_preset"))->getDoubleAttribute ("amp_gain");
+    const auto leftovers = elsewhere.findChildFiles (juce::File::findFiles, false, "*.tmp").size()
+                           + presetsFolder().findChildFiles (juce::File::findFiles, false, "*.tmp").size();
+    elsewhere.deleteRecursively();
+    EXPECT_TRUE (saved);
+    EXPECT_NEAR (gain, 0.4, 1e-6);
+    EXPECT_EQ (leftovers, 0);
+}
+
+TEST_F (ActionFixture, DamagedValuesTakeTheDefaultOrTheNearestAndShowNoChangeMark)
+{
+    // Every preset here sets every parameter; the damaged ones are read as their default (not
+    // a number) or the nearest legal value (out of range, between a switch's steps).
+    auto* gain = processor->getParameterTree().getParameter ("amp_gain");
+    auto* bass = processor->getParameterTree().getParameter ("amp_bass");
+    ASSERT_NE (gain, nullptr);
+    ASSERT_NE (bass, nullptr);
+    juce::AudioProcessorParameter* stepped = nullptr;
+    for (auto* p : processor->getParameters())
+        if (dynamic_cast<juce::AudioParameterChoice*> (p) != nullptr && p->getNumSteps() >= 3)
+            stepped = p;
+    ASSERT_NE (stepped, nullptr);
+    const auto steppedId = dynamic_cast<juce::AudioProcessorParameterWithID*> (stepped)->getParameterID();
+    const float between = 0.5f / (float) (stepped->getNumSteps() - 1) + 0.01f; // just past half a step
+
+    const struct { const char* label; juce::String gainText; float gainExpected; juce::String bassText; float bassExpected; } cases[] = {
+        { "nan", "nan", gain->getDefaultValue(), "-nan", bass->getDefaultValue() },
+        { "inf", "inf", gain->getDefaultValue(), "-inf", bass->getDefaultValue() },
+        { "huge", "1e999", gain->getDefaultValue(), "abc", bass->getDefaultValue() },
+        { "range", "7.5", 1.0f, "-3", 0.0f },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.label);
+        const auto file = presetsFolder().getChildFile ("User/damaged-" + juce::String (c.label) + ".bt_preset");
+        writePreset (*processor, file, uidFor (c.label), c.label);
+        auto xml = cmn::readPresetXml (file);
+        xml->setAttribute ("amp_gain", c.gainText);
+        xml->setAttribute ("amp_bass", c.bassText);
+        xml->setAttribute (steppedId, between);
+        ASSERT_TRUE (file.replaceWithText (xml->toString()));
+    }
+    manager().rescanPresets();
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.label);
+        // Another preset first, with values far from the defaults: none may stay behind.
+        manager().loadPresetByItemId (itemOf ("B"));
+        processor->set ("amp_gain", 0.93f);
+        processor->set ("amp_bass", 0.07f);
+        manager().refreshCurrentPresetEntry();
+
+        manager().selectPreset (itemOf (c.label));
+        ASSERT_TRUE (testutil::runMessageLoopUntil ([&] { return processor->currentPresetUid == uidFor (c.label); }));
+        EXPECT_NEAR (gain->getValue(), c.gainExpected, 1e-6);
+        EXPECT_NEAR (bass->getValue(), c.bassExpected, 1e-6);
+
+        // No change mark after the load, nor after a later rescan reads the file again.
+        for (int pass = 0; pass < 2; ++pass)
+        {
+            settle();
+            cmn::PluginPresetManager::PresetInfo info;
+            ASSERT_TRUE (manager().findPresetByUid (uidFor (c.label), info));
+            EXPECT_FALSE (info.hasChanges) << "pass " << pass;
+            EXPECT_FALSE (editor->combo.hasChangesMark) << "pass " << pass;
+            manager().rescanPresets();
+        }
+    }
 }
 
 TEST (PresetManager, DuplicateUidsGetTheirOwnAndSavingOneLeavesTheOther)

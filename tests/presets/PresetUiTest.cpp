@@ -131,7 +131,7 @@ TEST_F (UiFixture, TypedNamesStayInsideUser)
     {
         juce::String typed;
         juce::String expectedPath; // relative to User; empty = refused
-        juce::String expectedName; // "-" = no preset_name
+        juce::String expectedName; // "-" = no preset_name; else when refused, the message's title
     };
     const juce::String e200 = juce::String::repeatedString (juce::String::fromUTF8 ("\xc3\xa9"), 200);
     const Case cases[] = {
@@ -141,13 +141,19 @@ TEST_F (UiFixture, TypedNamesStayInsideUser)
         { "  /Rock/ /Lead4", "Rock/Lead4.bt_preset", "Lead4" },
         { "'a/b'", "'ab'.bt_preset", "'a/b'" },
         { "Clean?", "Clean.bt_preset", "Clean?" },
-        { "", ".bt_preset", "-" },
-        { "/ /", "(2).bt_preset", "-" },
+        { "", "", "Save Preset As" },
+        { "/ /", "", "Save Preset As" },
+        { "   ", "", "Save Preset As" },
+        { "Rock/..", "", "Save Preset As" },
+        { ".hidden", "hidden.bt_preset", ".hidden" },
+        { "Lead(5)", "Lead(5).bt_preset", "Lead(5)" },
+        { "Lead(5)", "Lead(6).bt_preset", "Lead(5)" },
+        { "Lead(5)", "Lead(7).bt_preset", "Lead(5)" },
         { "~/x", "~/x.bt_preset", "x" },
         { "~root/x", "~root/x.bt_preset", "x" },
-        { "../x", "", "" },
-        { "../../x", "", "" },
-        { "./x", "", "" },
+        { "../x", "", "Write error!" },
+        { "../../x", "", "Write error!" },
+        { "./x", "", "Write error!" },
         { "Same", "Same.bt_preset", "Same" },
         { "Same", "Same(2).bt_preset", "Same" },
         { "Same", "Same(3).bt_preset", "Same" },
@@ -175,7 +181,7 @@ TEST_F (UiFixture, TypedNamesStayInsideUser)
             EXPECT_TRUE (added.empty());
             auto dialogs = dialogsOf (*editor);
             ASSERT_EQ (dialogs.size(), 1);
-            EXPECT_EQ (dialogs[0]->getName(), "Write error!");
+            EXPECT_EQ (dialogs[0]->getName(), c.expectedName);
             dialogs[0]->postCommandMessage (cmn::closeDialogCommand);
             waitForNoDialogs();
             continue;
@@ -201,6 +207,60 @@ TEST_F (UiFixture, TypedNamesStayInsideUser)
     EXPECT_EQ (files.size(), before + 1);
     for (const auto& f : files)
         EXPECT_LE (f.getFileName().getNumBytesAsUTF8(), 255u);
+}
+
+TEST_F (UiFixture, SaveAsMakesNoFolderThroughALinkOutOfUser)
+{
+    // "User/out" leads to a folder beside the presets: nothing may be made there.
+    const auto outside = home.getHome().getChildFile ("outside");
+    ASSERT_TRUE (outside.createDirectory().wasOk());
+    ASSERT_TRUE (outside.createSymbolicLink (user.getChildFile ("out"), false));
+    ASSERT_TRUE (home.getHome().getChildFile ("nowhere").createSymbolicLink (user.getChildFile ("dangling"), false));
+
+    for (const auto* typed : { "out/escaped_dir/x", "out/x", "dangling/x", "dangling/deeper/x" })
+    {
+        SCOPED_TRACE (typed);
+        EXPECT_FALSE (manager().savePresetAsNamed (typed, nullptr));
+        auto dialogs = dialogsOf (*editor);
+        ASSERT_EQ (dialogs.size(), 1);
+        EXPECT_EQ (dialogs[0]->getName(), "Write error!");
+        dialogs[0]->postCommandMessage (cmn::closeDialogCommand);
+        ASSERT_TRUE (waitForNoDialogs());
+    }
+    EXPECT_EQ (outside.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
+    EXPECT_FALSE (home.getHome().getChildFile ("nowhere").exists());
+
+    // A link that stays inside User is followed.
+    ASSERT_TRUE (user.getChildFile ("Real").createDirectory().wasOk());
+    ASSERT_TRUE (user.getChildFile ("Real").createSymbolicLink (user.getChildFile ("Alias"), false));
+    EXPECT_TRUE (manager().savePresetAsNamed ("Alias/inner/y", nullptr));
+    EXPECT_TRUE (user.getChildFile ("Real/inner/y.bt_preset").existsAsFile());
+}
+
+TEST_F (UiFixture, ToolbarSaveThatFailsShowsTheWriteError)
+{
+    loadAndChange ("A");
+    // Writes fail for every user, root included: the writer is replaced by one that refuses.
+    manager().presetWriter = [] (const juce::XmlElement&, const juce::File&) { return false; };
+
+    auto& bar = *manager().actionToolbar;
+    bar.setSize (216, 32);
+    bar.saveButton.triggerClick();
+    FullClientDialog::MessageBox* box = nullptr;
+    ASSERT_TRUE (testutil::runMessageLoopUntil ([&] { return (box = openContent<FullClientDialog::MessageBox> (*editor)) != nullptr; }));
+    EXPECT_EQ (dialogsOf (*editor)[0]->getName(), "Write error!");
+    EXPECT_EQ (box->buttons[0]->getButtonText(), "OK");
+    EXPECT_TRUE (editor->combo.hasChangesMark) << "the changes are still unsaved";
+    EXPECT_NEAR (gainIn (user.getChildFile ("A.bt_preset")), 0.25f, 1e-4);
+    box->buttons[0]->triggerClick();
+    ASSERT_TRUE (waitForNoDialogs());
+
+    // With a working writer the same click saves quietly.
+    manager().presetWriter = [] (const juce::XmlElement& e, const juce::File& f) { return cmn::writePresetFile (e, f); };
+    bar.saveButton.triggerClick();
+    ASSERT_TRUE (testutil::runMessageLoopUntil ([&] { return ! editor->combo.hasChangesMark; }));
+    EXPECT_NEAR (gainIn (user.getChildFile ("A.bt_preset")), 0.9f, 1e-4);
+    EXPECT_TRUE (dialogsOf (*editor).isEmpty());
 }
 
 TEST_F (UiFixture, ProposesMyPresetWhenTheCurrentPresetIsUnknownAndReturnDoesNothing)

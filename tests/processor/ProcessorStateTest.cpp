@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "app/services/AppAdapter.h"
+#include "app/services/ProgramFiles.h"
 #include "app/services/SettingsFile.h"
 #include "processor/ABStateActions.h"
 #include "processor/OfflineRender.h"
@@ -236,6 +237,39 @@ TEST (ProcessorState, HostileXmlInAStateBlockOrAPresetIsRefused)
                                                [] (cmn::PluginProcessor&) { return true; });
         EXPECT_FALSE (result.ok);
         EXPECT_TRUE (result.error.contains ("cannot read the preset")) << result.error;
+    }
+    folder.deleteRecursively();
+}
+
+// The renderer reads a preset under the same size limit as the application: a file the
+// application would refuse is refused here too, and one at the limit is read.
+TEST (ProcessorState, TheRendererTakesPresetsUpToTheApplicationsLimit)
+{
+    const auto folder = testutil::makeTempFolder ("preset-limit");
+    juce::AudioBuffer<float> silence (1, 64);
+    silence.clear();
+
+    const std::string head = "<Velunor-Brimtor amp_gain=\"0.25\" preset_name=\"";
+    const std::string tail = "\"/>";
+    for (const size_t size : { cmn::maxPresetFileBytes, cmn::maxPresetFileBytes + 1 })
+    {
+        SCOPED_TRACE (size);
+        cmn::OfflineRenderOptions options;
+        options.presetFile = folder.getChildFile ("big.bt_preset");
+        const auto text = head + std::string (size - head.size() - tail.size(), 'x') + tail;
+        ASSERT_TRUE (testutil::writeWholeFile (options.presetFile.getFullPathName().toRawUTF8(), text));
+        const auto result = cmn::renderBuffer (silence, 48000.0, options,
+                                               [] { return std::make_unique<StateProcessor>(); },
+                                               [] (cmn::PluginProcessor&) { return true; });
+        if (size <= cmn::maxPresetFileBytes)
+        {
+            EXPECT_TRUE (result.ok) << result.error;
+        }
+        else
+        {
+            EXPECT_FALSE (result.ok);
+            EXPECT_TRUE (result.error.contains ("larger than")) << result.error;
+        }
     }
     folder.deleteRecursively();
 }

@@ -1,4 +1,5 @@
 #include "app/services/GuardedXml.h"
+#include "tests/common/FifoWatchdog.h"
 #include "tests/common/HostileXml.h"
 #include "tests/common/TestSupport.h"
 
@@ -127,6 +128,46 @@ TEST (GuardedXml, SizeAndAttributeLimits)
     EXPECT_EQ (parseBytes ("<a b=\"1\" b=\"2\"/>"), nullptr) << "duplicate attribute";
     EXPECT_EQ (parseBytes ("<a>&unknown;</a>"), nullptr);
     EXPECT_EQ (parseBytes ("<a/><b/>"), nullptr) << "two roots";
+}
+
+// Only regular files are read: opening a FIFO for reading waits for a writer (for ever at
+// start-up) and a device may hand out bytes without end. Each is refused at once; a watchdog
+// releases a reader stuck on the FIFO, so a regression fails here instead of hanging.
+TEST (GuardedXml, OnlyRegularFilesAreReadAndAFifoNeverWaits)
+{
+    const auto folder = testutil::makeTempFolder ("guarded-xml-special");
+    const auto fifo = folder.getChildFile ("settings.xml");
+    ASSERT_TRUE (testutil::makeFifo (fifo.getFullPathName().toStdString()));
+    const auto good = folder.getChildFile ("good.xml");
+    ASSERT_TRUE (good.replaceWithText ("<a/>"));
+    const auto linkToFifo = folder.getChildFile ("link.xml");
+    ASSERT_TRUE (fifo.createSymbolicLink (linkToFifo, false));
+
+    const struct { const char* name; juce::File file; const char* reason; } cases[] = {
+        { "FIFO", fifo, "not a regular file" },
+        { "link to a FIFO", linkToFifo, "not a regular file" },
+        { "character device that never ends", juce::File ("/dev/zero"), "not a regular file" },
+        { "empty character device", juce::File ("/dev/null"), "not a regular file" },
+        { "folder", folder, "not a file" },
+    };
+
+    testutil::FifoWatchdog watchdog ({ fifo.getFullPathName().toStdString() }, std::chrono::seconds (10));
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        juce::MemoryBlock bytes;
+        juce::String why;
+        EXPECT_FALSE (cmn::GuardedXml::readFileBytes (c.file, 1024, bytes, &why));
+        EXPECT_EQ (why, c.reason);
+        EXPECT_EQ (bytes.getSize(), 0u);
+        EXPECT_EQ (cmn::GuardedXml::parseFile (c.file), nullptr);
+        EXPECT_FALSE (cmn::GuardedXml::isRegularFile (c.file));
+        EXPECT_FALSE (watchdog.fired()) << "the reader waited on the FIFO";
+    }
+
+    EXPECT_TRUE (cmn::GuardedXml::isRegularFile (good));
+    EXPECT_NE (cmn::GuardedXml::parseFile (good), nullptr);
+    folder.deleteRecursively();
 }
 
 TEST (GuardedXml, ManySiblingsKeepTheirOrder)

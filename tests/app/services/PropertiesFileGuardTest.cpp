@@ -1,4 +1,5 @@
 #include "app/services/PropertiesFileGuard.h"
+#include "tests/common/FifoWatchdog.h"
 #include "tests/common/HostileXml.h"
 #include "tests/common/TestSupport.h"
 
@@ -130,5 +131,23 @@ TEST (PropertiesFileGuard, SomethingOtherThanAFileIsLeftAsItIs)
     EXPECT_EQ (prepareCapturing (f.file(), lines), Outcome::leftUntouched);
     EXPECT_EQ (lines.size(), 1);
     EXPECT_TRUE (f.file().getChildFile ("inside").existsAsFile());
+    EXPECT_FALSE (f.aside().exists());
+}
+
+TEST (PropertiesFileGuard, AFifoInPlaceOfTheFileIsNeitherReadNorWaitedOn)
+{
+    Folder f;
+    ASSERT_TRUE (testutil::makeFifo (f.file().getFullPathName().toStdString()));
+    writeGoodFile (f.backup(), "0.5");
+    testutil::FifoWatchdog watchdog ({ f.file().getFullPathName().toStdString() }, std::chrono::seconds (10));
+
+    juce::StringArray lines;
+    EXPECT_EQ (prepareCapturing (f.file(), lines), Outcome::leftUntouched);
+    EXPECT_FALSE (watchdog.fired()) << "start-up waited on the FIFO";
+    EXPECT_EQ (lines.size(), 1);
+    EXPECT_TRUE (lines[0].contains ("not a regular file")) << lines[0];
+    EXPECT_FALSE (cmn::PropertiesFileGuard::isGoodPropertiesFile (f.file()));
+    EXPECT_FALSE (watchdog.fired());
+    EXPECT_EQ (storedState (f.backup()), "state with amp_gain 0.5") << "the backup is kept";
     EXPECT_FALSE (f.aside().exists());
 }

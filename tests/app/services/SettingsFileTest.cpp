@@ -1,5 +1,6 @@
 #include "app/services/SettingsFile.h"
 #include "look/themes/ThemeColours.h"
+#include "tests/common/FifoWatchdog.h"
 #include "tests/common/HostileXml.h"
 #include "tests/common/TestSupport.h"
 
@@ -176,6 +177,35 @@ TEST_F (SettingsFileTest, HostileTextIsHandledAsDamagedWithOneLineAndTheBackupRe
         EXPECT_EQ (std::count (errors.begin(), errors.end(), '\n'), 1) << errors;
         EXPECT_NE (errors.find ("restored from the backup"), std::string::npos) << errors;
     }
+}
+
+TEST_F (SettingsFileTest, AFifoInPlaceOfTheFileCountsAsDamagedAndNeverWaits)
+{
+    {
+        auto store = cmn::SettingsFile::getInstance();
+        store->tree.setProperty ("view_mode", 3, nullptr);
+    }
+    startOnce();   // backup now holds view_mode 3
+
+    ASSERT_TRUE (settingsPath().deleteFile());
+    ASSERT_TRUE (testutil::makeFifo (settingsPath().getFullPathName().toStdString()));
+    const auto aside = folder().getChildFile (".settings_damaged");
+    testutil::FifoWatchdog watchdog ({ settingsPath().getFullPathName().toStdString(), aside.getFullPathName().toStdString() },
+                                     std::chrono::seconds (10));
+
+    testing::internal::CaptureStderr();
+    {
+        auto store = cmn::SettingsFile::getInstance();
+        EXPECT_EQ (store->tree["view_mode"].toString(), "3");
+    }
+    const auto errors = testing::internal::GetCapturedStderr();
+    EXPECT_FALSE (watchdog.fired()) << "start-up waited on the FIFO";
+    EXPECT_NE (errors.find ("not a regular file"), std::string::npos) << errors;
+
+    struct stat info {};
+    ASSERT_EQ (::lstat (aside.getFullPathName().toRawUTF8(), &info), 0);
+    EXPECT_TRUE (S_ISFIFO (info.st_mode)) << "the FIFO is set aside as it is";
+    EXPECT_NE (readBack (settingsPath()), nullptr) << "a regular file takes its place";
 }
 
 TEST_F (SettingsFileTest, DamagedFileWithoutBackupStartsWithDefaultsAndKeepsTheDamagedCopy)

@@ -1,6 +1,7 @@
 // The preset UI's pages of `make screenshots`, read back from the X display as a user sees them:
 // for each built-in theme the preset menu open with its toolbar row, folders, user presets after
-// the separator and ticks; the save-changes, save-as and delete dialogs over the dimmed editor.
+// the separator and ticks; the save-changes, save-as, delete and import-refusal dialogs over the
+// dimmed editor.
 // A few pixels per page are probed, so a blank page, a closed menu or the wrong theme fails.
 #include "presets/PresetDialogs.h"
 #include "tests/common/Screenshots.h"
@@ -139,6 +140,17 @@ TEST_F (PresetScreenshots, MenuAndDialogsInEveryTheme)
     settle();
     ASSERT_TRUE (showOnScreen()) << "the editor did not get the input focus";
 
+    // Damaged files dropped together: one message names them (five, then how many more).
+    juce::StringArray damaged;
+    const auto drop = home.getHome().getChildFile ("drop");
+    ASSERT_TRUE (drop.createDirectory().wasOk());
+    for (const auto* name : { "Truncated Lead", "Broken Clean", "Old Crunch", "Empty", "Not XML", "Doctype", "Deep" })
+    {
+        const auto f = drop.getChildFile (juce::String (name) + ".bt_preset");
+        ASSERT_TRUE (f.replaceWithText ("<Velunor-Brimtor amp_gain=\"0.5\" preset_name=\"" + juce::String (name)));
+        damaged.add (f.getFullPathName());
+    }
+
     for (const auto* themeName : { "Default", "Dark", "Light" })
     {
         SCOPED_TRACE (themeName);
@@ -161,6 +173,8 @@ TEST_F (PresetScreenshots, MenuAndDialogsInEveryTheme)
         dialogPage (prefix, "save-as");
         manager().showDeleteQuestion();
         dialogPage (prefix, "delete");
+        manager().importDroppedPresets (damaged);
+        dialogPage (prefix, "import-refused");
     }
     editor->removeFromDesktop();
 }
