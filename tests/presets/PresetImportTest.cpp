@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "presets/PresetDialogs.h"
 #include "presets/PresetXmlReader.h"
 #include "tests/common/FifoWatchdog.h"
 #include "tests/common/HostileXml.h"
@@ -87,7 +88,7 @@ TEST_F (ImportFixture, NamesAndUidsAreMadeUnique)
     const auto clash = dropped ("clash.bt_preset", uidFor ("clean"), "Clean");
     // No name: "dropped_preset".
     const auto unnamed = dropped ("unnamed.bt_preset", uidFor ("unnamed"), {});
-    // The same file twice in one drop: two files, two uids.
+    // The same file twice in one drop: two files, two names, two uids.
     const auto twice = dropped ("twice.bt_preset", uidFor ("twice"), "Twice");
 
     manager().importDroppedPresets ({ clash.getFullPathName(), unnamed.getFullPathName(), twice.getFullPathName(),
@@ -105,9 +106,10 @@ TEST_F (ImportFixture, NamesAndUidsAreMadeUnique)
     EXPECT_EQ (files.at ("dropped_preset.bt_preset")->getStringAttribute ("uid"), uidFor ("unnamed"));
 
     ASSERT_TRUE (files.count ("Twice.bt_preset"));
-    ASSERT_TRUE (files.count ("Twice(2).bt_preset"));
+    ASSERT_TRUE (files.count ("Twice(1).bt_preset"));
     EXPECT_EQ (files.at ("Twice.bt_preset")->getStringAttribute ("uid"), uidFor ("twice"));
-    EXPECT_NE (files.at ("Twice(2).bt_preset")->getStringAttribute ("uid"), uidFor ("twice"));
+    EXPECT_EQ (files.at ("Twice(1).bt_preset")->getStringAttribute ("preset_name"), "Twice(1)");
+    EXPECT_NE (files.at ("Twice(1).bt_preset")->getStringAttribute ("uid"), uidFor ("twice"));
 
     // Every uid in the tree is distinct, and the last file written is the current one.
     juce::StringArray uids;
@@ -119,7 +121,7 @@ TEST_F (ImportFixture, NamesAndUidsAreMadeUnique)
         uids.add (info.uid);
     }
     EXPECT_EQ (manager().numPresets, 6);
-    EXPECT_EQ (processor->currentPresetUid, files.at ("Twice(2).bt_preset")->getStringAttribute ("uid"));
+    EXPECT_EQ (processor->currentPresetUid, files.at ("Twice(1).bt_preset")->getStringAttribute ("uid"));
 }
 
 TEST_F (ImportFixture, AUidWhosePathUidIsTakenTooEnds)
@@ -231,7 +233,7 @@ TEST_F (ImportFixture, DamagedFilesAreRefusedInOneMessage)
     const auto goodText = good.loadFileAsString().toStdString();
     add ("truncated.bt_preset", goodText.substr (0, goodText.size() / 2));
     auto badUtf8 = goodText;
-    badUtf8.replace (badUtf8.find ("Good"), 4, "G\xf0\x28d");
+    badUtf8.replace (badUtf8.find ("Good"), 4, "G\xf0\x28" "d");
     add ("badutf8.bt_preset", badUtf8);
     add ("nothing.bt_preset", "<Velunor-Brimtor preset_name=\"Nothing\" colour=\"red\"/>");
 
