@@ -5,6 +5,7 @@
 #include "app/services/AppAdapter.h"
 #include "app/services/PropertiesFileGuard.h"
 #include "app/shell/QuitSignalWatcher.h"
+#include "app/shell/RaiseWindow.h"
 #include "app/shell/StndlPluginFrameWnd.h"
 #include "app/shell/StndlPluginHolder.h"
 #include "app/shell/UserInstanceLock.h"
@@ -66,7 +67,7 @@ void StndlPluginApp::bringMainWindowToFront()
     if (mainWindow->isMinimised())
         mainWindow->setMinimised (false);
     mainWindow->setVisible (true);
-    mainWindow->toFront (true);
+    raiseTopLevelWindow (*mainWindow);
 }
 
 juce::PropertiesFile::Options StndlPluginApp::makeStorageOptions (const juce::String& applicationName)

@@ -9,6 +9,7 @@
 #include "editor/RackEditor.h"
 #include "processor/BrimtorProcessor.h"
 #include "tests/common/Screenshots.h"
+#include "tests/common/TestSupport.h"
 #include "tests/editor/EditorTestSupport.h"
 #include "tests/editor/FakeAudioDevices.h"
 

@@ -227,7 +227,7 @@ TEST (ApplicationEndToEnd, OneInstancePerHomeAndASecondStartRaisesTheFirst)
     ASSERT_TRUE (placeAt (homeA.getHome(), 10));
     ASSERT_TRUE (placeAt (homeB.getHome(), 300));
 
-    /** Index of the window at x in the stacking order (bottom first), or -1. */
+    /** Index of the window at x in the stacking order as xwininfo lists it (top first), or -1. */
     const auto stackIndexAt = [] (int x)
     {
         const auto windows = productWindows();
@@ -238,9 +238,14 @@ TEST (ApplicationEndToEnd, OneInstancePerHomeAndASecondStartRaisesTheFirst)
     };
     const auto waitFor = [] (const std::function<bool()>& condition)
     {
-        for (int i = 0; i < 400 && ! condition(); ++i)
+        const auto end = juce::Time::getMillisecondCounter() + 30000u;
+        while (! condition())
+        {
+            if (juce::Time::getMillisecondCounter() >= end)
+                return false;
             juce::Thread::sleep (50);
-        return condition();
+        }
+        return true;
     };
 
     AppProcess first (homeA.getHome(), "first");
@@ -248,7 +253,8 @@ TEST (ApplicationEndToEnd, OneInstancePerHomeAndASecondStartRaisesTheFirst)
     AppProcess other (homeB.getHome(), "other");
     ASSERT_TRUE (waitFor ([&] { return stackIndexAt (300) >= 0; })) << "a run with another HOME did not start beside it";
     ASSERT_FALSE (other.hasExited());
-    ASSERT_TRUE (waitFor ([&] { return stackIndexAt (300) > stackIndexAt (10); })) << "the newer window is not on top";
+    ASSERT_TRUE (waitFor ([&] { return stackIndexAt (300) < stackIndexAt (10); }))
+        << "the newer window is not on top: " << testutil::runTool ({ "xwininfo", "-root", "-children" });
 
     AppProcess again (homeA.getHome(), "again");
     const auto status = again.waitForExit (15000);
@@ -258,7 +264,8 @@ TEST (ApplicationEndToEnd, OneInstancePerHomeAndASecondStartRaisesTheFirst)
     ASSERT_EQ (lines.size(), 1) << lines.joinIntoString ("\n");
     EXPECT_EQ (lines[0], "Velunor-Brimtor is already running for this user; its window was brought to the front.");
 
-    EXPECT_TRUE (waitFor ([&] { return stackIndexAt (10) > stackIndexAt (300); })) << "the first window was not raised";
+    EXPECT_TRUE (waitFor ([&] { return stackIndexAt (10) < stackIndexAt (300); }))
+        << "the first window was not raised: " << testutil::runTool ({ "xwininfo", "-root", "-children" });
     EXPECT_EQ (productWindows().size(), 2u);
     EXPECT_FALSE (first.hasExited());
 
