@@ -1,6 +1,7 @@
 #include "editor/PluginStatusBar.h"
 
 #include "editor/PluginEditor.h"
+#include "editor/NoAudioDeviceNotice.h"
 #include "controls/VolumeSlider.h"
 #include "editor/PluginPanels.h"
 #include "look/Fonts.h"
@@ -43,12 +44,21 @@ PluginStatusBar::PluginStatusBar (PluginEditor* owner) : editor (owner)
     addAndMakeVisible (*inputModeBox);
     inputModeAttachment.reset (processor.createComboBoxAttachment ("in_mode", *inputModeBox));
 
+    const juce::Component::SafePointer<PluginEditor> owningEditor (editor);
+    noDeviceNotice = std::make_unique<NoAudioDeviceNotice> ([owningEditor] {
+        if (auto* e = owningEditor.getComponent())
+            e->showSettingsDialog();
+    });
+    addChildComponent (*noDeviceNotice);
+    noDeviceNotice->refresh();
+
     setOpaque (true);
     lookAndFeelChanged();
 }
 
 PluginStatusBar::~PluginStatusBar()
 {
+    noDeviceNotice.reset();
     inputModeAttachment.reset();
     inputModeBox.reset();
     bypassAttachment.reset();
@@ -115,6 +125,14 @@ void PluginStatusBar::resized()
         const int w = juce::jmin (r, 6 * H);
         outputFader->setBounds (x + r - w, 0, w, H);
         r -= w;
+    }
+
+    // Centred in what is left between the input mode and the output fader.
+    if (noDeviceNotice != nullptr)
+    {
+        const int gap = juce::jmin (r, H / 2);
+        const int w = juce::jmax (0, juce::jmin (r - 2 * gap, noDeviceNotice->getIdealWidth()));
+        noDeviceNotice->setBounds (x + (r - w) / 2, 0, w, H);
     }
 }
 

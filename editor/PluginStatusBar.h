@@ -11,10 +11,12 @@
 namespace cmn
 {
 class PluginEditor;
+class NoAudioDeviceNotice;
 
 /** The bar along the bottom of the editor: the bypass switch ("bypass"), the input level fader
     "INP" ("in_level"), the input-mode box ("in_mode") and, flush right, the output level fader
-    "OUT" ("out_level"). Every attachment goes before its widget. [message thread] */
+    "OUT" ("out_level"); between them, in the standalone, the "No audio device" notice while no
+    device runs. Every attachment goes before its widget. [message thread] */
 class PluginStatusBar : public juce::Component
 {
 public:
@@ -32,6 +34,7 @@ public:
     HorzLevelFader& getOutputFader() noexcept { return *outputFader; }
     StatusBarSwitch& getBypassSwitch() noexcept;
     juce::ComboBox& getInputModeBox() noexcept { return *inputModeBox; }
+    NoAudioDeviceNotice& getNoDeviceNotice() noexcept { return *noDeviceNotice; }
 
 private:
     PluginEditor* editor;
@@ -41,6 +44,7 @@ private:
     std::unique_ptr<juce::AudioProcessorValueTreeState::ButtonAttachment> bypassAttachment;
     std::unique_ptr<juce::ComboBox> inputModeBox;
     std::unique_ptr<juce::AudioProcessorValueTreeState::ComboBoxAttachment> inputModeAttachment;
+    std::unique_ptr<NoAudioDeviceNotice> noDeviceNotice;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PluginStatusBar)
 };

@@ -63,6 +63,7 @@ StandaloneAudioSettingsPanel::StandaloneAudioSettingsPanel (juce::AudioDeviceMan
     addAndMakeVisible (propertiesPanel);
 
     setup = deviceManager.getAudioDeviceSetup();
+    followRunningDevice();
     showMoreInputChannels = setup.inputChannels.getHighestBit() >= channelsShownBeforeMore;
     showMoreOutputChannels = setup.outputChannels.getHighestBit() >= channelsShownBeforeMore;
 
@@ -276,7 +277,24 @@ void StandaloneAudioSettingsPanel::resized()
 
 void StandaloneAudioSettingsPanel::changeListenerCallback (juce::ChangeBroadcaster*)
 {
+    followRunningDevice();
     updateDevices();
+}
+
+void StandaloneAudioSettingsPanel::followRunningDevice()
+{
+    auto* device = deviceManager.getCurrentAudioDevice();
+    if (device == nullptr || ! device->isOpen())
+        return;
+
+    // What runs, not what was last asked for: an audio server sets rate and block size itself and
+    // its channels are the ports that are connected (a choice made while no device ran asked for
+    // none of them), so the asked-for values can be far from what plays.
+    setup = deviceManager.getAudioDeviceSetup();
+    setup.sampleRate = device->getCurrentSampleRate();
+    setup.bufferSize = device->getCurrentBufferSizeSamples();
+    setup.inputChannels = device->getActiveInputChannels();
+    setup.outputChannels = device->getActiveOutputChannels();
 }
 
 void StandaloneAudioSettingsPanel::valueChanged (juce::Value& changed)

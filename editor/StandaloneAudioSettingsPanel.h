@@ -25,8 +25,10 @@ struct AudioLevelSources
     manager, on a change of the "show_all_audio_device_rates" setting and on a show-more or
     show-fewer action.
 
-    A device change that fails is written to standard error and shown in a message box, and the
-    rows then show the setup the device manager actually runs. [message thread] */
+    While a device runs, the rows show its actual rate, buffer size and enabled channels (taken
+    from the device whenever the device manager reports a change), not merely the values last
+    asked for. A device change that fails is written to standard error and shown in a message
+    box, and the rows then show the setup the device manager actually runs. [message thread] */
 class StandaloneAudioSettingsPanel : public ISettingsDialogPanel,
                                      private juce::ChangeListener,
                                      private juce::Value::Listener
@@ -74,6 +76,9 @@ private:
     using SetupEdit = void (*) (Setup&, const juce::String&);
 
     void changeListenerCallback (juce::ChangeBroadcaster*) override;
+    /** The working setup becomes the device manager's, with the open device's own rate, size and
+        active channels; nothing changes while no device is open. */
+    void followRunningDevice();
     void valueChanged (juce::Value& changed) override;
 
     juce::AudioIODeviceType* findCurrentType() const;

@@ -34,7 +34,7 @@ AdapterHolder& adapterHolder()
 IAppAdapter::IAppAdapter() = default;
 IAppAdapter::~IAppAdapter() = default;
 
-juce::String IAppAdapter::getProductName() const { return "Velunor-Brimtor"; }
+juce::String IAppAdapter::getProductName() const { return productName; }
 juce::String IAppAdapter::getContactUrl() const { return joinWebAddress (getWebSiteUrl(), "contact"); }
 juce::String IAppAdapter::getBundleId() const { return "com.example.velunor.brimtor"; }
 

@@ -38,6 +38,9 @@ public:
 
     virtual ~IAppAdapter();
 
+    /** The product's name, for what must be named before the adapter exists (the instance lock). */
+    static constexpr const char* productName = "Velunor-Brimtor";
+
     // Identity: each text is built anew on every call.
     virtual juce::String getProductName() const;
     virtual juce::String getWebSiteUrl() const = 0;

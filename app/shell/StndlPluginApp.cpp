@@ -5,8 +5,10 @@
 #include "app/services/AppAdapter.h"
 #include "app/services/PropertiesFileGuard.h"
 #include "app/shell/QuitSignalWatcher.h"
+#include "app/shell/RaiseWindow.h"
 #include "app/shell/StndlPluginFrameWnd.h"
 #include "app/shell/StndlPluginHolder.h"
+#include "app/shell/UserInstanceLock.h"
 #include "app/shell/WindowPlacement.h"
 
 #include <iostream>
@@ -16,10 +18,11 @@ namespace cmn
 namespace
 {
 constexpr int propertiesSaveDelayMs = 3000;
+constexpr int comeForwardAnswerTimeoutMs = 5000;
 } // namespace
 
-StndlPluginApp::StndlPluginApp (std::shared_ptr<IAppAdapter> a)
-    : adapter (std::move (a))
+StndlPluginApp::StndlPluginApp (std::shared_ptr<IAppAdapter> a, std::unique_ptr<UserInstanceLock> lock)
+    : instanceLock (std::move (lock)), adapter (std::move (a))
 {
     storageOptions = makeStorageOptions (adapter != nullptr ? adapter->getProductName() : juce::String());
 }
@@ -37,8 +40,34 @@ juce::JUCEApplicationBase* StndlPluginApp::create()
     quietenJackLibraryMessages();
     juce::Desktop::getInstance().setGlobalScaleFactor (1.0f);
     isStandaloneWrapper = true;
+
+    // Before anything reads or writes the settings folder: a second instance must leave the
+    // running one's files alone.
+    auto lock = std::make_unique<UserInstanceLock> (userSettingsFolder(), IAppAdapter::productName);
+    if (lock->getState() == UserInstanceLock::State::anotherIsRunning)
+        return new StndlPluginApp (nullptr, std::move (lock));
+
+    if (lock->getState() == UserInstanceLock::State::unavailable)
+        std::cerr << "Velunor-Brimtor: running without the single-instance lock (" << lock->getProblem().toStdString()
+                  << ")." << std::endl;
+
     auto adapter = IAppAdapter::getInstance();
-    return new StndlPluginApp (std::move (adapter));
+    return new StndlPluginApp (std::move (adapter), std::move (lock));
+}
+
+juce::File StndlPluginApp::userSettingsFolder()
+{
+    return makeStorageOptions (IAppAdapter::productName).getDefaultFile().getParentDirectory();
+}
+
+void StndlPluginApp::bringMainWindowToFront()
+{
+    if (mainWindow == nullptr)
+        return;
+    if (mainWindow->isMinimised())
+        mainWindow->setMinimised (false);
+    mainWindow->setVisible (true);
+    raiseTopLevelWindow (*mainWindow);
 }
 
 juce::PropertiesFile::Options StndlPluginApp::makeStorageOptions (const juce::String& applicationName)
@@ -69,6 +98,19 @@ const juce::String StndlPluginApp::getApplicationVersion()
 
 void StndlPluginApp::initialise (const juce::String&)
 {
+    if (instanceLock != nullptr && instanceLock->getState() == UserInstanceLock::State::anotherIsRunning)
+    {
+        if (instanceLock->askRunningInstanceToComeForward (comeForwardAnswerTimeoutMs))
+            std::cerr << "Velunor-Brimtor is already running for this user; its window was brought to the front."
+                      << std::endl;
+        else
+            std::cerr << "Velunor-Brimtor is already running for this user, but its window could not be reached."
+                      << std::endl;
+        setApplicationReturnValue (0);
+        quit();
+        return;
+    }
+
     quitSignals = std::make_unique<QuitSignalWatcher> ([]
     {
         if (auto* app = juce::JUCEApplicationBase::getInstance())
@@ -86,6 +128,14 @@ void StndlPluginApp::initialise (const juce::String&)
     mainWindow = std::make_unique<StndlPluginFrameWnd> (audioHost.get());
     placeMainWindow();
     mainWindow->setVisible (true);
+
+    if (instanceLock != nullptr && instanceLock->getState() == UserInstanceLock::State::running
+        && ! instanceLock->listen ([] {
+               if (auto* app = dynamic_cast<StndlPluginApp*> (juce::JUCEApplicationBase::getInstance()))
+                   app->bringMainWindowToFront();
+           }))
+        std::cerr << "Velunor-Brimtor: a second start will not be able to bring this window to the front ("
+                  << instanceLock->getProblem().toStdString() << ")." << std::endl;
 }
 
 void StndlPluginApp::openPropertiesFiles()

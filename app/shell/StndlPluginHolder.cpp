@@ -23,9 +23,13 @@ int channelsOfFirstBus (const juce::AudioProcessor& p, bool isInput)
 }
 } // namespace
 
-StndlPluginHolder::StndlPluginHolder (juce::PropertySet* userProperties)
+StndlPluginHolder::StndlPluginHolder (juce::PropertySet* userProperties, DeviceTypeList deviceTypes)
     : properties (userProperties)
 {
+    // Types added before the first scan stand in for the platform's own.
+    for (auto& type : deviceTypes)
+        deviceManager.addAudioDeviceType (std::move (type));
+
     createPlugin();
 
     const bool inputWanted = processor != nullptr && channelsOfFirstBus (*processor, true) > 0;
@@ -56,7 +60,13 @@ StndlPluginHolder::~StndlPluginHolder()
     processor.reset();
 
     if (properties != nullptr)
-        properties->setValue (audioSetupKey, createAudioSetupText());
+    {
+        // A run in which nothing could be opened (or a device type was picked that had no device)
+        // must not make the next start forget the device that was saved: it may be back by then.
+        const auto setupText = createAudioSetupText();
+        if (namesADevice (setupText) || ! namesADevice (properties->getValue (audioSetupKey, {})))
+            properties->setValue (audioSetupKey, setupText);
+    }
 
     deviceManager.removeAudioCallback (this);
     auto adapter = IAppAdapter::getInstance();
@@ -100,7 +110,23 @@ void StndlPluginHolder::reloadAudioDeviceState (bool enableAudioInput)
         setup = savedState.get();
     }
 
-    audioDeviceError = deviceManager.initialise (enableAudioInput ? numInputs : 0, numOutputs, setup, true, {}, nullptr);
+    // The framework's own fallback stops at the saved type's default devices and counts a setup
+    // without device names as a success; the steps below go on to the other types.
+    numInputChannelsWanted = enableAudioInput ? numInputs : 0;
+    numOutputChannelsWanted = numOutputs;
+    audioDeviceError = deviceManager.initialise (numInputChannelsWanted, numOutputChannelsWanted, setup, false, {}, nullptr);
+
+    if (deviceManager.getCurrentAudioDevice() == nullptr)
+    {
+        fallBackToDefaultDevices (setup != nullptr);
+        if (deviceManager.getCurrentAudioDevice() != nullptr)
+        {
+            std::cerr << (setup != nullptr ? "The saved" : "The default") << " audio device could not be opened; using "
+                      << deviceManager.getCurrentAudioDevice()->getName().toStdString() << " ("
+                      << deviceManager.getCurrentAudioDeviceType().toStdString() << ") for now." << std::endl;
+            audioDeviceError.clear();
+        }
+    }
 
     if (deviceManager.getCurrentAudioDevice() == nullptr)
     {
@@ -110,6 +136,57 @@ void StndlPluginHolder::reloadAudioDeviceState (bool enableAudioInput)
         std::cerr << "No audio device could be opened (" << audioDeviceError.toStdString()
                   << "); running without audio." << std::endl;
     }
+}
+
+void StndlPluginHolder::fallBackToDefaultDevices (bool triedSavedSetup)
+{
+    const auto typeAtStart = deviceManager.getCurrentAudioDeviceType();
+
+    // The saved type's default devices (or, when that type lists none, the first type that
+    // lists any). Neither this nor the steps below counts as the user's choice, so the saved
+    // setup stays what is stored.
+    if (triedSavedSetup)
+    {
+        auto error = deviceManager.initialise (numInputChannelsWanted, numOutputChannelsWanted, nullptr, false, {}, nullptr);
+        if (deviceManager.getCurrentAudioDevice() != nullptr)
+            return;
+        if (error.isNotEmpty())
+            audioDeviceError = error;
+    }
+
+    const auto triedType = deviceManager.getCurrentAudioDeviceType();
+    for (auto* type : deviceManager.getAvailableDeviceTypes())
+    {
+        const auto name = type->getTypeName();
+        if (name == triedType || (type->getDeviceNames (false).isEmpty() && type->getDeviceNames (true).isEmpty()))
+            continue;
+
+        deviceManager.setCurrentAudioDeviceType (name, false);
+        if (deviceManager.getCurrentAudioDevice() != nullptr)
+            return;
+    }
+
+    // Nothing anywhere: the settings show the saved type again, ready for its server or card.
+    if (deviceManager.getCurrentAudioDeviceType() != typeAtStart)
+        deviceManager.setCurrentAudioDeviceType (typeAtStart, false);
+}
+
+bool StndlPluginHolder::namesADevice (const juce::String& audioSetupText)
+{
+    const auto xml = GuardedXml::parse (audioSetupText);
+    if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase ("DEVICESETUP"))
+        return false;
+
+    for (const char* attribute : { "audioOutputDeviceName", "audioInputDeviceName", "audioDeviceName" })
+        if (xml->getStringAttribute (attribute).trim().isNotEmpty())
+            return true;
+    return false;
+}
+
+bool StndlPluginHolder::isDeviceOpen() const
+{
+    auto* device = deviceManager.getCurrentAudioDevice();
+    return device != nullptr && device->isOpen();
 }
 
 void StndlPluginHolder::reloadPluginState()

@@ -7,6 +7,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <memory>
+#include <vector>
 
 namespace cmn
 {
@@ -20,6 +21,11 @@ namespace cmn
     device, says so once on standard error, and a device opened later (from the settings
     dialog) works through the same callback.
 
+    Devices come back: a saved device that cannot be opened at start gives way to its type's
+    default devices, then to the other types' defaults, without the saved setup being
+    forgotten; and a setup that names no device (nothing could be opened) never replaces a
+    saved one that does, so the saved device is tried again on the next start.
+
     Threading: construction, destruction and the properties belong to the message thread; the
     three device callbacks run on the audio device thread; the block callback measures the
     device's peak levels (atomics only) and forwards to the player.
@@ -27,9 +33,12 @@ namespace cmn
 class StndlPluginHolder : public juce::AudioIODeviceCallback, public juce::Component
 {
 public:
+    using DeviceTypeList = std::vector<std::unique_ptr<juce::AudioIODeviceType>>;
+
     /** userProperties may be null (no settings are then read or stored); it is not owned and
-        must outlive the host. */
-    explicit StndlPluginHolder (juce::PropertySet* userProperties);
+        must outlive the host. deviceTypes, when not empty, replace the platform's device types
+        (tests give fakes). */
+    explicit StndlPluginHolder (juce::PropertySet* userProperties, DeviceTypeList deviceTypes = {});
     ~StndlPluginHolder() override;
 
     void audioDeviceIOCallbackWithContext (const float* const* inputChannelData, int numInputChannels,
@@ -50,6 +59,12 @@ public:
     /** The text stored as "audioSetup": the device manager's saved setup, or empty. */
     juce::String createAudioSetupText() const;
 
+    /** True when a device-setup text names an output or input device. */
+    static bool namesADevice (const juce::String& audioSetupText);
+
+    /** True while the device manager has an open device. */
+    bool isDeviceOpen() const;
+
     /** The error text of the last device opening; empty when a device opened. */
     const juce::String& getAudioDeviceError() const noexcept { return audioDeviceError; }
 
@@ -65,7 +80,11 @@ public:
     static constexpr const char* filterStateKey = "filterState";
 
 private:
+    /** Nothing opened: the current type's default devices, then every other type's. */
+    void fallBackToDefaultDevices (bool triedSavedSetup);
+
     juce::String audioDeviceError;
+    int numInputChannelsWanted = 0, numOutputChannelsWanted = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (StndlPluginHolder)
 };

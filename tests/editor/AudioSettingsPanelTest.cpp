@@ -321,6 +321,42 @@ TEST (AudioSettingsPage, WithoutADeviceOnlyTheDeviceRowsShowAndTheMetersSitInThe
     EXPECT_TRUE (page.panel.getInputMeter().isVisible());
 }
 
+// An audio server decides rate, block size and channels itself: devices picked by hand while
+// none ran (the working setup then asks for no size and no channels) show what actually runs.
+TEST (AudioSettingsPage, DevicesPickedWhileNoneRanShowTheSizeAndChannelsThatRun)
+{
+    auto offer = device ("system", { 48000.0 }, { 128 });
+    offer.likeAServer = true;
+    FakeDeviceManager manager ({ { "Server", { offer } } });
+    manager.getAvailableDeviceTypes();
+    ASSERT_EQ (manager.getCurrentAudioDevice(), nullptr);
+
+    AudioPage page (manager);
+    choose (*findRow<cmn::CallbackComboProperty> (page.rows(), "Output Device"), "system");
+    testutil::runMessageLoopFor (50);
+    choose (*findRow<cmn::CallbackComboProperty> (page.rows(), "Input Device"), "system");
+    ASSERT_NE (manager.getCurrentAudioDevice(), nullptr);
+
+    const auto channelOn = [&] (const char* label)
+    {
+        auto* row = findRow<cmn::ChannelToggleProperty> (page.rows(), label);
+        return row != nullptr && (bool) row->getValue().getValue();
+    };
+    EXPECT_TRUE (testutil::runMessageLoopUntil ([&] {
+        auto* size = findRow<cmn::CallbackComboProperty> (page.rows(), "Buffer size");
+        return size != nullptr && size->getComboBox().getText() == "128";
+    }));
+    for (const char* label : { "In 1", "In 2", "Out 1", "Out 2" })
+        EXPECT_TRUE (channelOn (label)) << label;
+    EXPECT_EQ (page.panel.getSetup().bufferSize, 128);
+    EXPECT_EQ (page.panel.getSetup().sampleRate, 48000.0);
+
+    // A new page over the running server shows the same.
+    AudioPage fresh (manager);
+    EXPECT_EQ (findRow<cmn::CallbackComboProperty> (fresh.rows(), "Buffer size")->getComboBox().getText(), "128");
+    EXPECT_TRUE ((bool) findRow<cmn::ChannelToggleProperty> (fresh.rows(), "In 2")->getValue().getValue());
+}
+
 TEST (AudioSettingsPage, AFailedChangeIsReportedAndTheRowsShowWhatRuns)
 {
     FakeDeviceManager manager ({ { "Fake", { device ("Card", { 44100.0, 48000.0 }, { 256 }) } } });

@@ -2,13 +2,16 @@
 // the same with the main menu open, and the base editor's default compact panels.
 #include "editor/CompactPanels.h"
 #include "editor/MainMenu.h"
+#include "editor/NoAudioDeviceNotice.h"
 #include "editor/PluginSidePanel.h"
 #include "editor/PluginStatusBar.h"
 #include "editor/PluginToolbar.h"
 #include "editor/RackEditor.h"
 #include "processor/BrimtorProcessor.h"
 #include "tests/common/Screenshots.h"
+#include "tests/common/TestSupport.h"
 #include "tests/editor/EditorTestSupport.h"
+#include "tests/editor/FakeAudioDevices.h"
 
 #include <gtest/gtest.h>
 
@@ -61,6 +64,51 @@ TEST (EditorScreenshots, Shell)
     EXPECT_TRUE (testutil::isNearColour (image.getPixelAt (undo.getX() - 3, 31), editor->findColour (cmn::PluginEditor::outlineColourId)));
     // The control panel shows its picture (not the missing-picture colour).
     EXPECT_FALSE (testutil::isNearColour (image.getPixelAt (480, 600), juce::Colour (0xff17212b), 0));
+}
+
+// The standalone editor while no audio device runs: the status bar says so between the input
+// mode and the output fader, and says nothing once a device runs.
+TEST (EditorScreenshots, NoAudioDeviceNotice)
+{
+    editortest::FakeDeviceOffer card;
+    card.name = "Card";
+    editortest::FakeDeviceManager manager ({ { "Fake", { card } } });
+    manager.getAvailableDeviceTypes();
+    auto adapter = cmn::IAppAdapter::getInstance();
+    const auto previous = std::exchange (adapter->standaloneDeviceManager, &manager);
+
+    {
+        EditorFixture f;
+        editortest::ScopedWrapperType standalone (cmn::IAppAdapter::wrapperTypeStandalone);
+        auto* editor = openProductEditor (f);
+        ASSERT_NE (editor, nullptr);
+        auto* bar = editor->getStatusBar();
+        auto& notice = bar->getNoDeviceNotice();
+        ASSERT_TRUE (notice.isVisible());
+
+        const auto image = snapshot (*editor);
+        testutil::saveScreenshot (image, "editor-no-audio-device.png");
+        testutil::saveScreenshot (image.getClippedImage (bar->getBounds()).rescaled (bar->getWidth() * 2, bar->getHeight() * 2),
+                                  "editor-no-audio-device-status-bar-200.png");
+
+        const auto background = editor->findColour (cmn::PluginEditor::toolbarBackgroundColourId);
+        const auto text = editor->findColour (cmn::PluginEditor::toolbarTextColourId);
+        const auto area = notice.getBounds().translated (bar->getX(), bar->getY());
+        int textPixels = 0;
+        for (int y = area.getY(); y < area.getBottom(); ++y)
+            for (int x = area.getX(); x < area.getRight(); ++x)
+                if (testutil::isNearColour (image.getPixelAt (x, y), text, 40))
+                    ++textPixels;
+        EXPECT_GT (textPixels, 30) << "the notice's text is not drawn";
+
+        ASSERT_EQ (manager.openDevice ("Card", editortest::bits ({ 0, 1 }), editortest::bits ({ 0, 1 })), "");
+        ASSERT_TRUE (testutil::runMessageLoopUntil ([&] { return ! notice.isVisible(); }, 3000));
+        const auto running = snapshot (*editor);
+        const auto centre = area.getCentre();
+        EXPECT_TRUE (testutil::isNearColour (running.getPixelAt (centre.x, centre.y), background));
+        manager.closeAudioDevice();
+    }
+    adapter->standaloneDeviceManager = previous;
 }
 
 TEST (EditorScreenshots, MenuOpen)

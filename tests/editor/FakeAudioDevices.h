@@ -17,6 +17,11 @@ struct FakeDeviceOffer
     juce::Array<int> sizes { 64, 128, 256, 512 };
     juce::StringArray inputs { "In 1", "In 2" };
     juce::StringArray outputs { "Out 1", "Out 2" };
+    /** Listed, but every open fails (a card that is busy or gone since the scan). */
+    bool refusesToOpen = false;
+    /** Runs like an audio server: its first rate and size and all its channels (every port
+        connected), whatever was asked. */
+    bool likeAServer = false;
 };
 
 class FakeDeviceType;
@@ -143,7 +148,7 @@ inline juce::String FakeDevice::open (const juce::BigInteger& inputs, const juce
 {
     close();
     ++type.opens;
-    if (type.failOpen)
+    if (type.failOpen || offer.refusesToOpen)
         return type.openError;
 
     activeInputs = inputs;
@@ -152,6 +157,15 @@ inline juce::String FakeDevice::open (const juce::BigInteger& inputs, const juce
     activeOutputs.setRange (offer.outputs.size(), juce::jmax (0, outputs.getHighestBit() + 1), false);
     currentRate = sampleRate;
     currentSize = bufferSize;
+    if (offer.likeAServer)
+    {
+        activeInputs.clear();
+        activeInputs.setRange (0, offer.inputs.size(), true);
+        activeOutputs.clear();
+        activeOutputs.setRange (0, offer.outputs.size(), true);
+        currentRate = offer.rates.isEmpty() ? 48000.0 : offer.rates.getFirst();
+        currentSize = offer.sizes.isEmpty() ? 512 : offer.sizes.getFirst();
+    }
     opened = true;
     return {};
 }

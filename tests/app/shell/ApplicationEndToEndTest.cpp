@@ -14,8 +14,10 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <optional>
 #include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 namespace
@@ -209,23 +211,101 @@ TEST (ApplicationEndToEnd, TheWholeStateSurvivesTwoRuns)
     }
 }
 
-TEST (ApplicationEndToEnd, ASecondInstanceExitsAtOnce)
+// One instance per user: the lock lives in the user's settings folder, so runs with other
+// HOMEs go side by side, and a second start with the same HOME raises the first and ends.
+TEST (ApplicationEndToEnd, OneInstancePerHomeAndASecondStartRaisesTheFirst)
+{
+    testutil::ScopedFreshHome homeA, homeB;
+    // Apart on the screen, so that each window is known by its place.
+    const auto placeAt = [] (const juce::File& home, int x)
+    {
+        auto settings = openSettings (home);
+        settings->setValue ("windowX", x);
+        settings->setValue ("windowY", 20);
+        return settings->save();
+    };
+    ASSERT_TRUE (placeAt (homeA.getHome(), 10));
+    ASSERT_TRUE (placeAt (homeB.getHome(), 300));
+
+    /** Index of the window at x in the stacking order as xwininfo lists it (top first), or -1. */
+    const auto stackIndexAt = [] (int x)
+    {
+        const auto windows = productWindows();
+        for (size_t i = 0; i < windows.size(); ++i)
+            if (windows[i].bounds.getX() == x && testutil::isViewable (windows[i].id))
+                return (int) i;
+        return -1;
+    };
+    const auto waitFor = [] (const std::function<bool()>& condition)
+    {
+        const auto end = juce::Time::getMillisecondCounter() + 30000u;
+        while (! condition())
+        {
+            if (juce::Time::getMillisecondCounter() >= end)
+                return false;
+            juce::Thread::sleep (50);
+        }
+        return true;
+    };
+
+    AppProcess first (homeA.getHome(), "first");
+    ASSERT_TRUE (waitFor ([&] { return stackIndexAt (10) >= 0; })) << "the first window did not show";
+    AppProcess other (homeB.getHome(), "other");
+    ASSERT_TRUE (waitFor ([&] { return stackIndexAt (300) >= 0; })) << "a run with another HOME did not start beside it";
+    ASSERT_FALSE (other.hasExited());
+    ASSERT_TRUE (waitFor ([&] { return stackIndexAt (300) < stackIndexAt (10); }))
+        << "the newer window is not on top: " << testutil::runTool ({ "xwininfo", "-root", "-children" });
+
+    AppProcess again (homeA.getHome(), "again");
+    const auto status = again.waitForExit (15000);
+    ASSERT_TRUE (status.has_value()) << "the second start kept running";
+    EXPECT_TRUE (testutil::exitedWithZero (status));
+    const auto lines = again.stderrLines();
+    ASSERT_EQ (lines.size(), 1) << lines.joinIntoString ("\n");
+    EXPECT_EQ (lines[0], "Velunor-Brimtor is already running for this user; its window was brought to the front.");
+
+    EXPECT_TRUE (waitFor ([&] { return stackIndexAt (10) < stackIndexAt (300); }))
+        << "the first window was not raised: " << testutil::runTool ({ "xwininfo", "-root", "-children" });
+    EXPECT_EQ (productWindows().size(), 2u);
+    EXPECT_FALSE (first.hasExited());
+
+    for (auto* app : { &first, &other })
+    {
+        app->terminate();
+        EXPECT_TRUE (testutil::exitedWithZero (app->waitForExit (5000)));
+    }
+}
+
+// A device that could not be opened (here: a JACK server that is not running) leaves the saved
+// setup as it was, so it is tried again on the next start.
+TEST (ApplicationEndToEnd, ASavedDeviceThatCannotBeOpenedStaysSaved)
 {
     testutil::ScopedFreshHome home;
-    AppProcess first (home.getHome(), "first");
+    const juce::String saved = "<DEVICESETUP deviceType=\"JACK\" audioOutputDeviceName=\"system\" audioInputDeviceName=\"system\"/>";
+    {
+        auto settings = openSettings (home.getHome());
+        settings->setValue ("audioSetup", saved);
+        ASSERT_TRUE (settings->save());
+    }
+
+    // No server answers to this name.
+    const auto previousServer = juce::SystemStats::getEnvironmentVariable ("JACK_DEFAULT_SERVER", {});
+    ::setenv ("JACK_DEFAULT_SERVER", ("brimtor-none-" + juce::String (::getpid())).toRawUTF8(), 1);
+    AppProcess app (home.getHome(), "run");
+    if (previousServer.isEmpty())
+        ::unsetenv ("JACK_DEFAULT_SERVER");
+    else
+        ::setenv ("JACK_DEFAULT_SERVER", previousServer.toRawUTF8(), 1);
+
     ASSERT_TRUE (waitForShownWindow().has_value());
+    app.terminate();
+    ASSERT_TRUE (testutil::exitedWithZero (app.waitForExit (5000)));
 
-    testutil::ScopedFreshHome otherHome;
-    AppProcess second (otherHome.getHome(), "second");
-    const auto secondStatus = second.waitForExit (5000);
-    ASSERT_TRUE (secondStatus.has_value()) << "the second instance kept running";
-    EXPECT_TRUE (WIFEXITED (*secondStatus));
-    EXPECT_EQ (productWindows().size(), 1u);
-
-    first.terminate();
-    const auto firstStatus = first.waitForExit (5000);
-    ASSERT_TRUE (firstStatus.has_value());
-    EXPECT_EQ (WEXITSTATUS (*firstStatus), 0);
+    const auto stored = juce::parseXML (openSettings (home.getHome())->getValue ("audioSetup"));
+    ASSERT_NE (stored, nullptr);
+    EXPECT_EQ (stored->getStringAttribute ("deviceType"), "JACK");
+    EXPECT_EQ (stored->getStringAttribute ("audioOutputDeviceName"), "system");
+    EXPECT_EQ (stored->getStringAttribute ("audioInputDeviceName"), "system");
 }
 
 TEST (ApplicationEndToEnd, ASavedWindowPositionIsClampedIntoTheDisplay)

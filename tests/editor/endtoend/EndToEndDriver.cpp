@@ -309,21 +309,8 @@ std::unique_ptr<cmn::PluginProcessor> AppDriver::savedProcessor() const
 //==============================================================================
 bool AppDriver::start (const juce::String& label)
 {
-    // One instance runs per machine (the framework's lock lives in /tmp, not in HOME): while an
-    // application of another test run holds it, this one ends at once; start again a little later.
-    const auto end = juce::Time::getMillisecondCounter() + 120000u;
-    for (;;)
-    {
-        app = std::make_unique<testutil::AppProcess> (BRIMTOR_APP_EXECUTABLE, home, label + juce::String (++runs));
-        if (app->waitForExit (1500).has_value())
-        {
-            if (juce::Time::getMillisecondCounter() >= end)
-                return false;
-            juce::Thread::sleep (1000);
-            continue;
-        }
-        break;
-    }
+    // The instance lock lives in HOME, so another test run's application never stands in the way.
+    app = std::make_unique<testutil::AppProcess> (BRIMTOR_APP_EXECUTABLE, home, label + juce::String (++runs));
 
     if (auto shown = testutil::waitForOneShownWindow (productName, 30000))
     {

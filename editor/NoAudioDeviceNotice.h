@@ -1,0 +1,50 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <functional>
+#include <optional>
+
+namespace cmn
+{
+/** The status bar's "No audio device" notice of the standalone application: shown whenever the
+    standalone's device manager runs no device, hidden once one runs. A click opens the settings
+    dialog, whose Audio page is where a device is picked.
+
+    It looks again four times a second rather than waiting for the device manager's change
+    messages: a device can stop without one (an audio server that quits under it). Outside the
+    standalone (no device manager) it never shows. [message thread] */
+class NoAudioDeviceNotice : public juce::Button, private juce::Timer
+{
+public:
+    /** Whether a device runs; nothing when there is no device manager to ask. */
+    using DeviceProbe = std::function<std::optional<bool>()>;
+
+    /** openSettings runs on a click; probe defaults to the standalone's device manager. */
+    explicit NoAudioDeviceNotice (std::function<void()> openSettings, DeviceProbe probe = standaloneDeviceProbe());
+    ~NoAudioDeviceNotice() override;
+
+    /** Asks the probe now and shows or hides the notice. */
+    void refresh();
+
+    /** The width the text needs, with a little room on each side. */
+    int getIdealWidth() const;
+
+    void paintButton (juce::Graphics& g, bool highlighted, bool down) override;
+
+    /** Reads the application adapter's device manager each time (it comes and goes with the
+        audio host): a device runs when it is open and playing. */
+    static DeviceProbe standaloneDeviceProbe();
+
+    static constexpr int checkIntervalMs = 250;
+    static constexpr const char* noticeText = "No audio device";
+
+private:
+    void timerCallback() override { refresh(); }
+    juce::Font noticeFont() const;
+
+    DeviceProbe probe;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (NoAudioDeviceNotice)
+};
+} // namespace cmn

@@ -1,0 +1,123 @@
+// The per-user instance lock and its come-forward socket, in one process: flock() conflicts
+// between two open file descriptions, so two locks here behave like two processes.
+#include "app/shell/UserInstanceLock.h"
+#include "tests/common/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <future>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace
+{
+using State = cmn::UserInstanceLock::State;
+constexpr const char* name = "Velunor-Brimtor";
+
+/** Asks from another thread (the ask waits for an answer that the message loop gives). */
+bool askWhilePumping (const cmn::UserInstanceLock& second, int timeoutMs = 3000)
+{
+    auto answer = std::async (std::launch::async, [&] { return second.askRunningInstanceToComeForward (timeoutMs); });
+    testutil::runMessageLoopUntil ([&] { return answer.wait_for (std::chrono::seconds (0)) == std::future_status::ready; },
+                                   timeoutMs + 2000);
+    return answer.get();
+}
+
+mode_t modeOf (const juce::File& f)
+{
+    struct stat info {};
+    return ::lstat (f.getFullPathName().toRawUTF8(), &info) == 0 ? info.st_mode : 0;
+}
+} // namespace
+
+TEST (UserInstanceLock, OneHolderPerFolderAndTheLockEndsWithIt)
+{
+    const auto folder = testutil::makeTempFolder ("lock").getChildFile ("Velunor"); // made by the lock
+    const auto otherFolder = testutil::makeTempFolder ("lock-other");
+    {
+        cmn::UserInstanceLock first (folder, name);
+        ASSERT_EQ (first.getState(), State::running) << first.getProblem();
+        EXPECT_EQ (modeOf (first.getLockFile()) & 0777, 0600u);
+
+        cmn::UserInstanceLock second (folder, name);
+        EXPECT_EQ (second.getState(), State::anotherIsRunning);
+
+        cmn::UserInstanceLock elsewhere (otherFolder, name);
+        EXPECT_EQ (elsewhere.getState(), State::running);
+    }
+    cmn::UserInstanceLock afterwards (folder, name);
+    EXPECT_EQ (afterwards.getState(), State::running);
+}
+
+TEST (UserInstanceLock, ASecondStartAsksTheHolderToComeForward)
+{
+    // A folder path longer than a socket address holds goes through the folder's descriptor.
+    for (const auto& folder : { testutil::makeTempFolder ("lock"),
+                                testutil::makeTempFolder ("lock").getChildFile (juce::String::repeatedString ("long", 30)) })
+    {
+        SCOPED_TRACE (folder.getFullPathName().length());
+        cmn::UserInstanceLock first (folder, name);
+        ASSERT_EQ (first.getState(), State::running) << first.getProblem();
+        int calls = 0;
+        ASSERT_TRUE (first.listen ([&] { ++calls; })) << first.getProblem();
+        const auto socket = first.getSocketFile();
+        EXPECT_TRUE (S_ISSOCK (modeOf (socket)));
+        EXPECT_EQ (modeOf (socket) & 0777, 0600u);
+
+        cmn::UserInstanceLock second (folder, name);
+        ASSERT_EQ (second.getState(), State::anotherIsRunning);
+        EXPECT_TRUE (askWhilePumping (second));
+        EXPECT_TRUE (askWhilePumping (second));
+        EXPECT_EQ (calls, 2);
+        EXPECT_FALSE (first.askRunningInstanceToComeForward (100)); // the holder asks no one
+    }
+}
+
+TEST (UserInstanceLock, NoAnswerWithoutAListenerOrFromASocketOthersCouldReach)
+{
+    const auto folder = testutil::makeTempFolder ("lock");
+    cmn::UserInstanceLock first (folder, name);
+    cmn::UserInstanceLock second (folder, name);
+    EXPECT_FALSE (askWhilePumping (second, 300)); // not listening yet: no socket
+
+    int calls = 0;
+    ASSERT_TRUE (first.listen ([&] { ++calls; }));
+    ASSERT_EQ (::chmod (first.getSocketFile().getFullPathName().toRawUTF8(), 0666), 0);
+    EXPECT_FALSE (askWhilePumping (second, 300));
+    EXPECT_EQ (calls, 0);
+}
+
+TEST (UserInstanceLock, LeftoversAndLinksAreHandledWithoutFollowingThem)
+{
+    const auto folder = testutil::makeTempFolder ("lock");
+    const auto target = testutil::makeTempFolder ("lock-target").getChildFile ("precious");
+    ASSERT_TRUE (target.replaceWithText ("keep"));
+
+    // A link where the lock file goes: never followed, no lock.
+    ASSERT_TRUE (target.createSymbolicLink (folder.getChildFile (juce::String (name) + ".lock"), true));
+    {
+        cmn::UserInstanceLock lock (folder, name);
+        EXPECT_EQ (lock.getState(), State::unavailable);
+        EXPECT_TRUE (lock.getProblem().isNotEmpty());
+    }
+    EXPECT_EQ (target.loadFileAsString(), "keep");
+    ASSERT_TRUE (folder.getChildFile (juce::String (name) + ".lock").deleteFile());
+
+    // A link, then a socket left by a run that ended without removing it: both replaced.
+    ASSERT_TRUE (target.createSymbolicLink (folder.getChildFile (juce::String (name) + ".socket"), true));
+    {
+        cmn::UserInstanceLock lock (folder, name);
+        ASSERT_TRUE (lock.listen ([] {})) << lock.getProblem();
+        EXPECT_TRUE (S_ISSOCK (modeOf (lock.getSocketFile())));
+    }
+    EXPECT_EQ (target.loadFileAsString(), "keep");
+    EXPECT_FALSE (folder.getChildFile (juce::String (name) + ".socket").exists()); // the holder removed its own
+
+    // Anything else in the socket's place is left alone (and the lock still holds).
+    ASSERT_TRUE (folder.getChildFile (juce::String (name) + ".socket").replaceWithText ("not ours to remove"));
+    cmn::UserInstanceLock lock (folder, name);
+    EXPECT_EQ (lock.getState(), State::running);
+    EXPECT_FALSE (lock.listen ([] {}));
+    EXPECT_EQ (folder.getChildFile (juce::String (name) + ".socket").loadFileAsString(), "not ours to remove");
+}
