@@ -214,7 +214,12 @@ TEST (JackEndToEnd, LiveOutputThroughJackEqualsTheOfflineRender)
     const auto serverName = jacktest::DummyServer::uniqueName ("brimtor-e2e");
     ScopedEnvironment server1 ("JACK_DEFAULT_SERVER", serverName);
     ScopedEnvironment server2 ("JACK_NO_START_SERVER", "1");
-    jacktest::DummyServer server (serverName, rateHz, periodFrames, home.getHome().getChildFile ("jackd.log"));
+    // Synchronous mode (-S): each cycle waits until every client has run it, however late (up to
+    // the 5 s client time-out). In the default mode a client the machine held up past its cycle
+    // loses that cycle, a gap in the recording that says nothing about the application; the
+    // xruns the server reports are printed either way.
+    jacktest::DummyServer server (serverName, rateHz, periodFrames, home.getHome().getChildFile ("jackd.log"),
+                                  { "-S", "-t", "5000" });
     ASSERT_TRUE (server.waitUntilReady (30000)) << server.logText();
 
     jacktest::PlayerRecorder client (serverName, "brimtor-e2e", 2);
@@ -251,9 +256,7 @@ TEST (JackEndToEnd, LiveOutputThroughJackEqualsTheOfflineRender)
     ASSERT_TRUE (client.connect (appPort ("out_2"), client.getRecorderPortName (1)));
 
     // Takes until one matches the render. While the application still loads its models the
-    // takes differ; once one is close (its median within the limit), a gap in a later take is
-    // excused only when the server reported an xrun during it (the dummy driver has xruns of its
-    // own on a busy machine).
+    // takes differ; once one has come close (its median within the limit), the next must match.
     const int recordFrames = (int) signal.size() + maxLatencyFrames;
     const auto end = juce::Time::getMillisecondCounter() + 180000u;
     juce::StringArray takes;
@@ -278,9 +281,9 @@ TEST (JackEndToEnd, LiveOutputThroughJackEqualsTheOfflineRender)
         takes.add (line);
         std::printf ("[ figures  ] %s\n", line.toRawUTF8());
 
-        if (! matched && settled && take.xruns == 0)
-            FAIL() << "a take without xruns differs from the render after earlier takes matched it closely:\n"
-                   << takes.joinIntoString ("\n");
+        if (! matched && settled)
+            FAIL() << "a take differs from the render after an earlier one came close to it:\n"
+                   << takes.joinIntoString ("\n") << "\nstandard error:\n" << app->stderrLines().joinIntoString ("\n");
 
         settled = settled || close;
     }

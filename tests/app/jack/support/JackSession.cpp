@@ -41,13 +41,20 @@ struct CycleCount
 } // namespace
 
 //==============================================================================
-DummyServer::DummyServer (const juce::String& serverName, int sampleRateHz, int periodFrames, const juce::File& logFile)
+DummyServer::DummyServer (const juce::String& serverName, int sampleRateHz, int periodFrames, const juce::File& logFile,
+                          const juce::StringArray& serverOptions)
     : name (serverName), log (logFile)
 {
-    const std::string args[] { "jackd", "-n", name.toStdString(), "-d", "dummy",
-                               "-r", std::to_string (sampleRateHz), "-p", std::to_string (periodFrames) };
+    std::vector<std::string> copies { "jackd", "-n", name.toStdString() };
+    for (const auto& option : serverOptions)
+        copies.push_back (option.toStdString());
+    for (const char* a : { "-d", "dummy", "-r" })
+        copies.emplace_back (a);
+    copies.push_back (std::to_string (sampleRateHz));
+    copies.emplace_back ("-p");
+    copies.push_back (std::to_string (periodFrames));
+
     std::vector<char*> argv;
-    std::vector<std::string> copies (std::begin (args), std::end (args));
     for (auto& a : copies)
         argv.push_back (a.data());
     argv.push_back (nullptr);

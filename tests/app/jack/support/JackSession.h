@@ -13,13 +13,14 @@
 
 namespace jacktest
 {
-/** `jackd -n <name> -d dummy -r <rate> -p <period>`: the dummy driver keeps time with the system
-    clock, so it runs on machines without sound hardware. Standard output and error go to
-    logFile. Stopped by its process id (SIGTERM, then SIGKILL) at destruction. */
+/** `jackd -n <name> [serverOptions] -d dummy -r <rate> -p <period>`: the dummy driver keeps
+    time with the system clock, so it runs on machines without sound hardware. Standard output
+    and error go to logFile. Stopped by its process id (SIGTERM, then SIGKILL) at destruction. */
 class DummyServer
 {
 public:
-    DummyServer (const juce::String& serverName, int sampleRateHz, int periodFrames, const juce::File& logFile);
+    DummyServer (const juce::String& serverName, int sampleRateHz, int periodFrames, const juce::File& logFile,
+                 const juce::StringArray& serverOptions = {});
     ~DummyServer();
 
     /** Waits until a client can connect; false when the server ended or the time ran out. */
