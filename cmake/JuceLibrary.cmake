@@ -53,6 +53,10 @@ if(NOT brimtor_juce_device_sources)
     message(FATAL_ERROR "JUCE's audio device module source was not found")
 endif()
 set_source_files_properties(${brimtor_juce_device_sources} PROPERTIES COMPILE_OPTIONS "-UJUCE_JACK;-DJUCE_JACK=1")
+# The JACK client carries the product's name (the framework's default is "JUCEJack"): that is the
+# name patchbays show and connections are saved under, and the framework leaves a client of this
+# name out of its own device list, so the application never offers itself as a device.
+set_property(SOURCE ${brimtor_juce_device_sources} APPEND PROPERTY COMPILE_DEFINITIONS "JUCE_JACK_CLIENT_NAME=\"Velunor-Brimtor\"")
 
 # Everything the JUCE module targets give their consumers, passed on to ours.
 target_include_directories(brimtor_juce SYSTEM INTERFACE

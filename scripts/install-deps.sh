@@ -11,6 +11,8 @@ PACKAGES=(
   libeigen3-dev nlohmann-json3-dev libfftw3-dev zlib1g-dev libexpat1-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libasound2-dev libjack-jackd2-dev libcurl4-gnutls-dev libfreetype-dev libfontconfig1-dev
+  # the JACK server that tests/app/jack starts with its dummy driver (no sound hardware needed)
+  jackd2
   libx11-dev libxext-dev libxinerama-dev libxrandr-dev libxcursor-dev libxcomposite-dev
   libgl-dev libegl-dev libgl1-mesa-dri libpng-dev libjpeg-dev libflac-dev libvorbis-dev
   xvfb xauth x11-utils libxtst-dev

@@ -2,6 +2,7 @@
 
 #include "amp/sets/CommandQueue.h"
 #include "amp/sets/EngineQueue.h"
+#include "amp/sets/ModelRenderer.h"
 #include "amp/sets/ModelSet.h"
 
 #include <algorithm>
@@ -80,6 +81,7 @@ void KorvModelFilter::prepare (double hostRateHz, int newMaxBlockSize)
 
     crossfade.stepsToTarget = crossfadeSamplesFor (hostRateHz);
     crossfade.jumpTo (1.0f);
+    workersFollowPending.store (true, std::memory_order_release);
 
     if (newMaxBlockSize != maxBlockSize)
     {
@@ -184,6 +186,9 @@ void KorvModelFilter::process (const float* input, float* output, int numSamples
 
     if (numSamples <= 0)
         return;
+
+    if (workersFollowPending.load (std::memory_order_relaxed) && workersFollowPending.exchange (false, std::memory_order_acq_rel))
+        ModelRenderer<float>::RenderThreadPool::followCallingThread();
 
     if (maxBlockSize <= 0)
     {

@@ -4,6 +4,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -49,7 +50,9 @@ public:
 
     /** Renders the current set (and, during a crossfade, the old one or the dry input) with the
         gain knob (0..1). input and output may be the same. Without a set the output is left as
-        it is (pass the same block to get the signal unchanged). [audio thread] */
+        it is (pass the same block to get the signal unchanged). The first block after a prepare
+        hands the calling thread's scheduling to the render workers: hosts often prepare on
+        another thread than the one that then calls back. [audio thread] */
     void process (const float* input, float* output, int numSamples, float knob) noexcept;
 
     /** Requests a load of the pack with an output level in dB. On success the pack is taken
@@ -87,6 +90,7 @@ private:
     std::vector<float> rampBuffer, mixBuffer;
     int maxBlockSize = 0;
     bool multiCpu = true;
+    std::atomic<bool> workersFollowPending { true };
 
     JUCE_DECLARE_NON_COPYABLE (KorvModelFilter)
 };

@@ -6,7 +6,10 @@
 #endif
 #include <chrono>
 #include <ctime>
+#include <pthread.h>
+#include <sys/syscall.h>
 #include <thread>
+#include <unistd.h>
 
 namespace nmdl
 {
@@ -14,8 +17,41 @@ namespace
 {
 constexpr int idlePollMs = 1000;
 constexpr int workerStopTimeoutMs = 5000;
-constexpr int workerRealtimePriority = 10;
+constexpr int workerStartTimeoutMs = 5000;
 constexpr int linuxThreadNameLength = 15;
+
+using ThreadScheduling = ModelRenderer<float>::ThreadScheduling;
+
+std::uint64_t pack (ThreadScheduling s) noexcept
+{
+    return ((std::uint64_t) (std::uint32_t) s.priority << 32) | (std::uint32_t) s.policy;
+}
+
+ThreadScheduling unpack (std::uint64_t word) noexcept
+{
+    return { (int) (std::uint32_t) (word & 0xffffffffu), (int) (std::uint32_t) (word >> 32) };
+}
+
+/** The scheduling the system keeps for a thread (0: the calling one), by its kernel id. Plain
+    system calls: glibc's pthread_getschedparam takes the thread's own lock. */
+ThreadScheduling readScheduling (pid_t kernelThreadId) noexcept
+{
+    ThreadScheduling s;
+    const int policy = sched_getscheduler (kernelThreadId);
+    sched_param param {};
+
+    if (policy >= 0 && sched_getparam (kernelThreadId, &param) == 0)
+    {
+#ifdef SCHED_RESET_ON_FORK
+        s.policy = policy & ~SCHED_RESET_ON_FORK;
+#else
+        s.policy = policy;
+#endif
+        s.priority = param.sched_priority;
+    }
+
+    return s;
+}
 
 // Pool registry: creating the pool, counting its users and deleting it are serialised here.
 struct PoolRegistry
@@ -121,36 +157,84 @@ public:
         stopThread (workerStopTimeoutMs);
     }
 
-    /** Starts at real-time priority; when the system refuses (no rtprio for this user), the
-        worker still runs as an ordinary thread of the highest priority rather than not at all. */
+    /** Starts as an ordinary thread and returns once the worker runs at the wanted scheduling
+        (or found the system refusing it), so that the pool knows right away whether it may
+        offer tasks. */
     void start()
     {
-        juce::Thread::RealtimeOptions options;
-        options.priority = workerRealtimePriority;
-        realtime = RenderThreadPool::isRealtimeAllowed() && startRealtimeThread (options);
-
-        if (! realtime)
-            startThread (juce::Thread::Priority::highest);
+        startThread();
+        started.wait (workerStartTimeoutMs);
     }
 
-    bool isRunningRealtime() const noexcept { return realtime; }
+    bool isRunningRealtime() const noexcept { return realtime.load (std::memory_order_acquire); }
+    pid_t getKernelThreadId() const noexcept { return kernelThreadId.load (std::memory_order_acquire); }
 
     void run() override
     {
         // Linux shows at most 15 characters of a thread name and refuses longer ones entirely.
         juce::Thread::setCurrentThreadName (getThreadName().substring (0, linuxThreadNameLength));
+        kernelThreadId.store ((pid_t) ::syscall (SYS_gettid), std::memory_order_release);
+        adoptWantedScheduling();
+        started.signal();
 
         while (! threadShouldExit())
         {
             if (! pool.runAnyTask())
+            {
                 pool.waitForWork (index);
+                adoptWantedScheduling();
+            }
         }
+
+        setRealtime (false);
     }
 
 private:
+    /** Takes up the scheduling last reported for the workers, when it changed. A real-time
+        policy the system refuses leaves the worker an ordinary thread. [this worker] */
+    void adoptWantedScheduling() noexcept
+    {
+        const auto wanted = RenderThreadPool::wantedScheduling.load (std::memory_order_acquire);
+
+        if (wanted == applied)
+            return;
+
+        applied = wanted;
+        const auto target = unpack (wanted);
+        bool nowRealtime = false;
+
+        if (target.isRealtime() && RenderThreadPool::isRealtimeAllowed())
+        {
+            sched_param param {};
+            param.sched_priority = target.priority;
+            nowRealtime = pthread_setschedparam (pthread_self(), target.policy, &param) == 0;
+        }
+
+        if (! nowRealtime)
+        {
+            // An ordinary policy, or the fallback from a refused real-time one (lowering is
+            // always allowed).
+            sched_param param {};
+            const int policy = target.isRealtime() ? SCHED_OTHER : target.policy;
+            if (pthread_setschedparam (pthread_self(), policy, &param) != 0)
+                pthread_setschedparam (pthread_self(), SCHED_OTHER, &param);
+        }
+
+        setRealtime (nowRealtime);
+    }
+
+    void setRealtime (bool nowRealtime) noexcept
+    {
+        if (realtime.exchange (nowRealtime, std::memory_order_acq_rel) != nowRealtime)
+            pool.realtimeWorkers.fetch_add (nowRealtime ? 1 : -1, std::memory_order_acq_rel);
+    }
+
     RenderThreadPool& pool;
     const int index;
-    bool realtime = false;
+    std::atomic<bool> realtime { false };
+    std::atomic<pid_t> kernelThreadId { 0 };
+    std::uint64_t applied = ~std::uint64_t (0); // nothing applied yet
+    juce::WaitableEvent started;
 };
 
 //==============================================================================
@@ -363,6 +447,37 @@ int ModelRenderer<float>::RenderThreadPool::getLiveRealtimeWorkerCount()
     return count;
 }
 
+std::vector<ModelRenderer<float>::ThreadScheduling> ModelRenderer<float>::RenderThreadPool::getLiveWorkerScheduling()
+{
+    auto& r = registry();
+    const juce::ScopedLock sl (r.lock);
+    std::vector<ThreadScheduling> result;
+
+    if (r.pool != nullptr)
+    {
+        const juce::ScopedLock pl (r.pool->mutex);
+        for (auto* w : r.pool->workers)
+            result.push_back (readScheduling (w->getKernelThreadId()));
+    }
+
+    return result;
+}
+
+void ModelRenderer<float>::RenderThreadPool::setWorkerScheduling (ThreadScheduling scheduling) noexcept
+{
+    wantedScheduling.store (pack (scheduling), std::memory_order_release);
+}
+
+ModelRenderer<float>::ThreadScheduling ModelRenderer<float>::RenderThreadPool::getWorkerScheduling() noexcept
+{
+    return unpack (wantedScheduling.load (std::memory_order_acquire));
+}
+
+void ModelRenderer<float>::RenderThreadPool::followCallingThread() noexcept
+{
+    setWorkerScheduling (readScheduling (0));
+}
+
 ModelRenderer<float>::RenderThreadPool::RenderThreadPool()
 {
     for (auto& s : wakeUps)
@@ -386,7 +501,6 @@ void ModelRenderer<float>::RenderThreadPool::resize (int threadCount)
 
     // Workers take the pool mutex to look for work, so they are stopped without holding it.
     numWorkers.store (0, std::memory_order_release);
-    allWorkersRealtime.store (false, std::memory_order_release);
     juce::OwnedArray<RenderThread> old;
     {
         const juce::ScopedLock sl (mutex);
@@ -401,6 +515,7 @@ void ModelRenderer<float>::RenderThreadPool::resize (int threadCount)
         sem_post (&wakeUps[i]);
 
     old.clear();
+    realtimeWorkers.store (0, std::memory_order_release); // even if one had to be killed
 
     // Posts the old workers did not take would only wake new ones for nothing.
     for (auto& s : wakeUps)
@@ -410,16 +525,9 @@ void ModelRenderer<float>::RenderThreadPool::resize (int threadCount)
 
     const juce::ScopedLock sl (mutex);
 
-    bool everyOneRealtime = threadCount > 0;
-
     for (int i = 0; i < threadCount; ++i)
-    {
-        auto* worker = workers.add (new RenderThread (*this, i));
-        worker->start();
-        everyOneRealtime = everyOneRealtime && worker->isRunningRealtime();
-    }
+        workers.add (new RenderThread (*this, i))->start();
 
-    allWorkersRealtime.store (everyOneRealtime, std::memory_order_release);
     numWorkers.store (threadCount, std::memory_order_release);
 }
 

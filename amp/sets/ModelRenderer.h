@@ -6,7 +6,9 @@
 
 #include <atomic>
 #include <cstdint>
+#include <sched.h>
 #include <semaphore.h>
+#include <vector>
 
 namespace nmdl
 {
@@ -101,18 +103,36 @@ public:
         JUCE_DECLARE_NON_COPYABLE (Job)
     };
 
+    /** A thread's scheduling as the system keeps it: policy (SCHED_OTHER, SCHED_FIFO,
+        SCHED_RR, ...) and static priority (0 for the ordinary policies). */
+    struct ThreadScheduling
+    {
+        int policy = SCHED_OTHER;
+        int priority = 0;
+
+        bool isRealtime() const noexcept { return policy == SCHED_FIFO || policy == SCHED_RR; }
+        bool operator== (const ThreadScheduling& o) const noexcept { return policy == o.policy && priority == o.priority; }
+        bool operator!= (const ThreadScheduling& o) const noexcept { return ! operator== (o); }
+    };
+
     /** Worker threads named "MultiCPUChannelRender_thread" that run claimed tasks.
 
         There is one pool per process. It exists from the first acquire() to the matching last
         release(); both are serialised and run on whichever thread makes or destroys pairs (the
         loader thread, or a test). acquire() and release() allocate and start or join threads:
-        never call them from the audio thread. Workers are real-time threads (priority 10 on the
-        framework's 0-10 scale) where the system allows it, otherwise threads of the highest
-        ordinary priority; such workers are offered no tasks (acceptsOffers()), since the
-        calling thread would wait for a task an ordinary thread had claimed and then been
-        descheduled in. Each worker sleeps on its own semaphore, polling at most once a
-        second; a render posts the semaphores of as many workers as it offers tasks (unless a
-        post is still waiting there), so the workers it does not need stay asleep. */
+        never call them from the audio thread.
+
+        Workers run at the scheduling of the thread that renders on them (the audio device's
+        callback thread, which the model filter reports with followCallingThread() on its first
+        block after every prepare): the same policy and priority, never above it, so they can
+        never hold off the audio server or the callback they work for. Until a thread is
+        reported, and where the system refuses a real-time policy, they are ordinary threads;
+        such workers are offered no tasks (acceptsOffers()), since the calling thread would wait
+        for a task an ordinary thread had claimed and then been descheduled in. Each worker
+        sleeps on its own semaphore, polling at most once a second, and takes up a newly
+        reported scheduling whenever it wakes; a render posts the semaphores of as many workers
+        as it offers tasks (unless a post is still waiting there), so the workers it does not
+        need stay asleep. */
     class RenderThreadPool
     {
     public:
@@ -134,6 +154,20 @@ public:
         static juce::StringArray getLiveWorkerNames();
         static int getLiveRealtimeWorkerCount();
 
+        /** The scheduling of every live worker, read from the system (for tests and diagnostics). */
+        static std::vector<ThreadScheduling> getLiveWorkerScheduling();
+
+        /** The scheduling workers are to run at, from now on and in pools made later. Workers
+            take it up when they next wake (at most a second later). Never blocks, never
+            allocates. [any thread] */
+        static void setWorkerScheduling (ThreadScheduling scheduling) noexcept;
+        static ThreadScheduling getWorkerScheduling() noexcept;
+
+        /** setWorkerScheduling() with the calling thread's own policy and priority. Two system
+            calls that only read the thread's attributes: fit for the audio thread once per device
+            start. [audio thread] */
+        static void followCallingThread() noexcept;
+
         /** Deletes every worker and starts threadCount new ones (no change when the count is
             already right). Allocates and joins: loader thread only. */
         void resize (int threadCount);
@@ -144,11 +178,13 @@ public:
             RenderOffloadPolicy::setAlwaysOffer is on (tests and benchmarks). [any thread] */
         bool acceptsOffers() const noexcept
         {
-            return allWorkersRealtime.load (std::memory_order_acquire) || RenderOffloadPolicy::isAlwaysOffering();
+            const int workersNow = numWorkers.load (std::memory_order_acquire);
+            return (workersNow > 0 && realtimeWorkers.load (std::memory_order_acquire) >= workersNow)
+                   || RenderOffloadPolicy::isAlwaysOffering();
         }
 
-        /** Tests: when false, workers started from now on do not ask for real-time priority, as
-            on a system that refuses it (process-wide). */
+        /** Tests: when false, workers started from now on do not take a real-time policy, as on
+            a system that refuses it (process-wide). */
         static void setRealtimeAllowed (bool allowed) noexcept { realtimeAllowed.store (allowed, std::memory_order_relaxed); }
         static bool isRealtimeAllowed() noexcept { return realtimeAllowed.load (std::memory_order_relaxed); }
 
@@ -192,8 +228,11 @@ public:
         juce::Array<Job*> jobs;
         juce::OwnedArray<RenderThread> workers;
         std::atomic<int> numWorkers { 0 };
-        std::atomic<bool> allWorkersRealtime { false };
+        std::atomic<int> realtimeWorkers { 0 }; // workers running at a real-time policy now
         inline static std::atomic<bool> realtimeAllowed { true };
+        // The wanted ThreadScheduling, packed into one word so that it is read whole:
+        // policy in the low 32 bits, priority in the high ones. 0 is SCHED_OTHER, priority 0.
+        inline static std::atomic<std::uint64_t> wantedScheduling { 0 };
         sem_t wakeUps[maxWorkers]; // worker i sleeps on wakeUps[i]; they live as long as the pool
         int nextPreferredWorker = 0;
         std::atomic<long long> tasksOffered { 0 }, wakeUpsPosted { 0 }, workerWakeUps { 0 },

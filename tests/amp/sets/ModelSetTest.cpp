@@ -235,7 +235,8 @@ TEST (RenderThreadPool, OneWorkerFewerThanProcessorsLivesFromFirstToLastPair)
         for (const auto& n : names)
             EXPECT_EQ (n, "MultiCPUChannelRender_thread");
 
-        // real-time where allowed, otherwise ordinary threads, but never fewer workers
+        // at the audio thread's scheduling once one reports it (ordinary threads until then, or
+        // where the system refuses it), but never fewer workers
         EXPECT_LE (Pool::getLiveRealtimeWorkerCount(), expected);
         std::printf ("[ figures  ] %d workers, %d at real-time priority\n", expected, Pool::getLiveRealtimeWorkerCount());
     }

@@ -52,6 +52,24 @@ struct ScopedPool
     }
 };
 
+/** Gives the workers a scheduling for one test, restarting them so that they run at it at once;
+    the ordinary one again afterwards. */
+struct ScopedWorkerScheduling
+{
+    Pool& pool;
+
+    ScopedWorkerScheduling (Pool& p, nmdl::ModelRenderer<float>::ThreadScheduling scheduling) : pool (p) { restart (scheduling); }
+    ~ScopedWorkerScheduling() { restart ({}); }
+
+    void restart (nmdl::ModelRenderer<float>::ThreadScheduling scheduling)
+    {
+        const int workers = pool.getNumWorkers();
+        Pool::setWorkerScheduling (scheduling);
+        pool.resize (0);
+        pool.resize (workers);
+    }
+};
+
 bool waitFor (const std::atomic<bool>& flag, std::chrono::milliseconds limit)
 {
     const auto end = std::chrono::steady_clock::now() + limit;
@@ -112,7 +130,9 @@ TEST (RenderPoolConcurrency, ABlockWakesAtMostOneWorkerPerOfferedTask)
 // pair keeps both on the rendering thread and only tries the workers now and then.
 TEST (RenderPoolConcurrency, TinyModelsStopOfferingTasks)
 {
+    // Workers at a real-time policy, as under an audio device whose callback thread has one.
     ScopedPool scoped (Pool::getDefaultWorkerCount());
+    ScopedWorkerScheduling realtime (*scoped.pool, { SCHED_FIFO, 1 });
     constexpr int blocks = 640;
     const auto s = renderOnPair2 (*scoped.pool, blocks);
 
@@ -141,8 +161,7 @@ TEST (RenderPoolConcurrency, WorkersWithoutRealTimePriorityAreOfferedNothing)
     ASSERT_GT (workers, 0);
 
     Pool::setRealtimeAllowed (false);
-    scoped.pool->resize (0);
-    scoped.pool->resize (workers); // as started on a system that refuses real-time priority
+    ScopedWorkerScheduling realtime (*scoped.pool, { SCHED_FIFO, 1 }); // refused, as on such a system
 
     EXPECT_EQ (Pool::getLiveRealtimeWorkerCount(), 0);
     EXPECT_FALSE (scoped.pool->acceptsOffers());
@@ -155,7 +174,6 @@ TEST (RenderPoolConcurrency, WorkersWithoutRealTimePriorityAreOfferedNothing)
     }
 
     Pool::setRealtimeAllowed (true);
-    scoped.pool->resize (0); // the scoped pool starts them again as usual
 }
 
 // Fed timings: offering continues while it takes clearly less than both models on the calling
@@ -221,6 +239,7 @@ TEST (RenderOffloadPolicy, OffersWhileItPaysAndProbesInBurstsOtherwise)
 TEST (RenderPoolConcurrency, AnUnclaimedTaskIsRunByTheRenderingThreadWhenNoWorkerIsFree)
 {
     ScopedPool scoped (1);
+    settest::ScopedAlwaysOffer offer; // whatever the workers' scheduling
     auto* pool = scoped.pool;
 
     RecordingRenderer busy, probe;
