@@ -44,13 +44,16 @@ void BrimtorEffectChain::processPedals (float* const* channels, int numChannels,
     const int pairChannels = numChannels > 1 ? 2 : 1;
     using cmn::signalguard::runGuarded;
 
-    if (gate.isOn())
+    // A switched-off stage passes its input on untouched (the next one guards it), but still
+    // runs: the gate keeps following the playing, the overdrive and booster fade in and out on
+    // their own.
+    if (gate.isAudible())
         runGuarded (pair, pairChannels, count, faults.gate,
                     [&] { gate.process (pair, pair, count); }, [&] { gate.reset(); });
+    else
+        gate.process (pair, pair, count);
 
-    // A switched-off stage passes its input on untouched (the next one guards it), but still
-    // runs: the overdrive and booster glide in and out on their own.
-    if (overdrive.isOn())
+    if (overdrive.isAudible())
         runGuarded (pair, pairChannels, count, faults.overdrive,
                     [&] { overdrive.process (pair, pair, count); }, [&] { overdrive.reset(); });
     else

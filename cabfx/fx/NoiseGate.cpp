@@ -39,12 +39,20 @@ void NoiseGate::reset() noexcept
     fastEnvelope = 0.0f;
     slowEnvelope = 0.0f;
     gain = 0.0;
+    started = false;
 }
 
 void NoiseGate::process (const float* const input[2], float* const output[2], int count) noexcept
 {
-    if (! on.load (std::memory_order_relaxed) || count <= 0)
+    if (count <= 0)
         return;
+
+    const bool isOnNow = on.load (std::memory_order_relaxed);
+    if (! started)
+    {
+        gatedShare = isOnNow ? 1.0 : 0.0;
+        started = true;
+    }
 
     const float s = sensitivity.load (std::memory_order_relaxed);
     const float oneMinus = 1.0f - s;
@@ -53,12 +61,32 @@ void NoiseGate::process (const float* const input[2], float* const output[2], in
     const float thresholdFactor = thresholdSlope * d + thresholdBase;
     const float gainFloor = floorSlope * d;
 
+    const double wantedShare = isOnNow ? 1.0 : 0.0;
+    if (gatedShare == wantedShare)
+    {
+        if (isOnNow)
+            run<Output::gated> (input, output, count, gainFloor, thresholdFactor);
+        else
+            run<Output::none> (input, output, count, gainFloor, thresholdFactor);
+    }
+    else
+    {
+        run<Output::fading> (input, output, count, gainFloor, thresholdFactor);
+    }
+}
+
+template <NoiseGate::Output mode>
+void NoiseGate::run (const float* const input[2], float* const output[2], int count, float gainFloor,
+                     float thresholdFactor) noexcept
+{
     const float* inL = input[0];
     const float* inR = input[1];
     float* outL = output[0];
     float* outR = output[1];
 
     double g = gain;
+    double share = gatedShare;
+    const double shareStep = (on.load (std::memory_order_relaxed) ? 1.0 : -1.0) / switchFadeSamples;
 
     for (int i = 0; i < count; ++i)
     {
@@ -91,7 +119,16 @@ void NoiseGate::process (const float* const input[2], float* const output[2], in
         g = keep * g + w * target;
         g = g >= 0.0 ? (g + guardOffset) - guardOffset : (g - guardOffset) + guardOffset;
 
-        const double applied = std::clamp (g + (double) gainFloor, 0.0, 1.0);
+        if constexpr (mode == Output::none)
+            continue;
+
+        double applied = std::clamp (g + (double) gainFloor, 0.0, 1.0);
+
+        if constexpr (mode == Output::fading)
+        {
+            share = std::clamp (share + shareStep, 0.0, 1.0);
+            applied = 1.0 + share * (applied - 1.0);
+        }
 
         outL[i] = (float) ((double) left * applied);
 
@@ -100,4 +137,5 @@ void NoiseGate::process (const float* const input[2], float* const output[2], in
     }
 
     gain = g;
+    gatedShare = share;
 }

@@ -107,9 +107,28 @@ void TubeScreamerImpl<SampleType, NumChannels>::prepare (double hostRateHz, int 
     scratch.assign ((size_t) (NumChannels * preparedBlockSize), SampleType (0));
     spareInput.assign ((size_t) preparedBlockSize, SampleType (0));
     spareOutput.assign ((size_t) preparedBlockSize, SampleType (0));
+    dry.assign ((size_t) (NumChannels * preparedBlockSize), SampleType (0));
 
     state.fill (ChannelState {});
-    wasOn = on.load (std::memory_order_relaxed);
+    wetShare = on.load (std::memory_order_relaxed) ? 1.0 : 0.0;
+    wetShareStep = 1.0 / std::max (1.0, std::round (switchFadeSeconds * hostRate));
+}
+
+template <typename SampleType, int NumChannels>
+void TubeScreamerImpl<SampleType, NumChannels>::startFromSilence() noexcept
+{
+    // The circuit and the rings still hold whatever played when the pedal was last on (a
+    // prepare with the same values only silences the rings, no allocation). Left as they were,
+    // the drive stage's memory of an old loud sample meets the new input and the first samples
+    // clip hard: a burst the amp behind multiplies. The level starts where it is set: the fade
+    // in brings the pedal in, not a glide of its level from wherever it was left.
+    const double level = juce::Decibels::decibelsToGain ((double) levelDb.load (std::memory_order_relaxed));
+    state.fill (ChannelState {});
+    for (auto& s : state)
+        s.level = level;
+
+    if (! runsAtInnerRate())
+        resampler.prepare (preparedBlockSize, hostRate);
 }
 
 template <typename SampleType, int NumChannels>
@@ -299,27 +318,24 @@ void TubeScreamerImpl<SampleType, NumChannels>::process (const SampleType* const
     if (count <= 0)
         return;
 
-    if (! on.load (std::memory_order_relaxed))
+    const bool isOnNow = on.load (std::memory_order_relaxed);
+
+    if (! isOnNow && wetShare <= 0.0)
     {
         for (int ch = 0; ch < NumChannels; ++ch)
             if (input[ch] != nullptr && output[ch] != nullptr && input[ch] != output[ch])
                 std::copy (input[ch], input[ch] + count, output[ch]);
-
-        wasOn = false;
         return;
     }
 
     if (preparedBlockSize <= 0)
         return;
 
-    if (! wasOn)
-    {
-        // The rings still hold the audio from before the pedal was switched off; a prepare with
-        // the same values only silences them (no allocation), so nothing stale is replayed.
-        if (! runsAtInnerRate())
-            resampler.prepare (preparedBlockSize, hostRate);
-        wasOn = true;
-    }
+    if (isOnNow && wetShare <= 0.0)
+        startFromSilence();
+
+    const double wantedShare = isOnNow ? 1.0 : 0.0;
+    const double step = isOnNow ? wetShareStep : -wetShareStep;
 
     for (int offset = 0; offset < count; offset += preparedBlockSize)
     {
@@ -334,7 +350,34 @@ void TubeScreamerImpl<SampleType, NumChannels>::process (const SampleType* const
             out[ch] = present ? output[ch] + offset : spareOutput.data();
         }
 
+        if (wetShare == wantedShare)
+        {
+            if (wantedShare > 0.0)
+                processChunk (in, out, n);
+            else // faded out within this block
+                for (int ch = 0; ch < NumChannels; ++ch)
+                    if (in[ch] != out[ch])
+                        std::copy (in[ch], in[ch] + n, out[ch]);
+            continue;
+        }
+
+        // A switch is fading: keep the input, run the pedal, and mix the two.
+        for (int ch = 0; ch < NumChannels; ++ch)
+            std::copy (in[ch], in[ch] + n, dry.data() + (size_t) ch * (size_t) preparedBlockSize);
+
         processChunk (in, out, n);
+
+        double share = wetShare;
+        for (int i = 0; i < n; ++i)
+        {
+            share = std::clamp (share + step, 0.0, 1.0);
+            for (int ch = 0; ch < NumChannels; ++ch)
+            {
+                const double d = dry[(size_t) ch * (size_t) preparedBlockSize + (size_t) i];
+                out[ch][i] = (SampleType) (d + share * ((double) out[ch][i] - d));
+            }
+        }
+        wetShare = share;
     }
 }
 

@@ -15,6 +15,11 @@ namespace korv_effects
     The circuit always runs at 96000 Hz; at any other host rate the block passes through the
     pedal's own LanczosResampler on the way in and out (and carries its latency).
 
+    Switching the pedal fades between its input and its output over switchFadeSeconds. A pedal
+    switched on from silence (off and its fade done) starts from a cleared circuit, empty
+    resampler rings and its level already at the set value, as if it had been on all along in
+    front of silence; nothing from the last time it was on comes back.
+
     Threading: setters from any thread (atomic stores, read once per block); prepare() while
     audio is stopped (allocates); process() on the audio thread, no allocation or lock. */
 template <typename SampleType, int NumChannels>
@@ -23,11 +28,14 @@ class TubeScreamerImpl
 public:
     static constexpr int innerRateHz = 96000;
     static constexpr int clipTableSize = 100;
+    static constexpr double switchFadeSeconds = 0.01;
 
     TubeScreamerImpl();
 
     void setOn (bool shouldBeOn) noexcept { on.store (shouldBeOn, std::memory_order_relaxed); }
     bool isOn() const noexcept { return on.load (std::memory_order_relaxed); }
+    /** True while process() changes the audio: switched on, or still fading out. [audio thread] */
+    bool isAudible() const noexcept { return isOn() || wetShare > 0.0; }
     /** Drive 0..1 (clamped). Non-finite values are ignored by every setter. [any thread] */
     void setDrive (float newDrive) noexcept;
     /** Output level in dB. [any thread] */
@@ -40,7 +48,7 @@ public:
 
     /** Stores the host rate, prepares the resampler for maxBlockSize host samples, sets the
         circuit coefficients (always for 96000 Hz), sizes the scratch and clears the circuit
-        state. Allocates. */
+        state; the switch is taken as it is, without a fade. Allocates. */
     void prepare (double hostRateHz, int maxBlockSize);
     void prepare (int, double) = delete; // rate first: a swapped call does not compile
 
@@ -54,8 +62,8 @@ public:
     }
 
     /** Runs the pedal from input to output ({left, right}; in place allowed). A null right
-        input or output processes the left channel alone. While off, input is copied to output.
-        Blocks longer than the prepared maximum are split. [audio thread] */
+        input or output processes the left channel alone. While off (its fade done), input is
+        copied to output. Blocks longer than the prepared maximum are split. [audio thread] */
     void process (const SampleType* const input[NumChannels], SampleType* const output[NumChannels], int count) noexcept;
 
     /** The circuit at 96000 Hz on count samples of every channel. [audio thread] */
@@ -84,6 +92,7 @@ private:
     };
 
     void processChunk (const SampleType* const* input, SampleType* const* output, int count) noexcept;
+    void startFromSilence() noexcept;
     bool runsAtInnerRate() const noexcept;
 
     const double clipTableStart = 0.0;
@@ -100,11 +109,13 @@ private:
 
     double hostRate = 48000.0;
     int preparedBlockSize = 0;
-    bool wasOn = true;
+    double wetShare = 1.0;     // 1 the pedal's output, 0 its input; moves while a switch fades
+    double wetShareStep = 1.0; // per host sample
 
     std::vector<SampleType> scratch;     // resampled output, NumChannels x preparedBlockSize
     std::vector<SampleType> spareInput;  // silence for an absent channel
     std::vector<SampleType> spareOutput; // discarded output of an absent channel
+    std::vector<SampleType> dry;         // the input while a switch fades, NumChannels x preparedBlockSize
 
     double driveFactor = 0.0, feedbackKeep = 0.0, feedbackNorm = 0.0, toneWarp = 0.0;
     std::array<ChannelState, NumChannels> state {};

@@ -46,12 +46,15 @@ TEST (EffectsRealTime, SteadyStateProcessingAllocatesNothing)
         testutil::ScopedAllocationCounter counter;
         for (int block = 0; block < 50; ++block)
         {
-            // Values moved between blocks, the overdrive switched off and on again, odd sizes.
+            // Values moved between blocks, the pedals switched off and on again (long enough for
+            // their fades to end, so they start again from silence, and in the middle of a fade),
+            // odd sizes.
             chain->handleParameter ("boost_level", (float) (block % 10));
             chain->handleParameter ("reverb_hall", (float) (block % 2));
             chain->handleParameter ("chorus_speed", (float) (block % 7));
             chain->handleParameter ("reverb_pre_delay", (float) (block % 11));
-            chain->handleParameter ("odrv_on", block % 5 == 0 ? 0.0f : 1.0f);
+            chain->handleParameter ("odrv_on", block % 5 < 2 ? 0.0f : 1.0f);
+            chain->handleParameter ("ngate_on", block % 4 == 0 ? 0.0f : 1.0f);
             runBlock (*chain, left, right, block % 3 == 0 ? 97 : 512);
         }
         EXPECT_EQ (counter.allocations(), 0);

@@ -204,3 +204,56 @@ TEST (NoiseGate, NonFiniteSensitivityIsIgnoredAndRangeIsClamped)
     gate.setSensitivity (-1.0f);
     EXPECT_EQ (gate.getSensitivity(), 0.0f);
 }
+
+// Switched off, the gate still follows the playing: switched on in the middle of a note it lets
+// the note through at once (no stale closed gain fading it in), and once its short fade is over
+// it gates exactly like a gate that was on all along.
+TEST (NoiseGate, SwitchedOnWhilePlayingTakesTheGainThePlayingCallsFor)
+{
+    const auto note = fxtest::makeSine (48000, 220.0, 48000.0, 0.2f);
+
+    auto always = gateWithSensitivity (0.6f);
+    Stereo reference { note, note };
+    runGate (*always, reference, 128);
+
+    auto switched = gateWithSensitivity (0.6f);
+    switched->setOn (false);
+    Stereo s { note, note };
+    const int switchAt = 24000;
+    Stereo first { { s.left.begin(), s.left.begin() + switchAt }, { s.right.begin(), s.right.begin() + switchAt } };
+    runGate (*switched, first, 128);
+    EXPECT_EQ (first.left, std::vector<float> (note.begin(), note.begin() + switchAt)); // off: untouched
+
+    switched->setOn (true);
+    Stereo rest { { s.left.begin() + switchAt, s.left.end() }, { s.right.begin() + switchAt, s.right.end() } };
+    runGate (*switched, rest, 128);
+
+    for (size_t i = 0; i < rest.left.size(); ++i)
+    {
+        ASSERT_GE (std::abs (rest.left[i]), 0.99f * std::abs (note[(size_t) switchAt + i]) - 1e-6f) << i;
+        if (i >= (size_t) (2 * NoiseGate::switchFadeSamples))
+            ASSERT_NEAR (rest.left[i], reference.left[(size_t) switchAt + i], 1e-6f) << i;
+    }
+}
+
+// A switch fades: switched off in silence after a closed gate, the signal comes back over the
+// fade rather than in one step, and is untouched once the fade is over.
+TEST (NoiseGate, SwitchingOffFadesBackToTheUngatedSignal)
+{
+    auto gate = gateWithSensitivity (1.0f);
+    Stereo quiet = constant (48000, 0.0f, 0.0f);
+    runGate (*gate, quiet);                       // closed after a second of silence
+    ASSERT_LT (gate->getGain(), 0.01);
+
+    gate->setOn (false);
+    Stereo hum = constant (2048, 0.001f, 0.001f); // below the gate's threshold
+    runGate (*gate, hum, 64);
+
+    float largestStep = 0.0f;
+    for (size_t i = 1; i < hum.left.size(); ++i)
+        largestStep = std::max (largestStep, std::abs (hum.left[i] - hum.left[i - 1]));
+    EXPECT_LE (largestStep, 0.001f * 2.0f / NoiseGate::switchFadeSamples);
+    EXPECT_LT (hum.left[0], 0.0001f);
+    for (size_t i = NoiseGate::switchFadeSamples; i < hum.left.size(); ++i)
+        ASSERT_EQ (hum.left[i], 0.001f) << i;
+}

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -260,4 +261,68 @@ TEST (Overdrive, BothChannelsTogetherGiveTheBitsOfTheCircuitPerChannel)
             ASSERT_EQ (right[i], expected[1][i]) << "right, sample " << i;
         }
     }
+}
+
+// Switched on again after a loud passage and a pause, the pedal starts as a fresh one would that
+// had been off all along: nothing of the old passage (circuit memory, level glide) comes back,
+// and the switch fades from the input to the pedal's output instead of stepping.
+TEST (Overdrive, SwitchingOnStartsFromAClearedCircuitAndFadesIn)
+{
+    const double rate = 48000.0;
+    const auto quiet = fxtest::makeSine (9600, 196.0, rate, 0.05f);
+
+    auto used = std::make_unique<Overdrive>();
+    used->setDrive (0.9f);
+    used->setLevelDb (-16.0f);
+    used->prepare (rate, 256);
+    auto loudL = fxtest::makeSine (9600, 110.0, rate, 0.9f), loudR = loudL;
+    runInPlace (*used, loudL, loudR, 256);
+    used->setOn (false);
+    auto pauseL = quiet, pauseR = quiet;
+    runInPlace (*used, pauseL, pauseR, 256);
+    const auto fade = (size_t) std::round (Overdrive::switchFadeSeconds * rate);
+    EXPECT_TRUE (std::equal (pauseL.begin() + (long) fade, pauseL.end(), quiet.begin() + (long) fade)); // off once faded
+
+    used->setDrive (0.1f);
+    used->setLevelDb (-2.0f);
+    used->setOn (true);
+    auto l = quiet, r = quiet;
+    runInPlace (*used, l, r, 256);
+
+    auto fresh = std::make_unique<Overdrive>();
+    fresh->setOn (false);
+    fresh->setDrive (0.1f);
+    fresh->setLevelDb (-2.0f);
+    fresh->prepare (rate, 256);
+    auto freshPauseL = quiet, freshPauseR = quiet;
+    runInPlace (*fresh, freshPauseL, freshPauseR, 256);
+    fresh->setOn (true);
+    auto fl = quiet, fr = quiet;
+    runInPlace (*fresh, fl, fr, 256);
+
+    EXPECT_EQ (l, fl);
+    EXPECT_NEAR (l[0], quiet[0], 0.01f); // the fade starts at the input
+    EXPECT_LE (peakOf (l, 0, fade), peakOf (l, fade, l.size())); // no burst while it comes in
+}
+
+// Switched off, the pedal fades to its input and then passes it exactly.
+TEST (Overdrive, SwitchingOffFadesToTheInput)
+{
+    const double rate = 48000.0;
+    auto od = std::make_unique<Overdrive>();
+    od->setLevelDb (4.0f);
+    od->prepare (rate, 128);
+    auto warmL = fxtest::makeSine (4800, 220.0, rate, 0.3f), warmR = warmL;
+    runInPlace (*od, warmL, warmR, 128);
+
+    od->setOn (false);
+    const auto input = fxtest::makeSine (4800, 220.0, rate, 0.3f);
+    auto l = input, r = input;
+    runInPlace (*od, l, r, 100); // the fade ends inside a block
+
+    const int fade = (int) std::round (Overdrive::switchFadeSeconds * rate);
+    EXPECT_GT (std::abs (l[0] - input[0]) + std::abs (l[10] - input[10]), 0.01f); // still the pedal's output
+    for (size_t i = (size_t) fade; i < input.size(); ++i)
+        ASSERT_EQ (l[i], input[i]) << i;
+    EXPECT_FALSE (od->isAudible());
 }

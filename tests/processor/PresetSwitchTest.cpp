@@ -1,0 +1,365 @@
+// Switching presets while playing does not pop: the processor goes through every ordered pair of
+// a set of presets, loaded the way the preset manager loads them, at a loud and at a quiet
+// passage of a DI, and no output sample in the 300 ms after a switch rises more than 1 dB above
+// the larger of the two presets' own peaks on that passage.
+//
+// The passage (a third of a second of the reference DI, faded at its ends) plays in a loop; one
+// switch falls in each round, at the same point of it, so each preset's own peak is measured
+// once, on the same loop, and every switch leaves the one before it a whole round to settle.
+// The switches follow one closed tour through all ordered pairs. While a model pack or a
+// cabinet response is still loading the blocks are paced at the audio clock, as a device would
+// run them, so a load takes as much of the passage as it would live.
+//
+// The pedal switches (gate, overdrive, booster in and out of "Chain Lightning") run by default.
+// Every pair of the factory presets and the default is not run by default yet
+// (--gtest_also_run_disabled_tests runs it, a few minutes per block size): the pedals no longer
+// pop, but other kinds of switch still overshoot. Into a preset whose amp level is much higher,
+// the level arrives in 5 ms while the models take 50 ms to fade to the quieter one (up to 4 dB,
+// 5 to 25 ms after the switch); across the two channels, the new settings play through the old
+// channel's models until the other pack has loaded, and its arrival overshoots when the load is
+// slow (up to 5 dB, late in the window); on the quiet passage, where clean presets play near
+// -35 dBFS, both stand tens of dB above the presets' own peaks.
+#include "app/services/EmbeddedResources.h"
+#include "app/services/WavFile.h"
+#include "processor/BrimtorProcessor.h"
+#include "tests/common/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <functional>
+#include <iomanip>
+#include <memory>
+#include <sstream>
+#include <thread>
+#include <vector>
+
+namespace
+{
+constexpr double rateHz = 48000.0;
+constexpr int firstFactoryPreset = 19, lastFactoryPreset = 38;
+
+// One round of the loop: 62 blocks of 256 (330.7 ms); the switch comes 1280 samples in (a
+// block boundary at both sizes) and the 300 ms after it end inside the round.
+constexpr int roundSamples = 62 * 256;
+constexpr int switchOffset = 5 * 256;
+constexpr int windowSamples = (int) (0.3 * rateHz);
+static_assert (switchOffset + windowSamples <= roundSamples);
+constexpr int edgeFadeSamples = 240; // 5 ms at each end of the passage
+constexpr double toleranceDb = 1.0;
+
+struct Preset
+{
+    juce::String name;
+    std::unique_ptr<juce::XmlElement> xml;
+};
+
+std::vector<Preset> loadPresets (BrimtorProcessor& processor)
+{
+    std::vector<Preset> presets;
+    presets.push_back ({ "default", std::make_unique<juce::XmlElement> (processor.getDefaultPreset()) });
+    for (int index = firstFactoryPreset; index <= lastFactoryPreset; ++index)
+    {
+        juce::MemoryBlock bytes;
+        if (! loadEmbeddedResource (index, bytes))
+            continue;
+        auto xml = juce::parseXML (bytes.toString());
+        if (xml == nullptr)
+            continue;
+        presets.push_back ({ xml->getStringAttribute ("preset_name"), std::move (xml) });
+    }
+    return presets;
+}
+
+/** What the preset manager does when a preset is picked: every parameter from the preset's
+    element, the uid taken over, the state copied; then the message loop delivers the updates. */
+void applyPreset (BrimtorProcessor& processor, const juce::XmlElement& preset)
+{
+    juce::XmlElement copy (preset);
+    processor.loadParametersFromTree (copy);
+    processor.copyParametersState (true);
+    testutil::runMessageLoopFor (1);
+}
+
+/** A closed walk that takes every ordered pair (i, j), i != j, exactly once (Hierholzer's
+    algorithm on the complete directed graph); starts and ends at 0. */
+std::vector<int> tourOfAllPairs (int n)
+{
+    std::vector<int> nextTarget ((size_t) n, 0);
+    const auto takeEdge = [&] (int from)
+    {
+        auto& next = nextTarget[(size_t) from];
+        if (next == from)
+            ++next;
+        return next < n ? next++ : -1;
+    };
+
+    std::vector<int> stack { 0 }, tour;
+    while (! stack.empty())
+    {
+        const int to = takeEdge (stack.back());
+        if (to >= 0)
+            stack.push_back (to);
+        else
+        {
+            tour.push_back (stack.back());
+            stack.pop_back();
+        }
+    }
+    std::reverse (tour.begin(), tour.end());
+    return tour;
+}
+
+struct Passage
+{
+    const char* name;
+    int startSample;  // in the reference DI
+    float gainDb;
+};
+
+juce::AudioBuffer<float> makePassage (const juce::AudioBuffer<float>& di, const Passage& passage)
+{
+    juce::AudioBuffer<float> loop (1, roundSamples);
+    const float gain = juce::Decibels::decibelsToGain (passage.gainDb);
+    for (int i = 0; i < roundSamples; ++i)
+    {
+        const int fromEdge = std::min (i, roundSamples - 1 - i);
+        const float fade = fromEdge >= edgeFadeSamples
+                             ? 1.0f
+                             : 0.5f - 0.5f * std::cos (juce::MathConstants<float>::pi * (float) fromEdge / edgeFadeSamples);
+        loop.setSample (0, i, gain * fade * di.getSample (0, passage.startSample + i));
+    }
+    return loop;
+}
+
+/** Plays rounds of the passage block by block, writing the output of the whole round. */
+class LoopPlayer
+{
+public:
+    LoopPlayer (BrimtorProcessor& p, const juce::AudioBuffer<float>& loopIn, int block)
+        : processor (p), loop (loopIn), blockSize (block), work (2, block), output (2, roundSamples)
+    {
+    }
+
+    /** One round; when preset is given it is applied at the switch point, and while something
+        loads after it the blocks keep to the audio clock. */
+    void playRound (const juce::XmlElement* preset)
+    {
+        using clock = std::chrono::steady_clock;
+        clock::time_point switchedAt {};
+        bool pacing = false;
+
+        for (int start = 0; start < roundSamples; start += blockSize)
+        {
+            if (preset != nullptr && start == switchOffset)
+            {
+                applyPreset (processor, *preset);
+                switchedAt = clock::now();
+                pacing = true;
+            }
+
+            for (int ch = 0; ch < 2; ++ch)
+                work.copyFrom (ch, 0, loop, 0, start, blockSize);
+            processor.processBlock (work, midi);
+            for (int ch = 0; ch < 2; ++ch)
+                output.copyFrom (ch, start, work, ch, 0, blockSize);
+
+            if (pacing)
+            {
+                pacing = ! processor.isFullyLoaded();
+                if (pacing)
+                {
+                    const auto audioTime = std::chrono::duration<double> ((start + blockSize - switchOffset) / rateHz);
+                    std::this_thread::sleep_until (switchedAt + std::chrono::duration_cast<clock::duration> (audioTime));
+                }
+            }
+        }
+    }
+
+    float peak (int from, int to) const
+    {
+        float p = 0.0f;
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = from; i < to; ++i)
+                p = std::max (p, std::abs (output.getSample (ch, i)));
+        return p;
+    }
+
+    int peakPosition (int from, int to) const
+    {
+        float p = -1.0f;
+        int at = from;
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = from; i < to; ++i)
+                if (std::abs (output.getSample (ch, i)) > p)
+                {
+                    p = std::abs (output.getSample (ch, i));
+                    at = i;
+                }
+        return at;
+    }
+
+private:
+    BrimtorProcessor& processor;
+    const juce::AudioBuffer<float>& loop;
+    const int blockSize;
+    juce::AudioBuffer<float> work, output;
+    juce::MidiBuffer midi;
+};
+
+/** Plays rounds until the models, responses and tone stack have loaded and faded in (a
+    loaded machine may take a while: the limit is generous). */
+bool waitUntilLoaded (BrimtorProcessor& processor, LoopPlayer& player)
+{
+    const auto deadline = juce::Time::getMillisecondCounterHiRes() + 120000.0;
+    while (! processor.isFullyLoaded())
+    {
+        if (juce::Time::getMillisecondCounterHiRes() > deadline)
+            return false;
+        player.playRound (nullptr);
+        testutil::runMessageLoopFor (5);
+    }
+    return true;
+}
+
+double toDb (double gain) { return 20.0 * std::log10 (std::max (gain, 1.0e-9)); }
+
+using PresetMaker = std::function<std::vector<Preset> (BrimtorProcessor&)>;
+
+/** Every ordered pair of the presets the maker gives, at the loud and the quiet passage: each
+    switch whose 300 ms rise more than toleranceDb above the larger own peak is a failure. */
+void expectCleanSwitches (const PresetMaker& makePresets, int blockSize)
+{
+    juce::AudioBuffer<float> di;
+    double diRate = 0.0;
+    juce::String error;
+    ASSERT_TRUE (cmn::readWavFile (juce::File (BRIMTOR_SOURCE_DIR).getChildFile ("resources/presets/reference-di.wav"),
+                                   di, diRate, error)) << error;
+    ASSERT_EQ (diRate, rateHz);
+
+    // Three seconds in: chords and single notes; the quiet one is the same playing 30 dB
+    // softer, where the gates work near their thresholds.
+    const Passage passages[] = {
+        { "loud", 48000 * 3, 0.0f },
+        { "quiet", 48000 * 3, -30.0f },
+    };
+
+    for (const auto& passage : passages)
+    {
+        SCOPED_TRACE (passage.name);
+        const auto loop = makePassage (di, passage);
+
+        BrimtorProcessor processor;
+        processor.setPlayConfigDetails (2, 2, rateHz, blockSize);
+        const auto presets = makePresets (processor);
+        ASSERT_GE (presets.size(), 2u);
+        processor.prepareToPlay (rateHz, blockSize);
+
+        LoopPlayer player (processor, loop, blockSize);
+
+        // Each preset's own peak on the passage: three rounds to settle, the fourth measured.
+        std::vector<float> ownPeak;
+        for (const auto& preset : presets)
+        {
+            applyPreset (processor, *preset.xml);
+            ASSERT_TRUE (waitUntilLoaded (processor, player)) << preset.name;
+            for (int round = 0; round < 3; ++round)
+                player.playRound (nullptr);
+            player.playRound (nullptr);
+            ownPeak.push_back (player.peak (0, roundSamples));
+        }
+
+        const auto tour = tourOfAllPairs ((int) presets.size());
+        ASSERT_EQ (tour.size(), presets.size() * (presets.size() - 1) + 1);
+
+        applyPreset (processor, *presets[(size_t) tour.front()].xml);
+        ASSERT_TRUE (waitUntilLoaded (processor, player));
+        for (int round = 0; round < 3; ++round)
+            player.playRound (nullptr);
+
+        struct Failure
+        {
+            int from, to;
+            double overDb, atMs;
+        };
+        std::vector<Failure> failures;
+        double worstDb = -100.0;
+
+        for (size_t step = 1; step < tour.size(); ++step)
+        {
+            const int from = tour[step - 1], to = tour[step];
+            player.playRound (presets[(size_t) to].xml.get());
+            const auto allowed = std::max (ownPeak[(size_t) from], ownPeak[(size_t) to]);
+            const auto got = player.peak (switchOffset, switchOffset + windowSamples);
+            const auto overDb = toDb (got) - toDb (allowed);
+            worstDb = std::max (worstDb, overDb);
+            if (overDb > toleranceDb)
+                failures.push_back ({ from, to, overDb,
+                                      1000.0 * (player.peakPosition (switchOffset, switchOffset + windowSamples) - switchOffset) / rateHz });
+        }
+
+        std::cout << "  " << passage.name << " at " << blockSize << " frames: worst switch " << std::fixed
+                  << std::setprecision (2) << worstDb << " dB against the larger own peak, " << failures.size()
+                  << " of " << tour.size() - 1 << " above " << toleranceDb << " dB" << std::endl;
+
+        std::sort (failures.begin(), failures.end(), [] (const Failure& a, const Failure& b) { return a.overDb > b.overDb; });
+        for (const auto& f : failures)
+            ADD_FAILURE() << presets[(size_t) f.from].name << " -> " << presets[(size_t) f.to].name << ": "
+                          << std::fixed << std::setprecision (1) << f.overDb << " dB over, " << f.atMs
+                          << " ms after the switch";
+    }
+}
+
+/** "Chain Lightning" as it is and with its pedals switched in every other way (gate and
+    overdrive on or off, the booster added): switches that move nothing but the pedals. */
+std::vector<Preset> pedalVariants (BrimtorProcessor& processor)
+{
+    std::vector<Preset> variants;
+    for (auto& preset : loadPresets (processor))
+        if (preset.name == "Chain Lightning")
+            variants.push_back (std::move (preset));
+    if (variants.empty())
+        return variants;
+
+    const juce::XmlElement base (*variants.front().xml);
+    const struct
+    {
+        const char* name;
+        bool gate, overdrive, booster;
+    } ways[] = { { "gate off", false, true, false },
+                 { "overdrive off", true, false, false },
+                 { "both off", false, false, false },
+                 { "booster on", true, true, true } };
+
+    for (const auto& way : ways)
+    {
+        auto xml = std::make_unique<juce::XmlElement> (base);
+        xml->setAttribute ("ngate_on", way.gate ? 1.0 : 0.0);
+        xml->setAttribute ("odrv_on", way.overdrive ? 1.0 : 0.0);
+        xml->setAttribute ("boost_on", way.booster ? 1.0 : 0.0);
+        variants.push_back ({ "Chain Lightning, " + juce::String (way.name), std::move (xml) });
+    }
+    return variants;
+}
+
+class PresetSwitch : public ::testing::TestWithParam<int>
+{
+};
+} // namespace
+
+// The pedals switch in and out without a pop: a stage switched on no longer starts from what it
+// held when it was last on, and each switch fades.
+TEST_P (PresetSwitch, PedalSwitchesStayWithinTheirOwnPeaks)
+{
+    expectCleanSwitches (pedalVariants, GetParam());
+}
+
+TEST_P (PresetSwitch, DISABLED_NoSwitchBetweenAnyTwoPresetsRisesAboveTheirOwnPeaks)
+{
+    expectCleanSwitches ([] (BrimtorProcessor& p) { return loadPresets (p); }, GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P (BlockSizes, PresetSwitch, ::testing::Values (64, 256),
+                          [] (const ::testing::TestParamInfo<int>& info) { return std::to_string (info.param) + "Frames"; });
