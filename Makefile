@@ -1,6 +1,6 @@
 # make run   - install what is missing, build, start the application
 # make test  - the same set-up, then every test through CTest
-# make bench - build and run the benchmarks
+# make bench - build and run the benchmarks, then measure the running application (scripts/app-cost.sh)
 # make screenshots - the screenshot suites, one after the other, pages into build/screenshots/
 BUILD_DIR ?= build
 BUILD_TYPE ?= Release
@@ -50,8 +50,9 @@ look-assets:
 	/usr/bin/python3 tools/lookassets/lookassets.py
 
 bench: configure
-	cmake --build $(BUILD_DIR) -j$(JOBS) --target brimtor_benchmarks
+	cmake --build $(BUILD_DIR) -j$(JOBS) --target brimtor_benchmarks Velunor-Brimtor
 	./scripts/run-benchmarks.sh $(BUILD_DIR)/bin
+	./scripts/app-cost.sh $(BUILD_DIR)/bin/Velunor-Brimtor
 
 # Sanitizer builds, each in its own build folder. Only the test executables that hold the chosen
 # suites are built: a test source tests/<a>/<b>/X.cpp belongs to the executable <a>_<b>_tests.

@@ -80,17 +80,61 @@ void LevelFader::LevelBar::repaintIfGpuChanged()
         repaint();
 }
 
+void LevelFader::LevelBar::setLevelAndClip (float newLevel, float newClip)
+{
+    const bool clipShownBefore = clip.load() > clipShownAbove;
+    const bool changed = newLevel != level.load() || (newClip > clipShownAbove) != clipShownBefore;
+    level.store (newLevel);
+    clip.store (newClip);
+    if (changed)
+        pictureChanged();
+}
+
+void LevelFader::LevelBar::pictureChanged()
+{
+    if (gpuActive.load())
+    {
+        if (auto* manager = fader.getRenderManager())
+            manager->requestFrame();
+    }
+    else
+    {
+        repaint();
+    }
+}
+
 void LevelFader::LevelBar::paint (juce::Graphics& g)
 {
-    const auto bar = juce::Colour (barColour);
+    const auto bar = fader.getBarColour();
+    const auto w = getWidth(), h = getHeight();
     paintedWithGpu = gpuActive.load();
     if (! paintedWithGpu)
     {
+        // What renderNvg draws, through the framework: the bar colour, the picture stretched over
+        // the bar and cut off at the level, the clip strip.
         g.setColour (bar);
         g.fillRect (getLocalBounds());
+
+        const float levelWidth = juce::jmax (0.0f, juce::jmin (level.load(), 1.0f) * static_cast<float> (w) - 1.0f);
+        if (levelWidth > 0.0f && h > 0 && meterPicture.isValid())
+        {
+            if (plainPicture.getWidth() != w || plainPicture.getHeight() != h)
+                plainPicture = resizeImageHighQuality (meterPicture.convertedToFormat (juce::Image::ARGB), w, h);
+            if (plainPicture.isValid())
+            {
+                g.setFillType (juce::FillType (plainPicture, juce::AffineTransform()));
+                g.fillRect (juce::Rectangle<float> (0.0f, 0.0f, levelWidth, static_cast<float> (h)));
+            }
+        }
+
+        if (clip.load() > clipShownAbove)
+        {
+            const int stripWidth = juce::jmin (w, static_cast<int> (clipStripWidth));
+            g.setColour (juce::Colour (0xffff0000));
+            g.fillRect (w - stripWidth, 0, stripWidth, h);
+        }
     }
 
-    const auto w = getWidth(), h = getHeight();
     const auto dark = juce::Colour::fromRGBA (static_cast<juce::uint8> (bar.getRed() * 2 / 3), static_cast<juce::uint8> (bar.getGreen() * 2 / 3),
                                               static_cast<juce::uint8> (bar.getBlue() * 2 / 3), bar.getAlpha());
     auto lighten = [] (juce::uint8 x) { return static_cast<juce::uint8> (255.0 - (255.0 - x) * 10.0 / 11.0); };
@@ -122,7 +166,7 @@ void LevelFader::LevelBar::renderNvg (NvgRenderContext& context, const juce::Rec
     const float w = static_cast<float> (publishedWidth.load()), h = static_cast<float> (publishedHeight.load());
 
     canvasBeginPath (c);
-    canvasFillColor (c, toCanvasColour (juce::Colour (barColour)));
+    canvasFillColor (c, toCanvasColour (fader.getBarColour()));
     canvasRect (c, 0, 0, w, h);
     canvasFill (c);
 

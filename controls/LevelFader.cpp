@@ -136,17 +136,21 @@ void LevelFader::updateLevels()
         auto& bar = *bars[static_cast<std::size_t> (k)];
 
         const float level = bar.getLevel();
-        if (g > level)
-            bar.setLevel (g);
-        else
-            bar.setLevel (level > levelFloor ? level * levelDecayPerTick : 0.0f);
-
-        bar.setClip (g > clipGain ? 1.0f : bar.getClip() * levelDecayPerTick);
+        const float newLevel = g > level ? g : (level > levelFloor ? level * levelDecayPerTick : 0.0f);
+        bar.setLevelAndClip (newLevel, g > clipGain ? 1.0f : bar.getClip() * levelDecayPerTick);
         bar.repaintIfGpuChanged();
     }
 
     if (getNumBars() != before)
         resized();
+}
+
+void LevelFader::setBarColour (juce::Colour colour)
+{
+    if (barColour.exchange (colour.getARGB()) == colour.getARGB())
+        return;
+    for (auto& bar : bars)
+        bar->pictureChanged();
 }
 
 juce::Rectangle<float> LevelFader::getFaderArea()

@@ -5,6 +5,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <atomic>
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -16,10 +17,12 @@ class RenderManager;
 /** A horizontal level fader: a slider whose thumb is the fader-cap picture, lying over one meter
     bar per measured channel (at most two) that shows the peak level of a LevelMeasurer.
 
-    The bars are drawn by the editor's render manager on the GPU (LevelBar); the fader, the bars'
-    frames and their plain fill without a GPU are ordinary painting. A 40 ms timer takes the peaks
-    the audio thread left in this object's measurer record and stores the bar levels atomically;
-    it neither repaints nor allocates unless the number of bars changes.
+    The bars are drawn by the editor's render manager on the GPU (LevelBar), or, while the render
+    manager is off, by ordinary painting; the fader and the bars' frames are ordinary painting. A
+    40 ms timer takes the peaks the audio thread left in this object's measurer record and stores
+    the bar levels atomically; a bar whose level or shown clip mark changed asks for a GPU frame
+    or repaints its own area, and nothing is drawn while the levels rest. The timer allocates
+    only when the number of bars changes.
 
     The slider's value law: dB = 20 ln (v) + 6, v = exp ((dB - 6) / 20); 0 dB is
     zeroDbValue = 0.740818202495575 and v = 1 is +6 dB.
@@ -37,7 +40,8 @@ public:
 
     static constexpr int maxBars = 2;
     static constexpr int updateIntervalMs = 40;
-    static constexpr juce::uint32 barColour = 0xff000000;
+    /** The bars' background and frame colour until setBarColour. */
+    static constexpr juce::uint32 defaultBarColour = 0xff000000;
     /** exp (-0.3) in single precision: the value of 0 dB. */
     static constexpr double zeroDbValue = 0.740818202495575;
     static constexpr int thumbWidth = 63, thumbHeight = 74;
@@ -59,6 +63,10 @@ public:
     /** Connects the measurer (null disconnects it and deletes the bars) and lays out again. */
     void setLevelMeasurer (LevelMeasurer* measurer);
     LevelMeasurer* getLevelMeasurer() const noexcept { return levelMeasurer.get(); }
+
+    /** The bars' background and frame colour (the status bar sets it from its theme). */
+    void setBarColour (juce::Colour colour);
+    juce::Colour getBarColour() const noexcept { return juce::Colour (barColour.load()); }
 
     VolumeSlider& getSlider() noexcept { return *slider; }
     int getNumBars() const noexcept { return static_cast<int> (bars.size()); }
@@ -87,6 +95,7 @@ private:
 
     RenderManager* renderManager = nullptr;
     LevelMeasurer::Ptr levelMeasurer;
+    std::atomic<juce::uint32> barColour { defaultBarColour };   // read by the render thread
     std::unique_ptr<VolumeSlider> slider;
     bool timerRunning = false;
     std::unique_ptr<UpdateTimer> updateTimer;

@@ -233,9 +233,14 @@ void PluginControlPanelCompact::LevelMeter::tick()
         const float db = takePeakLevelDb (k);
         const float before = bar->level.load();
         const float after = nextLevel (before, db);
+        const float clipBefore = bar->clip.load();
+        const float clipAfter = nextClip (clipBefore, db);
         bar->level.store (after);
-        bar->clip.store (nextClip (bar->clip.load(), db));
-        if (juce::roundToInt (before * 100.0f) != juce::roundToInt (after * 100.0f))
+        bar->clip.store (clipAfter);
+        // Only the bar's own area, and only when what it shows changed: the clip strip comes and
+        // goes with the level unchanged too.
+        if (juce::roundToInt (before * 100.0f) != juce::roundToInt (after * 100.0f)
+            || (clipBefore > 0.5f) != (clipAfter > 0.5f))
             bar->repaint();
     }
 

@@ -14,7 +14,6 @@
 #include "processor/PluginProcessor.h"
 #include "render/RenderManager.h"
 
-#include <cstdlib>
 
 namespace cmn
 {
@@ -24,7 +23,8 @@ PluginEditor::PluginEditor (PluginProcessor& p)
       editorLook (*this),
       settings (SettingsFile::getInstance())
 {
-    renderManager = std::make_unique<RenderManager>();
+    // BRIMTOR_GPU=on|off overrides the choice of drawing the meters on the GPU (README).
+    renderManager = std::make_unique<RenderManager> (nullptr, RenderManager::gpuPolicyFromEnvironment());
 
     constrainer = std::make_unique<EditorBoundsConstrainer> (*this);
     constrainer->setMinimumSize (800, 600);
@@ -300,13 +300,10 @@ void PluginEditor::parentHierarchyChanged()
     }
 
     // In the application the context goes on the main window, so that everything over the
-    // editor (the floating title buttons) is painted through the same context. Tests that read
-    // the editor back from the X screen in-process keep the meters' plain painting
-    // (BRIMTOR_EDITOR_NO_GPU, set by the test main): the window reads black until the first GL
-    // frames, and those come late on a loaded machine.
-    if (std::getenv ("BRIMTOR_EDITOR_NO_GPU") == nullptr)
-        renderManager->attachTo (*this, isStandalone() ? RenderManager::AttachTarget::topLevelWindow
-                                                       : RenderManager::AttachTarget::editor);
+    // editor (the floating title buttons) is painted through the same context. A manager that
+    // is off (BRIMTOR_GPU=off, which the test main sets, or no usable GPU) stays detached.
+    renderManager->attachTo (*this, isStandalone() ? RenderManager::AttachTarget::topLevelWindow
+                                                   : RenderManager::AttachTarget::editor);
     grabKeyboardFocus();
     adjustStandaloneWindowButtons();
 }

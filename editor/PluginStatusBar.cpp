@@ -76,7 +76,12 @@ PluginStatusBar::StatusBarSwitch& PluginStatusBar::getBypassSwitch() noexcept
 
 void PluginStatusBar::lookAndFeelChanged()
 {
-    // The faders' meter bars keep the colour their GPU drawing gives them.
+    // A shade lighter than the bar behind them, so that the meters' track shows in every theme
+    // (on black it would vanish into a dark status bar).
+    const auto track = findColour (PluginEditor::toolbarBackgroundColourId).brighter (0.1f);
+    for (auto* fader : { inputFader.get(), outputFader.get() })
+        if (fader != nullptr)
+            fader->setBarColour (track);
 }
 
 void PluginStatusBar::paint (juce::Graphics& g)

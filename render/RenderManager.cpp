@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <limits>
 
 using namespace juce::gl;
@@ -39,6 +40,15 @@ bool isUsableCoreContext()
     const bool recentEnough = major > 3 || (major == 3 && minor >= 2);
     return recentEnough && (profile & GL_CONTEXT_CORE_PROFILE_BIT) != 0;
 }
+
+juce::String currentRendererName()
+{
+    const auto* name = reinterpret_cast<const char*> (glGetString (GL_RENDERER));
+    while (glGetError() != GL_NO_ERROR) {}
+    return name != nullptr ? juce::String (name) : juce::String();
+}
+
+constexpr const char* softwareRasterizerReason = "the OpenGL renderer is a software rasterizer";
 } // namespace
 
 //==============================================================================
@@ -74,14 +84,41 @@ juce::Rectangle<int> deviceRectangle (juce::Rectangle<int> a, float scale)
 }
 
 //==============================================================================
-RenderManager::RenderManager (CanvasFactory factory)
-    : canvasFactory (factory != nullptr ? factory : makeGlCanvas)
+RenderManager::GpuPolicy RenderManager::gpuPolicyFromEnvironment()
+{
+    const juce::String value (std::getenv ("BRIMTOR_GPU"));
+    if (value.equalsIgnoreCase ("on"))
+        return GpuPolicy::on;
+    if (value.equalsIgnoreCase ("off"))
+        return GpuPolicy::off;
+    return GpuPolicy::automatic;
+}
+
+bool RenderManager::isSoftwareRasterizer (const juce::String& rendererName)
+{
+    for (const char* word : { "llvmpipe", "softpipe", "swrast", "software", "swiftshader" })
+        if (rendererName.containsIgnoreCase (word))
+            return true;
+    return false;
+}
+
+RenderManager::RenderManager (CanvasFactory factory, GpuPolicy policy)
+    : canvasFactory (factory != nullptr ? factory : makeGlCanvas), gpuPolicy (policy)
 {
     glContext.setPixelFormat (juce::OpenGLPixelFormat (8, 8, 16, 8));
     glContext.setOpenGLVersionRequired (juce::OpenGLContext::openGL3_2);
     glContext.setComponentPaintingEnabled (true);
-    // Paced by our timer instead: off macOS the framework renders flat out otherwise.
+    // Frames only when something changed (timerCallback); the framework would otherwise render
+    // flat out off macOS.
     glContext.setContinuousRepainting (false);
+    if (gpuPolicy == GpuPolicy::off)
+        failed = true;
+}
+
+juce::String RenderManager::getRendererName() const
+{
+    const juce::SpinLock::ScopedLockType sl (rendererNameLock);
+    return rendererName;
 }
 
 RenderManager::~RenderManager()
@@ -238,29 +275,58 @@ void RenderManager::removeEntry (juce::Component& component, bool sleepBeforeRem
 }
 
 //==============================================================================
-void RenderManager::publish (RendererEntry& e) const
+bool RenderManager::publish (RendererEntry& e) const
 {
     auto* c = e.component;
     if (c == nullptr)
-        return;
+        return false;
     const bool inside = topComponent != nullptr && topComponent->isParentOf (c);
-    e.visible = inside && c->isVisible();
-    e.boundsInTop = inside ? topComponent->getLocalArea (c, c->getLocalBounds()) : juce::Rectangle<int>();
-    e.hasTransform = c->isTransformed();
-    e.transform = c->getTransform();
+    const bool visible = inside && c->isVisible();
+    const auto bounds = inside ? topComponent->getLocalArea (c, c->getLocalBounds()) : juce::Rectangle<int>();
+    const bool hasTransform = c->isTransformed();
+    const auto transform = c->getTransform();
+
+    const bool changed = visible != e.visible || bounds != e.boundsInTop || hasTransform != e.hasTransform
+                         || transform != e.transform;
+    e.visible = visible;
+    e.boundsInTop = bounds;
+    e.hasTransform = hasTransform;
+    e.transform = transform;
+    return changed;
 }
 
-void RenderManager::publishAll()
+bool RenderManager::publishAll()
 {
     const juce::ScopedLock sl (listLock);
     const juce::ScopedLock rl (renderLock);
+    bool frameDue = false;
     for (auto& e : entries)
-        publish (e);
+    {
+        frameDue = publish (e) || frameDue;
+        // Waiting to be created (drawn from the pass after) or to be released.
+        frameDue = frameDue || (e.component != nullptr && e.state != (e.visible ? 1 : 0));
+    }
+    return frameDue;
 }
 
-void RenderManager::componentVisibilityChanged (juce::Component&) { publishAll(); }
-void RenderManager::componentParentHierarchyChanged (juce::Component&) { publishAll(); }
-void RenderManager::componentMovedOrResized (juce::Component&, bool, bool) { publishAll(); }
+// A change published here is no longer a change at the next pacing tick: ask for its frame now.
+void RenderManager::componentVisibilityChanged (juce::Component&)
+{
+    if (publishAll())
+        frameWanted = true;
+}
+
+void RenderManager::componentParentHierarchyChanged (juce::Component&)
+{
+    if (publishAll())
+        frameWanted = true;
+}
+
+void RenderManager::componentMovedOrResized (juce::Component&, bool, bool)
+{
+    if (publishAll())
+        frameWanted = true;
+}
 
 void RenderManager::componentBeingDeleted (juce::Component& component)
 {
@@ -276,18 +342,25 @@ void RenderManager::timerCallback()
     if (! glContextReady.load() && ! failed.load()
         && juce::Time::getMillisecondCounter() - attachedAtMs > contextStartTimeoutMs)
     {
-        turnOff ("no OpenGL context came up");
+        turnOff ("no OpenGL context came up", false);
         return;
     }
 
-    // Ancestors move without telling the entries' listeners: publish every frame.
-    publishAll();
-    glContext.triggerRepaint();
+    ++pacingTicks;
+    // Ancestors move without telling the entries' listeners: publish every tick. A frame is
+    // drawn only when something changed; the framework asks for one itself whenever a component
+    // repaints.
+    const bool entriesWantFrame = publishAll();
+    if (frameWanted.exchange (false) || entriesWantFrame)
+    {
+        ++framesAskedFor;
+        glContext.triggerRepaint();
+    }
 }
 
-void RenderManager::turnOff (const char* reason)
+void RenderManager::turnOff (const char* reason, bool quietly)
 {
-    if (! failed.exchange (true))
+    if (! failed.exchange (true) && ! quietly)
         std::fprintf (stderr, "GPU meters are off: %s; the level bars are drawn plain\n", reason);
     detach();
 }
@@ -295,7 +368,7 @@ void RenderManager::turnOff (const char* reason)
 void RenderManager::handleAsyncUpdate()
 {
     if (const char* reason = failureReason.load())
-        turnOff (reason);
+        turnOff (reason, quietFailure.load());
 }
 
 //==============================================================================
@@ -317,6 +390,21 @@ void RenderManager::newOpenGLContextCreated()
         return;
     }
 
+    const auto name = currentRendererName();
+    {
+        const juce::SpinLock::ScopedLockType sl (rendererNameLock);
+        rendererName = name;
+    }
+    // The framework's plain painting of a few small meter areas costs far less on the processor
+    // than compositing the whole editor image through a software rasterizer.
+    if (gpuPolicy == GpuPolicy::automatic && isSoftwareRasterizer (name))
+    {
+        quietFailure = true;
+        failureReason = softwareRasterizerReason;
+        triggerAsyncUpdate();
+        return;
+    }
+
     canvas = canvasFactory();
     if (canvas == nullptr)
     {
@@ -327,6 +415,7 @@ void RenderManager::newOpenGLContextCreated()
 
     canvasReady = true;
     renderRenderers (false, false);
+    frameWanted = true;
 }
 
 void RenderManager::renderOpenGL()
@@ -375,6 +464,9 @@ void RenderManager::renderRenderers (bool closing, bool draw)
 
     for (auto* r : plan.create)
         r->initNvg (context);
+    // Renderers created now are drawn from the next pass on.
+    if (! plan.create.empty() && ! closing)
+        frameWanted = true;
 
     if (! draw || plan.draw.empty())
         return;

@@ -56,13 +56,21 @@ juce::Rectangle<int> deviceRectangle (juce::Rectangle<int> boundsInTop, float sc
 
     Owns the framework's OpenGL context (RGBA8, depth 16, stencil 8, OpenGL 3.2 core, component
     painting on), attaches it to the editor (or its top-level window) while the editor shows, and
-    every frame clears the framebuffer and lets each visible renderer draw inside its own
-    component's area. Frames are paced by a 60 Hz timer (the framework would otherwise render
-    without pause when the swap does not wait for a vertical blank).
+    each frame clears the framebuffer and lets each visible renderer draw inside its own
+    component's area.
 
-    When the context is not a usable 3.2 core context, or the canvas cannot be created, the
-    context is detached again (the framework paints nothing through a failed context), one line
-    goes to standard error and the manager stays off: components keep their plain paint.
+    Frames are drawn only when something changed: a 60 Hz pacing timer asks for one when a
+    renderer called requestFrame (its picture changed), when a renderer waits to be created or
+    released, or when a renderer's place or visibility changed; the framework asks for one itself
+    whenever a component repaints (a resize, a theme change). While nothing changes no frame is
+    drawn at all: every frame composites the whole component image, which a software rasterizer
+    pays for on the processor.
+
+    The manager turns itself off, detaching the context again, when the context is not a usable
+    3.2 core context or the canvas cannot be created (one line goes to standard error), and,
+    silently, when the context's renderer is a software rasterizer (llvmpipe and the like: the
+    components' plain painting costs far less there) unless the policy is GpuPolicy::on. With
+    GpuPolicy::off it never attaches. Off, components keep their plain paint.
 
     Threading: everything public is [message thread]. listLock guards the entry array, renderLock
     the entries' states, flags and geometry; a pass takes listLock then renderLock. Unregistering
@@ -82,8 +90,25 @@ public:
         topLevelWindow   // the standalone application: the editor's outermost parent
     };
 
+    /** Whether to draw on the GPU: automatic (unless the context's renderer is a software
+        rasterizer), on (also on a software rasterizer) or off (never attach). */
+    enum class GpuPolicy
+    {
+        automatic,
+        on,
+        off
+    };
+
+    /** The policy the environment variable BRIMTOR_GPU asks for: "on" or "off" (any case);
+        anything else, or no variable, is automatic. */
+    static GpuPolicy gpuPolicyFromEnvironment();
+
+    /** True for the GL_RENDERER string of a rasterizer that runs on the processor (Mesa's
+        llvmpipe, softpipe and swrast, and other "software" renderers). */
+    static bool isSoftwareRasterizer (const juce::String& rendererName);
+
     /** factory: null for the OpenGL 3.2 canvas with edge anti-aliasing (tests pass others). */
-    explicit RenderManager (CanvasFactory factory = nullptr);
+    explicit RenderManager (CanvasFactory factory = nullptr, GpuPolicy policy = GpuPolicy::automatic);
     ~RenderManager() override;
 
     /** Attaches the GL context to the editor (or its top-level window); every entry becomes
@@ -100,20 +125,33 @@ public:
         one pass on the render thread). Null or unknown components are ignored. */
     void unregisterNvgRenderer (juce::Component* component);
 
+    /** Asks for a frame at the next pacing tick: a renderer's picture changed. [any thread] */
+    void requestFrame() noexcept { frameWanted = true; }
+
     bool hasEntry (juce::Component* component) const;
     int getNumEntries() const;
 
     juce::Component* getTopComponent() const noexcept { return topComponent; }
     juce::OpenGLContext& getContext() noexcept { return glContext; }
 
-    /** True once the manager has given up on the GPU (no usable context, or no canvas). */
+    /** True once the manager is off: forced off, no usable context, a software rasterizer
+        (automatic policy), or no canvas. */
     bool hasFailed() const noexcept { return failed.load(); }
+
+    GpuPolicy getGpuPolicy() const noexcept { return gpuPolicy; }
+
+    /** The GL_RENDERER string of the last context created; empty before. */
+    juce::String getRendererName() const;
 
     /** True while the render thread has a canvas. */
     bool isCanvasReady() const noexcept { return canvasReady.load(); }
 
     /** Frames rendered so far (renderOpenGL calls), for pacing checks. */
     juce::int64 getFrameCount() const noexcept { return frameCount.load(); }
+
+    /** Pacing ticks so far, and how many of them asked for a frame. [message thread] */
+    juce::int64 getPacingTicks() const noexcept { return pacingTicks; }
+    juce::int64 getFramesAskedFor() const noexcept { return framesAskedFor; }
 
     /** The clear colour: opaque dark grey. */
     static constexpr juce::uint32 backgroundColour = 0xff555555;
@@ -134,18 +172,27 @@ private:
 
     void renderRenderers (bool closing, bool draw);
     void removeEntry (juce::Component& component, bool sleepBeforeRemoval);
-    void publish (RendererEntry& entry) const;
-    void publishAll();
-    void turnOff (const char* reason);
+    /** Copies a component's visibility and geometry into its entry; true when they changed. */
+    bool publish (RendererEntry& entry) const;
+    /** publish for every entry; true when a frame is due for them (a change, or an entry that
+        waits to be created or released). */
+    bool publishAll();
+    void turnOff (const char* reason, bool quietly);
 
     CanvasFactory canvasFactory;
+    const GpuPolicy gpuPolicy;
     VectorCanvas* canvas = nullptr;
     juce::OpenGLContext glContext;
     std::atomic<bool> glContextReady { false };
     std::atomic<bool> canvasReady { false };
     std::atomic<bool> failed { false };
     std::atomic<const char*> failureReason { nullptr };
+    std::atomic<bool> quietFailure { false };
+    std::atomic<bool> frameWanted { false };
     std::atomic<juce::int64> frameCount { 0 };
+    juce::int64 pacingTicks = 0, framesAskedFor = 0;
+    mutable juce::SpinLock rendererNameLock;
+    juce::String rendererName;
     juce::Component* topComponent = nullptr;
     juce::uint32 attachedAtMs = 0;
     juce::CriticalSection renderLock, listLock;

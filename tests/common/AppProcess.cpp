@@ -74,7 +74,7 @@ AppProcess::AppProcess (const juce::String& executable, const juce::File& home, 
     std::vector<std::string> env;
     for (char** e = environ; *e != nullptr; ++e)
         if (std::strncmp (*e, "HOME=", 5) != 0 && std::strncmp (*e, "BRIMTOR_LOOPBACK_ONLY=", 22) != 0
-            && std::strncmp (*e, "BRIMTOR_EDITOR_NO_GPU=", 22) != 0 // the application as users run it
+            && std::strncmp (*e, "BRIMTOR_GPU=", 12) != 0 // the application as users run it
             && (preload.empty() || std::strncmp (*e, "LD_PRELOAD=", 11) != 0))
             env.emplace_back (*e);
     env.push_back ("HOME=" + home.getFullPathName().toStdString());

@@ -37,10 +37,11 @@ int main (int argc, char** argv)
     // Web requests of the program reach 127.0.0.1 only and follow no redirect; this process and
     // every application a test starts inherit it (app/services/WebAccess.h).
     ::setenv ("BRIMTOR_LOOPBACK_ONLY", "1", 1);
-    // Editors shown by a test paint their meters plainly (editor/PluginEditor.cpp); the render
-    // manager's own tests attach it themselves, and applications a test starts get it back
-    // (tests/common/AppProcess.cpp).
-    ::setenv ("BRIMTOR_EDITOR_NO_GPU", "1", 1);
+    // Editors shown by a test paint their meters plainly: tests that read the editor back from
+    // the X screen would otherwise see black until the first GL frames, which come late on a
+    // loaded machine. The render manager's own tests choose their policy themselves, and
+    // applications a test starts run as users run them (tests/common/AppProcess.cpp).
+    ::setenv ("BRIMTOR_GPU", "off", 1);
 
     int result = 0;
     {

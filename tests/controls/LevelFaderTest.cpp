@@ -217,20 +217,43 @@ TEST (LevelBar, TexturesAreTightRgbaOfTheResizedPicture)
     EXPECT_LT (at (w / 2, h - 1)[1], at (w / 2, 0)[1]);
 }
 
-TEST (LevelBar, FramePaintWithoutGpu)
+TEST (LevelBar, PlainPaintShowsTheLevelTheClipStripAndTheFrameInTheBarColour)
 {
     juce::Component editor;
     LevelFader fader (editor);
     fader.setBounds (0, 0, 200, 30);
-    feedPeaks (fader, 1, -6.0f);
+    feedPeaks (fader, 1, -6.0f);   // level exp (-0.6) = 0.55
     fader.updateLevels();
     auto& bar = *fader.getBar (0);
     EXPECT_FALSE (bar.isGpuActive());
-    const auto image = bar.createComponentSnapshot (bar.getLocalBounds());
     const int w = bar.getWidth(), h = bar.getHeight();
-    EXPECT_EQ (image.getPixelAt (w / 2, h / 2), juce::Colour (0xff000000));        // plain fill
-    EXPECT_EQ (image.getPixelAt (w / 2, 0), juce::Colour (0xff000000));            // 2/3 of black
-    EXPECT_EQ (image.getPixelAt (w - 1, h / 2), juce::Colour (0xff171717));        // 255 - 255 * 10/11 = 23
-    EXPECT_EQ (image.getPixelAt (w / 2, h - 1), juce::Colour (0xff171717));
+    auto isGradient = [] (juce::Colour c) { return c.getGreen() > 60 && c.getGreen() > c.getBlue() + 30; };
+    auto isRed = [] (juce::Colour c) { return c.getRed() > 220 && c.getGreen() < 40 && c.getBlue() < 40; };
+
+    auto image = bar.createComponentSnapshot (bar.getLocalBounds());
+    EXPECT_TRUE (isGradient (image.getPixelAt (w / 4, h / 2))) << image.getPixelAt (w / 4, h / 2).toString();
+    EXPECT_TRUE (isGradient (image.getPixelAt (w / 2, h / 2)));
+    EXPECT_EQ (image.getPixelAt (w * 4 / 5, h / 2), juce::Colour (0xff000000));   // beyond the level: the bar colour
+    EXPECT_EQ (image.getPixelAt (w * 4 / 5, 0), juce::Colour (0xff000000));       // 2/3 of black
+    EXPECT_EQ (image.getPixelAt (w - 1, h / 2), juce::Colour (0xff171717));       // 255 - 255 * 10/11 = 23
+    EXPECT_EQ (image.getPixelAt (w * 4 / 5, h - 1), juce::Colour (0xff171717));
+    EXPECT_FALSE (isRed (image.getPixelAt (w - 3, h / 2)));
+
+    // Another bar colour: the background beyond the level and the frame follow it.
+    fader.setBarColour (juce::Colour (0xff303030));
+    image = bar.createComponentSnapshot (bar.getLocalBounds());
+    EXPECT_EQ (image.getPixelAt (w * 4 / 5, h / 2), juce::Colour (0xff303030));
+    EXPECT_EQ (image.getPixelAt (w * 4 / 5, 0), juce::Colour (0xff202020));       // 48 * 2/3 = 32
+    EXPECT_EQ (image.getPixelAt (w - 1, h / 2), juce::Colour (0xff424242));       // 255 - 207 * 10/11 = 66
+    EXPECT_TRUE (isGradient (image.getPixelAt (w / 4, h / 2)));
+
+    // A peak above +5.6 dB: the whole bar and the red clip strip at its right end.
+    feedPeaks (fader, 1, 6.0f);
+    fader.updateLevels();
+    image = bar.createComponentSnapshot (bar.getLocalBounds());
+    EXPECT_TRUE (isGradient (image.getPixelAt (w * 4 / 5, h / 2)));
+    EXPECT_TRUE (isRed (image.getPixelAt (w - 3, h / 2)));
+    EXPECT_TRUE (isRed (image.getPixelAt (w - 4, h / 2)));
+    EXPECT_FALSE (isRed (image.getPixelAt (w - 7, h / 2)));
 }
 } // namespace

@@ -6,6 +6,7 @@
 #include "render/RenderManager.h"
 #include "render/RenderManagerOwner.h"
 
+#include <atomic>
 #include <memory>
 
 namespace controlstest
@@ -20,11 +21,14 @@ inline void feedPeaks (cmn::LevelFader& fader, int channels, float peakDb)
         fader.entries[c].peakLevelDb = peakDb;
 }
 
-/** An editor stand-in that owns a render manager, on the X server's desktop. */
+/** An editor stand-in that owns a render manager, on the X server's desktop. Its manager draws on
+    the GPU whatever the renderer unless told otherwise. */
 class TestEditor : public juce::Component, public cmn::RenderManagerOwner
 {
 public:
-    explicit TestEditor (int w, int h, cmn::RenderManager::CanvasFactory factory = nullptr) : manager (factory)
+    explicit TestEditor (int w, int h, cmn::RenderManager::CanvasFactory factory = nullptr,
+                         cmn::RenderManager::GpuPolicy policy = cmn::RenderManager::GpuPolicy::on)
+        : manager (factory, policy)
     {
         setOpaque (true);
         setBounds (30, 30, w, h);
@@ -44,7 +48,13 @@ public:
     }
 
     cmn::RenderManager* getRenderManager() override { return &manager; }
-    void paint (juce::Graphics& g) override { g.fillAll (juce::Colour (0xff202020)); }
+    void paint (juce::Graphics& g) override
+    {
+        ++paints;
+        g.fillAll (juce::Colour (0xff202020));
+    }
+
+    std::atomic<int> paints { 0 };   // the GL thread paints while the context is attached
 
     cmn::RenderManager manager;
 };

@@ -1,5 +1,7 @@
 // Pages of the editor shell for `make screenshots`: the rack editor as the application opens it,
-// the same with the main menu open, and the base editor's default compact panels.
+// the same with the main menu open, its status bar's meters at rest in every theme and moving,
+// and the base editor's default compact panels with their meters at rest and moving.
+#include "controls/LevelBar.h"
 #include "editor/CompactPanels.h"
 #include "editor/MainMenu.h"
 #include "editor/NoAudioDeviceNotice.h"
@@ -37,6 +39,29 @@ cmn::PluginEditor* openProductEditor (EditorFixture& f)
 juce::Image snapshot (juce::Component& c)
 {
     return c.createComponentSnapshot (c.getLocalBounds(), true, 1.0f);
+}
+
+/** One block through the processor's input and output measurers, as the audio thread measures
+    it: two channels whose peaks are inPeak and outPeak (0: silence). */
+void measureBlock (cmn::PluginProcessor& processor, float inPeak, float outPeak)
+{
+    juce::AudioBuffer<float> block (2, 256);
+    block.clear();
+    for (int ch = 0; ch < 2; ++ch)
+        block.setSample (ch, 100, inPeak);
+    processor.getInputMeasurer()->measureLevels (block, block.getNumSamples());
+    block.clear();
+    for (int ch = 0; ch < 2; ++ch)
+        block.setSample (ch, 100, outPeak);
+    processor.getOutputMeasurer()->measureLevels (block, block.getNumSamples());
+}
+
+/** The centre of bar k of a fader, in editor coordinates, at a proportion of its width. */
+juce::Point<int> barPoint (juce::Component& editor, const cmn::LevelFader& fader, int k, float xProportion)
+{
+    const auto* bar = fader.getBar (k);
+    const auto b = editor.getLocalArea (bar, bar->getLocalBounds());
+    return { b.getX() + juce::roundToInt (xProportion * static_cast<float> (b.getWidth() - 1)), b.getCentreY() };
 }
 } // namespace
 
@@ -168,4 +193,108 @@ TEST (EditorScreenshots, CompactDefault)
     const auto centre = juce::Point<float> ((float) meter.getCentreX(), (float) meter.getCentreY()).transformedBy (panel->getTransform());
     // The meter's well is dark.
     EXPECT_LT (image.getPixelAt ((int) centre.x, (int) centre.y).getBrightness(), 0.25f);
+}
+
+TEST (EditorScreenshots, StatusBarMetersAtRestInEveryThemeAndMoving)
+{
+    EditorFixture f;
+    auto* editor = openProductEditor (f);
+    ASSERT_NE (editor, nullptr);
+    auto& bar = *editor->getStatusBar();
+    auto& in = bar.getInputFader();
+    auto& out = bar.getOutputFader();
+
+    // Silence, two channels: both faders show two bars at rest.
+    measureBlock (f.processor, 0.0f, 0.0f);
+    ASSERT_TRUE (testutil::runMessageLoopUntil ([&] { return in.getNumBars() == 2 && out.getNumBars() == 2; }, 10000));
+
+    for (const char* theme : { "Default", "Dark", "Light" })
+    {
+        SCOPED_TRACE (theme);
+        juce::String name (theme);
+        editor->applyTheme (name, true);
+        ASSERT_EQ (name, juce::String (theme));
+        editortest::runMessageLoop (50);
+
+        const auto image = snapshot (*editor);
+        testutil::saveScreenshot (image.getClippedImage (bar.getBounds()), "editor-status-meters-rest-" + name.toLowerCase() + ".png");
+
+        // The empty track of each bar against the status bar around it: a shade lighter.
+        const auto background = editor->findColour (cmn::PluginEditor::toolbarBackgroundColourId);
+        const auto middle = juce::Point<int> ((bar.getInputModeBox().getRight() + out.getX()) / 2, bar.getY() + bar.getHeight() / 2);
+        EXPECT_TRUE (testutil::isNearColour (image.getPixelAt (middle.x, middle.y), background));
+        for (auto* fader : { &in, &out })
+        {
+            for (int k = 0; k < 2; ++k)
+            {
+                const auto p = barPoint (*editor, *fader, k, 0.2f);
+                const auto track = image.getPixelAt (p.x, p.y);
+                EXPECT_FALSE (testutil::isNearColour (track, background, 8)) << track.toString() << " on " << background.toString();
+                EXPECT_TRUE (testutil::isNearColour (track, background.brighter (0.1f))) << track.toString();
+            }
+        }
+    }
+
+    // Moving: the input at -12 dB, the output clipping.
+    juce::String name ("Default");
+    editor->applyTheme (name, true);
+    ASSERT_TRUE (testutil::runMessageLoopUntil ([&] {
+        measureBlock (f.processor, 0.25f, 2.0f);
+        return in.getBar (1)->getLevel() > 0.3f && out.getBar (1)->getClip() > 0.5f;
+    }, 10000));
+    editortest::runMessageLoop (50);
+    const auto image = snapshot (*editor);
+    testutil::saveScreenshot (image, "editor-meters-moving.png");
+    testutil::saveScreenshot (image.getClippedImage (bar.getBounds()), "editor-status-meters-moving.png");
+
+    auto isGradient = [] (juce::Colour c) { return c.getGreen() > 60 && c.getGreen() > c.getBlue() + 30; };
+    auto isRed = [] (juce::Colour c) { return c.getRed() > 220 && c.getGreen() < 40 && c.getBlue() < 40; };
+    for (int k = 0; k < 2; ++k)
+    {
+        const auto low = barPoint (*editor, in, k, 0.05f), beyond = barPoint (*editor, in, k, 0.9f);
+        EXPECT_TRUE (isGradient (image.getPixelAt (low.x, low.y))) << image.getPixelAt (low.x, low.y).toString();
+        EXPECT_FALSE (isGradient (image.getPixelAt (beyond.x, beyond.y)));
+        const auto* outBar = out.getBar (k);
+        const auto end = editor->getLocalArea (outBar, outBar->getLocalBounds());
+        EXPECT_TRUE (isRed (image.getPixelAt (end.getRight() - 3, end.getCentreY()))) << image.getPixelAt (end.getRight() - 3, end.getCentreY()).toString();
+    }
+}
+
+TEST (EditorScreenshots, CompactDefaultMetersMoving)
+{
+    class DefaultPanelsEditor : public cmn::PluginEditor
+    {
+    public:
+        using cmn::PluginEditor::PluginEditor;
+    };
+
+    EditorFixture f;
+    f.processor.viewScale = 1.0f;
+    auto& editor = f.open<DefaultPanelsEditor>();
+    editor.setBounds (0, 0, 1024, 800);
+    editor.initialiseEditor();
+    editor.setSize (798 + 100, 32 + 302);
+    editortest::runMessageLoop (100);
+    auto* panel = dynamic_cast<cmn::PluginControlPanelCompact*> (editor.getCtrlPanel());
+    ASSERT_NE (panel, nullptr);
+
+    ASSERT_TRUE (testutil::runMessageLoopUntil ([&] {
+        measureBlock (f.processor, 0.25f, 2.0f);
+        auto& in = panel->getMeterIn();
+        auto& out = panel->getMeterOut();
+        return in.getNumBars() == 2 && out.getNumBars() == 2 && in.getBar (1)->level.load() > 0.3f && out.getBar (1)->clip.load() > 0.5f;
+    }, 10000));
+    editortest::runMessageLoop (50);
+    const auto image = snapshot (editor);
+    testutil::saveScreenshot (image, "editor-compact-meters-moving.png");
+
+    // The input meter's bars are lit from the bottom, and the dark well shows above the level.
+    for (int k = 0; k < 2; ++k)
+    {
+        auto* bar = panel->getMeterIn().getBar (k);
+        const auto lit = editor.getLocalArea (bar, juce::Rectangle<int> (bar->getWidth() / 2, bar->getHeight() * 9 / 10, 1, 1)).getPosition();
+        const auto dark = editor.getLocalArea (bar, juce::Rectangle<int> (bar->getWidth() / 2, bar->getHeight() / 10, 1, 1)).getPosition();
+        EXPECT_GT (image.getPixelAt (lit.x, lit.y).getBrightness(), image.getPixelAt (dark.x, dark.y).getBrightness() + 0.1f)
+            << image.getPixelAt (lit.x, lit.y).toString() << " " << image.getPixelAt (dark.x, dark.y).toString();
+    }
 }

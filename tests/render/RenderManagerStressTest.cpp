@@ -22,7 +22,7 @@ TEST (RenderManagerStress, EntriesChangeWhileFramesRun)
     window.addAndMakeVisible (*holder);
     holder->setBounds (0, 0, 400, 200);
 
-    cmn::RenderManager manager;
+    cmn::RenderManager manager (nullptr, cmn::RenderManager::GpuPolicy::on);
     manager.attachTo (window);
     ASSERT_TRUE (testutil::runMessageLoopUntil ([&] { return manager.isCanvasReady(); }, 10000));
 

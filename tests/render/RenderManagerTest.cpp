@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <functional>
+
 namespace
 {
 using rendertest::RecordingRenderer;
@@ -16,7 +19,7 @@ constexpr int waitMs = 10000;
 TEST (RenderManager, RendererRegisteredBeforeAttachIsCreatedThenDrawn)
 {
     TestWindow window;
-    cmn::RenderManager manager;
+    cmn::RenderManager manager (nullptr, cmn::RenderManager::GpuPolicy::on);
     RendererCounts counts;
     auto renderer = std::make_unique<RecordingRenderer> (manager, counts);
     window.addAndMakeVisible (*renderer);
@@ -25,7 +28,7 @@ TEST (RenderManager, RendererRegisteredBeforeAttachIsCreatedThenDrawn)
     EXPECT_EQ (counts.inits.load(), 0);
 
     manager.attachTo (window);
-    ASSERT_TRUE (testutil::runMessageLoopUntil ([&] { return counts.renders.load() >= 3; }, waitMs));
+    ASSERT_TRUE (testutil::runMessageLoopUntil ([&] { return counts.renders.load() >= 1; }, waitMs));
     EXPECT_EQ (counts.inits.load(), 1);
     EXPECT_EQ (counts.releases.load(), 0);
     EXPECT_TRUE (counts.canvasSeen.load());
@@ -39,7 +42,7 @@ TEST (RenderManager, RendererRegisteredBeforeAttachIsCreatedThenDrawn)
 
 TEST (RenderManager, RegisteringTwiceOrANonRendererDoesNothing)
 {
-    cmn::RenderManager manager;
+    cmn::RenderManager manager (nullptr, cmn::RenderManager::GpuPolicy::on);
     RendererCounts counts;
     RecordingRenderer renderer (manager, counts);
     juce::Component plain;
@@ -55,14 +58,14 @@ TEST (RenderManager, RegisteringTwiceOrANonRendererDoesNothing)
 TEST (RenderManager, HidingReleasesAndShowingCreatesAgain)
 {
     TestWindow window;
-    cmn::RenderManager manager;
+    cmn::RenderManager manager (nullptr, cmn::RenderManager::GpuPolicy::on);
     RendererCounts counts;
     RecordingRenderer renderer (manager, counts);
     window.addAndMakeVisible (renderer);
     renderer.setBounds (10, 5, 100, 14);
     manager.attachTo (window);
     manager.registerNvgRenderer (renderer);
-    ASSERT_TRUE (testutil::runMessageLoopUntil ([&] { return counts.renders.load() >= 2; }, waitMs));
+    ASSERT_TRUE (testutil::runMessageLoopUntil ([&] { return counts.renders.load() >= 1; }, waitMs));
 
     renderer.setVisible (false);
     ASSERT_TRUE (testutil::runMessageLoopUntil ([&] { return counts.releases.load() == 1; }, waitMs));
@@ -71,7 +74,7 @@ TEST (RenderManager, HidingReleasesAndShowingCreatesAgain)
     EXPECT_EQ (counts.renders.load(), rendersWhileHidden);
 
     renderer.setVisible (true);
-    ASSERT_TRUE (testutil::runMessageLoopUntil ([&] { return counts.renders.load() > rendersWhileHidden + 2; }, waitMs));
+    ASSERT_TRUE (testutil::runMessageLoopUntil ([&] { return counts.renders.load() > rendersWhileHidden; }, waitMs));
     EXPECT_EQ (counts.inits.load(), 2);
     EXPECT_EQ (counts.initsWhileCreated.load(), 0);
     EXPECT_EQ (counts.rendersWithoutResources.load(), 0);
@@ -80,7 +83,7 @@ TEST (RenderManager, HidingReleasesAndShowingCreatesAgain)
 TEST (RenderManager, DetachAndReattachKeepCreateAndReleaseBalanced)
 {
     TestWindow window;
-    cmn::RenderManager manager;
+    cmn::RenderManager manager (nullptr, cmn::RenderManager::GpuPolicy::on);
     RendererCounts counts;
     RecordingRenderer renderer (manager, counts);
     window.addAndMakeVisible (renderer);
@@ -104,7 +107,7 @@ TEST (RenderManager, DetachAndReattachKeepCreateAndReleaseBalanced)
 TEST (RenderManager, DeletedRendererIsNeverDrawnOnceItsDeletionBegan)
 {
     TestWindow window;
-    cmn::RenderManager manager;
+    cmn::RenderManager manager (nullptr, cmn::RenderManager::GpuPolicy::on);
     manager.attachTo (window);
 
     RendererCounts counts;
@@ -126,7 +129,7 @@ TEST (RenderManager, DeletedRendererIsNeverDrawnOnceItsDeletionBegan)
 TEST (RenderManager, ComponentDeletedWithoutUnregisteringIsRemoved)
 {
     TestWindow window;
-    cmn::RenderManager manager;
+    cmn::RenderManager manager (nullptr, cmn::RenderManager::GpuPolicy::on);
     manager.attachTo (window);
     RendererCounts counts;
     auto renderer = std::make_unique<RecordingRenderer> (manager, counts, RecordingRenderer::Unregister::no);
@@ -140,27 +143,80 @@ TEST (RenderManager, ComponentDeletedWithoutUnregisteringIsRemoved)
     EXPECT_EQ (manager.getNumEntries(), 0);
 }
 
-TEST (RenderManager, IdleFrameRateIsBounded)
+/** Runs the message loop until no frame has been drawn for thirty pacing ticks in a row. */
+bool waitUntilQuiet (cmn::RenderManager& manager)
+{
+    auto frames = manager.getFrameCount();
+    auto since = manager.getPacingTicks();
+    return testutil::runMessageLoopUntil ([&] {
+        if (manager.getFrameCount() != frames)
+        {
+            frames = manager.getFrameCount();
+            since = manager.getPacingTicks();
+        }
+        return manager.getPacingTicks() - since >= 30;
+    }, waitMs);
+}
+
+TEST (RenderManager, DrawsNoFrameWhileNothingChangesAndResumesOnARequestARepaintAndAMove)
 {
     TestWindow window;
-    cmn::RenderManager manager;
+    cmn::RenderManager manager (nullptr, cmn::RenderManager::GpuPolicy::on);
+    RendererCounts counts;
+    RecordingRenderer renderer (manager, counts);
+    window.addAndMakeVisible (renderer);
+    renderer.setBounds (10, 5, 100, 14);
+    manager.registerNvgRenderer (renderer);
     manager.attachTo (window);
-    ASSERT_TRUE (testutil::runMessageLoopUntil ([&] { return manager.getFrameCount() > 5; }, waitMs));
+    ASSERT_TRUE (testutil::runMessageLoopUntil ([&] { return counts.renders.load() >= 1; }, waitMs));
+    ASSERT_TRUE (waitUntilQuiet (manager));
 
-    const auto frames0 = manager.getFrameCount();
-    const auto t0 = juce::Time::getMillisecondCounterHiRes();
-    testutil::runMessageLoopFor (2000);
-    const auto frames = manager.getFrameCount() - frames0;
-    const auto seconds = (juce::Time::getMillisecondCounterHiRes() - t0) / 1000.0;
-    const double rate = static_cast<double> (frames) / seconds;
-    EXPECT_LE (rate, 65.0);
-    EXPECT_GT (rate, 5.0);   // still rendering
+    // A second in which nothing changes: the pacing runs, no frame is asked for or drawn (but
+    // for the window's own repaints, should its first expose only arrive now).
+    const auto frames = manager.getFrameCount();
+    const auto asked = manager.getFramesAskedFor();
+    const auto ticks = manager.getPacingTicks();
+    const int paints = window.paints.load();
+    testutil::runMessageLoopFor (1000);
+    EXPECT_GT (manager.getPacingTicks(), ticks + 10);
+    EXPECT_EQ (manager.getFramesAskedFor(), asked);
+    EXPECT_EQ (manager.getFrameCount() - frames, window.paints.load() - paints);
+
+    struct Case
+    {
+        const char* what;
+        std::function<void()> change;
+    };
+    const Case cases[] {
+        { "a renderer's request", [&] { manager.requestFrame(); } },
+        { "a repaint", [&] { window.repaint(); } },
+        { "a move", [&] { renderer.setTopLeftPosition (20, 5); } },
+        { "a resize of the window", [&] { window.setSize (330, 120); } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        ASSERT_TRUE (waitUntilQuiet (manager));
+        const int rendersBefore = counts.renders.load();
+        c.change();
+        ASSERT_TRUE (testutil::runMessageLoopUntil ([&] { return counts.renders.load() > rendersBefore; }, waitMs));
+    }
+
+    // A request is taken up by the next pacing tick (within a frame period); the drawing itself
+    // follows on the render thread.
+    ASSERT_TRUE (waitUntilQuiet (manager));
+    const auto askedBefore = manager.getFramesAskedFor();
+    const auto tickOfRequest = manager.getPacingTicks();
+    manager.requestFrame();
+    ASSERT_TRUE (testutil::runMessageLoopUntil ([&] { return manager.getFramesAskedFor() > askedBefore; }, waitMs));
+    EXPECT_LE (manager.getPacingTicks() - tickOfRequest, 2);
+    EXPECT_EQ (manager.getFramesAskedFor(), askedBefore + 1);
 }
 
 TEST (RenderManager, WithoutACanvasItTurnsOffSaysSoOnceAndStaysOff)
 {
     TestWindow window;
-    cmn::RenderManager manager ([]() -> VectorCanvas* { return nullptr; });
+    cmn::RenderManager manager ([]() -> VectorCanvas* { return nullptr; }, cmn::RenderManager::GpuPolicy::on);
     RendererCounts counts;
     RecordingRenderer renderer (manager, counts);
     window.addAndMakeVisible (renderer);
@@ -181,5 +237,112 @@ TEST (RenderManager, WithoutACanvasItTurnsOffSaysSoOnceAndStaysOff)
     EXPECT_EQ (counts.renders.load(), 0);
     EXPECT_NE (printed.find ("GPU meters are off"), std::string::npos) << printed;
     EXPECT_EQ (juce::StringArray::fromLines (juce::String (printed).trim()).size(), 1) << printed;
+}
+
+TEST (RenderManagerPolicy, SoftwareRasterizersAreKnownByTheirRendererString)
+{
+    struct Case
+    {
+        const char* renderer;
+        bool software;
+    };
+    const Case cases[] {
+        { "llvmpipe (LLVM 15.0.6, 256 bits)", true },
+        { "softpipe", true },
+        { "Software Rasterizer", true },
+        { "swrast", true },
+        { "Google SwiftShader", true },
+        // Hardware, though the compiler's name is in the string.
+        { "AMD Radeon RX 6600 (navi23, LLVM 15.0.6, DRM 3.49, 6.1.0-13-amd64)", false },
+        { "Mesa Intel(R) UHD Graphics 620 (KBL GT2)", false },
+        { "NVIDIA GeForce GTX 1060 6GB/PCIe/SSE2", false },
+        { "virgl (Mesa Intel(R) UHD Graphics 620)", false },
+        { "", false },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (cmn::RenderManager::isSoftwareRasterizer (c.renderer), c.software) << c.renderer;
+}
+
+TEST (RenderManagerPolicy, TheEnvironmentVariableForcesEitherWay)
+{
+    using Policy = cmn::RenderManager::GpuPolicy;
+    const juce::String saved (std::getenv ("BRIMTOR_GPU"));
+    const bool wasSet = std::getenv ("BRIMTOR_GPU") != nullptr;
+
+    struct Case
+    {
+        const char* value;   // null: not set
+        Policy policy;
+    };
+    const Case cases[] {
+        { "on", Policy::on }, { "ON", Policy::on }, { "off", Policy::off }, { "Off", Policy::off },
+        { "auto", Policy::automatic }, { "1", Policy::automatic }, { "", Policy::automatic }, { nullptr, Policy::automatic },
+    };
+    for (const auto& c : cases)
+    {
+        if (c.value != nullptr)
+            ::setenv ("BRIMTOR_GPU", c.value, 1);
+        else
+            ::unsetenv ("BRIMTOR_GPU");
+        EXPECT_EQ (cmn::RenderManager::gpuPolicyFromEnvironment(), c.policy) << (c.value != nullptr ? c.value : "(unset)");
+    }
+
+    if (wasSet)
+        ::setenv ("BRIMTOR_GPU", saved.toRawUTF8(), 1);
+    else
+        ::unsetenv ("BRIMTOR_GPU");
+}
+
+TEST (RenderManagerPolicy, OnASoftwareRasterizerTheAutomaticManagerTurnsItselfOffSilently)
+{
+    TestWindow window;
+    cmn::RenderManager manager;   // automatic
+    RendererCounts counts;
+    RecordingRenderer renderer (manager, counts);
+    window.addAndMakeVisible (renderer);
+    renderer.setBounds (0, 0, 10, 10);
+    manager.registerNvgRenderer (renderer);
+
+    testing::internal::CaptureStderr();
+    manager.attachTo (window);
+    const bool settled = testutil::runMessageLoopUntil ([&] {
+        return (manager.hasFailed() && manager.getTopComponent() == nullptr) || counts.renders.load() > 0;
+    }, waitMs);
+    manager.attachTo (window);   // stays off when off
+    testutil::runMessageLoopFor (200);
+    const auto printed = testing::internal::GetCapturedStderr();
+    ASSERT_TRUE (settled);
+
+    const auto name = manager.getRendererName();
+    if (! cmn::RenderManager::isSoftwareRasterizer (name))
+    {
+        EXPECT_FALSE (manager.hasFailed());
+        GTEST_SKIP() << "the OpenGL renderer here is \"" << name << "\", not a software rasterizer";
+    }
+    EXPECT_TRUE (manager.hasFailed());
+    EXPECT_FALSE (manager.getContext().isAttached());
+    EXPECT_EQ (manager.getTopComponent(), nullptr);
+    EXPECT_EQ (counts.inits.load(), 0);
+    EXPECT_EQ (counts.renders.load(), 0);
+    EXPECT_TRUE (printed.empty()) << printed;
+}
+
+TEST (RenderManagerPolicy, ForcedOffItNeverAttaches)
+{
+    TestWindow window;
+    cmn::RenderManager manager (nullptr, cmn::RenderManager::GpuPolicy::off);
+    RendererCounts counts;
+    RecordingRenderer renderer (manager, counts);
+    window.addAndMakeVisible (renderer);
+    renderer.setBounds (0, 0, 10, 10);
+    manager.registerNvgRenderer (renderer);
+    EXPECT_TRUE (manager.hasFailed());
+
+    manager.attachTo (window);
+    testutil::runMessageLoopFor (200);
+    EXPECT_EQ (manager.getTopComponent(), nullptr);
+    EXPECT_FALSE (manager.getContext().isAttached());
+    EXPECT_EQ (manager.getFrameCount(), 0);
+    EXPECT_EQ (counts.inits.load(), 0);
 }
 } // namespace

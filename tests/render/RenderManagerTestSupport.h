@@ -98,6 +98,14 @@ public:
 
     ~TestWindow() override { removeFromDesktop(); }
 
-    void paint (juce::Graphics& g) override { g.fillAll (juce::Colours::darkblue); }
+    void paint (juce::Graphics& g) override
+    {
+        ++paints;
+        g.fillAll (juce::Colours::darkblue);
+    }
+
+    /** Paints so far: with the GL context attached, each one is part of a frame the framework
+        draws because the window repainted (its first expose comes late on a loaded machine). */
+    std::atomic<int> paints { 0 };
 };
 } // namespace rendertest

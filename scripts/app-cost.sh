@@ -1,0 +1,337 @@
+#!/usr/bin/env bash
+# What the running application costs: starts the built application under a private Xvfb server
+# with a fresh HOME and prints, over a measuring window each (20 s unless APP_COST_SECONDS says
+# otherwise):
+#   idle     the editor showing, no audio device, nothing happening;
+#   playing  a DI played into the application's input through JACK's dummy driver at 48 kHz and
+#            128 frames (skipped with one line when jackd or jack-play is missing);
+# for each: the process's CPU in % of one core, the resident set (mean over the window and the
+# peak, VmHWM) and the CPU by thread group (message thread, GL, audio, render workers, other).
+#
+#   scripts/app-cost.sh [path/to/Velunor-Brimtor]
+#
+# The JACK server runs under a server name of its own (JACK_DEFAULT_SERVER), never a user's; the
+# application and the player reach only that one. Everything started here is stopped by its
+# process id on exit. BRIMTOR_GPU (on | off) is handed to the application as it is set;
+# APP_COST_THREADS=1 lists every thread that ran.
+# Other processes on the machine do not enter the figures (they are this process's CPU time),
+# but a loaded machine stretches start-up; the load average is printed with the results.
+set -euo pipefail
+export LC_ALL=C
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+app=${1:-$root/build/bin/Velunor-Brimtor}
+seconds=${APP_COST_SECONDS:-20}
+settle=${APP_COST_SETTLE_SECONDS:-5}
+di=${APP_COST_DI:-$root/resources/presets/reference-di.wav}
+title=Velunor-Brimtor
+
+if [ ! -x "$app" ]; then
+  echo "app-cost: $app is not built (make build)" >&2
+  exit 1
+fi
+for tool in Xvfb xwininfo; do
+  if ! command -v "$tool" >/dev/null; then
+    echo "app-cost: skipped ($tool is not installed)"
+    exit 0
+  fi
+done
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/brimtor-app-cost.XXXXXX")
+pids=()
+
+stop_pid() {
+  local p=$1
+  kill "$p" 2>/dev/null || return 0
+  for _ in $(seq 50); do
+    kill -0 "$p" 2>/dev/null || break
+    sleep 0.1
+  done
+  kill -9 "$p" 2>/dev/null || true
+  wait "$p" 2>/dev/null || true
+}
+
+cleanup() {
+  # Last started first: the player and the application before the JACK server and the X server.
+  local i
+  for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
+    stop_pid "${pids[$i]}"
+  done
+  pids=()
+  rm -rf "$work"
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+
+forget_pid() {
+  local p=$1 kept=() q
+  for q in "${pids[@]}"; do
+    [ "$q" = "$p" ] || kept+=("$q")
+  done
+  pids=("${kept[@]}")
+}
+
+# --- X server -----------------------------------------------------------------------------------
+Xvfb -displayfd 3 -screen 0 1920x1200x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+pids+=($!)
+for _ in $(seq 200); do
+  [ -s "$work/display" ] && break
+  sleep 0.05
+done
+if [ ! -s "$work/display" ]; then
+  echo "app-cost: Xvfb did not start" >&2
+  exit 1
+fi
+export DISPLAY=":$(head -n1 "$work/display")"
+renderer=$(glxinfo -B 2>/dev/null | sed -n 's/^OpenGL renderer string: //p' || true)
+
+# --- measuring ----------------------------------------------------------------------------------
+ticks_per_second=$(getconf CLK_TCK)
+
+# "tid comm ticks" per thread of a process (utime + stime; spaces in comm become "_"). Shell
+# built-ins only, so that the snapshot is taken in a moment on a loaded machine.
+thread_ticks() {
+  local pid=$1 f line comm rest tid
+  local -a fields
+  for f in /proc/"$pid"/task/*/stat; do
+    read -r line <"$f" 2>/dev/null || continue
+    comm=${line#*(}
+    comm=${comm%)*}
+    rest=${line##*) }
+    # rest: state ppid pgrp session tty tpgid flags minflt cminflt majflt cmajflt utime stime ...
+    read -r -a fields <<<"$rest"
+    tid=${f%/stat}
+    tid=${tid##*/}
+    echo "$tid ${comm// /_} $((fields[11] + fields[12]))"
+  done
+}
+
+process_ticks() {
+  local line rest
+  local -a fields
+  read -r line </proc/"$1"/stat
+  rest=${line##*) }
+  read -r -a fields <<<"$rest"
+  echo $((fields[11] + fields[12]))
+}
+
+now() { date +%s.%N; }
+
+vm_kib() { sed -n "s/^$2:[[:space:]]*\([0-9]*\) kB/\1/p" /proc/"$1"/status; }
+
+# Ticks as % of one core over the measured wall time.
+percent() { awk -v t="$1" -v s="$elapsed" -v hz="$ticks_per_second" 'BEGIN { printf "%.1f", 100 * t / (s * hz) }'; }
+
+# Thread groups: the message thread is the process's first thread; the GL group is the framework's
+# OpenGL render thread and the GL driver's own threads (llvmpipe rasterizers and the like).
+group_of() {
+  local pid=$1 tid=$2 comm=$3
+  if [ "$tid" = "$pid" ]; then echo message; return; fi
+  case "$comm" in
+    OpenGL_Renderer* | llvmpipe* | gallium* | glcpy* | gdrv* | softpipe* | radeon* | si_* | nouveau*) echo GL ;;
+    MultiCPUChannel*) echo workers ;;
+    *) echo other ;;
+  esac
+}
+
+# Measures a running application for $seconds and prints the figures under a heading.
+measure() {
+  local pid=$1 heading=$2 audio_tids=${3:-}
+  local before after w0 w1 t0 t1 rss_sum=0 rss_n=0 rss
+  w0=$(now)
+  t0=$(process_ticks "$pid")
+  before=$(thread_ticks "$pid")
+  for _ in $(seq "$seconds"); do
+    sleep 1
+    rss=$(vm_kib "$pid" VmRSS)
+    rss_sum=$((rss_sum + rss))
+    rss_n=$((rss_n + 1))
+  done
+  w1=$(now)
+  t1=$(process_ticks "$pid")
+  after=$(thread_ticks "$pid")
+  elapsed=$(awk -v a="$w0" -v b="$w1" 'BEGIN { printf "%.3f", b - a }')
+  local hwm
+  hwm=$(vm_kib "$pid" VmHWM)
+
+  declare -A group=([message]=0 [GL]=0 [audio]=0 [workers]=0 [other]=0)
+  declare -A start=()
+  local tid comm ticks g
+  while read -r tid comm ticks; do
+    start[$tid]=$ticks
+  done <<<"$before"
+  while read -r tid comm ticks; do
+    g=$(group_of "$pid" "$tid" "$comm")
+    case " $audio_tids " in *" $tid "*) g=audio ;; esac
+    group[$g]=$((group[$g] + ticks - ${start[$tid]:-0}))
+    if [ -n "${APP_COST_THREADS:-}" ] && [ $((ticks - ${start[$tid]:-0})) -gt 0 ]; then
+      echo "    thread $tid $comm ($g): $(percent $((ticks - ${start[$tid]:-0}))) %"
+    fi
+  done <<<"$after"
+
+  echo "$heading"
+  echo "  cpu            $(percent $((t1 - t0))) % of one core (over ${elapsed} s)"
+  echo "  resident       $((rss_sum / rss_n / 1024)) MB mean, $((hwm / 1024)) MB peak (VmHWM)"
+  echo "  by thread      message $(percent "${group[message]}") %, GL $(percent "${group[GL]}") %," \
+       "audio $(percent "${group[audio]}") %, render workers $(percent "${group[workers]}") %," \
+       "other $(percent "${group[other]}") %"
+}
+
+# The framework's single-instance lock is a file in /var/tmp shared by every user of the machine:
+# a second instance hands its command line to the first and quits. As root the application gets
+# a private /var/tmp of its own (a mount namespace), so that this run neither quits because of
+# another instance nor makes one quit; otherwise start_app waits until it stays up.
+private_tmp=0
+if [ "$(id -u)" = 0 ] && command -v unshare >/dev/null && unshare -m --propagation private true 2>/dev/null; then
+  private_tmp=1
+fi
+
+# Starts the application with HOME=$1 in the background and waits for its window; sets app_pid.
+start_app() {
+  local home=$1 attempt
+  local -a cmd=(env HOME="$home" BRIMTOR_LOOPBACK_ONLY=1 JACK_NO_START_SERVER=1 "$app")
+  for attempt in $(seq 60); do
+    if [ "$private_tmp" = 1 ]; then
+      unshare -m --propagation private sh -c 'mount -t tmpfs tmpfs /var/tmp && exec "$@"' sh "${cmd[@]}" \
+        >/dev/null 2>"$home/app.stderr" &
+    else
+      "${cmd[@]}" >/dev/null 2>"$home/app.stderr" &
+    fi
+    app_pid=$!
+    pids+=("$app_pid")
+    if wait_for_window "$home"; then
+      return 0
+    fi
+    forget_pid "$app_pid"
+    if [ "$app_status" != 0 ] || [ -s "$home/app.stderr" ]; then
+      echo "app-cost: the application ended early (exit status $app_status):" >&2
+      cat "$home/app.stderr" >&2
+      exit 1
+    fi
+    [ "$attempt" = 1 ] && echo "app-cost: another instance of the application is running; waiting for it to end" >&2
+    sleep 2
+  done
+  echo "app-cost: the application kept quitting at once (another instance running?)" >&2
+  exit 1
+}
+
+# Waits for the application's window; false with app_status set when the application ended.
+wait_for_window() {
+  app_status=0
+  for _ in $(seq 600); do
+    if ! kill -0 "$app_pid" 2>/dev/null; then
+      wait "$app_pid" || app_status=$?
+      return 1
+    fi
+    if xwininfo -root -children 2>/dev/null | grep -q "\"$title\": "; then
+      return 0
+    fi
+    sleep 0.1
+  done
+  echo "app-cost: no window within 60 s" >&2
+  exit 1
+}
+
+stop_app() {
+  stop_pid "$app_pid"
+  forget_pid "$app_pid"
+}
+
+load=$(cut -d' ' -f1-3 /proc/loadavg)
+echo "== app-cost: $(basename "$app") under Xvfb, GL renderer: ${renderer:-unknown}," \
+     "BRIMTOR_GPU=${BRIMTOR_GPU:-(unset)}, ${seconds} s each after ${settle} s to settle," \
+     "load average $load on $(nproc) cores"
+
+# --- idle ---------------------------------------------------------------------------------------
+home=$work/home-idle
+mkdir -p "$home"
+# No JACK server under this name and none started: the application finds no audio device.
+export JACK_DEFAULT_SERVER="brimtor-app-cost-none-$$"
+start_app "$home"
+sleep "$settle"
+measure "$app_pid" "idle (editor showing, no audio device, nothing happening):"
+stop_app
+
+# --- playing ------------------------------------------------------------------------------------
+if ! command -v jackd >/dev/null || ! command -v jack-play >/dev/null || ! command -v jack_lsp >/dev/null; then
+  echo "playing: skipped (jackd, jack-play or jack_lsp is not installed)"
+  exit 0
+fi
+if [ ! -f "$di" ]; then
+  echo "playing: skipped (no DI file at $di)"
+  exit 0
+fi
+
+export JACK_DEFAULT_SERVER="brimtor-app-cost-$$"
+export JACK_NO_START_SERVER=1
+jackd -d dummy -r 48000 -p 128 -C 2 -P 2 >"$work/jackd.log" 2>&1 &
+jack_pid=$!
+pids+=("$jack_pid")
+started=0
+for _ in $(seq 100); do
+  if jack_lsp >/dev/null 2>&1; then started=1; break; fi
+  kill -0 "$jack_pid" 2>/dev/null || break
+  sleep 0.1
+done
+if [ "$started" != 1 ]; then
+  echo "playing: skipped (jackd did not start: $(tail -n1 "$work/jackd.log"))"
+  exit 0
+fi
+
+home=$work/home-playing
+mkdir -p "$home/Velunor"
+# The application's own device setup, as it saves it, pointing at the dummy driver's ports.
+setup='<DEVICESETUP deviceType="JACK" audioOutputDeviceName="system" audioInputDeviceName="system" audioDeviceRate="48000" audioDeviceBufferSize="128"/>'
+setup=${setup//&/&amp;}
+setup=${setup//</&lt;}
+setup=${setup//>/&gt;}
+setup=${setup//\"/&quot;}
+cat >"$home/Velunor/$title.settings" <<EOF
+<?xml version="1.0" encoding="UTF-8"?>
+
+<PROPERTIES>
+  <VALUE name="audioSetup" val="$setup"/>
+</PROPERTIES>
+EOF
+
+# The DI, long enough for settling and the window (the reference DI is 30 s).
+long_di=$work/di.wav
+if command -v sox >/dev/null; then
+  sox "$di" "$long_di" repeat 3 2>/dev/null || cp "$di" "$long_di"
+else
+  cp "$di" "$long_di"
+fi
+
+start_app "$home"
+
+# The application's input ports: a client other than the server's own and the player.
+in_port=""
+for _ in $(seq 200); do
+  in_port=$(jack_lsp 2>/dev/null | grep -v '^system:' | grep -v '^brimtor-di:' | grep -m1 ':in_1$' || true)
+  [ -n "$in_port" ] && break
+  sleep 0.1
+done
+if [ -z "$in_port" ]; then
+  echo "playing: skipped (the application opened no JACK input; its standard error says:" \
+       "$(tr '\n' ' ' <"$home/app.stderr"))"
+  exit 0
+fi
+client=${in_port%:in_1}
+
+JACK_PLAY_CONNECT_TO="$client:in_%d" jack-play -u -n brimtor-di "$long_di" >"$work/play.log" 2>&1 &
+play_pid=$!
+pids+=("$play_pid")
+for _ in $(seq 100); do
+  jack_lsp -c 2>/dev/null | grep -A3 '^brimtor-di:out_1' | grep -q "$in_port" && break
+  sleep 0.1
+done
+sleep "$settle"
+
+# The audio thread: the application's thread that runs the JACK process callback, the busiest of
+# the threads that are neither named by us, nor the GL driver's, nor the message thread.
+sample=$(thread_ticks "$app_pid")
+sleep 2
+audio_tid=$(join <(sort <<<"$sample") <(thread_ticks "$app_pid" | sort) 2>/dev/null \
+  | awk -v pid="$app_pid" '$1 != pid && $2 !~ /^(OpenGL|llvmpipe|MultiCPU|gallium|analyzer|Background|KorvAmp)/ { print $5 - $3, $1 }' \
+  | sort -n | tail -n1 | cut -d' ' -f2)
+measure "$app_pid" "playing (DI into $in_port, JACK dummy driver 48 kHz, 128 frames):" "$audio_tid"
