@@ -19,11 +19,12 @@ namespace
 // The gate of a gated layer is always the logistic sigmoid, whatever useFastTanh says.
 const Activation& gateActivation() noexcept { return *exactActivationForCode (6); }
 
-// The histories of a shipped-shape array take about 20 MB, of which every block reads a few
-// columns of every layer (channel by channel: every channel's row) - hundreds of pages
-// spread over all of it. In 2 MB pages where the system gives them (transparent huge pages
-// on request) the processor's address cache holds them all. Zeroed here, so every page is
-// mapped before the audio thread writes into it.
+// Every block reads a few columns of every layer's history (channel by channel: every
+// channel's row), pages spread over all of the storage. A shipped-shape array prepared for
+// short blocks keeps under 2 MB; histories made for long blocks take megabytes, and those go
+// into 2 MB pages where the system gives them (transparent huge pages on request), so that the
+// processor's address cache holds them all. Zeroed here, so every page is mapped before the
+// audio thread writes into it.
 constexpr size_t hugePageBytes = (size_t) 2 << 20;
 
 float* allocateZeroedStorage (size_t floats)
