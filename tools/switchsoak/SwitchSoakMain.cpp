@@ -1,11 +1,12 @@
-// switchsoak [--minutes M] [--rate R] [--block N] [--seed S]
+// switchsoak [--minutes M] [--rate R] [--block N] [--seed S] [--only presets|ab|channel]
 //
 // The product processor playing in real time (an audio thread paced like a device at R Hz in
 // blocks of N frames, a plucked-string phrase as input) while the message thread switches
 // presets (as the preset manager loads them), the A/B slots and the amp channel at a user's
 // pace, with now and then a quick run of preset steps. Prints the process's resident set:
 // steady before the switching, the largest sample during it, steady after it, and the
-// kernel's high-water mark. Runs with a temporary HOME of its own (the factory presets are
+// kernel's high-water mark. --only keeps to one kind of switch (to see what a peak comes from).
+// Runs with a temporary HOME of its own (the factory presets are
 // installed there), removed at the end. No audio device and no display are needed.
 #include "app/services/AlsaMessages.h"
 #include "app/services/ProgramFiles.h"
@@ -204,9 +205,16 @@ void printWindow (const char* what, const std::vector<long>& samples)
 int main (int argc, char** argv)
 {
     double minutes = 15.0, rateHz = 48000.0, blockFrames = 128.0, seed = 1.0;
+    std::string only;
     for (int i = 1; i < argc; ++i)
     {
         const std::string arg = argv[i];
+        if (arg == "--only" && i + 1 < argc)
+        {
+            only = argv[++i];
+            if (only == "presets" || only == "ab" || only == "channel")
+                continue;
+        }
         double* target = arg == "--minutes" ? &minutes
                           : arg == "--rate" ? &rateHz
                           : arg == "--block" ? &blockFrames
@@ -214,7 +222,8 @@ int main (int argc, char** argv)
                                              : nullptr;
         if (target == nullptr || i + 1 >= argc || ! parseNumber (argv[++i], *target) || *target < 0.0)
         {
-            std::cerr << "usage: switchsoak [--minutes M] [--rate R] [--block N] [--seed S]" << std::endl;
+            std::cerr << "usage: switchsoak [--minutes M] [--rate R] [--block N] [--seed S] [--only presets|ab|channel]"
+                      << std::endl;
             return 2;
         }
     }
@@ -273,7 +282,13 @@ int main (int argc, char** argv)
             auto nextReport = std::chrono::steady_clock::now() + std::chrono::minutes (1);
             while (std::chrono::steady_clock::now() < end)
             {
-                const int c = choice (rng);
+                int c = choice (rng);
+                if (only == "presets")
+                    c = c < 90 ? 0 : 95;
+                else if (only == "ab")
+                    c = 50;
+                else if (only == "channel")
+                    c = 80;
                 if (c < 45)
                     stepPreset();
                 else if (c < 70)
