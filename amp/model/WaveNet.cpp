@@ -19,11 +19,12 @@ namespace
 // The gate of a gated layer is always the logistic sigmoid, whatever useFastTanh says.
 const Activation& gateActivation() noexcept { return *exactActivationForCode (6); }
 
-// The histories of a shipped-shape array take about 20 MB, of which every block reads a few
-// columns of every layer (channel by channel: every channel's row) - hundreds of pages
-// spread over all of it. In 2 MB pages where the system gives them (transparent huge pages
-// on request) the processor's address cache holds them all. Zeroed here, so every page is
-// mapped before the audio thread writes into it.
+// Every block reads a few columns of every layer's history (channel by channel: every
+// channel's row), pages spread over all of the storage. A shipped-shape array prepared for
+// short blocks keeps under 2 MB; histories made for long blocks take megabytes, and those go
+// into 2 MB pages where the system gives them (transparent huge pages on request), so that the
+// processor's address cache holds them all. Zeroed here, so every page is mapped before the
+// audio thread writes into it.
 constexpr size_t hugePageBytes = (size_t) 2 << 20;
 
 float* allocateZeroedStorage (size_t floats)
@@ -151,18 +152,13 @@ LayerArray::LayerArray (const LayerArrayParams& params)
         receptiveField += (int64_t) dilation * (params.kernelSize - 1);
 
     writePosition = receptiveField - 1;
+    channels = params.channels;
     inputProjection.setSize (params.inputSize, params.channels, false);
 
-    const Eigen::Index historyColumns = (Eigen::Index) (WaveNet::maxChunkFrames + receptiveField - 1);
-    const size_t historyFloats = (size_t) params.channels * (size_t) historyColumns;
-    historyStorage.reset (allocateZeroedStorage (historyFloats * params.dilations.size()));
-    histories.reserve (params.dilations.size());
     layers.reserve (params.dilations.size());
     for (size_t l = 0; l < params.dilations.size(); ++l)
-    {
-        histories.emplace_back (historyStorage.get() + l * historyFloats, params.channels, historyColumns);
         layers.emplace_back (params.conditionSize, params.channels, params.kernelSize, params.dilations[l], params.activation, params.gated);
-    }
+    resizeHistories ((Eigen::Index) (receptiveField - 1 + roomFrames));
     headProjection.setSize (params.channels, params.headSize, params.headBias);
     planarLayers.resize (layers.size());
     chooseArrayKernel();
@@ -191,10 +187,60 @@ void LayerArray::setMaxBlockSize (int frames)
     headProjection.setMaxBlockSize (frames);
     for (auto& layer : layers)
         layer.setMaxBlockSize (frames);
+
+    // Room for a whole block after the receptive field's past, so that a block never has to be
+    // split at a rewind (the calls keep their lengths, and with them their bits).
+    const auto columns = (Eigen::Index) (receptiveField - 1 + std::max (roomFrames, frames));
+    if (columns != getHistoryColumns())
+        resizeHistories (columns);
     // The histories are written a block further on every call, over all their columns: the
     // whole of them must be mapped before the audio thread reaches the far end.
     for (auto& history : histories)
         cmn::touchPagesOf (history);
+}
+
+void LayerArray::resizeHistories (Eigen::Index columns)
+{
+    const size_t historyFloats = (size_t) channels * (size_t) columns;
+    std::unique_ptr<float[], FreeStorage> storage (allocateZeroedStorage (historyFloats * layers.size()));
+    if (hasRun)
+        for (size_t l = 0; l < histories.size(); ++l)
+            carryPast (l, storage.get() + l * historyFloats, columns);
+
+    histories.clear();
+    histories.reserve (layers.size());
+    for (size_t l = 0; l < layers.size(); ++l)
+    {
+        float* data = storage.get() + l * historyFloats;
+        if (planar)
+            histories.emplace_back (data, columns, (Eigen::Index) channels);
+        else
+            histories.emplace_back (data, (Eigen::Index) channels, columns);
+    }
+    historyStorage = std::move (storage);
+    writePosition = receptiveField - 1;
+}
+
+void LayerArray::carryPast (size_t l, float* target, Eigen::Index targetColumns) noexcept
+{
+    const auto& history = histories[l];
+    const int64_t span = layers[l].getSpan();
+    const int64_t to = receptiveField - 1 - span, from = writePosition - span;
+    if (span <= 0 || (to == from && target == history.data()))
+        return;
+    if (planar)
+    {
+        // Channel by channel: the span's frames are one run in every channel's row.
+        const int64_t sourceStride = history.rows();
+        for (Eigen::Index c = 0; c < history.cols(); ++c)
+            std::memmove (target + c * (int64_t) targetColumns + to, history.data() + c * sourceStride + from,
+                          sizeof (float) * (size_t) span);
+        return;
+    }
+    // Column-major: the span's columns are one contiguous run. In place the ranges may overlap
+    // with the destination first, which memmove copies like an ascending loop.
+    const int64_t rows = history.rows();
+    std::memmove (target + to * rows, history.data() + from * rows, sizeof (float) * (size_t) (span * rows));
 }
 
 void LayerArray::setFused (bool enabled) noexcept
@@ -240,30 +286,12 @@ void LayerArray::setWeights (WeightReader& reader)
 
 void LayerArray::rewindIfNeeded (int n) noexcept
 {
-    if (writePosition + n <= (int64_t) getHistoryColumns())
+    const auto columns = getHistoryColumns();
+    if (writePosition + n <= (int64_t) columns)
         return;
 
-    for (size_t l = 0; l < layers.size(); ++l)
-    {
-        auto& history = histories[l];
-        const int64_t span = layers[l].getSpan();
-        if (planar)
-        {
-            // Channel by channel: the span's frames are one run in every channel's row.
-            const int64_t stride = history.rows();
-            for (Eigen::Index c = 0; c < history.cols(); ++c)
-            {
-                float* row = history.data() + c * stride;
-                std::memmove (row + (receptiveField - 1 - span), row + (writePosition - span), sizeof (float) * (size_t) span);
-            }
-            continue;
-        }
-        const auto rows = history.rows();
-        // Column-major: the span's columns are one contiguous run. The ranges may overlap with
-        // the destination first, which memmove copies like an ascending loop.
-        std::memmove (history.data() + (receptiveField - 1 - span) * rows, history.data() + (writePosition - span) * rows,
-                      sizeof (float) * (size_t) (span * rows));
-    }
+    for (size_t l = 0; l < histories.size(); ++l)
+        carryPast (l, histories[l].data(), columns);
     writePosition = receptiveField - 1;
 }
 
@@ -324,8 +352,8 @@ void LayerArray::processPlanar (const float* x, const float* condition, float* h
     headProjection.processPlanar (headInput, blockStride, n, headOutput, blockStride, PointwiseConv::Accumulate::no);
 
     // The next block writes every history row a block further on, into lines last used a whole
-    // history ago (long out of the caches), in more rows than the processor's own prefetchers
-    // follow: ask for them now, for writing.
+    // history ago (often out of the nearest caches), in more rows than the processor's own
+    // prefetchers follow: ask for them now, for writing.
     const int64_t ahead = std::min<int64_t> (n, 128);
     for (auto& history : histories)
     {
@@ -395,6 +423,12 @@ void WaveNet::setArrayKernels (bool enabled) noexcept
 {
     for (auto& array : layerArrays)
         array.setArrayKernel (enabled);
+}
+
+void WaveNet::setHistoryRoom (int frames) noexcept
+{
+    for (auto& array : layerArrays)
+        array.setHistoryRoom (frames);
 }
 
 void WaveNet::setMaxBlockSize (int32_t maxBlockSizeFrames)

@@ -20,6 +20,11 @@ class WeightReader;
 namespace nmdl::wavenet
 {
 
+/** Frames of room the layer histories keep beyond the receptive field (more when the prepared
+    block is longer): a rewind copies the receptive field's past once per this many frames. Small,
+    so that a model keeps a few megabytes resident and its histories stay in the caches. */
+inline constexpr int32_t historyRoomFrames = 2048;
+
 /** The shape of one layer array, already validated by the factory. */
 struct LayerArrayParams
 {
@@ -82,18 +87,26 @@ private:
     bool fusedEnabled = true;
 };
 
-/** A chain of layers over one signal with its own histories (channels x (65536 + RF - 1)). */
+/** A chain of layers over one signal with its own histories: channels x (RF - 1 + room), where
+    the room is historyRoomFrames, or the largest block when that is longer. */
 class LayerArray
 {
 public:
     explicit LayerArray (const LayerArrayParams& params);
 
+    /** Sizes the block matrices, and the histories to hold a whole block of this length beyond
+        the receptive field (keeping the past they hold). Allocates. */
     void setMaxBlockSize (int frames);
     void setWeights (WeightReader& reader);
 
     /** Moves the last RF - 1 columns of every history back to the start when n more frames would
         not fit. [audio thread] */
     void rewindIfNeeded (int n) noexcept;
+
+    /** The frames of room the histories keep beyond the receptive field when blocks are shorter;
+        takes effect at the next setMaxBlockSize. For benchmarks and tests: the output is the
+        same for every room. */
+    void setHistoryRoom (int frames) noexcept { roomFrames = frames; }
 
     /** One block: X (input rows x n) in, head input accumulated, array output and head output written. */
     void process (const Eigen::MatrixXf& x, const Eigen::MatrixXf& condition, Eigen::MatrixXf& headInput,
@@ -137,8 +150,18 @@ private:
     /** Picks the kernel that runs the whole array at once, when its shape has one. */
     void chooseArrayKernel() noexcept;
 
+    /** Replaces the histories by zeroed ones of this many columns, carrying the recent past. */
+    void resizeHistories (Eigen::Index columns);
+
+    /** Copies layer l's recent past (its span of frames before writePosition) to the frames just
+        before RF - 1 of `target`, a history of the same layout with `targetColumns` columns
+        (which may be the history itself). */
+    void carryPast (size_t l, float* target, Eigen::Index targetColumns) noexcept;
+
     int64_t receptiveField = 1;
     int64_t writePosition = 0;
+    int channels = 1;
+    int roomFrames = historyRoomFrames;
     bool planar = false; ///< histories are (columns x channels), i.e. channel by channel
     bool hasRun = false; ///< false while the histories are still all zero
     PointwiseConv inputProjection;
@@ -186,8 +209,12 @@ public:
     /** Whether the signals are stored channel by channel (every layer fused). */
     bool isPlanar() const noexcept { return planar; }
 
-    /** The largest block the histories allow between two rewinds. */
+    /** The longest block one call of the layer arrays takes; longer calls are split. */
     static constexpr int32_t maxChunkFrames = 65536;
+
+    /** LayerArray::setHistoryRoom for every array (benchmarks and tests); takes effect at the
+        next setMaxBlockSize. */
+    void setHistoryRoom (int frames) noexcept;
 
 private:
     void processChunk (const float* input, float* output, int n) noexcept;

@@ -110,8 +110,15 @@ TEST (WaveNet, ShippedShapeSizesAndWeightCount)
     ASSERT_EQ (waveNet->getLayerArrays().size(), 2u);
     EXPECT_EQ (waveNet->getLayerArrays()[0].getReceptiveField(), 255);
     EXPECT_EQ (waveNet->getLayerArrays()[1].getReceptiveField(), 3839);
-    EXPECT_EQ (waveNet->getLayerArrays()[0].getHistoryColumns(), 65790);
-    EXPECT_EQ (waveNet->getLayerArrays()[1].getHistoryColumns(), 69374);
+    // The histories keep the receptive field's past and the room, or a whole prepared block
+    // when that is longer.
+    EXPECT_EQ (waveNet->getLayerArrays()[0].getHistoryColumns(), 254 + nmdl::wavenet::historyRoomFrames);
+    EXPECT_EQ (waveNet->getLayerArrays()[1].getHistoryColumns(), 3838 + nmdl::wavenet::historyRoomFrames);
+    model->setMaxBlockSize (8192);
+    EXPECT_EQ (waveNet->getLayerArrays()[0].getHistoryColumns(), 254 + 8192);
+    EXPECT_EQ (waveNet->getLayerArrays()[1].getHistoryColumns(), 3838 + 8192);
+    model->setMaxBlockSize (64);
+    EXPECT_EQ (waveNet->getLayerArrays()[1].getHistoryColumns(), 3838 + nmdl::wavenet::historyRoomFrames);
 }
 
 TEST (WaveNet, WeightVectorLengthRules)
@@ -157,28 +164,80 @@ TEST (WaveNet, BlockSizeDoesNotChangeTheOutput)
     }
 }
 
-TEST (WaveNet, RewindAtTheSeventeenthBlockKeepsTheOutputContinuous)
+TEST (WaveNet, RewindAtTheFirstBlockPastTheHistoryEndKeepsTheOutputContinuous)
 {
     auto model = shippedShapeModel (5);
     auto* waveNet = dynamic_cast<nmdl::wavenet::WaveNet*> (model.get());
-    model->prepare (48000.0, 4096); // one warm-up block: the first since construction
+    model->prepare (48000.0, 512); // warm-up: 8 blocks of 512
+    const auto& first = waveNet->getLayerArrays()[0];
+    const auto columns = first.getHistoryColumns();
+    ASSERT_EQ (columns, 254 + nmdl::wavenet::historyRoomFrames);
 
-    const auto x = modeltest::makeSignal (17 * 4096, 9);
+    const auto x = modeltest::makeSignal (24 * 512, 9);
     std::vector<float> y (x.size());
-    for (int block = 2; block <= 16; ++block)
-        model->process (x.data() + (block - 2) * 4096, y.data() + (block - 2) * 4096, 4096);
-    EXPECT_EQ (waveNet->getLayerArrays()[0].getWritePosition(), 254 + 16 * 4096);
+    int rewinds = 0;
+    for (size_t start = 0; start < x.size(); start += 512)
+    {
+        const auto before = first.getWritePosition();
+        model->process (x.data() + start, y.data() + start, 512);
+        if (before + 512 > columns)
+        {
+            EXPECT_EQ (first.getWritePosition(), 254 + 512) << "block at " << start;
+            ++rewinds;
+        }
+        else
+        {
+            EXPECT_EQ (first.getWritePosition(), before + 512);
+        }
+    }
+    EXPECT_GE (rewinds, 5);
 
-    model->process (x.data() + 15 * 4096, y.data() + 15 * 4096, 4096); // the 17th block rewinds
-    EXPECT_EQ (waveNet->getLayerArrays()[0].getWritePosition(), 254 + 4096);
-
-    // A model run in small blocks rewinds at other moments: the outputs must still agree.
-    auto small = shippedShapeModel (5);
-    small->prepare (48000.0, 1000);
-    const std::vector<float> input (x.begin(), x.begin() + 16 * 4096);
-    const auto expected = modeltest::runInBlocks (*small, input, 1000);
-    for (size_t t = 14 * 4096; t < input.size(); ++t)
+    // A model run in blocks of 1000 rewinds at other moments: the outputs must still agree.
+    auto other = shippedShapeModel (5);
+    other->prepare (48000.0, 1000);
+    const auto expected = modeltest::runInBlocks (*other, x, 1000);
+    for (size_t t = 0; t < x.size(); ++t)
         ASSERT_NEAR (y[t], expected[t], 2.0e-5f) << "frame " << t;
+}
+
+// The width of the histories only decides when rewinds happen: a model with the old width
+// (65536 frames of room, no rewind here) and one with the default room give the same bits,
+// in both layouts, across rewinds and across re-preparations that resize the histories.
+TEST (WaveNet, HistoryRoomDoesNotChangeABit)
+{
+    const auto x = modeltest::makeSignal (30000, 13);
+    for (const bool fused : { true, false })
+    {
+        SCOPED_TRACE (fused ? "channel by channel" : "frame by frame");
+        auto wide = shippedShapeModel (8);
+        auto narrow = shippedShapeModel (8);
+        auto* wideNet = dynamic_cast<nmdl::wavenet::WaveNet*> (wide.get());
+        auto* narrowNet = dynamic_cast<nmdl::wavenet::WaveNet*> (narrow.get());
+        ASSERT_NE (wideNet, nullptr);
+        ASSERT_NE (narrowNet, nullptr);
+        wideNet->setHistoryRoom (65536);
+        for (auto* net : { wideNet, narrowNet })
+        {
+            net->setFusedLayers (fused);
+            net->prepare (48000.0, 128);
+        }
+        ASSERT_EQ (wideNet->isPlanar(), fused);
+
+        // Blocks of 128, then 4096 (the narrow histories grow), then 37 (they shrink again).
+        size_t start = 0;
+        for (const auto& [block, frames] : { std::pair { 128, 9000 }, std::pair { 4096, 12288 }, std::pair { 37, 8712 } })
+        {
+            SCOPED_TRACE (block);
+            for (auto* net : { wideNet, narrowNet })
+                net->setMaxBlockSize (block);
+            const std::vector<float> part (x.begin() + (long) start, x.begin() + (long) (start + (size_t) frames));
+            const auto expected = modeltest::runInBlocks (*wide, part, block);
+            const auto y = modeltest::runInBlocks (*narrow, part, block);
+            for (size_t t = 0; t < part.size(); ++t)
+                ASSERT_EQ (y[t], expected[t]) << "frame " << start + t;
+            start += (size_t) frames;
+        }
+    }
 }
 
 TEST (WaveNet, LongCallsAreSplitIntoChunks)
