@@ -18,7 +18,7 @@ namespace
 using cmn::HorzLevelFader;
 using controlstest::TestEditor;
 
-constexpr int waitMs = 10000;
+constexpr int waitMs = 30000;
 constexpr int faderWidth = 360, faderHeight = 28;
 
 /** The default look with the current theme while it lives. */
@@ -164,26 +164,27 @@ TEST (LevelFaderGpu, WithoutTheGpuTheBarsKeepTheirPlainFillAndOneLineSaysSo)
     EXPECT_NE (printed.find ("GPU meters are off"), std::string::npos) << printed;
 
     // The window shows the framework's painting: black bars (no gradient) and the fader cap.
-    juce::Image shot;
-    for (int attempt = 0; attempt < 20 && ! shot.isValid(); ++attempt)
-    {
-        auto candidate = testutil::captureComponentFromScreen (editor);
-        if (candidate.isValid() && isBlack (barPixel (candidate, editor, *fader, 0, 0.1f)))
-            shot = candidate;
-        else
-            testutil::runMessageLoopFor (100);
-    }
-    ASSERT_TRUE (shot.isValid());
-    for (const float x : { 0.05f, 0.5f, 0.95f })
-        EXPECT_TRUE (isBlack (barPixel (shot, editor, *fader, 1, x))) << x;
-
     const auto& slider = fader->getSlider();
     const auto thumbCentre = editor.getLocalPoint (&slider, juce::Point<float> (slider.getPositionOfValue (slider.getValue()), static_cast<float> (slider.getHeight()) * 0.25f));
-    float brightest = 0.0f;   // the cap's light centre line, a pixel or less wide at this size
-    for (int dx = -2; dx <= 2; ++dx)
-        brightest = juce::jmax (brightest, shot.getPixelAt (juce::roundToInt (thumbCentre.x) + dx, juce::roundToInt (thumbCentre.y)).getBrightness());
-    EXPECT_GT (brightest, 0.5f);
-    EXPECT_TRUE (isBlack (barPixel (shot, editor, *fader, 0, 0.3f)));
+    const auto brightestOfCap = [&] (const juce::Image& shot) {
+        float brightest = 0.0f;   // the cap's light centre line, a pixel or less wide at this size
+        for (int dx = -2; dx <= 2; ++dx)
+            brightest = juce::jmax (brightest, shot.getPixelAt (juce::roundToInt (thumbCentre.x) + dx, juce::roundToInt (thumbCentre.y)).getBrightness());
+        return brightest;
+    };
+    const auto plainBars = [&] (const juce::Image& shot) {
+        for (int k = 0; k < 2; ++k)
+            for (const float x : { 0.05f, 0.3f, 0.5f, 0.95f })
+                if (! isBlack (barPixel (shot, editor, *fader, k, x)))
+                    return false;
+        return brightestOfCap (shot) > 0.5f;
+    };
+    const auto shot = testutil::captureComponentFromScreenUntil (editor, plainBars, 0, 30000);
+    ASSERT_TRUE (shot.isValid());
+    for (int k = 0; k < 2; ++k)
+        for (const float x : { 0.05f, 0.3f, 0.5f, 0.95f })
+            EXPECT_TRUE (isBlack (barPixel (shot, editor, *fader, k, x))) << k << " " << x;
+    EXPECT_GT (brightestOfCap (shot), 0.5f);
 }
 
 TEST (LevelFaderScreenshots, MetersAtMinusTwelveZeroAndClipping)
@@ -217,43 +218,49 @@ TEST (LevelFaderScreenshots, MetersAtMinusTwelveZeroAndClipping)
         return true;
     }, waitMs));
 
-    // Levels settle at their steady values within a few ticks; the GPU content shows on screen.
-    juce::Image shot;
-    for (int attempt = 0; attempt < 30 && ! shot.isValid(); ++attempt)
-    {
-        auto candidate = testutil::captureComponentFromScreen (editor, 0, 200);
-        if (candidate.isValid() && isGradient (barPixel (candidate, editor, *faders[0], 0, 0.05f)))
-            shot = candidate;
-    }
-    ASSERT_TRUE (shot.isValid()) << "the GPU bars never showed";
-    testutil::saveScreenshot (shot, "render-meters.png");
-
-    for (int r = 0; r < rows; ++r)
-    {
-        for (int side = 0; side < 2; ++side)
+    // What every bar must show: gradient up to its level, black after it below 0 dB, the red clip
+    // strip at the right end when clipping. Answers the probes that do not hold.
+    const auto mismatches = [&] (const juce::Image& shot) {
+        juce::StringArray wrong;
+        const auto expect = [&] (bool holds, int r, int side, int k, const char* what) {
+            if (! holds)
+                wrong.add ("row " + juce::String (r) + " side " + juce::String (side) + " bar " + juce::String (k) + ": " + what);
+        };
+        for (int r = 0; r < rows; ++r)
         {
-            auto& f = *faders[static_cast<std::size_t> (r * 2 + side)];
-            const float level = juce::jmin (1.0f, static_cast<float> (cmn::LevelFader::dbToValue (juce::Decibels::gainToDecibels (gains[r]))));
-            for (int k = 0; k < 2; ++k)
+            for (int side = 0; side < 2; ++side)
             {
-                SCOPED_TRACE (testing::Message() << "row " << r << " side " << side << " bar " << k);
-                EXPECT_TRUE (isGradient (barPixel (shot, editor, f, k, 0.03f)));
-                EXPECT_TRUE (isGradient (barPixel (shot, editor, f, k, level - 0.06f)));
-                if (r < 2)
+                auto& f = *faders[static_cast<std::size_t> (r * 2 + side)];
+                const float level = juce::jmin (1.0f, static_cast<float> (cmn::LevelFader::dbToValue (juce::Decibels::gainToDecibels (gains[r]))));
+                for (int k = 0; k < 2; ++k)
                 {
-                    EXPECT_TRUE (isBlack (barPixel (shot, editor, f, k, level + 0.06f)));
-                    EXPECT_FALSE (isRed (barPixelFromRight (shot, editor, f, k, 2)));
-                }
-                else
-                {
-                    EXPECT_TRUE (isRed (barPixelFromRight (shot, editor, f, k, 2)));   // the 4-px clip strip
-                    EXPECT_TRUE (isRed (barPixelFromRight (shot, editor, f, k, 3)));
-                    EXPECT_FALSE (isRed (barPixelFromRight (shot, editor, f, k, 6)));
-                    EXPECT_TRUE (isGradient (barPixel (shot, editor, f, k, 0.95f)));
+                    expect (isGradient (barPixel (shot, editor, f, k, 0.03f)), r, side, k, "gradient at the start");
+                    expect (isGradient (barPixel (shot, editor, f, k, level - 0.06f)), r, side, k, "gradient below the level");
+                    if (r < 2)
+                    {
+                        expect (isBlack (barPixel (shot, editor, f, k, level + 0.06f)), r, side, k, "black above the level");
+                        expect (! isRed (barPixelFromRight (shot, editor, f, k, 2)), r, side, k, "no clip strip");
+                    }
+                    else
+                    {
+                        expect (isRed (barPixelFromRight (shot, editor, f, k, 2)), r, side, k, "the 4-px clip strip (2)");
+                        expect (isRed (barPixelFromRight (shot, editor, f, k, 3)), r, side, k, "the 4-px clip strip (3)");
+                        expect (! isRed (barPixelFromRight (shot, editor, f, k, 6)), r, side, k, "no red left of the strip");
+                        expect (isGradient (barPixel (shot, editor, f, k, 0.95f)), r, side, k, "gradient to the end");
+                    }
                 }
             }
         }
-    }
+        return wrong;
+    };
+
+    // The levels rise to their steady values over a few ticks and the GPU frames land on the
+    // screen whenever the loaded machine lets them: the page waits for the steady picture.
+    const auto shot = testutil::captureComponentFromScreenUntil (editor, [&] (const juce::Image& now) { return mismatches (now).isEmpty(); },
+                                                                 0, 30000);
+    ASSERT_TRUE (shot.isValid());
+    testutil::saveScreenshot (shot, "render-meters.png");
+    EXPECT_TRUE (mismatches (shot).isEmpty()) << mismatches (shot).joinIntoString ("\n");
     faders.clear();
 }
 } // namespace
