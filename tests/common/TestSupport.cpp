@@ -1,6 +1,8 @@
 #include "tests/common/TestSupport.h"
 
+#include <atomic>
 #include <cstdlib>
+#include <memory>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -50,9 +52,38 @@ bool runMessageLoopUntil (const std::function<bool()>& condition, int timeoutMs)
     return true;
 }
 
+bool deliverPostedMessages (int rounds, int timeoutMs)
+{
+    auto* mm = juce::MessageManager::getInstance();
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) juce::jmax (0, timeoutMs);
+
+    for (int round = 0; round < rounds; ++round)
+    {
+        // The queue is first in, first out: once this marker arrives, everything posted before
+        // it has been delivered.
+        auto arrived = std::make_shared<std::atomic<bool>> (false);
+        if (! juce::MessageManager::callAsync ([arrived] { arrived->store (true); }))
+            return false;
+
+        while (! arrived->load())
+        {
+            if (juce::Time::getMillisecondCounter() >= end)
+                return false;
+            // Zero: one message (or one event) at a time, no fixed run time.
+            if (! mm->runDispatchLoopUntil (0))
+                return false; // the loop was told to quit
+        }
+    }
+    return true;
+}
+
 void runMessageLoopFor (int milliseconds)
 {
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
+    if (! juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds))
+        return;
+    // On a loaded machine the process may not run at all for the whole time given: deliver
+    // what was posted meanwhile (and what that posts in turn) before the caller looks.
+    deliverPostedMessages();
 }
 
 namespace

@@ -29,8 +29,17 @@ juce::File makeTempFolder (const juce::String& prefix);
 /** Runs the message loop until the condition holds or the time-out passes; returns the condition. */
 bool runMessageLoopUntil (const std::function<bool()>& condition, int timeoutMs = 5000);
 
-/** Runs the message loop for the given time, delivering every pending message. */
+/** Runs the message loop for the given time, then until every message posted before the end of
+    that time has been delivered (and what those post in turn, a few rounds deep). On a loaded
+    machine the process may get no processor for the whole time given, so a fixed run time alone
+    delivers nothing for sure. Timers and other threads' work are not waited for: where a test
+    needs a state that comes from them, it polls for the state with runMessageLoopUntil. */
 void runMessageLoopFor (int milliseconds);
+
+/** Runs the message loop until every message posted so far has been delivered, repeated for
+    rounds rounds (each round also delivers what the previous one posted); false when timeoutMs
+    passed first or the loop was told to quit. */
+bool deliverPostedMessages (int rounds = 3, int timeoutMs = 20000);
 
 /** In a leak-checked (AddressSanitizer) build: keeps every loaded Mesa GL driver (*_dri.so)
     mapped until the process ends; otherwise does nothing.

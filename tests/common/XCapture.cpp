@@ -1,11 +1,13 @@
 #include "tests/common/XCapture.h"
 
+#include "tests/common/Screenshots.h"
 #include "tests/common/TestSupport.h"
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
 #include <memory>
+#include <vector>
 
 namespace testutil
 {
@@ -203,5 +205,52 @@ juce::Image captureComponentFromScreen (juce::Component& component, int marginPi
     const auto logical = component.getScreenBounds().toDouble();
     const auto physical = (logical * scale).getSmallestIntegerContainer();
     return captureScreenArea (physical.expanded (juce::jmax (0, marginPixels)));
+}
+
+juce::Image captureComponentFromScreenUntil (juce::Component& component, const std::function<bool (const juce::Image&)>& accept,
+                                             int marginPixels, int timeoutMs)
+{
+    juce::Image shot;
+    const auto end = juce::Time::getMillisecondCounter() + static_cast<juce::uint32> (juce::jmax (0, timeoutMs));
+    do
+    {
+        shot = captureComponentFromScreen (component, marginPixels, 60);
+        if (shot.isValid() && accept (shot))
+            break;
+    } while (juce::Time::getMillisecondCounter() < end);
+    return shot;
+}
+
+namespace
+{
+bool showsOwnPaintingAt (juce::Component& component, const juce::Image& capture, const std::vector<juce::Point<int>>& points)
+{
+    if (! capture.isValid())
+        return false;
+    const auto own = component.createComponentSnapshot (component.getLocalBounds());
+    const auto scale = static_cast<float> (capture.getWidth()) / static_cast<float> (juce::jmax (1, component.getWidth()));
+    for (const auto p : points)
+    {
+        const auto onScreen = (p.toFloat() * scale).roundToInt();
+        if (! isNearColour (capture.getPixelAt (onScreen.x, onScreen.y), own.getPixelAt (p.x, p.y), 2))
+            return false;
+    }
+    return true;
+}
+} // namespace
+
+bool showsOwnPainting (juce::Component& component, const juce::Image& capture, std::initializer_list<juce::Point<int>> points)
+{
+    return showsOwnPaintingAt (component, capture, std::vector<juce::Point<int>> (points));
+}
+
+bool showsOwnPainting (juce::Component& component, const juce::Image& capture, int gridStep)
+{
+    std::vector<juce::Point<int>> points;
+    const auto step = juce::jmax (1, gridStep);
+    for (int y = 0; y < component.getHeight(); y += step)
+        for (int x = 0; x < component.getWidth(); x += step)
+            points.emplace_back (x, y);
+    return showsOwnPaintingAt (component, capture, points);
 }
 } // namespace testutil

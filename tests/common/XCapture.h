@@ -3,6 +3,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
+#include <initializer_list>
 #include <memory>
 
 namespace testutil
@@ -29,6 +30,24 @@ juce::Image captureScreenAreaUntil (juce::Rectangle<int> area, const std::functi
     pending paints first: repaints are flushed to the server and the message loop runs for
     settleMs so asynchronous paints and newly opened windows land. */
 juce::Image captureComponentFromScreen (juce::Component& component, int marginPixels = 0, int settleMs = 150);
+
+/** Captures component (as captureComponentFromScreen) until accept holds for the picture or
+    timeoutMs have passed; answers the last picture either way (invalid when the component is not
+    showing), and the caller checks it. A page that probes a state - a veil over the editor, a
+    level reached, a theme's colours - passes accept the probe itself, so it waits for that state
+    however late it is drawn. */
+juce::Image captureComponentFromScreenUntil (juce::Component& component, const std::function<bool (const juce::Image&)>& accept,
+                                             int marginPixels = 0, int timeoutMs = 15000);
+
+/** True when the captured picture of component (from captureComponentFromScreen, no margin)
+    shows at each point (component coordinates) what the component paints there itself, as its
+    own snapshot gives it: the window has been drawn on the screen. */
+bool showsOwnPainting (juce::Component& component, const juce::Image& capture, std::initializer_list<juce::Point<int>> points);
+
+/** The same at every gridStep-th pixel of every gridStep-th row: the whole window is drawn. Only
+    for a component that paints everything it shows itself (no GPU content, no desktop window
+    such as a menu over it). */
+bool showsOwnPainting (juce::Component& component, const juce::Image& capture, int gridStep = 7);
 
 /** Delivers pending paints of every desktop window and waits until the X server has drawn them
     (runs the message loop for settleMs, then XSync on the capture connection). */

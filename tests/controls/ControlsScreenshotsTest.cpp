@@ -83,7 +83,14 @@ struct ShotFixture
         return k;
     }
 
-    juce::Image capture (int margin = 0) { return testutil::captureComponentFromScreen (*editor, margin, 300); }
+    /** The editor as the screen shows it, once it shows what it paints itself (or, for a page
+        with a menu window over it, once accept holds): paints land late on a loaded machine. */
+    juce::Image capture (const std::function<bool (const juce::Image&)>& accept = nullptr)
+    {
+        return testutil::captureComponentFromScreenUntil (*editor, [&] (const juce::Image& now) {
+            return accept != nullptr ? accept (now) : testutil::showsOwnPainting (*editor, now);
+        });
+    }
 
     ControlsTestProcessor processor;
     std::unique_ptr<ShotEditor> editor;
@@ -220,16 +227,20 @@ TEST (ControlsScreenshots, OpenChoiceBox)
     f.editor->getPeer()->grabFocus();
     testutil::runMessageLoopUntil ([] { return juce::Process::isForegroundProcess(); }, 2000);
     choice.comboBox->showPopup();
-    testutil::runMessageLoopFor (200);
+    ASSERT_TRUE (testutil::runMessageLoopUntil ([] { return juce::ModalComponentManager::getInstance()->getNumModalComponents() > 0; }));
     ASSERT_EQ (juce::ModalComponentManager::getInstance()->getNumModalComponents(), 1);
 
-    const auto shot = f.capture();
+    // The list hangs below the box.
+    const juce::Rectangle<int> below { 40, 64, 160, 60 };
+    const auto boxAndList = [&] (const juce::Image& now) {
+        return drawnPixels (now, boxArea) > boxArea.getWidth() * boxArea.getHeight() / 3
+               && drawnPixels (now, below) > below.getWidth() * below.getHeight() / 3;
+    };
+    const auto shot = f.capture (boxAndList);
     ASSERT_TRUE (shot.isValid());
     testutil::saveScreenshot (shot, "controls-choice-open.png");
 
     EXPECT_GT (drawnPixels (shot, boxArea), boxArea.getWidth() * boxArea.getHeight() / 3);
-    // The list hangs below the box.
-    const juce::Rectangle<int> below { 40, 64, 160, 60 };
     EXPECT_GT (drawnPixels (shot, below), below.getWidth() * below.getHeight() / 3);
     choice.comboBox->hidePopup();
     testutil::runMessageLoopFor (50);

@@ -19,7 +19,7 @@ namespace
 using cmn::HorzLevelFader;
 using controlstest::TestEditor;
 
-constexpr int waitMs = 10000;
+constexpr int waitMs = 30000;
 constexpr int faderWidth = 360, faderHeight = 28;
 
 /** The default look with the current theme while it lives. */
@@ -352,5 +352,82 @@ TEST (LevelFaderPlain, BarsRepaintOnlyTheirOwnAreaAndOnlyWhileTheirLevelChanges)
     EXPECT_TRUE (bars.contains (probe.lastClip)) << probe.lastClip.toString() << " outside " << bars.toString();
     EXPECT_GE (probe.lastClip.getX(), fader->getNameWidth());
     fader.reset();
+}
+
+TEST (LevelFaderScreenshots, MetersAtMinusTwelveZeroAndClipping)
+{
+    if (! testutil::hasXDisplay())
+        GTEST_SKIP() << "no X display";
+
+    ScopedThemeLook theme;
+    constexpr int rows = 3, rowHeight = 40;
+    TestEditor editor (2 * faderWidth + 30, rows * rowHeight + 10);
+    const float gains[rows] { juce::Decibels::decibelsToGain (-12.0f), 1.0f, 2.0f };   // -12 dB, 0 dB, +6 dB (clipping)
+    std::vector<std::unique_ptr<FedMeasurer>> fed;
+    std::vector<std::unique_ptr<HorzLevelFader>> faders;
+    for (int r = 0; r < rows; ++r)
+    {
+        fed.push_back (std::make_unique<FedMeasurer> (gains[r]));
+        for (int side = 0; side < 2; ++side)
+        {
+            auto f = std::make_unique<HorzLevelFader> (editor, side == 0 ? "INP" : "OUT", juce::Colour (side == 0 ? 0xff3e82a6 : 0xffffcc02));
+            editor.addAndMakeVisible (*f);
+            f->setBounds (10 + side * (faderWidth + 10), 10 + r * rowHeight, faderWidth, faderHeight);
+            f->setLevelMeasurer (fed.back()->measurer.get());
+            faders.push_back (std::move (f));
+        }
+    }
+    editor.show();
+    ASSERT_TRUE (testutil::runMessageLoopUntil ([&] {
+        for (auto& f : faders)
+            if (! allBarsOnGpu (*f, 2))
+                return false;
+        return true;
+    }, waitMs));
+
+    // What every bar must show: gradient up to its level, black after it below 0 dB, the red clip
+    // strip at the right end when clipping. Answers the probes that do not hold.
+    const auto mismatches = [&] (const juce::Image& shot) {
+        juce::StringArray wrong;
+        const auto expect = [&] (bool holds, int r, int side, int k, const char* what) {
+            if (! holds)
+                wrong.add ("row " + juce::String (r) + " side " + juce::String (side) + " bar " + juce::String (k) + ": " + what);
+        };
+        for (int r = 0; r < rows; ++r)
+        {
+            for (int side = 0; side < 2; ++side)
+            {
+                auto& f = *faders[static_cast<std::size_t> (r * 2 + side)];
+                const float level = juce::jmin (1.0f, static_cast<float> (cmn::LevelFader::dbToValue (juce::Decibels::gainToDecibels (gains[r]))));
+                for (int k = 0; k < 2; ++k)
+                {
+                    expect (isGradient (barPixel (shot, editor, f, k, 0.03f)), r, side, k, "gradient at the start");
+                    expect (isGradient (barPixel (shot, editor, f, k, level - 0.06f)), r, side, k, "gradient below the level");
+                    if (r < 2)
+                    {
+                        expect (isBlack (barPixel (shot, editor, f, k, level + 0.06f)), r, side, k, "black above the level");
+                        expect (! isRed (barPixelFromRight (shot, editor, f, k, 2)), r, side, k, "no clip strip");
+                    }
+                    else
+                    {
+                        expect (isRed (barPixelFromRight (shot, editor, f, k, 2)), r, side, k, "the 4-px clip strip (2)");
+                        expect (isRed (barPixelFromRight (shot, editor, f, k, 3)), r, side, k, "the 4-px clip strip (3)");
+                        expect (! isRed (barPixelFromRight (shot, editor, f, k, 6)), r, side, k, "no red left of the strip");
+                        expect (isGradient (barPixel (shot, editor, f, k, 0.95f)), r, side, k, "gradient to the end");
+                    }
+                }
+            }
+        }
+        return wrong;
+    };
+
+    // The levels rise to their steady values over a few ticks and the GPU frames land on the
+    // screen whenever the loaded machine lets them: the page waits for the steady picture.
+    const auto shot = testutil::captureComponentFromScreenUntil (editor, [&] (const juce::Image& now) { return mismatches (now).isEmpty(); },
+                                                                 0, 30000);
+    ASSERT_TRUE (shot.isValid());
+    testutil::saveScreenshot (shot, "render-meters.png");
+    EXPECT_TRUE (mismatches (shot).isEmpty()) << mismatches (shot).joinIntoString ("\n");
+    faders.clear();
 }
 } // namespace

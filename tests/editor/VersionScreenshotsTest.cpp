@@ -70,24 +70,32 @@ juce::StringArray buttonTextsIn (juce::Component& c)
 void captureMessage (ShownEditor& shown, const juce::String& fileName)
 {
     auto& editor = *shown.editor;
-    const auto undimmed = testutil::captureComponentFromScreen (editor, 0, 200);
-    ASSERT_TRUE (undimmed.isValid());
+    const juce::Point<int> cornerPoint (3, editor.getHeight() - 3), centrePoint (editor.getWidth() / 2, editor.getHeight() / 2);
+    // The editor as drawn on the screen, not the window before its first paint has landed.
+    const auto undimmed = testutil::captureComponentFromScreenUntil (editor, [&] (const juce::Image& now) {
+        return testutil::showsOwnPainting (editor, now, { cornerPoint, centrePoint });
+    });
+    ASSERT_TRUE (testutil::showsOwnPainting (editor, undimmed, { cornerPoint, centrePoint }));
+    const auto before = undimmed.getPixelAt (cornerPoint.x, cornerPoint.y);
 
     editor.checkForLatestUpdate();
     ASSERT_TRUE (testutil::runMessageLoopUntil ([&] { return openDialogOf (editor) != nullptr; }, 20000));
     auto* dialog = openDialogOf (editor);
     EXPECT_TRUE (buttonTextsIn (*dialog).contains ("Okay"));
 
-    const auto shot = testutil::captureComponentFromScreen (editor, 0, 300);
+    // The corner is the editor under the veil: darker than without it. The frame's centre is
+    // the box's panel, not the veil. The page waits until the screen shows both.
+    const auto dimmedWithBox = [&] (const juce::Image& now) {
+        const auto corner = now.getPixelAt (cornerPoint.x, cornerPoint.y);
+        return corner.getBrightness() < before.getBrightness() && now.getPixelAt (centrePoint.x, centrePoint.y) != corner;
+    };
+    const auto shot = testutil::captureComponentFromScreenUntil (editor, dimmedWithBox);
     ASSERT_TRUE (shot.isValid());
     testutil::saveScreenshot (shot, fileName);
 
-    // The corner is the editor under the veil: darker than without it. The frame's centre is
-    // the box's panel, not the veil.
-    const auto corner = shot.getPixelAt (3, editor.getHeight() - 3);
-    const auto before = undimmed.getPixelAt (3, editor.getHeight() - 3);
+    const auto corner = shot.getPixelAt (cornerPoint.x, cornerPoint.y);
     EXPECT_LT (corner.getBrightness(), before.getBrightness());
-    EXPECT_NE (shot.getPixelAt (editor.getWidth() / 2, editor.getHeight() / 2), corner);
+    EXPECT_NE (shot.getPixelAt (centrePoint.x, centrePoint.y), corner);
     // Closing the editor (end of the case) dismisses the box.
 }
 } // namespace
@@ -120,22 +128,17 @@ TEST (VersionScreenshots, NewerVersionDialog)
     const auto dialogBackground = dialog->findColour (cmn::PluginLatestVersionUserDialog::dialogBackgroundColourId);
     const auto area = editor.getScreenBounds().getUnion (dialogArea);
     const auto inDialog = dialogArea.getPosition() - area.getPosition();
-    juce::Image shot;
-    for (int attempt = 0; attempt < 40; ++attempt)
-    {
-        testutil::flushScreen (50);
-        shot = testutil::captureScreenArea (area);
-        if (shot.isValid() && shot.getPixelAt (inDialog.x + 10, inDialog.y + 260) == dialogBackground)
-            break;
-    }
+    const auto at = [&] (const juce::Image& image, int x, int y) { return image.getPixelAt (inDialog.x + x, inDialog.y + y); };
+    const auto shot = testutil::captureScreenAreaUntil (area, [&] (const juce::Image& now) {
+        return at (now, 10, 260) == dialogBackground && at (now, 30, 49).getBlue() > at (now, 30, 49).getRed() + 40;
+    });
     ASSERT_TRUE (shot.isValid());
     testutil::saveScreenshot (shot, "version-newer.png");
 
-    const auto at = [&] (int x, int y) { return shot.getPixelAt (inDialog.x + x, inDialog.y + y); };
-    EXPECT_EQ (at (10, 260), dialogBackground);          // dialog background (theme colour 23)
-    const auto iconDisc = at (30, 49);                    // the blue disc of the update picture
+    EXPECT_EQ (at (shot, 10, 260), dialogBackground);          // dialog background (theme colour 23)
+    const auto iconDisc = at (shot, 30, 49);                    // the blue disc of the update picture
     EXPECT_GT (iconDisc.getBlue(), iconDisc.getRed() + 40);
-    EXPECT_NE (at (24 + 10, 112 + 10), dialogBackground); // the notes box
+    EXPECT_NE (at (shot, 24 + 10, 112 + 10), dialogBackground); // the notes box
     EXPECT_NE (shot.getPixelAt (3, 3), dialogBackground); // the editor around it
 
     window->exitModalState (0);

@@ -28,14 +28,10 @@ TEST (XCapture, CapturesAWindowWithADesktopWindowOverIt)
     above.setVisible (true);
     above.toFront (false);
 
-    juce::Image shot;
     // A new window is mapped by the server a little later; wait until its pixels are there.
-    for (int attempt = 0; attempt < 40; ++attempt)
-    {
-        shot = testutil::captureComponentFromScreen (below, 0, 50);
-        if (shot.isValid() && shot.getPixelAt (5, 5) == below.colour && shot.getPixelAt (60, 30) == above.colour)
-            break;
-    }
+    const auto shot = testutil::captureComponentFromScreenUntil (below, [&] (const juce::Image& now) {
+        return now.getPixelAt (5, 5) == below.colour && now.getPixelAt (60, 30) == above.colour;
+    });
     ASSERT_TRUE (shot.isValid());
     EXPECT_EQ (shot.getWidth(), 200);
     EXPECT_EQ (shot.getHeight(), 100);

@@ -473,9 +473,11 @@ TEST_F (UiFixture, ManagerOrComboGoneWhileADialogOrTheMenuIsOpen)
     // The menu open, then the whole editor (combo and manager) goes.
     editor->manager = std::make_unique<Manager> (*processor, &editor->combo);
     editor->combo.showPopup();
-    testutil::runMessageLoopFor (5);
+    testutil::deliverPostedMessages (1); // the combo opens its menu from a posted message
     editor.reset();
-    settle();
+    // The menu leaves the modal state at once; its window is deleted from a message posted then.
+    EXPECT_TRUE (testutil::runMessageLoopUntil ([] { return juce::ModalComponentManager::getInstance()->getNumModalComponents() == 0; }));
+    testutil::deliverPostedMessages();
     EXPECT_EQ (juce::PopupMenu::dismissAllActiveMenus(), false);
 }
 

@@ -12,7 +12,7 @@ namespace
 {
 using Analyser = cmn::FftAnalyser<float>;
 
-bool waitFor (const std::function<bool()>& condition, int timeoutMs = 5000)
+bool waitFor (const std::function<bool()>& condition, int timeoutMs = 20000)
 {
     const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
     while (! condition())
@@ -23,6 +23,11 @@ bool waitFor (const std::function<bool()>& condition, int timeoutMs = 5000)
     }
     return true;
 }
+
+/** A block size of ten seconds of audio at rate: the analyser feeds itself silence only after a
+    block's time without audio, so a test process that a loaded machine holds up between its
+    pushes gets no silence mixed into the frames it checks. */
+int quietBlock (double rate) { return (int) (10.0 * rate); }
 
 double processCpuSeconds()
 {
@@ -77,7 +82,7 @@ TEST (FftAnalyser, SpectrumMatchesDirectDft)
     {
         SCOPED_TRACE (rate);
         Analyser a;
-        a.prepare (rate, 512);
+        a.prepare (rate, quietBlock (rate));
         const int n = a.getFftSize();
 
         // Exactly two frames: the first is dropped, the second (samples N/2 .. 3N/2) analysed.
@@ -124,7 +129,7 @@ TEST (FftAnalyser, SpectrumMatchesDirectDft)
 TEST (FftAnalyser, FrameCadenceAveragingAndPeakHold)
 {
     Analyser a;
-    a.prepare (48000.0, 512);
+    a.prepare (48000.0, quietBlock (48000.0));
     std::vector<float> x (4096 + 5 * 2048);
     for (size_t i = 0; i < x.size(); ++i)
         x[i] = std::sin (2.0 * juce::MathConstants<double>::pi * 1500.0 * (double) i / 48000.0);
@@ -163,15 +168,20 @@ TEST (FftAnalyser, SilenceFramesAtMostOncePerTimeoutWithoutSpinning)
         SCOPED_TRACE (c.rate);
         Analyser a;
         const auto cpuBefore = processCpuSeconds();
+        const auto start = juce::Time::getMillisecondCounter();
         a.prepare (c.rate, c.block);
         const int waitMs = std::max (1000, 3 * a.getSilenceTimeoutMs());
         juce::Thread::sleep (waitMs);
+        // A loaded machine may give the analyser thread no time for a while: wait for its first
+        // frame, and bound the count by the time that really passed.
+        waitFor ([&] { return a.getNumFramesTaken() >= 1; }, 20000);
         const int frames = a.getNumFramesTaken();
+        const auto elapsedMs = (int) (juce::Time::getMillisecondCounter() - start);
         a.stop();
         const auto cpu = processCpuSeconds() - cpuBefore;
 
         EXPECT_GE (frames, 1);
-        EXPECT_LE (frames, waitMs / a.getSilenceTimeoutMs() + 2);
+        EXPECT_LE (frames, elapsedMs / a.getSilenceTimeoutMs() + 2);
         EXPECT_LT (cpu, 0.5 * waitMs / 1000.0) << "the analyser thread spins";
 
         std::vector<float> avg;

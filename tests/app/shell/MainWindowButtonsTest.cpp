@@ -56,12 +56,16 @@ void closeAndMinimiseButtonsWork()
     check (minimise->getBounds() == juce::Rectangle<int> (31, 10, 22, 19), "minimise at " + minimise->getBounds().toString());
 
     // The buttons show on screen: the close button's circle in "Toolbar hover".
-    const auto shot = testutil::captureComponentFromScreen (window);
-    check (shot.isValid(), "a screen capture");
     const auto circle = close->findColour (4);
-    const auto probe = shot.getPixelAt (close->getX() + 6, close->getY() + close->getHeight() / 2);
-    check (std::abs (probe.getRed() - circle.getRed()) <= 2 && std::abs (probe.getGreen() - circle.getGreen()) <= 2,
-           "circle colour on screen: " + probe.toString() + " vs " + circle.toString());
+    const auto probeOf = [&] (const juce::Image& shot) { return shot.getPixelAt (close->getX() + 6, close->getY() + close->getHeight() / 2); };
+    const auto showsCircle = [&] (const juce::Image& shot) {
+        const auto probe = probeOf (shot);
+        return std::abs (probe.getRed() - circle.getRed()) <= 2 && std::abs (probe.getGreen() - circle.getGreen()) <= 2;
+    };
+    // The window's first paint lands on the screen whenever the loaded machine lets it.
+    const auto shot = testutil::captureComponentFromScreenUntil (window, showsCircle);
+    check (shot.isValid(), "a screen capture");
+    check (showsCircle (shot), "circle colour on screen: " + probeOf (shot).toString() + " vs " + circle.toString());
 
     auto* peer = window.getPeer();
     check (peer != nullptr, "window on the desktop");
