@@ -180,7 +180,7 @@ TEST (EditorVersionCheck, TheNoConnectionMessageClosesOnEscapeLikeTheOthers)
         auto* box = dynamic_cast<cmn::FullClientDialog::MessageBox*> (dialog->getContent());
         ASSERT_NE (box, nullptr);
         EXPECT_TRUE (box->textLayout.getNumLines() > 0);
-        EXPECT_TRUE (dialog->isClosableFromOutside());
+        ASSERT_TRUE (testutil::runMessageLoopUntil ([&] { return dialog->isClosableFromOutside(); }, 5000));
         EXPECT_FALSE (editor.getUpdateCheckCommand()->isRunning());
 
         juce::Component::SafePointer<cmn::FullClientDialog> safeDialog (dialog);
