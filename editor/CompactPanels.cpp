@@ -4,6 +4,7 @@
 #include "app/services/EmbeddedResources.h"
 #include "app/shell/NativeWindowSetting.h"
 #include "app/shell/StndlPluginFrameWnd.h"
+#include "controls/VolumeSlider.h"
 #include "editor/PluginEditor.h"
 #include "processor/PluginProcessor.h"
 
@@ -335,13 +336,10 @@ juce::String PluginControlPanelCompact::VolumeSlider::getTextFromValue (double v
 
 double PluginControlPanelCompact::VolumeSlider::snapValue (double attempted, DragMode)
 {
-    const double db = decibelsOf (attempted);
-    if (db <= -100.0)
-        return 0.0;
-    if (std::abs (db) <= 0.15)
-        return zeroDbValue;
-    const double snappedDb = std::round (db * 10.0) / 10.0;
-    return std::exp ((snappedDb - 6.0) / 20.0);
+    // The fader's own rule (tenths of a decibel with ties to even, then 0 dB within 0.15 dB):
+    // both sliders show the same level, so a drag must land on the same value in either.
+    const double snapped = LevelFader::VolumeSlider::snappedValue (attempted);
+    return snapped == LevelFader::zeroDbValue ? zeroDbValue : snapped;
 }
 
 void PluginControlPanelCompact::VolumeSlider::mouseDoubleClick (const juce::MouseEvent&)

@@ -41,7 +41,10 @@ PluginEditor::PluginEditor (PluginProcessor& p)
 
     if (adapter->wrapperType.load() == IAppAdapter::wrapperTypeStandalone)
         mainMenuEntries.push_back ({ "Settings...", [this] { showSettingsDialog(); } });
-    mainMenuEntries.push_back ({ "Check for latest update...", [this] { checkForLatestUpdate(); } });
+    // While the probe or the check runs the row says so and takes no click: the result can take
+    // as long as the request's time-out, and a click that seemed to do nothing invites more.
+    mainMenuEntries.push_back ({ "Check for latest update...", [this] { checkForLatestUpdate(); },
+                                 [this] { return updateCheck != nullptr && updateCheck->isRunning(); }, "Checking..." });
     mainMenuEntries.push_back ({ "About...", [this] { showAboutPanel(); } });
     if (juce::JUCEApplicationBase::createInstance != nullptr)
         mainMenuEntries.push_back ({ "Quit", [this] { quitApplication(); } });
@@ -184,8 +187,11 @@ void PluginEditor::initialiseEditor()
     if (versionChecker == nullptr)
         versionChecker = std::make_unique<PluginLatestVersionChecker> (IAppAdapter::getInstance()->getVersionDocumentUrl());
     if (updateCheck == nullptr)
+    {
         updateCheck = std::make_unique<UpdateCheckCommand> (
-            *this, [this] { return versionChecker.get(); }, *this, noConnectionMessagePresenter());
+            *this, [this] { return versionChecker.get(); }, *this, versionMessagePresenter());
+        updateCheck->onRunningChanged = [this] { refreshMainMenu(); };
+    }
 
     initialised = true;
     resized();
@@ -339,9 +345,11 @@ void PluginEditor::paintMainMenuRow (int row, juce::Graphics& g, int width, int 
     if (row < 0 || row >= (int) entries.size())
         return;
 
+    const auto& entry = entries[(size_t) row];
+    const bool busy = entry.busy();
     g.setFont (menuFont);
-    g.setColour (findColour (toolbarTextColourId));
-    g.drawText (entries[(size_t) row].text, 12, 0, juce::jmax (0, width - 24), juce::jmax (0, height),
+    g.setColour (findColour (toolbarTextColourId).withMultipliedAlpha (busy ? 0.5f : 1.0f));
+    g.drawText (entry.shownText(), 12, 0, juce::jmax (0, width - 24), juce::jmax (0, height),
                 juce::Justification::centredLeft, true);
 }
 
@@ -362,6 +370,15 @@ void PluginEditor::selectedRowsChanged (int lastRowSelected)
     if (sidePanel == nullptr)
         return;
 
+    // A busy row is disabled: the menu stays open and nothing runs.
+    if ((unsigned) lastRowSelected < (unsigned) getMainMenuEntries().size()
+        && getMainMenuEntries()[(size_t) lastRowSelected].busy())
+    {
+        if (auto* content = dynamic_cast<MainMenuContent*> (sidePanel->getContent()))
+            content->getList().deselectAllRows();
+        return;
+    }
+
     sidePanel->showOrHide (false);
     if (auto* content = dynamic_cast<MainMenuContent*> (sidePanel->getContent()))
         content->getList().deselectAllRows();
@@ -380,9 +397,20 @@ void PluginEditor::selectedRowsChanged (int lastRowSelected)
     }
 }
 
-juce::MouseCursor PluginEditor::getMouseCursorForRow (int)
+juce::MouseCursor PluginEditor::getMouseCursorForRow (int row)
 {
+    const auto& entries = getMainMenuEntries();
+    if ((unsigned) row < (unsigned) entries.size() && entries[(size_t) row].busy())
+        return juce::MouseCursor::NormalCursor;
     return juce::MouseCursor::PointingHandCursor;
+}
+
+void PluginEditor::refreshMainMenu()
+{
+    if (sidePanel == nullptr)
+        return;
+    if (auto* content = dynamic_cast<MainMenuContent*> (sidePanel->getContent()))
+        content->getList().repaint();
 }
 
 //==============================================================================
@@ -425,6 +453,7 @@ void PluginEditor::settingChanged (const juce::Identifier& name, const juce::var
 }
 void PluginEditor::showVersionCheckResult (PluginLatestVersionChecker& checker)
 {
+    refreshMainMenu(); // the check has ended: its row reads and works as before
     cmn::showVersionCheckResult (*this, checker, versionMessagePresenter());
 }
 } // namespace cmn

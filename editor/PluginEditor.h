@@ -63,6 +63,13 @@ public:
     {
         juce::String text;
         std::function<void()> action;
+        /** While this answers true the row reads busyText, dimmed, and a click on it does
+            nothing (a command whose work is still running). Empty = never busy. */
+        std::function<bool()> isBusy = {};
+        juce::String busyText = {};
+
+        bool busy() const { return isBusy && isBusy(); }
+        juce::String shownText() const { return busy() ? busyText : text; }
     };
 
     /** Builds the view's panels through the compact-view factories and lays the editor out;
@@ -115,6 +122,8 @@ public:
     juce::Component* refreshComponentForRow (int row, bool selected, juce::Component* existing) override;
     void selectedRowsChanged (int lastRowSelected) override;
     juce::MouseCursor getMouseCursorForRow (int row) override;
+    /** Repaints the main menu's rows (a row's busy state changed). */
+    void refreshMainMenu();
 
     bool isInterestedInFileDrag (const juce::StringArray& files) override;
     void filesDropped (const juce::StringArray& files, int x, int y) override;

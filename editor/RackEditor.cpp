@@ -1,6 +1,7 @@
 #include "editor/RackEditor.h"
 
 #include "app/services/SettingsFile.h"
+#include "controls/ParamRotaryKnob.h"
 #include "processor/RackProcessor.h"
 
 #include <cfloat>
@@ -202,6 +203,9 @@ RackEditor::RackCtrlPanel::RackCtrlPanel (RackEditor& owner, juce::Image backgro
 
 RackEditor::RackCtrlPanel::~RackCtrlPanel()
 {
+    for (auto& slider : knobSliders)
+        if (slider != nullptr)
+            slider->removeListener (this);
     for (auto* parameter : watchedParameters)
         parameter->removeListener (this);
     cancelPendingUpdate();
@@ -231,9 +235,15 @@ void RackEditor::RackCtrlPanel::initialiseControls()
             if (! ownedControls.contains (control))
                 ownedControls.add (control);
 
+    // The sliders sit inside the knobs, not on the panel itself.
     for (auto* child : getChildren())
-        if (auto* slider = dynamic_cast<juce::Slider*> (child))
-            slider->addListener (this);
+    {
+        if (auto* knob = dynamic_cast<ParamRotaryKnob*> (child); knob != nullptr && knob->slider != nullptr)
+        {
+            knob->slider->addListener (this);
+            knobSliders.push_back (knob->slider.get());
+        }
+    }
 
     rackEditor.updateCabControlsState (*this);
     resized();

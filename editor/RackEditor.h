@@ -141,5 +141,7 @@ public:
 private:
     juce::Component* cabChannelCover = nullptr;
     int lampUpdates = 0;
+    /** The knobs' sliders this panel listens to (a knob may go before the panel does). */
+    std::vector<juce::Component::SafePointer<juce::Slider>> knobSliders;
 };
 } // namespace cmn

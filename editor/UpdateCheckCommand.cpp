@@ -49,13 +49,6 @@ VersionMessagePresenter versionMessagePresenter()
     };
 }
 
-VersionMessagePresenter noConnectionMessagePresenter()
-{
-    return [] (juce::Component& editor, const juce::String& message, const juce::String&) {
-        showMessageBox (&editor, message, nullptr, "Okay");
-    };
-}
-
 VersionResultView showVersionCheckResult (juce::Component& editor, const PluginLatestVersionChecker& checker,
                                           const VersionMessagePresenter& presenter)
 {
@@ -163,6 +156,14 @@ UpdateCheckCommand::~UpdateCheckCommand()
 
 bool UpdateCheckCommand::isProbing() const { return probe != nullptr; }
 
+bool UpdateCheckCommand::isRunning() const
+{
+    if (probe != nullptr)
+        return true;
+    auto* checker = getChecker ? getChecker() : nullptr;
+    return checker != nullptr && ! checker->isIdle();
+}
+
 bool UpdateCheckCommand::run()
 {
     JUCE_ASSERT_MESSAGE_THREAD
@@ -174,6 +175,8 @@ bool UpdateCheckCommand::run()
     const auto addresses = probeAddresses ? probeAddresses() : IAppAdapter::getInstance()->getProbeUrls();
     probe = std::make_unique<ProbeThread> (addresses, juce::WeakReference<UpdateCheckCommand> (this));
     probe->startThread();
+    if (onRunningChanged)
+        onRunningChanged();
     return true;
 }
 
@@ -182,23 +185,24 @@ void UpdateCheckCommand::probeFinished (bool someAddressOpened)
     // The worker has posted its last word; it ends by itself at once.
     probe.reset();
 
-    if (editor == nullptr)
-        return;
-
-    if (! someAddressOpened)
+    if (editor != nullptr && ! someAddressOpened)
     {
         if (presenter)
             presenter (*editor, noInternetMessageText(), IconGlyphs::get().info);
-        return;
     }
-
-    if (auto* checker = getChecker ? getChecker() : nullptr)
+    else if (editor != nullptr)
     {
-        if (checker->isIdle())
+        if (auto* checker = getChecker ? getChecker() : nullptr)
         {
-            checker->addListener (&listener);
-            checker->startCheck();
+            if (checker->isIdle())
+            {
+                checker->addListener (&listener);
+                checker->startCheck();
+            }
         }
     }
+
+    if (onRunningChanged && editor != nullptr)
+        onRunningChanged();
 }
 } // namespace cmn

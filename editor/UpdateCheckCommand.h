@@ -31,12 +31,9 @@ juce::String noInternetMessageText();
 using VersionMessagePresenter = std::function<void (juce::Component& editor, const juce::String& message,
                                                     const juce::String& glyph)>;
 
-/** The editor's presenter of check results: a one-button ("Okay") full-window message box over
-    the editor, closed by an outside click too. */
+/** The editor's presenter of check results and of the probe's failure: a one-button ("Okay")
+    full-window message box over the editor, closed by Escape or an outside click too. */
 VersionMessagePresenter versionMessagePresenter();
-/** The editor's presenter of the probe's failure: the one-button message box (information
-    glyph, not closed by an outside click). */
-VersionMessagePresenter noConnectionMessagePresenter();
 
 /** The update glyph of the icon font. */
 juce::String versionUpdateGlyph();
@@ -73,6 +70,13 @@ public:
     bool run();
 
     bool isProbing() const;
+    /** True while the probe runs or the checker is busy with the check it started: the menu
+        entry shows it and takes no click. */
+    bool isRunning() const;
+
+    /** Called on the message thread when the probe starts or ends (the check's own end reaches
+        the listener). */
+    std::function<void()> onRunningChanged;
 
     static constexpr int probeTimeoutMs = 2000;
     static constexpr int probeMaxRedirects = 5;

@@ -3,6 +3,8 @@
 #include "app/services/SettingsFile.h"
 #include "look/themes/ThemeColours.h"
 
+#include <atomic>
+
 namespace cmn
 {
 juce::String& currentThemeName()
@@ -11,8 +13,96 @@ juce::String& currentThemeName()
     return name;
 }
 
+namespace
+{
+const juce::Identifier coloursType { "Colours" };
+const juce::Identifier activeThemesType { "ActiveThemes" };
+const juce::Identifier themeType { "Theme" };
+const juce::Identifier themeNameId { "theme_name" };
+
+juce::ValueTree makeBuiltInColours()
+{
+    juce::ValueTree colours (coloursType);
+    const auto& names = builtInThemeNames();
+    for (int column = 0; column < numBuiltInThemes; ++column)
+    {
+        juce::ValueTree theme (themeType);
+        theme.setProperty (themeNameId, names[column], nullptr);
+        for (const auto& entry : themeColourDefinitions())
+            theme.setProperty (entry.key, juce::String (entry.defaultArgb[column]), nullptr);
+        colours.appendChild (theme, nullptr);
+    }
+    return colours;
+}
+
+juce::ValueTree findTheme (const juce::ValueTree& colours, const juce::String& name)
+{
+    for (const auto& theme : colours)
+        if (theme[themeNameId].toString() == name)
+            return theme;
+    return {};
+}
+} // namespace
+
+void repairThemeSettings (juce::ValueTree& settingsTree)
+{
+    const auto active = settingsTree.getChildWithName (activeThemesType);
+    if (active.isValid())
+    {
+        auto& fallbackNames = defaultThemeNames();
+        for (int i = 0; i < 2; ++i)
+        {
+            const auto name = active[i == 0 ? "first" : "second"].toString();
+            if (i < fallbackNames.size())
+                fallbackNames.set (i, name);
+            else
+                fallbackNames.add (name);
+        }
+    }
+
+    auto colours = settingsTree.getChildWithName (coloursType);
+    if (! colours.isValid())
+        return;
+
+    const auto builtIns = makeBuiltInColours();
+    if (colours.getNumChildren() == 0)
+    {
+        colours.copyPropertiesAndChildrenFrom (builtIns, nullptr);
+        return;
+    }
+
+    for (const auto& builtIn : builtIns)
+        if (! findTheme (colours, builtIn[themeNameId].toString()).isValid())
+            colours.appendChild (builtIn.createCopy(), nullptr);
+
+    for (auto theme : colours)
+    {
+        const auto builtIn = findTheme (builtIns, theme[themeNameId].toString());
+        if (! builtIn.isValid())
+            continue;
+
+        // "00000000" counts as unset: a built-in theme never legitimately holds a fully
+        // transparent colour.
+        for (const auto& entry : themeColourDefinitions())
+        {
+            const juce::Identifier key (entry.key);
+            const auto text = theme[key].toString();
+            if (! theme.hasProperty (key) || text.isEmpty() || text == "00000000")
+                theme.setProperty (key, builtIn[key], nullptr);
+        }
+    }
+}
+
+void installThemeSettingsRepair()
+{
+    static std::atomic<bool> installed { false };
+    if (! installed.exchange (true))
+        SettingsFile::setThemeRepair (repairThemeSettings);
+}
+
 juce::ValueTree findThemeTree (const SettingsFile& settings, const juce::String& name)
 {
+    installThemeSettingsRepair();
     const auto colours = settings.getColoursTree();
     for (const auto& theme : colours)
         if (theme.hasProperty ("theme_name") && theme["theme_name"].toString() == name)
@@ -23,6 +113,19 @@ juce::ValueTree findThemeTree (const SettingsFile& settings, const juce::String&
 juce::uint32 parseThemeColour (const juce::String& text)
 {
     return static_cast<juce::uint32> (text.getHexValue32());
+}
+
+std::optional<juce::uint32> readThemeColour (const juce::String& text)
+{
+    auto digits = text.trim();
+    if (digits.startsWithChar ('#'))
+        digits = digits.substring (1);
+    else if (digits.startsWithIgnoreCase ("0x"))
+        digits = digits.substring (2);
+
+    if (! digits.containsOnly ("0123456789abcdefABCDEF \t") || ! digits.containsAnyOf ("0123456789abcdefABCDEF"))
+        return std::nullopt;
+    return parseThemeColour (digits);
 }
 
 const std::vector<MappedFrameworkColour>& mappedFrameworkColours()
@@ -115,9 +218,18 @@ void applyThemeTree (juce::LookAndFeel& look, const juce::ValueTree& theme)
     if (! theme.isValid() || ! theme.hasProperty ("theme_name"))
         return;
 
+    // An entry that is missing or is no colour at all ("-1", "nan", "zzzzzzzz") takes the
+    // built-in value instead of transparent black, which would make text invisible: a built-in
+    // theme its own column (its own light or dark ground), any other theme the Default one's.
+    const auto name = theme["theme_name"].toString();
+    const int fallbackColumn = juce::jmax (0, builtInThemeNames().indexOf (name));
+
     std::map<int, juce::uint32> colours;
     for (const auto& entry : themeColourDefinitions())
-        colours[entry.colourId] = parseThemeColour (theme[entry.key].toString());
+    {
+        const auto read = readThemeColour (theme[entry.key].toString());
+        colours[entry.colourId] = read.has_value() ? *read : parseThemeColour (entry.defaultArgb[fallbackColumn]);
+    }
 
     setThemeColours (look, colours);
     currentThemeName() = theme["theme_name"].toString();

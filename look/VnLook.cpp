@@ -8,6 +8,8 @@ namespace cmn
 VnLook::VnLook()
     : fonts (Fonts::getOrCreate())
 {
+    // Every look colours itself from the settings' themes: their repair must be in place.
+    installThemeSettingsRepair();
 }
 
 VnLook::~VnLook() = default;

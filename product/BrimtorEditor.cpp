@@ -1,13 +1,13 @@
 #include "product/BrimtorEditor.h"
 
 #include "app/services/WeakSharedInstance.h"
-#include "cabfx/view/CabDisplay.h"
 #include "controls/ImageResampler.h"
 #include "controls/ParamChoice.h"
 #include "controls/ParamRotaryKnob.h"
 #include "controls/ParamSwitch.h"
 #include "controls/layout/ProductLayout.h"
 #include "processor/RackProcessor.h"
+#include "product/CabDisplay.h"
 
 #include <cmath>
 #include <cstring>

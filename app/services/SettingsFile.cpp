@@ -2,7 +2,6 @@
 
 #include "app/services/GuardedXml.h"
 #include "app/services/ProgramFiles.h"
-#include "look/themes/ThemeColours.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -18,7 +17,6 @@ namespace
 const juce::Identifier recentPathsType { "RecentPaths" };
 const juce::Identifier coloursType { "Colours" };
 const juce::Identifier activeThemesType { "ActiveThemes" };
-const juce::Identifier themeType { "Theme" };
 const juce::Identifier themeNameId { "theme_name" };
 const juce::Identifier firstId { "first" };
 const juce::Identifier secondId { "second" };
@@ -48,6 +46,7 @@ struct StoreHolder
     std::recursive_mutex mutex;
     std::weak_ptr<SettingsFile> instance;
     SettingsFile::ScaleApplier scaleApplier;
+    SettingsFile::ThemeRepair themeRepair;
     ShutdownFlusher* flusher = nullptr;
 };
 
@@ -89,28 +88,6 @@ std::unique_ptr<juce::XmlElement> parseWholeFile (const juce::File& file, juce::
     return GuardedXml::parseFile (file, &whyRefused);
 }
 
-juce::ValueTree makeBuiltInColours()
-{
-    juce::ValueTree colours (coloursType);
-    const auto& names = builtInThemeNames();
-    for (int column = 0; column < numBuiltInThemes; ++column)
-    {
-        juce::ValueTree theme (themeType);
-        theme.setProperty (themeNameId, names[column], nullptr);
-        for (const auto& entry : themeColourDefinitions())
-            theme.setProperty (entry.key, juce::String (entry.defaultArgb[column]), nullptr);
-        colours.appendChild (theme, nullptr);
-    }
-    return colours;
-}
-
-juce::ValueTree findTheme (const juce::ValueTree& colours, const juce::String& name)
-{
-    for (const auto& theme : colours)
-        if (theme[themeNameId].toString() == name)
-            return theme;
-    return {};
-}
 } // namespace
 
 //==============================================================================
@@ -140,6 +117,34 @@ void SettingsFile::setScaleApplier (ScaleApplier applier)
     auto& holder = storeHolder();
     std::lock_guard<std::recursive_mutex> guard (holder.mutex);
     holder.scaleApplier = std::move (applier);
+}
+
+void SettingsFile::setThemeRepair (ThemeRepair repair)
+{
+    std::shared_ptr<SettingsFile> live;
+    {
+        auto& holder = storeHolder();
+        std::lock_guard<std::recursive_mutex> guard (holder.mutex);
+        holder.themeRepair = repair;
+        live = holder.instance.lock();
+    }
+
+    if (live == nullptr || ! repair)
+        return;
+
+    // A store loaded before the repair was handed down gets it now, on the message thread like
+    // every change of the tree; its listeners hear of what changed and it is saved as usual.
+    auto applyToLoaded = [weak = std::weak_ptr<SettingsFile> (live), repair]
+    {
+        if (auto store = weak.lock(); store != nullptr && store->loaded)
+            repair (store->tree);
+    };
+    live.reset();
+
+    if (auto* mm = juce::MessageManager::getInstanceWithoutCreating(); mm != nullptr && mm->isThisTheMessageThread())
+        applyToLoaded();
+    else
+        juce::MessageManager::callAsync (std::move (applyToLoaded));
 }
 
 SettingsFile::SettingsFile() = default;
@@ -197,7 +202,7 @@ void SettingsFile::load()
     }
 
     fillDefaults();
-    mergeBuiltInColours();
+    repairThemes();
     applyGlobalScale();
     save();
     tree.addListener (this);
@@ -289,49 +294,19 @@ void SettingsFile::fillDefaults()
     const auto themeName = tree[themeNameId].toString();
     if (themeName != first && themeName != second)
         tree.setProperty (themeNameId, first, nullptr);
-
-    auto& fallbackNames = defaultThemeNames();
-    for (int i = 0; i < 2; ++i)
-    {
-        const auto& name = i == 0 ? first : second;
-        if (i < fallbackNames.size())
-            fallbackNames.set (i, name);
-        else
-            fallbackNames.add (name);
-    }
 }
 
-void SettingsFile::mergeBuiltInColours()
+void SettingsFile::repairThemes()
 {
-    const auto builtIns = makeBuiltInColours();
-    auto colours = tree.getChildWithName (coloursType);
-
-    if (colours.getNumChildren() == 0)
+    ThemeRepair repair;
     {
-        colours.copyPropertiesAndChildrenFrom (builtIns, nullptr);
-        return;
+        auto& holder = storeHolder();
+        std::lock_guard<std::recursive_mutex> guard (holder.mutex);
+        repair = holder.themeRepair;
     }
 
-    for (const auto& builtIn : builtIns)
-        if (! findTheme (colours, builtIn[themeNameId].toString()).isValid())
-            colours.appendChild (builtIn.createCopy(), nullptr);
-
-    for (auto theme : colours)
-    {
-        const auto builtIn = findTheme (builtIns, theme[themeNameId].toString());
-        if (! builtIn.isValid())
-            continue;
-
-        // "00000000" counts as unset: a built-in theme never legitimately holds a fully
-        // transparent colour.
-        for (const auto& entry : themeColourDefinitions())
-        {
-            const juce::Identifier key (entry.key);
-            const auto text = theme[key].toString();
-            if (! theme.hasProperty (key) || text.isEmpty() || text == "00000000")
-                theme.setProperty (key, builtIn[key], nullptr);
-        }
-    }
+    if (repair)
+        repair (tree);
 }
 
 void SettingsFile::applyGlobalScale()

@@ -13,8 +13,9 @@ namespace cmn
 
     Loading validates the file, keeps a backup copy of the last good file ("…_bak"), sets damaged
     files aside (".settings_damaged", ".settings_damaged_1", …) and restores from the backup,
-    fills defaults and the built-in themes, applies "global_scale" to the desktop, and writes the
-    completed file back. Every later change of the tree is announced to the listeners and written
+    fills defaults, runs the theme repair that the look hands down (setThemeRepair: the built-in
+    themes live there), applies "global_scale" to the desktop, and writes the completed file
+    back. Every later change of the tree is announced to the listeners and written
     back asynchronously; any number of changes in one message-loop turn give one write.
 
     Threading: [message thread] for everything except getInstance, which may be called from any
@@ -93,6 +94,14 @@ public:
     using ScaleApplier = std::function<void (float scale)>;
     static void setScaleApplier (ScaleApplier applier);
 
+    /** What the load does to the themes once the defaults are filled in (the active pair and
+        "theme_name" are in place by then): completing the built-in themes and taking the
+        fallback names. The look owns the theme table and installs it; this file knows nothing
+        of the themes' content. Runs inside every later load, before the file is written, and at
+        once on a store already loaded. Pass nullptr to remove it. [message thread] */
+    using ThemeRepair = std::function<void (juce::ValueTree& settingsTree)>;
+    static void setThemeRepair (ThemeRepair repair);
+
     /** Guards adding and removing listeners (recursive). */
     juce::CriticalSection listenerLock;
 
@@ -113,7 +122,7 @@ private:
     juce::File setDamagedFileAside();
     void refreshBackup();
     void fillDefaults();
-    void mergeBuiltInColours();
+    void repairThemes();
     void applyGlobalScale();
 
     bool loaded = false;

@@ -184,10 +184,16 @@ void StndlPluginApp::placeMainWindow()
         savedY = audioHost->properties->getIntValue ("windowY", unsetWindowCoordinate);
     }
 
-    int mainDisplayIndex = 0;
-    const auto displays = currentDisplayAreas (mainDisplayIndex);
     const auto w = mainWindow->getWidth();
     const auto h = mainWindow->getHeight();
+
+    // A stored "global_scale" too large for the screen would put most of the window out of
+    // reach: the scale is lowered until it fits, and the native window is rebuilt at it.
+    if (fitDesktopScaleToWindow (w, h, savedX, savedY))
+        mainWindow->addToDesktop (mainWindow->getDesktopWindowStyleFlags());
+
+    int mainDisplayIndex = 0;
+    const auto displays = currentDisplayAreas (mainDisplayIndex);
     const auto topLeft = cmn::placeMainWindow (savedX, savedY, w, h, displays, mainDisplayIndex);
     const juce::Rectangle<int> bounds (topLeft.x, topLeft.y, w, h);
 

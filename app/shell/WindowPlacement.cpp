@@ -2,6 +2,9 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <cmath>
+#include <iostream>
+
 namespace cmn
 {
 juce::Point<int> placeMainWindow (int savedX, int savedY, int windowWidth, int windowHeight,
@@ -67,5 +70,58 @@ juce::Array<DisplayAreas> currentDisplayAreas (int& mainDisplayIndex)
     }
 
     return result;
+}
+
+double scaleToFitUserArea (double currentScale, int windowWidth, int windowHeight, int userAreaWidth, int userAreaHeight,
+                           double minimumScale)
+{
+    if (windowWidth <= 0 || windowHeight <= 0 || userAreaWidth <= 0 || userAreaHeight <= 0 || currentScale <= minimumScale)
+        return currentScale;
+    if (windowWidth <= userAreaWidth && windowHeight <= userAreaHeight)
+        return currentScale;
+
+    // The user area in device pixels stays the same whatever the scale: at scale s the window
+    // takes s times its logical size of it.
+    const double fitting = currentScale * juce::jmin ((double) userAreaWidth / windowWidth, (double) userAreaHeight / windowHeight);
+    const double hundredths = std::floor (fitting * 100.0) / 100.0;
+    const double stepped = juce::jmin (hundredths, std::floor (currentScale * 100.0 - 1.0 + 1.0e-9) / 100.0);
+    return juce::jmax (minimumScale, stepped);
+}
+
+bool fitDesktopScaleToWindow (int windowWidth, int windowHeight, int savedX, int savedY)
+{
+    auto& desktop = juce::Desktop::getInstance();
+    const double requested = desktop.getGlobalScaleFactor();
+    double scale = requested;
+
+    // The user area is measured again after every change: the framework rounds it to whole
+    // logical pixels, so the first estimate may leave the window a pixel too large.
+    for (int attempt = 0; attempt < 1000; ++attempt)
+    {
+        int mainDisplayIndex = 0;
+        const auto displays = currentDisplayAreas (mainDisplayIndex);
+        if (displays.isEmpty())
+            break;
+
+        const auto topLeft = placeMainWindow (savedX, savedY, windowWidth, windowHeight, displays, mainDisplayIndex);
+        auto area = displays.getReference (juce::jlimit (0, displays.size() - 1, mainDisplayIndex)).userArea;
+        for (const auto& d : displays)
+            if (d.userArea.contains (topLeft))
+                area = d.userArea;
+
+        const double next = scaleToFitUserArea (scale, windowWidth, windowHeight, area.getWidth(), area.getHeight());
+        if (next >= scale)
+            break;
+
+        scale = next;
+        desktop.setGlobalScaleFactor ((float) scale);
+    }
+
+    if (scale == requested)
+        return false;
+
+    std::cerr << "Velunor-Brimtor: the window does not fit the screen at scale " << requested << "; using scale "
+              << juce::String (scale, 2).toStdString() << std::endl;
+    return true;
 }
 } // namespace cmn

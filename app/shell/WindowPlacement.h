@@ -27,4 +27,23 @@ juce::Point<int> placeMainWindow (int savedX, int savedY, int windowWidth, int w
 
 /** The displays of the desktop in list order, and the index of the main one. [message thread] */
 juce::Array<DisplayAreas> currentDisplayAreas (int& mainDisplayIndex);
+
+/** The smallest desktop scale the program applies (the settings' lower bound of "global_scale"). */
+inline constexpr double minimumDesktopScale = 0.5;
+
+/** The desktop scale at which a window of windowWidth x windowHeight logical pixels fits inside
+    a user area of userAreaWidth x userAreaHeight logical pixels measured at currentScale: the
+    current scale when it fits already, else a smaller one in hundredths (at least 0.01 smaller,
+    never below minimumScale, and never above the one that would just fit). A current scale at
+    or below minimumScale, or sizes that are not positive, give the current scale. Pure
+    function. */
+double scaleToFitUserArea (double currentScale, int windowWidth, int windowHeight, int userAreaWidth, int userAreaHeight,
+                           double minimumScale = minimumDesktopScale);
+
+/** Lowers the desktop's global scale until a window of windowWidth x windowHeight logical
+    pixels, placed by placeMainWindow with the saved coordinates, fits inside its display's user
+    area (not below minimumDesktopScale), and says so in one line on standard error. Returns
+    true when the scale changed: windows already on the desktop must then be rebuilt.
+    [message thread] */
+bool fitDesktopScaleToWindow (int windowWidth, int windowHeight, int savedX, int savedY);
 } // namespace cmn

@@ -3,6 +3,9 @@
 #include "app/services/AppAdapter.h"
 #include "app/services/WebAccess.h"
 
+#include <system_error>
+#include <thread>
+
 namespace cmn
 {
 namespace
@@ -18,11 +21,77 @@ VersionNumbers versionFromText (const juce::String& text)
     const auto versionText = text.isNotEmpty() ? text : IAppAdapter::getInstance()->getVersionString();
     return PluginVersion (versionText).getNumbers();
 }
+
+/** Reads the body into text; false when it is larger than the cap, broken off or stopped. */
+bool readBoundedBody (juce::WebInputStream& stream, juce::String& text, const std::atomic<bool>& stopRequested)
+{
+    const auto announced = stream.getTotalLength();
+    if (announced > maxVersionDocumentBytes)
+        return false;
+
+    juce::MemoryBlock body;
+    juce::HeapBlock<char> chunk (readChunkBytes);
+
+    while (! stopRequested.load())
+    {
+        const auto got = stream.read (chunk.get(), readChunkBytes);
+        if (got <= 0)
+            break;
+
+        if (body.getSize() + (size_t) got > (size_t) maxVersionDocumentBytes)
+            return false;
+
+        body.append (chunk.get(), (size_t) got);
+    }
+
+    if (stopRequested.load() || stream.isError())
+        return false;
+
+    text = juce::String::fromUTF8 (static_cast<const char*> (body.getData()), (int) body.getSize());
+    return true;
+}
 } // namespace
 
-PluginLatestVersionChecker::PluginLatestVersionChecker (const juce::String& url, const juce::String& currentVersionText)
-    : juce::Thread ("VersionCheker"),
-      documentUrl (url),
+//==============================================================================
+/** One check's request, shared by the checker and the thread that runs it, so that the thread
+    may outlive a checker that stopped waiting for it. */
+class PluginLatestVersionChecker::Request
+{
+public:
+    Request (juce::String url, Fetcher f, PluginLatestVersionChecker& o)
+        : documentUrl (std::move (url)), fetcher (std::move (f)), owner (&o)
+    {
+    }
+
+    /** Asks the request to end and cancels a transfer in flight. */
+    void stop()
+    {
+        stopRequested = true;
+        const juce::ScopedLock sl (lock);
+        if (activeStream != nullptr)
+            activeStream->cancel();
+    }
+
+    const juce::String documentUrl;
+    const Fetcher fetcher;
+    std::atomic<bool> stopRequested { false };
+    /** Set, under lock, once the thread has handed its answer over (or dropped it). */
+    std::atomic<bool> finished { false };
+    /** Signalled when the thread body has ended. */
+    juce::WaitableEvent ended { true };
+
+    /** Guards owner and activeStream. */
+    juce::CriticalSection lock;
+    PluginLatestVersionChecker* owner;
+    juce::WebInputStream* activeStream = nullptr;
+};
+
+//==============================================================================
+PluginLatestVersionChecker::PluginLatestVersionChecker (const juce::String& url, const juce::String& currentVersionText,
+                                                        Fetcher fetcherToUse, int stopWait)
+    : documentUrl (url),
+      fetcher (std::move (fetcherToUse)),
+      stopWaitMs (juce::jmax (0, stopWait)),
       currentVersion (versionFromText (currentVersionText)),
       latestVersion (currentVersion)
 {
@@ -30,15 +99,17 @@ PluginLatestVersionChecker::PluginLatestVersionChecker (const juce::String& url,
 
 PluginLatestVersionChecker::~PluginLatestVersionChecker()
 {
-    signalThreadShouldExit();
+    if (request != nullptr)
     {
-        const juce::ScopedLock sl (requestLock);
-        if (activeStream != nullptr)
-            activeStream->cancel();
+        request->stop();
+        // A cancelled request returns within about a second (the transfer loop's wait). One
+        // that does not end within the limit is left to finish on its own: it holds its own
+        // state and, with the owner cleared, never reaches this object again.
+        request->ended.wait (stopWaitMs);
+        const juce::ScopedLock sl (request->lock);
+        request->owner = nullptr;
     }
-    // A cancelled request returns within about a second (the transfer loop's wait); the thread is
-    // never killed.
-    waitForThreadToExit (-1);
+
     stopTimer();
     listeners.clear();
 }
@@ -59,7 +130,9 @@ void PluginLatestVersionChecker::removeListener (Listener* listener)
 
 bool PluginLatestVersionChecker::isIdle() const
 {
-    return ! isThreadRunning() && ! isTimerRunning();
+    // The request thread starts the evaluation's timer before it marks itself finished, so
+    // there is no moment at which both read as done while an evaluation is still to come.
+    return (request == nullptr || request->finished.load()) && ! isTimerRunning();
 }
 
 bool PluginLatestVersionChecker::startCheck()
@@ -67,82 +140,86 @@ bool PluginLatestVersionChecker::startCheck()
     JUCE_ASSERT_MESSAGE_THREAD
     if (! isIdle())
         return false;
-    return startThread (juce::Thread::Priority::normal);
-}
 
-bool PluginLatestVersionChecker::readBoundedBody (juce::WebInputStream& stream, juce::String& text)
-{
-    const auto announced = stream.getTotalLength();
-    if (announced > maxVersionDocumentBytes)
-        return false;
-
-    juce::MemoryBlock body;
-    juce::HeapBlock<char> chunk (readChunkBytes);
-
-    while (! threadShouldExit())
-    {
-        const auto got = stream.read (chunk.get(), readChunkBytes);
-        if (got <= 0)
-            break;
-
-        if (body.getSize() + (size_t) got > (size_t) maxVersionDocumentBytes)
-            return false;
-
-        body.append (chunk.get(), (size_t) got);
-    }
-
-    if (threadShouldExit() || stream.isError())
-        return false;
-
-    text = juce::String::fromUTF8 (static_cast<const char*> (body.getData()), (int) body.getSize());
-    return true;
-}
-
-void PluginLatestVersionChecker::run()
-{
     requestDone = false;
     updateAvailable = false;
 
+    auto next = std::make_shared<Request> (documentUrl, fetcher, *this);
+    try
+    {
+        std::thread ([next] { runRequest (next); }).detach();
+    }
+    catch (const std::system_error&)
+    {
+        return false;
+    }
+
+    request = std::move (next);
+    return true;
+}
+
+PluginLatestVersionChecker::Answer PluginLatestVersionChecker::fetchFromWeb (Request& r)
+{
     std::unique_ptr<juce::WebInputStream> stream;
     {
-        const juce::ScopedLock sl (requestLock);
-        if (threadShouldExit())
-        {
-            ++finishedRequests;
-            return;
-        }
-        document = juce::var();
-        stream = createWebStream (documentUrl, requestTimeoutMs, 0);
-        activeStream = stream.get();
+        const juce::ScopedLock sl (r.lock);
+        if (r.stopRequested.load())
+            return {};
+        stream = createWebStream (r.documentUrl, requestTimeoutMs, 0);
+        r.activeStream = stream.get();
     }
 
+    Answer answer;
     const bool connected = stream != nullptr && connectWebStream (*stream);
-    statusCode = connected ? stream->getStatusCode() : -1;
+    answer.statusCode = connected ? stream->getStatusCode() : -1;
 
-    if (! threadShouldExit() && connected && statusCode == 200)
+    if (! r.stopRequested.load() && connected && answer.statusCode == 200)
     {
         juce::String text;
-        if (readBoundedBody (*stream, text))
-        {
-            auto parsed = parseVersionDocument (text);
-            const juce::ScopedLock sl (requestLock);
-            document = std::move (parsed);
-        }
+        if (readBoundedBody (*stream, text, r.stopRequested))
+            answer.document = parseVersionDocument (text);
     }
 
     {
-        const juce::ScopedLock sl (requestLock);
-        activeStream = nullptr;
+        const juce::ScopedLock sl (r.lock);
+        r.activeStream = nullptr;
     }
+    return answer;
+}
 
-    if (! threadShouldExit())
+void PluginLatestVersionChecker::runRequest (const std::shared_ptr<Request>& r)
+{
+    juce::Thread::setCurrentThreadName (requestThreadName);
+
+    Answer answer;
+    if (! r->stopRequested.load())
     {
-        requestDone = true;
-        startTimer (evaluationDelayMs);
+        if (r->fetcher)
+            answer = r->fetcher (r->documentUrl, [&stop = r->stopRequested] { return stop.load(); });
+        else
+            answer = fetchFromWeb (*r);
     }
 
-    stream.reset();
+    {
+        const juce::ScopedLock sl (r->lock);
+        if (r->owner != nullptr && ! r->stopRequested.load())
+            r->owner->requestFinished (std::move (answer));
+        r->finished = true;
+    }
+
     ++finishedRequests;
+    r->ended.signal();
+}
+
+void PluginLatestVersionChecker::requestFinished (Answer answer)
+{
+    statusCode = answer.statusCode;
+    {
+        const juce::ScopedLock sl (documentLock);
+        document = std::move (answer.document);
+    }
+    requestDone = true;
+    startTimer (evaluationDelayMs);
 }
 
 void PluginLatestVersionChecker::timerCallback()
@@ -151,7 +228,7 @@ void PluginLatestVersionChecker::timerCallback()
 
     juce::var documentToJudge;
     {
-        const juce::ScopedLock sl (requestLock);
+        const juce::ScopedLock sl (documentLock);
         documentToJudge = document;
     }
 

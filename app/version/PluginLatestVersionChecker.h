@@ -6,24 +6,28 @@
 #include <juce_events/juce_events.h>
 
 #include <atomic>
+#include <functional>
+#include <memory>
 
 namespace cmn
 {
 /** Asks the maker's version document whether a newer version exists.
 
-    One check = one request on the thread "VersionCheker" (connection time-out 10 s, no
-    redirect, body capped at maxVersionDocumentBytes), then, about 1 s after the request, the
-    evaluation on the message thread, which tells every listener once and empties the list (a
+    One check = one request on a thread of its own named "VersionCheker" (connection time-out
+    10 s, no redirect, body capped at maxVersionDocumentBytes), then, about 1 s after the request,
+    the evaluation on the message thread, which tells every listener once and empties the list (a
     listener hears about one check only). Nothing starts by itself: the owner adds its listener
     and calls startCheck() while isIdle().
 
-    Destruction cancels a request in flight and waits for the thread to end by itself (the
-    request returns promptly once cancelled); a request stopped early tells no one.
+    Destruction cancels a request in flight and waits up to stopWaitMs for it to end (a cancelled
+    request returns within about a second). A request that still has not ended then (a step that
+    ignores cancellation) is left to end by itself: it keeps its own state and never reaches the
+    destroyed checker, so the thread is never killed and the caller never hangs. A request
+    stopped early tells no one.
 
     Threading: construct, start, add listeners, read results and destroy on the message thread.
 */
-class PluginLatestVersionChecker : public juce::Thread,
-                                   private juce::Timer
+class PluginLatestVersionChecker : private juce::Timer
 {
 public:
     class Listener
@@ -34,9 +38,26 @@ public:
         virtual void showVersionCheckResult (PluginLatestVersionChecker& checker) = 0;
     };
 
+    /** What one request brought back: the HTTP status (-1 without an answer) and the document
+        as parseVersionDocument gives it (void when there was none). */
+    struct Answer
+    {
+        int statusCode = -1;
+        juce::var document;
+    };
+
+    /** Fetches the version document on the request thread; shouldStop() turns true when the
+        checker is being destroyed. Empty = from the web, cancelled at once on destruction. */
+    using Fetcher = std::function<Answer (const juce::String& documentUrl, const std::function<bool()>& shouldStop)>;
+
+    static constexpr const char* requestThreadName = "VersionCheker";
+    static constexpr int defaultStopWaitMs = 20000;
+
     /** documentUrl: the version document's address. currentVersionText: the running version
-        (PluginVersion rules); empty = the application adapter's version text. */
-    explicit PluginLatestVersionChecker (const juce::String& documentUrl, const juce::String& currentVersionText = {});
+        (PluginVersion rules); empty = the application adapter's version text. fetcher: empty =
+        the web. stopWaitMs: how long destruction waits for a request in flight. */
+    explicit PluginLatestVersionChecker (const juce::String& documentUrl, const juce::String& currentVersionText = {},
+                                         Fetcher fetcher = {}, int stopWaitMs = defaultStopWaitMs);
     ~PluginLatestVersionChecker() override;
 
     /** Adds a listener unless it is listed already. */
@@ -46,8 +67,7 @@ public:
     /** True when no request runs and no evaluation is pending: a check may start. */
     bool isIdle() const;
 
-    /** Starts a check at normal priority; does nothing unless isIdle(). Returns true when it
-        started one. */
+    /** Starts a check; does nothing unless isIdle(). Returns true when it started one. */
     bool startCheck();
 
     // The result of the last evaluated check.
@@ -69,13 +89,17 @@ public:
     static int getFinishedRequestCount() noexcept;
 
 private:
-    void run() override;
+    class Request;
+
+    static void runRequest (const std::shared_ptr<Request>& request);
+    static Answer fetchFromWeb (Request& request);
+    /** On the request thread, with the request's lock held, for a request not stopped. */
+    void requestFinished (Answer answer);
     void timerCallback() override;
 
-    /** Reads the body into text; false when it is larger than the cap, broken off or cancelled. */
-    bool readBoundedBody (juce::WebInputStream& stream, juce::String& text);
-
     const juce::String documentUrl;
+    const Fetcher fetcher;
+    const int stopWaitMs;
     std::atomic<int> statusCode { -1 };
     juce::var document;
     std::atomic<bool> requestDone { false };
@@ -88,9 +112,10 @@ private:
     VersionCheckOutcome outcome = VersionCheckOutcome::notChecked;
     juce::ListenerList<Listener> listeners;
 
-    /** Guards activeStream and document between the request thread and the message thread. */
-    juce::CriticalSection requestLock;
-    juce::WebInputStream* activeStream = nullptr;
+    /** Guards document between the request thread and the message thread. */
+    juce::CriticalSection documentLock;
+    /** The last request started (shared with its thread). */
+    std::shared_ptr<Request> request;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PluginLatestVersionChecker)
 };

@@ -1,6 +1,5 @@
 // The product editor: every control at its place on each page, the amp's lighting, unit
 // enabling under bypass, the lit picture's cache, page changes and the shared microphone look.
-#include "cabfx/view/CabDisplay.h"
 #include "controls/ImageResampler.h"
 #include "controls/ParamChoice.h"
 #include "controls/ParamRotaryKnob.h"
@@ -9,6 +8,7 @@
 #include "editor/PluginPanels.h"
 #include "processor/RackProcessor.h"
 #include "product/BrimtorEditor.h"
+#include "product/CabDisplay.h"
 #include "tests/editor/EditorTestSupport.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,7 @@
 // The plug-in editor's own duties: the theme it starts with, settings changes, file drops, and
 // the default compact panels of an editor without panels of its own.
 #include "app/services/SettingsFile.h"
+#include "controls/VolumeSlider.h"
 #include "editor/CompactPanels.h"
 #include "editor/PluginStatusBar.h"
 #include "look/Themes.h"
@@ -187,6 +188,44 @@ TEST (CompactPanels, VolumeSlidersSnapToZeroDecibelsAndShowTheFadersTexts)
                                                0.0f, 0.0f, &slider, &slider, juce::Time(), {}, juce::Time(), 2, false));
     editortest::runMessageLoop (30);
     EXPECT_NEAR (slider.getValue(), Slider::zeroDbValue, 1e-6);
+}
+
+TEST (CompactPanels, VolumeSliderSnapsExactlyLikeTheFaderItMirrors)
+{
+    EditorFixture f;
+    auto& editor = openDefaultPanelsEditor (f);
+    auto& slider = compactPanelOf (editor).getVolumeIn();
+    using Slider = cmn::PluginControlPanelCompact::VolumeSlider;
+    using Fader = cmn::LevelFader::VolumeSlider;
+
+    // A value whose level in decibels, times ten, is exactly the given half-integer (searched
+    // among the neighbours of the nearest double): the fader rounds such ties to even.
+    auto tieAt = [] (double tenthsDb)
+    {
+        auto v = cmn::LevelFader::dbToValue (tenthsDb / 10.0);
+        for (int step = 0; step < 200 && cmn::LevelFader::valueToDb (v) * 10.0 != tenthsDb; ++step)
+            v = std::nextafter (v, cmn::LevelFader::valueToDb (v) * 10.0 < tenthsDb ? 2.0 : 0.0);
+        return v;
+    };
+
+    for (const double tenthsDb : { -22.5, 2.5, 12.5, -37.5, -99.5 })
+    {
+        SCOPED_TRACE (tenthsDb);
+        const auto v = tieAt (tenthsDb);
+        ASSERT_EQ (cmn::LevelFader::valueToDb (v) * 10.0, tenthsDb) << "no exact tie found";
+        const auto fader = Fader::snappedValue (v);
+        EXPECT_EQ (slider.snapValue (v, juce::Slider::absoluteDrag), fader);
+        EXPECT_DOUBLE_EQ (fader, cmn::LevelFader::dbToValue (2.0 * std::nearbyint (tenthsDb / 2.0) / 10.0)) << "ties go to even";
+    }
+
+    // And everywhere else along the travel.
+    for (int i = 0; i <= 2000; ++i)
+    {
+        const double v = i / 2000.0;
+        const auto fader = Fader::snappedValue (v);
+        EXPECT_EQ (slider.snapValue (v, juce::Slider::absoluteDrag), fader == cmn::LevelFader::zeroDbValue ? Slider::zeroDbValue : fader)
+            << v;
+    }
 }
 
 TEST (CompactPanels, BypassButtonDrawsTheHalfOfItsState)

@@ -1,6 +1,7 @@
 // The rack editor: pages, page buttons, lamps and the channel cover, and the size it opens at
 // with pictures of the product's sizes.
 #include "app/services/SettingsFile.h"
+#include "controls/ParamRotaryKnob.h"
 #include "editor/RackEditor.h"
 #include "processor/RackProcessor.h"
 #include "tests/controls/support/SyntheticStrips.h"
@@ -245,4 +246,47 @@ TEST (RackEditor, ABurstOfChangesGivesOneLampUpdateAndOneFrameLampsStayDark)
     editor.setRackViewPage (1);
     for (auto& [id, lamp] : editor.lamps)
         EXPECT_EQ (lamp->frameIndex, 0) << id;
+}
+
+TEST (RackEditor, ThePanelRepaintsOnItsKnobsChanges)
+{
+    // The knobs' sliders are children of the knobs, not of the panel: the panel must still hear
+    // every one of them.
+    EditorFixture f;
+    auto& editor = openRack (f);
+
+    struct CountingPanel : cmn::RackEditor::RackCtrlPanel
+    {
+        using RackCtrlPanel::RackCtrlPanel;
+        void sliderValueChanged (juce::Slider* s) override
+        {
+            changed.push_back (s);
+            RackCtrlPanel::sliderValueChanged (s);
+        }
+        std::vector<juce::Slider*> changed;
+    };
+
+    std::vector<cmn::ParamRotaryKnob*> knobs;
+    {
+        CountingPanel panel (editor, editortest::makePicture (200, 100), 0);
+        panel.createControls = [&] (cmn::RackEditor::RackCtrlPanel& p) {
+            for (const auto* id : { "in_level", "out_level" })
+            {
+                auto& parameter = *f.processor.getParameterTree().getParameter (id);
+                knobs.push_back (new cmn::ParamRotaryKnob (&f.processor, parameter, nullptr));
+                p.addAndMakeVisible (knobs.back());
+            }
+        };
+        panel.initialiseControls();
+        ASSERT_EQ (knobs.size(), 2u);
+
+        for (auto* knob : knobs)
+        {
+            ASSERT_EQ (knob->slider->getParentComponent(), knob);
+            knob->slider->setValue (knob->slider->getMinimum() + 0.25 * (knob->slider->getMaximum() - knob->slider->getMinimum()),
+                                    juce::sendNotificationSync);
+        }
+        EXPECT_EQ (panel.changed, (std::vector<juce::Slider*> { knobs[0]->slider.get(), knobs[1]->slider.get() }));
+    }
+    cmn::closeActiveValuePopup();
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/services/SettingsFile.h"
+#include "look/Themes.h"
 #include "look/themes/ThemeColours.h"
 #include "tests/common/TestSupport.h"
 
@@ -9,13 +10,15 @@
 namespace looktest
 {
 /** A settings store of this test's own (fresh HOME), optionally started from a given file text,
-    with the desktop scale left alone and the fallback theme names at their start values. */
+    with the desktop scale left alone, the look's theme repair in place and the fallback theme
+    names at their start values. */
 class SettingsFixture
 {
 public:
     explicit SettingsFixture (const juce::String& fileText = {})
     {
         cmn::SettingsFile::setScaleApplier ([] (float) {});
+        cmn::installThemeSettingsRepair();
         cmn::defaultThemeNames() = juce::StringArray { "Default", "Dark" };
         if (fileText.isNotEmpty())
         {

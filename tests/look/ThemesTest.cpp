@@ -109,9 +109,99 @@ TEST (Themes, InvalidTreesAndMissingKeys)
     cmn::applyThemeTree (look, cmn::findThemeTree (*fixture.settings, "Mine"));
     EXPECT_EQ (cmn::currentThemeName(), "Mine");
     EXPECT_EQ (argbOf (look, 1), 0xff112233u);
-    EXPECT_EQ (argbOf (look, 0), 0u) << "an empty key applies as transparent in a user theme";
-    EXPECT_EQ (argbOf (look, 2), 0u) << "a missing key applies as transparent in a user theme";
+    EXPECT_EQ (argbOf (look, 0), tableColour (0, 0)) << "an empty key takes the Default theme's entry";
+    EXPECT_EQ (argbOf (look, 2), tableColour (2, 0)) << "so does a missing key";
     EXPECT_FALSE (cmn::findThemeTree (*fixture.settings, "mine").isValid()) << "names are case-sensitive";
+}
+
+TEST (Themes, ColoursThatAreNoColoursTakeTheBuiltInEntry)
+{
+    // Each entry of a user theme that is missing or does not parse takes the Default theme's
+    // entry; a built-in theme takes its own (the Default's light text would vanish on Light).
+    struct Case { const char* key; int id; const char* stored; bool fallsBack; juce::uint32 argb; };
+    const Case cases[] {
+        { "cr01", 0, "-1", true, 0 },          { "cr03", 1, "zzzzzzzz", true, 0 },   { "cr04", 4, "nan", true, 0 },
+        { "cr05", 2, nullptr, true, 0 },       { "cr06", 3, "   ", true, 0 },        { "cr07", 6, "0x", true, 0 },
+        { "cr08", 36, "#12345678", false, 0x12345678 }, { "cr09", 37, "ff 00 ff 00", false, 0xff00ff00 },
+        { "cr10", 38, "0XFF010203", false, 0xff010203 }, { "cr11", 16, "00000000", false, 0 },
+    };
+
+    juce::String mine ("<Theme theme_name=\"Mine\"");
+    juce::String light ("<Theme theme_name=\"Light\"");
+    for (const auto& c : cases)
+    {
+        if (c.stored != nullptr)
+        {
+            mine << " " << c.key << "=\"" << c.stored << "\"";
+            light << " " << c.key << "=\"" << c.stored << "\"";
+        }
+    }
+    looktest::SettingsFixture fixture (looktest::settingsText ({}, mine + "/>" + light + "/>"));
+
+    for (const auto& [name, column] : { std::pair<const char*, int> { "Mine", 0 }, std::pair<const char*, int> { "Light", 2 } })
+    {
+        SCOPED_TRACE (name);
+        cmn::VnLook look;
+        cmn::applyThemeTree (look, cmn::findThemeTree (*fixture.settings, name));
+        for (const auto& c : cases)
+        {
+            // The load restores a built-in theme's missing, empty and "00000000" entries itself.
+            const bool restoredAtLoad = column != 0 && (c.stored == nullptr || juce::String (c.stored) == "00000000");
+            const auto expected = c.fallsBack || restoredAtLoad ? tableColour (c.id, column) : c.argb;
+            EXPECT_EQ (argbOf (look, c.id), expected) << c.key << " = " << (c.stored != nullptr ? c.stored : "(missing)");
+        }
+        EXPECT_EQ (argbOf (look, juce::TextButton::textColourOnId), argbOf (look, 1)) << "the mapped ids follow";
+    }
+}
+
+TEST (Themes, TheSettingsLoadWritesTheBuiltInThemesAndTakesTheFallbackNames)
+{
+    {
+        looktest::SettingsFixture fixture;
+        const auto xml = juce::parseXML (fixture.settings->getLocation());
+        ASSERT_NE (xml, nullptr);
+        const auto* colours = xml->getChildByName ("Colours");
+        ASSERT_NE (colours, nullptr);
+        ASSERT_EQ (colours->getNumChildElements(), cmn::numBuiltInThemes) << "written by the first load itself";
+        for (int column = 0; column < cmn::numBuiltInThemes; ++column)
+        {
+            const auto* theme = colours->getChildElement (column);
+            SCOPED_TRACE (cmn::builtInThemeNames()[column]);
+            EXPECT_EQ (theme->getTagName(), "Theme");
+            EXPECT_EQ (theme->getStringAttribute ("theme_name"), cmn::builtInThemeNames()[column]);
+            EXPECT_EQ (theme->getNumAttributes(), 1 + cmn::themeColourDefinitions().size());
+            for (const auto& entry : cmn::themeColourDefinitions())
+                EXPECT_EQ (theme->getStringAttribute (entry.key), entry.defaultArgb[column]) << entry.key;
+        }
+        EXPECT_EQ (cmn::defaultThemeNames(), (juce::StringArray { "Default", "Dark" }));
+    }
+
+    looktest::SettingsFixture fixture (looktest::settingsText ({}, {}, "Dark", "Light"));
+    EXPECT_EQ (cmn::defaultThemeNames(), (juce::StringArray { "Dark", "Light" }));
+}
+
+TEST (Themes, BuiltInThemesAreMergedAndUserThemesKept)
+{
+    const auto* darkCr05 = "ff42a2c8";
+    looktest::SettingsFixture fixture (looktest::settingsText (
+        {}, "<Theme theme_name=\"Mine\" cr01=\"00000000\" cr05=\"\"/>"
+            "<Theme theme_name=\"Dark\" cr01=\"00000000\" cr03=\"\" cr04=\"zzzz\" cr06=\"ff123456\"/>"));
+    const auto colours = fixture.settings->getColoursTree();
+
+    ASSERT_EQ (colours.getNumChildren(), 4);
+    const juce::StringArray expectedOrder { "Mine", "Dark", "Default", "Light" };
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ (colours.getChild (i)["theme_name"].toString(), expectedOrder[i]);
+
+    const auto mine = colours.getChild (0);
+    EXPECT_EQ (mine.getNumProperties(), 3) << "a user theme is left exactly as it was";
+    EXPECT_EQ (mine["cr01"].toString(), "00000000");
+
+    const auto dark = colours.getChild (1);
+    struct Case { const char* key; const char* expected; };
+    for (const auto& c : { Case { "cr01", "ff191919" }, Case { "cr03", "ffe1e1e1" }, Case { "cr04", "zzzz" },
+                           Case { "cr05", darkCr05 }, Case { "cr06", "ff123456" } })
+        EXPECT_EQ (dark[c.key].toString(), c.expected) << c.key;
 }
 
 TEST (Themes, EditorRewritesAMissingThemeNameToTheFirstActiveThemeAndSaves)

@@ -1,5 +1,4 @@
 #include "app/services/SettingsFile.h"
-#include "look/themes/ThemeColours.h"
 #include "tests/common/FifoWatchdog.h"
 #include "tests/common/HostileXml.h"
 #include "tests/common/TestSupport.h"
@@ -26,10 +25,13 @@ protected:
     void SetUp() override
     {
         cmn::SettingsFile::setScaleApplier ([this] (float scale) { appliedScales.push_back (scale); });
-        cmn::defaultThemeNames() = juce::StringArray { "Default", "Dark" };
     }
 
-    void TearDown() override { cmn::SettingsFile::setScaleApplier (nullptr); }
+    void TearDown() override
+    {
+        cmn::SettingsFile::setScaleApplier (nullptr);
+        cmn::SettingsFile::setThemeRepair (nullptr);
+    }
 
     juce::File folder() const { return home.getHome().getChildFile ("Velunor"); }
     juce::File settingsPath() const { return folder().getChildFile ("Velunor-Brimtor_plugin.config"); }
@@ -94,19 +96,10 @@ TEST_F (SettingsFileTest, FirstStartCreatesTheFolderAndACompleteFileWithoutBacku
     EXPECT_EQ (active->getStringAttribute ("first"), "Default");
     EXPECT_EQ (active->getStringAttribute ("second"), "Dark");
 
+    // The themes themselves come from the look's repair (none installed here).
     const auto* colours = xml->getChildByName ("Colours");
     ASSERT_NE (colours, nullptr);
-    ASSERT_EQ (colours->getNumChildElements(), 3);
-    for (int column = 0; column < cmn::numBuiltInThemes; ++column)
-    {
-        const auto* theme = colours->getChildElement (column);
-        SCOPED_TRACE (cmn::builtInThemeNames()[column]);
-        EXPECT_EQ (theme->getTagName(), "Theme");
-        EXPECT_EQ (theme->getStringAttribute ("theme_name"), cmn::builtInThemeNames()[column]);
-        EXPECT_EQ (theme->getNumAttributes(), 1 + cmn::themeColourDefinitions().size());
-        for (const auto& entry : cmn::themeColourDefinitions())
-            EXPECT_EQ (theme->getStringAttribute (entry.key), entry.defaultArgb[column]) << entry.key;
-    }
+    EXPECT_EQ (colours->getNumChildElements(), 0);
 
     EXPECT_EQ (appliedScales, std::vector<float> { 1.0f });
 }
@@ -214,7 +207,7 @@ TEST_F (SettingsFileTest, DamagedFileWithoutBackupStartsWithDefaultsAndKeepsTheD
     auto store = cmn::SettingsFile::getInstance();
 
     EXPECT_EQ (folder().getChildFile (".settings_damaged").loadFileAsString(), "<GlobalSettings><Colours/></GlobalSettings>");
-    EXPECT_EQ (store->getColoursTree().getNumChildren(), 3);
+    EXPECT_TRUE (store->getColoursTree().isValid());
     EXPECT_EQ (store->tree["theme_name"].toString(), "Default");
     EXPECT_TRUE (cmn::SettingsFile::isValidSettingsXml (readBack (settingsPath()).get(), { "RecentPaths", "Colours", "ActiveThemes" }));
 }
@@ -304,11 +297,11 @@ TEST_F (SettingsFileTest, PendingSaveIsWrittenWhenTheLastOwnerLetsGo)
     {
         auto store = cmn::SettingsFile::getInstance();
         store->tree.setProperty ("theme_name", "Dark", nullptr);
-        store->getColoursTree().getChild (2).setProperty ("cr01", "ff010203", nullptr);
+        store->tree.getChildWithName ("RecentPaths").setProperty ("last", "/tmp/x", nullptr);
     }
     const auto xml = readBack (settingsPath());
     EXPECT_EQ (xml->getStringAttribute ("theme_name"), "Dark");
-    EXPECT_EQ (xml->getChildByName ("Colours")->getChildElement (2)->getStringAttribute ("cr01"), "ff010203");
+    EXPECT_EQ (xml->getChildByName ("RecentPaths")->getStringAttribute ("last"), "/tmp/x");
 }
 
 TEST_F (SettingsFileTest, FlushPendingSaveWritesAtOnce)
@@ -413,32 +406,41 @@ TEST_F (SettingsFileTest, ThemeNameIsCorrectedToTheActivePair)
 
         auto store = cmn::SettingsFile::getInstance();
         EXPECT_EQ (store->tree["theme_name"].toString(), c.expected);
-        EXPECT_EQ (cmn::defaultThemeNames(), (juce::StringArray { c.first, c.second }));
     }
 }
 
-TEST_F (SettingsFileTest, BuiltInThemesAreMergedAndUserThemesKept)
+TEST_F (SettingsFileTest, TheThemeRepairRunsInsideTheLoadAndAtOnceOnALoadedStore)
 {
-    const auto* darkCr05 = "ff42a2c8";
-    writeSettings (validFile ({}, "<Theme theme_name=\"Mine\" cr01=\"00000000\" cr05=\"\"/>"
-                                  "<Theme theme_name=\"Dark\" cr01=\"00000000\" cr03=\"\" cr04=\"zzzz\" cr06=\"ff123456\"/>"));
+    // What the repair saw, and whether the file on disk already held its work when it ran.
+    struct Seen
+    {
+        juce::String themeName;
+        bool fileHadMark = false;
+    };
+    std::vector<Seen> seen;
+    const auto repair = [&] (juce::ValueTree& tree) {
+        seen.push_back ({ tree["theme_name"].toString(), settingsPath().loadFileAsString().contains ("repaired") });
+        tree.getChildWithName ("Colours").setProperty ("repaired", true, nullptr);
+    };
+
+    // Installed on a loaded store: it runs at once, and its change is saved like any other.
+    writeSettings (validFile ("theme_name=\"Light\""));
     auto store = cmn::SettingsFile::getInstance();
-    const auto colours = store->getColoursTree();
+    const auto writes = store->getWriteCount();
+    cmn::SettingsFile::setThemeRepair (repair);
+    ASSERT_EQ (seen.size(), 1u);
+    EXPECT_EQ (seen[0].themeName, "Default") << "after the defaults: the active pair is in place";
+    ASSERT_TRUE (testutil::runMessageLoopUntil ([&] { return store->getWriteCount() > writes; }));
+    EXPECT_TRUE (settingsPath().loadFileAsString().contains ("repaired"));
+    store.reset();
 
-    ASSERT_EQ (colours.getNumChildren(), 4);
-    const juce::StringArray expectedOrder { "Mine", "Dark", "Default", "Light" };
-    for (int i = 0; i < 4; ++i)
-        EXPECT_EQ (colours.getChild (i)["theme_name"].toString(), expectedOrder[i]);
-
-    const auto mine = colours.getChild (0);
-    EXPECT_EQ (mine.getNumProperties(), 3) << "a user theme is left exactly as it was";
-    EXPECT_EQ (mine["cr01"].toString(), "00000000");
-
-    const auto dark = colours.getChild (1);
-    struct Case { const char* key; const char* expected; };
-    for (const auto& c : { Case { "cr01", "ff191919" }, Case { "cr03", "ffe1e1e1" }, Case { "cr04", "zzzz" },
-                           Case { "cr05", darkCr05 }, Case { "cr06", "ff123456" } })
-        EXPECT_EQ (dark[c.key].toString(), c.expected) << c.key;
+    // Installed before: it runs inside the load, before the completed file is written.
+    writeSettings (validFile());
+    store = cmn::SettingsFile::getInstance();
+    ASSERT_EQ (seen.size(), 2u);
+    EXPECT_FALSE (seen[1].fileHadMark);
+    EXPECT_TRUE (settingsPath().loadFileAsString().contains ("repaired"));
+    EXPECT_EQ (store->getWriteCount(), 1);
 }
 
 TEST_F (SettingsFileTest, FailedBackupCopyKeepsThePreviousBackup)

@@ -59,3 +59,32 @@ TEST (WindowPlacement, NoDisplaysKeepsASavedPosition)
     EXPECT_EQ (cmn::placeMainWindow (40, 60, 100, 100, {}, 0), juce::Point<int> (40, 60));
     EXPECT_EQ (cmn::placeMainWindow (-100, 60, 100, 100, {}, 0), juce::Point<int> (0, 0));
 }
+
+TEST (WindowPlacement, TheDesktopScaleIsLoweredUntilTheWindowFits)
+{
+    // The user area is given in logical pixels at the current scale (as the framework reports
+    // it): a 1600 x 1000 screen at scale 4 is 400 x 250.
+    struct Case
+    {
+        const char* name;
+        double scale;
+        int w, h, areaW, areaH;
+        double expected;
+    };
+    const Case cases[] {
+        { "fits: kept", 1.25, 960, 700, 1280, 800, 1.25 },
+        { "exactly fits: kept", 2.0, 800, 500, 800, 500, 2.0 },
+        { "scale 4 on 1600 x 1000: the height decides", 4.0, 960, 1027, 400, 250, 0.97 },
+        { "the width decides", 2.0, 960, 300, 800, 600, 1.66 },
+        { "never below the minimum", 2.0, 960, 1027, 100, 100, 0.5 },
+        { "at the minimum already: kept", 0.5, 4000, 4000, 1000, 1000, 0.5 },
+        { "a hair too large: one hundredth less", 1.5, 801, 600, 800, 600, 1.49 },
+        { "nothing known: kept", 3.0, 0, 0, 100, 100, 3.0 },
+        { "no display area: kept", 3.0, 960, 1027, 0, 0, 3.0 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        EXPECT_NEAR (cmn::scaleToFitUserArea (c.scale, c.w, c.h, c.areaW, c.areaH), c.expected, 1.0e-9);
+    }
+}

@@ -4,6 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+
+#include <atomic>
+#include <future>
+
 namespace
 {
 using Outcome = cmn::VersionCheckOutcome;
@@ -35,6 +40,8 @@ Server::Response documentWithLinuxVersion (const juce::String& version)
     return r;
 }
 
+juce::var parseJson (const juce::String& text) { return cmn::parseVersionDocument (text); }
+
 /** Runs one check to its end: true when the listener was told within the time-out. */
 bool runCheck (cmn::PluginLatestVersionChecker& checker, RecordingListener& listener)
 {
@@ -52,7 +59,6 @@ TEST (VersionChecker, ANewerLinuxVersionIsAnUpdateWithItsNotesAndSize)
     ASSERT_TRUE (server.isRunning());
 
     cmn::PluginLatestVersionChecker checker (server.url ("/versions/Velunor-Brimtor.json"), "1.0.0");
-    EXPECT_EQ (checker.getThreadName(), "VersionCheker");
     EXPECT_TRUE (checker.isIdle());
 
     RecordingListener listener;
@@ -180,6 +186,61 @@ TEST (VersionCheckerConcurrency, DestroyingItDuringAHangingRequestEndsTheRequest
     EXPECT_LT (destroyMs, 2000.0);
     EXPECT_EQ (cmn::PluginLatestVersionChecker::getFinishedRequestCount(), finishedBefore + 1);
     EXPECT_TRUE (testutil::runMessageLoopUntil ([&] { return server.getClientsGoneDuringHang() == 1; }, 5000));
+
+    testutil::runMessageLoopFor (1200);
+    EXPECT_EQ (listener.calls, 0);
+}
+
+TEST (VersionCheckerConcurrency, DestructionWaitsForARequestThatIgnoresTheStopOnlyUpToItsLimit)
+{
+    // A request stuck where cancelling cannot reach it (a name lookup, say): the checker's end
+    // gives up waiting after its limit, and the request, once it does end, neither touches the
+    // destroyed checker nor tells anyone.
+    std::promise<void> release;
+    const auto released = release.get_future().share();
+    std::atomic<bool> entered { false };
+    std::atomic<bool> sawStop { false };
+    juce::String threadName;
+    auto stuck = [&, released] (const juce::String&, const std::function<bool()>& shouldStop) {
+        char name[32] = {};
+        pthread_getname_np (pthread_self(), name, sizeof (name));
+        threadName = name;
+        entered = true;
+        released.wait();
+        sawStop = shouldStop();
+        return cmn::PluginLatestVersionChecker::Answer { 200, parseJson (documentWithLinuxVersion ("2.0.0").body) };
+    };
+
+    RecordingListener listener;
+    const int finishedBefore = cmn::PluginLatestVersionChecker::getFinishedRequestCount();
+    constexpr int stopWaitMs = 300;
+    double destroyMs = 0;
+    {
+        auto checker = std::make_unique<cmn::PluginLatestVersionChecker> ("http://127.0.0.1:1/doc.json", "1.0.0", stuck, stopWaitMs);
+        checker->addListener (&listener);
+        ASSERT_TRUE (checker->startCheck());
+        EXPECT_FALSE (checker->isIdle());
+        if (! testutil::runMessageLoopUntil ([&] { return entered.load(); }, 10000))
+        {
+            release.set_value();
+            FAIL() << "the request never started";
+        }
+
+        const auto start = juce::Time::getMillisecondCounterHiRes();
+        checker.reset();
+        destroyMs = juce::Time::getMillisecondCounterHiRes() - start;
+    }
+
+    EXPECT_GE (destroyMs, stopWaitMs - 50.0);
+    EXPECT_LT (destroyMs, 10000.0) << "the wait is bounded";
+    EXPECT_EQ (cmn::PluginLatestVersionChecker::getFinishedRequestCount(), finishedBefore) << "the request still runs";
+
+    release.set_value();
+    ASSERT_TRUE (testutil::runMessageLoopUntil (
+        [&] { return cmn::PluginLatestVersionChecker::getFinishedRequestCount() == finishedBefore + 1; }, 10000));
+    EXPECT_TRUE (sawStop.load());
+    EXPECT_EQ (threadName, cmn::PluginLatestVersionChecker::requestThreadName);
+    EXPECT_EQ (juce::String (cmn::PluginLatestVersionChecker::requestThreadName), "VersionCheker");
 
     testutil::runMessageLoopFor (1200);
     EXPECT_EQ (listener.calls, 0);

@@ -3,10 +3,10 @@
 // 200 %. Pixel probes fail a page whose microphones or speakers went missing. The running
 // application's Cab page gives cabview.png (EditorAppScreenshots); this one is
 // cabview-snapshot.png.
-#include "cabfx/view/CabDisplay.h"
 #include "controls/layout/ProductLayout.h"
 #include "editor/PluginPanels.h"
 #include "processor/BrimtorProcessor.h"
+#include "product/CabDisplay.h"
 #include "tests/cabfx/view/CabViewTestSupport.h"
 #include "tests/common/Screenshots.h"
 

@@ -1,8 +1,8 @@
 // The cabinet view inside the product: the rack processor's cabinet, its parameters and the
 // display control that hosts the view.
-#include "cabfx/view/CabDisplay.h"
 #include "controls/ImageResampler.h"
 #include "processor/BrimtorProcessor.h"
+#include "product/CabDisplay.h"
 #include "tests/cabfx/view/CabViewTestSupport.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "cabfx/view/CabDisplay.h"
+#include "product/CabDisplay.h"
 
 #include "processor/RackProcessor.h"
 

@@ -1,0 +1,37 @@
+# cmake -DROOT=<repository> -DFOLDER=<folder> -DALLOWED=<prefix>|<prefix>... -P CheckIncludeFloors.cmake
+# Fails when a source file under FOLDER includes a project header ("a/b.h") that starts with none
+# of the allowed prefixes: the folders keep their dependencies pointing one way, down.
+if(NOT ROOT OR NOT FOLDER OR NOT ALLOWED)
+    message(FATAL_ERROR "ROOT, FOLDER and ALLOWED are required")
+endif()
+string(REPLACE "|" ";" allowed "${ALLOWED}")
+
+file(GLOB_RECURSE sources "${ROOT}/${FOLDER}/*.h" "${ROOT}/${FOLDER}/*.cpp")
+if(NOT sources)
+    message(FATAL_ERROR "no sources under ${FOLDER}")
+endif()
+
+set(offences "")
+foreach(source IN LISTS sources)
+    file(STRINGS "${source}" lines REGEX "^[ \t]*#[ \t]*include[ \t]*\"")
+    foreach(line IN LISTS lines)
+        string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*\"([^\"]*)\".*$" "\\1" header "${line}")
+        set(ok FALSE)
+        foreach(prefix IN LISTS allowed)
+            string(FIND "${header}" "${prefix}" at)
+            if(at EQUAL 0)
+                set(ok TRUE)
+                break()
+            endif()
+        endforeach()
+        if(NOT ok)
+            file(RELATIVE_PATH rel "${ROOT}" "${source}")
+            string(APPEND offences "\n  ${rel} includes ${header}")
+        endif()
+    endforeach()
+endforeach()
+
+if(offences)
+    message(FATAL_ERROR "${FOLDER} reaches above its floor (allowed: ${ALLOWED}):${offences}")
+endif()
+message(STATUS "${FOLDER}: ${ALLOWED}")
