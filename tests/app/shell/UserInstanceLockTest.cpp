@@ -6,8 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstring>
 #include <future>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 namespace
@@ -104,15 +107,33 @@ TEST (UserInstanceLock, LeftoversAndLinksAreHandledWithoutFollowingThem)
     EXPECT_EQ (target.loadFileAsString(), "keep");
     ASSERT_TRUE (folder.getChildFile (juce::String (name) + ".lock").deleteFile());
 
-    // A link, then a socket left by a run that ended without removing it: both replaced.
-    ASSERT_TRUE (target.createSymbolicLink (folder.getChildFile (juce::String (name) + ".socket"), true));
+    // A link, or a socket left by a run that ended without removing it: replaced.
+    const auto socketFile = folder.getChildFile (juce::String (name) + ".socket");
+    const auto leaveSocketBehind = [&]
     {
-        cmn::UserInstanceLock lock (folder, name);
-        ASSERT_TRUE (lock.listen ([] {})) << lock.getProblem();
-        EXPECT_TRUE (S_ISSOCK (modeOf (lock.getSocketFile())));
+        sockaddr_un address {};
+        address.sun_family = AF_UNIX;
+        const auto path = socketFile.getFullPathName().toStdString();
+        std::memcpy (address.sun_path, path.c_str(), path.size() + 1);
+        const int fd = ::socket (AF_UNIX, SOCK_STREAM, 0);
+        const bool bound = ::bind (fd, reinterpret_cast<sockaddr*> (&address), sizeof (address)) == 0;
+        ::close (fd);
+        return bound;
+    };
+    for (int leftover = 0; leftover < 2; ++leftover)
+    {
+        SCOPED_TRACE (leftover == 0 ? "link" : "socket");
+        ASSERT_TRUE (leftover == 0 ? target.createSymbolicLink (socketFile, true) : leaveSocketBehind());
+        {
+            cmn::UserInstanceLock lock (folder, name);
+            ASSERT_TRUE (lock.listen ([] {})) << lock.getProblem();
+            EXPECT_TRUE (S_ISSOCK (modeOf (lock.getSocketFile())));
+            cmn::UserInstanceLock second (folder, name);
+            EXPECT_TRUE (askWhilePumping (second));
+        }
+        EXPECT_EQ (target.loadFileAsString(), "keep");
+        EXPECT_FALSE (socketFile.exists()); // the holder removed its own
     }
-    EXPECT_EQ (target.loadFileAsString(), "keep");
-    EXPECT_FALSE (folder.getChildFile (juce::String (name) + ".socket").exists()); // the holder removed its own
 
     // Anything else in the socket's place is left alone (and the lock still holds).
     ASSERT_TRUE (folder.getChildFile (juce::String (name) + ".socket").replaceWithText ("not ours to remove"));
