@@ -14,6 +14,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <optional>
+#include <sched.h>
+#include <utility>
 #include <vector>
 
 namespace
@@ -63,6 +65,7 @@ struct Comparison
     double medianDb = 0.0;  // median over the judged windows of difference / signal
     double worstDb = 0.0;   // the worst judged window
     int gapWindows = 0;     // judged windows worse than gapLimitDb
+    int lateGapWindows = 0; // those in the second half of the take
     int judgedWindows = 0;
 
     bool matches() const { return judgedWindows > 0 && medianDb <= medianLimitDb && gapWindows == 0; }
@@ -126,6 +129,7 @@ Comparison compare (const std::vector<float>& recorded, const float* reference, 
         const double ratioDb = toDb (std::sqrt (difference / windowFrames) / signal);
         ratios.push_back (ratioDb);
         c.gapWindows += ratioDb > gapLimitDb ? 1 : 0;
+        c.lateGapWindows += ratioDb > gapLimitDb && w >= referenceLength / 2 ? 1 : 0;
     }
 
     c.judgedWindows = (int) ratios.size();
@@ -198,6 +202,61 @@ bool renderOffline (const std::vector<float>& signal, const juce::File& folder, 
 }
 
 juce::String appPort (const char* port) { return juce::String (productName) + ":" + port; }
+
+struct ThreadScheduling
+{
+    int policy = SCHED_OTHER, priority = 0;
+    bool operator== (const ThreadScheduling& o) const { return policy == o.policy && priority == o.priority; }
+    juce::String describe() const
+    {
+        return juce::String (policy == SCHED_FIFO ? "FIFO" : policy == SCHED_RR ? "RR" : policy == SCHED_OTHER ? "OTHER" : "policy " + juce::String (policy))
+               + " " + juce::String (priority);
+    }
+};
+
+/** The scheduling of every thread of a process, by thread name. */
+std::vector<std::pair<juce::String, ThreadScheduling>> threadsOf (pid_t pid)
+{
+    std::vector<std::pair<juce::String, ThreadScheduling>> threads;
+    for (const auto& task : juce::File ("/proc/" + juce::String ((int) pid) + "/task").findChildFiles (juce::File::findDirectories, false))
+    {
+        const auto tid = (pid_t) task.getFileName().getIntValue();
+        ThreadScheduling s;
+        sched_param param {};
+        s.policy = sched_getscheduler (tid);
+        if (s.policy < 0 || sched_getparam (tid, &param) != 0)
+            continue;
+        s.policy &= ~SCHED_RESET_ON_FORK;
+        s.priority = param.sched_priority;
+        threads.emplace_back (task.getChildFile ("comm").loadFileAsString().trim(), s);
+    }
+    return threads;
+}
+
+/** Whether every render worker runs at the scheduling of the application's audio callback thread
+    (the JACK client's process thread: the application's highest-priority thread besides the
+    workers). */
+bool workersFollowTheCallbackThread (pid_t pid, juce::String& seen)
+{
+    ThreadScheduling callback;
+    std::vector<ThreadScheduling> workers;
+    for (const auto& [name, s] : threadsOf (pid))
+    {
+        if (name.startsWith ("MultiCPU"))
+            workers.push_back (s);
+        else if (s.priority > callback.priority)
+            callback = s;
+    }
+
+    seen = "callback thread " + callback.describe() + ", workers:";
+    bool same = ! workers.empty();
+    for (const auto& w : workers)
+    {
+        seen << " " << w.describe();
+        same = same && w == callback;
+    }
+    return same;
+}
 } // namespace
 
 TEST (JackEndToEnd, LiveOutputThroughJackEqualsTheOfflineRender)
@@ -256,7 +315,8 @@ TEST (JackEndToEnd, LiveOutputThroughJackEqualsTheOfflineRender)
     ASSERT_TRUE (client.connect (appPort ("out_2"), client.getRecorderPortName (1)));
 
     // Takes until one matches the render. While the application still loads its models the
-    // takes differ; once one has come close (its median within the limit), the next must match.
+    // takes differ; once one has come close (its median within the limit and its second half
+    // without a gap: whatever loaded, loaded early in it), the next must match.
     const int recordFrames = (int) signal.size() + maxLatencyFrames;
     const auto end = juce::Time::getMillisecondCounter() + 180000u;
     juce::StringArray takes;
@@ -274,7 +334,7 @@ TEST (JackEndToEnd, LiveOutputThroughJackEqualsTheOfflineRender)
         {
             const auto c = compare (take.channels[(size_t) ch], rendered.getReadPointer (ch), rendered.getNumSamples());
             matched = matched && c.matches();
-            close = close && c.judgedWindows > 0 && c.medianDb <= medianLimitDb;
+            close = close && c.judgedWindows > 0 && c.medianDb <= medianLimitDb && c.lateGapWindows == 0;
             line << ", out_" << (ch + 1) << ": " << c.describe();
         }
 
@@ -291,6 +351,13 @@ TEST (JackEndToEnd, LiveOutputThroughJackEqualsTheOfflineRender)
     EXPECT_TRUE (matched) << "no take matched the render:\n" << takes.joinIntoString ("\n") << "\nstandard error:\n"
                           << app->stderrLines().joinIntoString ("\n");
     EXPECT_FALSE (app->hasExited()) << "the application ended while playing";
+
+    // The render workers run at the callback thread's policy and priority, never above it (and
+    // so never above the server's own thread).
+    juce::String scheduling;
+    EXPECT_TRUE (testutil::runMessageLoopUntil ([&] { return workersFollowTheCallbackThread (app->getPid(), scheduling); }, 20000))
+        << scheduling;
+    std::printf ("[ figures  ] %s\n", scheduling.toRawUTF8());
     std::printf ("[ figures  ] server: %d xrun lines in its log\n", server.countXrunLines());
 
     // Everything started here stops by its process id, on failure too (destructors): the
