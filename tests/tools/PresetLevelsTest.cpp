@@ -81,7 +81,9 @@ TEST (PresetLevels, FactoryPresetsMatchedAtBothPlayingStrengthsAndBelowMinusOneD
             const auto channels = channelsOf (result.output);
             lufs[strength] = loudness::integratedLufs (channels, rateHz);
             if (strength == 0)
+            {
                 EXPECT_LE (loudness::samplePeakDbfs (channels), -1.0);
+            }
         }
         std::cout << "  " << name << ": " << lufs[0] << " LUFS, 6 dB softer " << lufs[1] << " LUFS" << std::endl;
         firmRange.add (lufs[0]);

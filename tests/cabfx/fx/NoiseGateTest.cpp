@@ -232,7 +232,9 @@ TEST (NoiseGate, SwitchedOnWhilePlayingTakesTheGainThePlayingCallsFor)
     {
         ASSERT_GE (std::abs (rest.left[i]), 0.99f * std::abs (note[(size_t) switchAt + i]) - 1e-6f) << i;
         if (i >= (size_t) (2 * NoiseGate::switchFadeSamples))
+        {
             ASSERT_NEAR (rest.left[i], reference.left[(size_t) switchAt + i], 1e-6f) << i;
+        }
     }
 }
 
