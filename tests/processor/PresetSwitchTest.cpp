@@ -18,7 +18,8 @@
 // 5 to 25 ms after the switch); across the two channels, the new settings play through the old
 // channel's models until the other pack has loaded, and its arrival overshoots when the load is
 // slow (up to 5 dB, late in the window); on the quiet passage, where clean presets play near
-// -35 dBFS, both stand tens of dB above the presets' own peaks.
+// -35 dBFS and gated ones near -30 dBFS, the same switches stand up to 20 dB above the own
+// peaks, and by how much depends on what played a few switches before.
 #include "app/services/EmbeddedResources.h"
 #include "app/services/WavFile.h"
 #include "processor/BrimtorProcessor.h"
@@ -323,15 +324,18 @@ std::vector<Preset> pedalVariants (BrimtorProcessor& processor)
     if (variants.empty())
         return variants;
 
+    // One variant drives the overdrive flat out: what it leaves in the pedal is what the next
+    // preset that switches the pedal on must not hear again.
     const juce::XmlElement base (*variants.front().xml);
     const struct
     {
         const char* name;
-        bool gate, overdrive, booster;
-    } ways[] = { { "gate off", false, true, false },
-                 { "overdrive off", true, false, false },
-                 { "both off", false, false, false },
-                 { "booster on", true, true, true } };
+        bool gate, overdrive, booster, pushed;
+    } ways[] = { { "gate off", false, true, false, false },
+                 { "overdrive off", true, false, false, false },
+                 { "both off", false, false, false, false },
+                 { "booster on", true, true, true, false },
+                 { "overdrive pushed", false, true, false, true } };
 
     for (const auto& way : ways)
     {
@@ -339,6 +343,12 @@ std::vector<Preset> pedalVariants (BrimtorProcessor& processor)
         xml->setAttribute ("ngate_on", way.gate ? 1.0 : 0.0);
         xml->setAttribute ("odrv_on", way.overdrive ? 1.0 : 0.0);
         xml->setAttribute ("boost_on", way.booster ? 1.0 : 0.0);
+        if (way.pushed)
+        {
+            xml->setAttribute ("odrv_drive", 1.0);
+            xml->setAttribute ("odrv_level", 1.0);
+            xml->setAttribute ("amp_level", 0.2); // -10.8 dB: the pushed pedal plays about as loud
+        }
         variants.push_back ({ "Chain Lightning, " + juce::String (way.name), std::move (xml) });
     }
     return variants;
@@ -349,8 +359,10 @@ class PresetSwitch : public ::testing::TestWithParam<int>
 };
 } // namespace
 
-// The pedals switch in and out without a pop: a stage switched on no longer starts from what it
-// held when it was last on, and each switch fades.
+// The pedals switch in and out of a high-gain preset without a pop, the overdrive driven flat
+// out in one variant. The amp behind them compresses what a stale pedal replays, so these
+// switches stay near their peaks even when a pedal restarts badly; the pedals' own tests check
+// that a switched-on pedal starts clean and that every switch fades.
 TEST_P (PresetSwitch, PedalSwitchesStayWithinTheirOwnPeaks)
 {
     expectCleanSwitches (pedalVariants, GetParam());

@@ -1,11 +1,11 @@
-// The factory presets (resources 19..38) play at one loudness: rendered through the product
-// processor on the shipped test excerpt (two seconds of loud single notes high on the neck),
-// their integrated loudness lies within 4 dB and no sample passes -1 dBFS. presettool sets
-// their levels within 0.05 LU on a 30-second reference DI (resources/presets/LEVELS.md); on
-// these two seconds the presets spread 3.6 dB, most of it the darkest clean preset
-// (Moonshadow, hi-cut at 7 kHz), which the excerpt's high notes favour over the reference's
-// chords and palm-muted low strings: it sits 1.2 dB above the next.
+// The factory presets (resources 19..38) play at one loudness at two playing strengths:
+// presettool sets their levels so that the mean of their loudness on the 30-second reference DI
+// and on the same DI 6 dB softer is one target (resources/presets/LEVELS.md: the presets spread
+// 2.7 LU on each). Here the first ten seconds of that DI, at both strengths, rendered through the
+// product processor: each spread stays within 3.5 LU (a third of the DI weighs its phrases a
+// little differently) and no sample of the firm render passes -1 dBFS.
 #include "app/services/EmbeddedResources.h"
+#include "app/services/WavFile.h"
 #include "processor/BrimtorProcessor.h"
 #include "processor/OfflineRender.h"
 #include "tools/presets/LoudnessMeter.h"
@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 #include <juce_core/juce_core.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace
@@ -20,15 +21,17 @@ namespace
 constexpr int firstFactoryPreset = 19, lastFactoryPreset = 38;
 constexpr double rateHz = 48000.0;
 
-juce::AudioBuffer<float> excerpt()
+/** The first ten seconds of the reference DI the presets were levelled on. */
+juce::AudioBuffer<float> referenceOpening()
 {
-    juce::MemoryBlock block;
-    const auto file = juce::File (BRIMTOR_SOURCE_DIR).getChildFile ("tests/tools/fixtures/amp_excerpt_di.f32");
-    if (! file.loadFileAsData (block))
+    juce::AudioBuffer<float> di;
+    double rate = 0.0;
+    juce::String error;
+    if (! cmn::readWavFile (juce::File (BRIMTOR_SOURCE_DIR).getChildFile ("resources/presets/reference-di.wav"), di, rate, error)
+        || rate != rateHz)
         return {};
-    juce::AudioBuffer<float> buffer (1, (int) (block.getSize() / sizeof (float)));
-    std::memcpy (buffer.getWritePointer (0), block.getData(), (size_t) buffer.getNumSamples() * sizeof (float));
-    return buffer;
+    di.setSize (1, std::min (di.getNumSamples(), (int) (10.0 * rateHz)), true);
+    return di;
 }
 
 std::vector<std::vector<float>> channelsOf (const juce::AudioBuffer<float>& b)
@@ -40,14 +43,23 @@ std::vector<std::vector<float>> channelsOf (const juce::AudioBuffer<float>& b)
 }
 } // namespace
 
-TEST (PresetLevels, FactoryPresetsWithinFourDecibelsAndBelowMinusOneDbfs)
+TEST (PresetLevels, FactoryPresetsMatchedAtBothPlayingStrengthsAndBelowMinusOneDbfs)
 {
-    const auto input = excerpt();
-    ASSERT_GT (input.getNumSamples(), 0);
+    const auto firm = referenceOpening();
+    ASSERT_GT (firm.getNumSamples(), 0);
+    juce::AudioBuffer<float> soft;
+    soft.makeCopyOf (firm);
+    soft.applyGain (juce::Decibels::decibelsToGain (-6.0f));
+
     const auto folder = juce::File::createTempFile ("presets");
     ASSERT_TRUE (folder.createDirectory().wasOk());
 
-    double quietest = 1000.0, loudest = -1000.0;
+    struct Range
+    {
+        double low = 1000.0, high = -1000.0;
+        void add (double v) { low = std::min (low, v); high = std::max (high, v); }
+    } firmRange, softRange;
+
     for (int index = firstFactoryPreset; index <= lastFactoryPreset; ++index)
     {
         juce::MemoryBlock bytes;
@@ -59,19 +71,27 @@ TEST (PresetLevels, FactoryPresetsWithinFourDecibelsAndBelowMinusOneDbfs)
 
         cmn::OfflineRenderOptions options;
         options.presetFile = presetFile;
-        const auto result = cmn::renderBuffer (
-            input, rateHz, options, [] { return std::make_unique<BrimtorProcessor>(); },
-            [] (cmn::PluginProcessor& p) { return static_cast<BrimtorProcessor&> (p).isFullyLoaded(); });
-        ASSERT_TRUE (result.ok) << result.error;
-
-        const auto channels = channelsOf (result.output);
-        const double lufs = loudness::integratedLufs (channels, rateHz);
-        const double peak = loudness::samplePeakDbfs (channels);
-        std::cout << "  " << name << ": " << lufs << " LUFS, peak " << peak << " dBFS" << std::endl;
-        EXPECT_LE (peak, -1.0);
-        quietest = std::min (quietest, lufs);
-        loudest = std::max (loudest, lufs);
+        double lufs[2] {};
+        for (int strength = 0; strength < 2; ++strength)
+        {
+            const auto result = cmn::renderBuffer (
+                strength == 0 ? firm : soft, rateHz, options, [] { return std::make_unique<BrimtorProcessor>(); },
+                [] (cmn::PluginProcessor& p) { return static_cast<BrimtorProcessor&> (p).isFullyLoaded(); });
+            ASSERT_TRUE (result.ok) << result.error;
+            const auto channels = channelsOf (result.output);
+            lufs[strength] = loudness::integratedLufs (channels, rateHz);
+            if (strength == 0)
+            {
+                EXPECT_LE (loudness::samplePeakDbfs (channels), -1.0);
+            }
+        }
+        std::cout << "  " << name << ": " << lufs[0] << " LUFS, 6 dB softer " << lufs[1] << " LUFS" << std::endl;
+        firmRange.add (lufs[0]);
+        softRange.add (lufs[1]);
     }
-    EXPECT_LE (loudest - quietest, 4.0);
+    std::cout << "  spread " << firmRange.high - firmRange.low << " LU firm, " << softRange.high - softRange.low
+              << " LU soft" << std::endl;
+    EXPECT_LE (firmRange.high - firmRange.low, 3.5);
+    EXPECT_LE (softRange.high - softRange.low, 3.5);
     folder.deleteRecursively();
 }

@@ -205,12 +205,13 @@ TEST (NoiseGate, NonFiniteSensitivityIsIgnoredAndRangeIsClamped)
     EXPECT_EQ (gate.getSensitivity(), 0.0f);
 }
 
-// Switched off, the gate still follows the playing: switched on in the middle of a note it lets
-// the note through at once (no stale closed gain fading it in), and once its short fade is over
-// it gates exactly like a gate that was on all along.
+// Switched off, the gate still follows the playing: switched on in the middle of soft playing
+// (above its threshold, but too soft for its gain to move quickly) it lets the playing through
+// at once instead of fading it in from a stale closed gain over a hundred milliseconds and more,
+// and once its short fade is over it gates exactly like a gate that was on all along.
 TEST (NoiseGate, SwitchedOnWhilePlayingTakesTheGainThePlayingCallsFor)
 {
-    const auto note = fxtest::makeSine (48000, 220.0, 48000.0, 0.2f);
+    const auto note = fxtest::makeSine (48000, 220.0, 48000.0, 0.004f);
 
     auto always = gateWithSensitivity (0.6f);
     Stereo reference { note, note };
@@ -232,7 +233,9 @@ TEST (NoiseGate, SwitchedOnWhilePlayingTakesTheGainThePlayingCallsFor)
     {
         ASSERT_GE (std::abs (rest.left[i]), 0.99f * std::abs (note[(size_t) switchAt + i]) - 1e-6f) << i;
         if (i >= (size_t) (2 * NoiseGate::switchFadeSamples))
+        {
             ASSERT_NEAR (rest.left[i], reference.left[(size_t) switchAt + i], 1e-6f) << i;
+        }
     }
 }
 
