@@ -342,7 +342,9 @@ TEST (WaveNetRealTime, ProcessAllocatesNothing)
     const auto x = modeltest::makeSignal (512);
     std::vector<float> y (512);
     testutil::ScopedAllocationCounter counter;
-    for (const int n : { 64, 512, 1, 37 })
-        model->process (x.data(), y.data(), n);
+    // Long enough to pass the histories' end several times: rewinds allocate nothing either.
+    for (int round = 0; round < 16; ++round)
+        for (const int n : { 64, 512, 1, 37 })
+            model->process (x.data(), y.data(), n);
     EXPECT_EQ (counter.allocations(), 0);
 }
