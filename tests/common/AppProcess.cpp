@@ -65,6 +65,24 @@ std::optional<TopLevelWindow> waitForOneShownWindow (const juce::String& title, 
     return std::nullopt;
 }
 
+bool waitUntilNoInstanceRuns (const juce::String& applicationName, int timeoutMs)
+{
+    // The framework's single-instance lock, by the name the application takes it under.
+    juce::InterProcessLock lock ("juceAppLock_" + applicationName);
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) juce::jmax (0, timeoutMs);
+    for (;;)
+    {
+        if (lock.enter (0))
+        {
+            lock.exit();
+            return true;
+        }
+        if (juce::Time::getMillisecondCounter() >= end)
+            return false;
+        juce::Thread::sleep (250);
+    }
+}
+
 //==============================================================================
 AppProcess::AppProcess (const juce::String& executable, const juce::File& home, const juce::String& label)
     : errFile (home.getChildFile (label + ".stderr"))

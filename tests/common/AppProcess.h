@@ -34,6 +34,12 @@ bool isViewable (const std::string& windowId);
     returns it. */
 std::optional<TopLevelWindow> waitForOneShownWindow (const juce::String& title, int timeoutMs = 20000);
 
+/** One instance of the application runs per machine: its lock is a file under /var/tmp (or /tmp),
+    not in HOME, so while an application that another test run (another checkout on the same
+    machine) has started holds it, a new one ends at once without a window. Waits up to timeoutMs
+    until no instance of applicationName holds the lock; true when it is free. */
+bool waitUntilNoInstanceRuns (const juce::String& applicationName, int timeoutMs = 60000);
+
 /** One run of an executable with HOME set to home, standard error going to
     home/<label>.stderr, standard output discarded, and web access held to 127.0.0.1
     (BRIMTOR_LOOPBACK_ONLY). Killed when it is still running at destruction. */

@@ -30,11 +30,20 @@ std::vector<TopLevelWindow> productWindows()
     return testutil::topLevelWindowsNamed (productName);
 }
 
+/** The executable, once no instance that another test run started holds the machine's lock
+    (unless the test means to start a second instance beside its own). */
+juce::String executableOnceFree (bool waitForOtherInstances)
+{
+    if (waitForOtherInstances)
+        testutil::waitUntilNoInstanceRuns (productName);
+    return BRIMTOR_APP_EXECUTABLE;
+}
+
 class AppProcess : public testutil::AppProcess
 {
 public:
-    AppProcess (const juce::File& home, const juce::String& label)
-        : testutil::AppProcess (BRIMTOR_APP_EXECUTABLE, home, label)
+    AppProcess (const juce::File& home, const juce::String& label, bool waitForOtherInstances = true)
+        : testutil::AppProcess (executableOnceFree (waitForOtherInstances), home, label)
     {
     }
 };
@@ -216,8 +225,9 @@ TEST (ApplicationEndToEnd, ASecondInstanceExitsAtOnce)
     ASSERT_TRUE (waitForShownWindow().has_value());
 
     testutil::ScopedFreshHome otherHome;
-    AppProcess second (otherHome.getHome(), "second");
-    const auto secondStatus = second.waitForExit (5000);
+    AppProcess second (otherHome.getHome(), "second", false);
+    // "At once" against "never": the bound only has to allow a slow start on a loaded machine.
+    const auto secondStatus = second.waitForExit (20000);
     ASSERT_TRUE (secondStatus.has_value()) << "the second instance kept running";
     EXPECT_TRUE (WIFEXITED (*secondStatus));
     EXPECT_EQ (productWindows().size(), 1u);

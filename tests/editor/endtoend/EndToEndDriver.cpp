@@ -314,6 +314,7 @@ bool AppDriver::start (const juce::String& label)
     const auto end = juce::Time::getMillisecondCounter() + 120000u;
     for (;;)
     {
+        testutil::waitUntilNoInstanceRuns (productName, 60000);
         app = std::make_unique<testutil::AppProcess> (BRIMTOR_APP_EXECUTABLE, home, label + juce::String (++runs));
         if (app->waitForExit (1500).has_value())
         {
