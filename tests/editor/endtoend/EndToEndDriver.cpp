@@ -326,7 +326,7 @@ bool AppDriver::start (const juce::String& label)
         break;
     }
 
-    if (auto shown = testutil::waitForOneShownWindow (productName, 30000))
+    if (auto shown = testutil::waitForOneShownWindow (productName, 60000)) // over 10 s on a loaded machine
     {
         window = *shown;
         return waitUntilPainted();
