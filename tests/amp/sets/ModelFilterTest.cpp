@@ -227,35 +227,61 @@ TEST (KorvModelFilter, WithAFullRingOnlyTheNewestLoadRuns)
 // is what plays.
 TEST (KorvModelFilter, ABurstOfLoadsBuildsOnlyItsFirstAndItsLast)
 {
-    RecordingBuilder rec;
-    KorvModelFilter filter (std::make_shared<KorvModelFilter::CommandQueue>(), rec.builder());
-    filter.prepare (hostRate, block);
+    using Clock = std::chrono::steady_clock;
+    const auto msBetween = [] (Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double, std::milli> (b - a).count(); };
 
-    std::vector<float> io ((size_t) block);
-    for (int k = 1; k <= 20; ++k)
+    // The loads form one burst only while they really come less than burstGapMs apart and end
+    // within maxBurstDeferMs; a loaded machine may hold this thread up longer, which splits the
+    // burst as it should. Such a run proves nothing and is repeated.
+    for (int attempt = 0; attempt < 10; ++attempt)
     {
-        auto p = pack ({ (float) k });
-        ASSERT_TRUE (filter.loadPack (p, 0.0f));
-        const auto next = std::chrono::steady_clock::now() + std::chrono::milliseconds (50);
-        while (std::chrono::steady_clock::now() < next)
+        RecordingBuilder rec;
+        KorvModelFilter filter (std::make_shared<KorvModelFilter::CommandQueue>(), rec.builder());
+        filter.prepare (hostRate, block);
+
+        std::vector<float> io ((size_t) block);
+        bool oneBurst = true;
+        Clock::time_point firstBefore {}, previousBefore {};
+        for (int k = 1; k <= 20; ++k)
         {
-            std::fill (io.begin(), io.end(), 1.0f);
-            filter.process (io.data(), io.data(), block, 1.0f);
-            std::this_thread::sleep_for (std::chrono::milliseconds (2));
+            auto p = pack ({ (float) k });
+            const auto before = Clock::now();
+            ASSERT_TRUE (filter.loadPack (p, 0.0f));
+            const auto after = Clock::now();
+            if (k == 1)
+                firstBefore = before;
+            // The filter stamps each load somewhere between before and after.
+            else if (msBetween (previousBefore, after) >= KorvModelFilter::EngineQueue::burstGapMs - 20.0)
+                oneBurst = false;
+            previousBefore = before;
+
+            const auto next = Clock::now() + std::chrono::milliseconds (50);
+            while (Clock::now() < next)
+            {
+                std::fill (io.begin(), io.end(), 1.0f);
+                filter.process (io.data(), io.data(), block, 1.0f);
+                std::this_thread::sleep_for (std::chrono::milliseconds (2));
+            }
         }
+        if (msBetween (firstBefore, Clock::now()) >= KorvModelFilter::EngineQueue::maxBurstDeferMs - 100.0)
+            oneBurst = false;
+
+        // At knob 1 a one-model set plays its model alone: the output is the last pack's gain.
+        ASSERT_TRUE (processUntil (filter, [&] { return ! filter.isCrossfading() && rec.built().size() >= 2; }, &io, 1.0f));
+        ASSERT_TRUE (processUntil (filter, [&] { return ! filter.isCrossfading() && ! filter.isSetWaiting(); }, &io, 1.0f));
+        std::this_thread::sleep_for (std::chrono::milliseconds (2 * (int) KorvModelFilter::EngineQueue::burstGapMs));
+        ASSERT_TRUE (processUntil (filter, [&] { return ! filter.isCrossfading(); }, &io, 1.0f));
+        if (! oneBurst)
+            continue;
+
+        const auto built = rec.built();
+        ASSERT_EQ (built.size(), 2u);
+        EXPECT_EQ (built.front(), std::vector<float> { 1 });
+        EXPECT_EQ (built.back(), std::vector<float> { 20 });
+        EXPECT_NEAR (io.back(), 20.0f, 1.0e-3f);
+        return;
     }
-
-    // At knob 1 a one-model set plays its model alone: the output is the last pack's gain.
-    ASSERT_TRUE (processUntil (filter, [&] { return ! filter.isCrossfading() && rec.built().size() >= 2; }, &io, 1.0f));
-    ASSERT_TRUE (processUntil (filter, [&] { return ! filter.isCrossfading() && ! filter.isSetWaiting(); }, &io, 1.0f));
-    std::this_thread::sleep_for (std::chrono::milliseconds (2 * (int) KorvModelFilter::EngineQueue::burstGapMs));
-    ASSERT_TRUE (processUntil (filter, [&] { return ! filter.isCrossfading(); }, &io, 1.0f));
-
-    const auto built = rec.built();
-    ASSERT_EQ (built.size(), 2u);
-    EXPECT_EQ (built.front(), std::vector<float> { 1 });
-    EXPECT_EQ (built.back(), std::vector<float> { 20 });
-    EXPECT_NEAR (io.back(), 20.0f, 1.0e-3f);
+    FAIL() << "in ten tries the machine never let twenty loads come 50 ms apart";
 }
 
 TEST (KorvModelFilter, PrepareWithAReadySetSwitchesWithoutAFade)

@@ -41,8 +41,13 @@ public:
     }
 };
 
+/** How long a start (to its window) or an exit may take: a start took over 10 s on a loaded
+    machine. The bounds only tell a slow application from one that never gets there. */
+constexpr int startTimeoutMs = 60000;
+constexpr int exitTimeoutMs = 20000;
+
 /** Waits until exactly one product window is shown; returns it. */
-std::optional<TopLevelWindow> waitForShownWindow (int timeoutMs = 15000)
+std::optional<TopLevelWindow> waitForShownWindow (int timeoutMs = startTimeoutMs)
 {
     return testutil::waitForOneShownWindow (productName, timeoutMs);
 }
@@ -101,8 +106,8 @@ TEST (ApplicationEndToEnd, StartsCentredAndSavesItsStateOnSigterm)
     EXPECT_NEAR (window->bounds.getY(), user.getY() + user.getHeight() / 2 - window->bounds.getHeight() / 2, 1);
 
     app.terminate();
-    const auto status = app.waitForExit (5000);
-    ASSERT_TRUE (status.has_value()) << "did not exit within 5 s of SIGTERM";
+    const auto status = app.waitForExit (exitTimeoutMs);
+    ASSERT_TRUE (status.has_value()) << "did not exit after SIGTERM";
     EXPECT_TRUE (WIFEXITED (*status));
     EXPECT_EQ (WEXITSTATUS (*status), 0);
     EXPECT_TRUE (productWindows().empty());
@@ -132,7 +137,7 @@ TEST (ApplicationEndToEnd, AParameterOfTheStateSurvivesTwoRuns)
         AppProcess app (home.getHome(), run);
         ASSERT_TRUE (waitForShownWindow().has_value());
         app.terminate();
-        const auto status = app.waitForExit (5000);
+        const auto status = app.waitForExit (exitTimeoutMs);
         ASSERT_TRUE (status.has_value());
         EXPECT_EQ (WEXITSTATUS (*status), 0);
 
@@ -190,7 +195,7 @@ TEST (ApplicationEndToEnd, TheWholeStateSurvivesTwoRuns)
         AppProcess app (home.getHome(), run);
         ASSERT_TRUE (waitForShownWindow().has_value());
         app.terminate();
-        const auto status = app.waitForExit (5000);
+        const auto status = app.waitForExit (exitTimeoutMs);
         ASSERT_TRUE (status.has_value());
         EXPECT_EQ (WEXITSTATUS (*status), 0);
 
@@ -272,7 +277,7 @@ TEST (ApplicationEndToEnd, OneInstancePerHomeAndASecondStartRaisesTheFirst)
     for (auto* app : { &first, &other })
     {
         app->terminate();
-        EXPECT_TRUE (testutil::exitedWithZero (app->waitForExit (5000)));
+        EXPECT_TRUE (testutil::exitedWithZero (app->waitForExit (exitTimeoutMs)));
     }
 }
 
@@ -299,7 +304,7 @@ TEST (ApplicationEndToEnd, ASavedDeviceThatCannotBeOpenedStaysSaved)
 
     ASSERT_TRUE (waitForShownWindow().has_value());
     app.terminate();
-    ASSERT_TRUE (testutil::exitedWithZero (app.waitForExit (5000)));
+    ASSERT_TRUE (testutil::exitedWithZero (app.waitForExit (exitTimeoutMs)));
 
     const auto stored = juce::parseXML (openSettings (home.getHome())->getValue ("audioSetup"));
     ASSERT_NE (stored, nullptr);
@@ -327,7 +332,7 @@ TEST (ApplicationEndToEnd, ASavedWindowPositionIsClampedIntoTheDisplay)
     EXPECT_EQ (window->bounds.getY(), 40);
 
     app.terminate();
-    ASSERT_TRUE (app.waitForExit (5000).has_value());
+    ASSERT_TRUE (app.waitForExit (exitTimeoutMs).has_value());
 }
 
 // A settings file cut off inside a line (or otherwise damaged) is set aside and the backup of
@@ -347,7 +352,7 @@ TEST (ApplicationEndToEnd, ADamagedSettingsFileIsSetAsideAndTheBackupRestored)
         AppProcess app (home.getHome(), name);
         EXPECT_TRUE (waitForShownWindow().has_value());
         app.terminate();
-        const auto status = app.waitForExit (5000);
+        const auto status = app.waitForExit (exitTimeoutMs);
         EXPECT_TRUE (status.has_value());
         if (status.has_value())
         {

@@ -25,7 +25,7 @@ TEST (GlobalScaleFit, AScaleTooLargeForTheScreenIsLoweredUntilTheWindowFits)
     EXPECT_GT (window->bounds.getWidth(), 960) << "lowered only as far as needed: still above scale 1 on this screen";
 
     app.terminate();
-    ASSERT_TRUE (app.waitForExit (5000).has_value());
+    ASSERT_TRUE (app.waitForExit (20000).has_value());
 
     juce::StringArray scaleLines;
     for (const auto& line : app.stderrLines())

@@ -312,7 +312,7 @@ bool AppDriver::start (const juce::String& label)
     // The instance lock lives in HOME, so another test run's application never stands in the way.
     app = std::make_unique<testutil::AppProcess> (BRIMTOR_APP_EXECUTABLE, home, label + juce::String (++runs));
 
-    if (auto shown = testutil::waitForOneShownWindow (productName, 30000))
+    if (auto shown = testutil::waitForOneShownWindow (productName, 60000)) // over 10 s on a loaded machine
     {
         window = *shown;
         return waitUntilPainted();

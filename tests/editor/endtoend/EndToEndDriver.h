@@ -122,7 +122,7 @@ public:
     const testutil::TopLevelWindow& getWindow() const noexcept { return window; }
     juce::Point<int> editorSize() const noexcept { return { window.bounds.getWidth(), window.bounds.getHeight() }; }
     /** SIGTERM, then the exit status within timeoutMs (none: still running). */
-    std::optional<int> terminateAndWait (int timeoutMs = 5000);
+    std::optional<int> terminateAndWait (int timeoutMs = 20000);
     std::optional<int> waitForExit (int timeoutMs = 5000);
     juce::StringArray stderrLines() const;
     /** Standard error holds nothing but the no-audio-device line (at most once) and lines
