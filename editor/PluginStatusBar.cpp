@@ -76,9 +76,11 @@ PluginStatusBar::StatusBarSwitch& PluginStatusBar::getBypassSwitch() noexcept
 
 void PluginStatusBar::lookAndFeelChanged()
 {
-    // A shade lighter than the bar behind them, so that the meters' track shows in every theme
-    // (on black it would vanish into a dark status bar).
-    const auto track = findColour (PluginEditor::toolbarBackgroundColourId).brighter (0.1f);
+    // A shade off the bar behind them, so that the meters' track shows in every theme: lighter
+    // on a dark bar (black would vanish into it), darker on a light one (where a tenth brighter
+    // is within a step or two of the background).
+    const auto background = findColour (PluginEditor::toolbarBackgroundColourId);
+    const auto track = background.getPerceivedBrightness() < 0.5f ? background.brighter (0.1f) : background.darker (0.1f);
     for (auto* fader : { inputFader.get(), outputFader.get() })
         if (fader != nullptr)
             fader->setBarColour (track);

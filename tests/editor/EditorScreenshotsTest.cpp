@@ -219,7 +219,8 @@ TEST (EditorScreenshots, StatusBarMetersAtRestInEveryThemeAndMoving)
         const auto image = snapshot (*editor);
         testutil::saveScreenshot (image.getClippedImage (bar.getBounds()), "editor-status-meters-rest-" + name.toLowerCase() + ".png");
 
-        // The empty track of each bar against the status bar around it: a shade lighter.
+        // The empty track of each bar against the status bar around it: a shade lighter on a dark
+        // bar, darker on a light one.
         const auto background = editor->findColour (cmn::PluginEditor::toolbarBackgroundColourId);
         const auto middle = juce::Point<int> ((bar.getInputModeBox().getRight() + out.getX()) / 2, bar.getY() + bar.getHeight() / 2);
         EXPECT_TRUE (testutil::isNearColour (image.getPixelAt (middle.x, middle.y), background));
@@ -230,7 +231,8 @@ TEST (EditorScreenshots, StatusBarMetersAtRestInEveryThemeAndMoving)
                 const auto p = barPoint (*editor, *fader, k, 0.2f);
                 const auto track = image.getPixelAt (p.x, p.y);
                 EXPECT_FALSE (testutil::isNearColour (track, background, 8)) << track.toString() << " on " << background.toString();
-                EXPECT_TRUE (testutil::isNearColour (track, background.brighter (0.1f))) << track.toString();
+                const auto shade = background.getPerceivedBrightness() < 0.5f ? background.brighter (0.1f) : background.darker (0.1f);
+                EXPECT_TRUE (testutil::isNearColour (track, shade)) << track.toString();
             }
         }
     }
@@ -288,13 +290,20 @@ TEST (EditorScreenshots, CompactDefaultMetersMoving)
     const auto image = snapshot (editor);
     testutil::saveScreenshot (image, "editor-compact-meters-moving.png");
 
-    // The input meter's bars are lit from the bottom, and the dark well shows above the level.
+    // The input meter's bars are lit from the bottom, and the dark well shows above the level (the
+    // bars are a pixel or two wide at this size: the brightest pixel across each row is taken).
     for (int k = 0; k < 2; ++k)
     {
         auto* bar = panel->getMeterIn().getBar (k);
-        const auto lit = editor.getLocalArea (bar, juce::Rectangle<int> (bar->getWidth() / 2, bar->getHeight() * 9 / 10, 1, 1)).getPosition();
-        const auto dark = editor.getLocalArea (bar, juce::Rectangle<int> (bar->getWidth() / 2, bar->getHeight() / 10, 1, 1)).getPosition();
-        EXPECT_GT (image.getPixelAt (lit.x, lit.y).getBrightness(), image.getPixelAt (dark.x, dark.y).getBrightness() + 0.1f)
-            << image.getPixelAt (lit.x, lit.y).toString() << " " << image.getPixelAt (dark.x, dark.y).toString();
+        const auto area = editor.getLocalArea (bar, bar->getLocalBounds());
+        auto brightestAcross = [&] (int y) {
+            float b = 0.0f;
+            for (int x = area.getX() - 1; x <= area.getRight(); ++x)
+                b = juce::jmax (b, image.getPixelAt (x, y).getBrightness());
+            return b;
+        };
+        const float lit = brightestAcross (area.getY() + area.getHeight() * 9 / 10);
+        const float dark = brightestAcross (area.getY() + area.getHeight() / 10);
+        EXPECT_GT (lit, dark + 0.2f) << lit << " " << dark;
     }
 }
