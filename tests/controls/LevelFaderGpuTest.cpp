@@ -4,6 +4,7 @@
 #include "LevelFaderTestSupport.h"
 
 #include "look/VnLook.h"
+#include "tests/render/RenderManagerQuiet.h"
 #include "tests/common/Screenshots.h"
 #include "tests/common/TestSupport.h"
 #include "tests/common/XCapture.h"
@@ -254,21 +255,6 @@ public:
     juce::Rectangle<int> lastClip;
 };
 
-/** Runs the message loop until the manager has drawn no frame for thirty pacing ticks in a row. */
-bool waitUntilNoFrames (cmn::RenderManager& manager)
-{
-    auto frames = manager.getFrameCount();
-    auto since = manager.getPacingTicks();
-    return testutil::runMessageLoopUntil ([&] {
-        if (manager.getFrameCount() != frames)
-        {
-            frames = manager.getFrameCount();
-            since = manager.getPacingTicks();
-        }
-        return manager.getPacingTicks() - since >= 30;
-    }, waitMs);
-}
-
 TEST (LevelFaderGpu, NoFrameWhileTheMetersRestAndALevelChangeIsDrawnAtTheNextTick)
 {
     TestEditor editor (faderWidth + 20, 60);
@@ -282,7 +268,7 @@ TEST (LevelFaderGpu, NoFrameWhileTheMetersRestAndALevelChangeIsDrawnAtTheNextTic
     fader->setLevelMeasurer (measurer.get());
     controlstest::feedPeaks (*fader, 2, -100.0f);
     ASSERT_TRUE (testutil::runMessageLoopUntil ([&] { return allBarsOnGpu (*fader, 2); }, waitMs));
-    ASSERT_TRUE (waitUntilNoFrames (editor.manager));
+    ASSERT_TRUE (rendertest::waitUntilNoFrames (editor.manager, waitMs));
 
     // A second with the meters at rest: the fader's timer and the pacing run, nothing is drawn
     // (but for the window's own repaints, should its first expose only arrive now).
@@ -309,7 +295,7 @@ TEST (LevelFaderGpu, NoFrameWhileTheMetersRestAndALevelChangeIsDrawnAtTheNextTic
 
     // While the level falls back, a frame per change; at rest again, none.
     ASSERT_TRUE (testutil::runMessageLoopUntil ([&] { return fader->getBar (0)->getLevel() == 0.0f && fader->getBar (1)->getLevel() == 0.0f; }, waitMs));
-    ASSERT_TRUE (waitUntilNoFrames (manager));
+    ASSERT_TRUE (rendertest::waitUntilNoFrames (manager, waitMs));
     const auto restAsked = manager.getFramesAskedFor();
     testutil::runMessageLoopFor (500);
     EXPECT_EQ (manager.getFramesAskedFor(), restAsked);

@@ -1,4 +1,5 @@
 // The render manager on a real window under the X server, with renderers that count their calls.
+#include "RenderManagerQuiet.h"
 #include "RenderManagerTestSupport.h"
 
 #include "tests/common/TestSupport.h"
@@ -143,21 +144,6 @@ TEST (RenderManager, ComponentDeletedWithoutUnregisteringIsRemoved)
     EXPECT_EQ (manager.getNumEntries(), 0);
 }
 
-/** Runs the message loop until no frame has been drawn for thirty pacing ticks in a row. */
-bool waitUntilQuiet (cmn::RenderManager& manager)
-{
-    auto frames = manager.getFrameCount();
-    auto since = manager.getPacingTicks();
-    return testutil::runMessageLoopUntil ([&] {
-        if (manager.getFrameCount() != frames)
-        {
-            frames = manager.getFrameCount();
-            since = manager.getPacingTicks();
-        }
-        return manager.getPacingTicks() - since >= 30;
-    }, waitMs);
-}
-
 TEST (RenderManager, DrawsNoFrameWhileNothingChangesAndResumesOnARequestARepaintAndAMove)
 {
     TestWindow window;
@@ -169,7 +155,7 @@ TEST (RenderManager, DrawsNoFrameWhileNothingChangesAndResumesOnARequestARepaint
     manager.registerNvgRenderer (renderer);
     manager.attachTo (window);
     ASSERT_TRUE (testutil::runMessageLoopUntil ([&] { return counts.renders.load() >= 1; }, waitMs));
-    ASSERT_TRUE (waitUntilQuiet (manager));
+    ASSERT_TRUE (rendertest::waitUntilNoFrames (manager, waitMs));
 
     // A second in which nothing changes: the pacing runs, no frame is asked for or drawn (but
     // for the window's own repaints, should its first expose only arrive now).
@@ -196,7 +182,7 @@ TEST (RenderManager, DrawsNoFrameWhileNothingChangesAndResumesOnARequestARepaint
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.what);
-        ASSERT_TRUE (waitUntilQuiet (manager));
+        ASSERT_TRUE (rendertest::waitUntilNoFrames (manager, waitMs));
         const int rendersBefore = counts.renders.load();
         c.change();
         ASSERT_TRUE (testutil::runMessageLoopUntil ([&] { return counts.renders.load() > rendersBefore; }, waitMs));
@@ -204,7 +190,7 @@ TEST (RenderManager, DrawsNoFrameWhileNothingChangesAndResumesOnARequestARepaint
 
     // A request is taken up by the next pacing tick (within a frame period); the drawing itself
     // follows on the render thread.
-    ASSERT_TRUE (waitUntilQuiet (manager));
+    ASSERT_TRUE (rendertest::waitUntilNoFrames (manager, waitMs));
     const auto askedBefore = manager.getFramesAskedFor();
     const auto tickOfRequest = manager.getPacingTicks();
     manager.requestFrame();
