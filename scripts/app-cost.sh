@@ -177,10 +177,10 @@ measure() {
        "other $(percent "${group[other]}") %"
 }
 
-# The framework's single-instance lock is a file in /var/tmp shared by every user of the machine:
-# a second instance hands its command line to the first and quits. As root the application gets
-# a private /var/tmp of its own (a mount namespace), so that this run neither quits because of
-# another instance nor makes one quit; otherwise start_app waits until it stays up.
+# The application's instance lock lives in HOME, so each fresh HOME here runs on its own. Builds
+# from before that took the framework's machine-wide lock in /var/tmp (a second instance quit at
+# once); to measure them beside a running copy, as root the application gets a private /var/tmp
+# (a mount namespace); otherwise start_app waits until it stays up.
 private_tmp=0
 if [ "$(id -u)" = 0 ] && command -v unshare >/dev/null && unshare -m --propagation private true 2>/dev/null; then
   private_tmp=1
