@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/services/AppAdapter.h"
+
 #include <juce_audio_devices/juce_audio_devices.h>
 
 #include <memory>
@@ -217,4 +219,17 @@ inline juce::BigInteger bits (std::initializer_list<int> indices)
         mask.setBit (i);
     return mask;
 }
+/** Publishes a device manager in the application adapter for the object's life. */
+struct ScopedStandaloneDeviceManager
+{
+    explicit ScopedStandaloneDeviceManager (juce::AudioDeviceManager* manager)
+        : previous (std::exchange (adapter->standaloneDeviceManager, manager))
+    {
+    }
+    ~ScopedStandaloneDeviceManager() { adapter->standaloneDeviceManager = previous; }
+
+    std::shared_ptr<cmn::IAppAdapter> adapter = cmn::IAppAdapter::getInstance();
+    juce::AudioDeviceManager* previous;
+};
+
 } // namespace editortest

@@ -12,22 +12,10 @@
 #include <gtest/gtest.h>
 
 using editortest::bits;
+using editortest::ScopedStandaloneDeviceManager;
 
 namespace
 {
-/** Publishes a device manager in the application adapter for the object's life. */
-struct ScopedStandaloneDeviceManager
-{
-    explicit ScopedStandaloneDeviceManager (juce::AudioDeviceManager* manager)
-        : previous (std::exchange (adapter->standaloneDeviceManager, manager))
-    {
-    }
-    ~ScopedStandaloneDeviceManager() { adapter->standaloneDeviceManager = previous; }
-
-    std::shared_ptr<cmn::IAppAdapter> adapter = cmn::IAppAdapter::getInstance();
-    juce::AudioDeviceManager* previous;
-};
-
 editortest::FakeDeviceOffer card()
 {
     editortest::FakeDeviceOffer offer;
