@@ -23,6 +23,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 app=${1:-$root/build/bin/Velunor-Brimtor}
 seconds=${APP_COST_SECONDS:-20}
 settle=${APP_COST_SETTLE_SECONDS:-5}
+soak_seconds=${APP_COST_SOAK_SECONDS:-0}
 di=${APP_COST_DI:-$root/resources/presets/reference-di.wav}
 title=Velunor-Brimtor
 
@@ -282,10 +283,9 @@ home=$work/home-playing
 mkdir -p "$home/Velunor"
 # The application's own device setup, as it saves it, pointing at the dummy driver's ports.
 setup='<DEVICESETUP deviceType="JACK" audioOutputDeviceName="system" audioInputDeviceName="system" audioDeviceRate="48000" audioDeviceBufferSize="128"/>'
-setup=${setup//&/&amp;}
-setup=${setup//</&lt;}
-setup=${setup//>/&gt;}
-setup=${setup//\"/&quot;}
+# sed, not ${setup//</&lt;}: bash 5.2 puts the matched text in place of an unquoted "&" there,
+# which left a damaged settings file (the application then started from defaults).
+setup=$(printf '%s' "$setup" | sed -e 's/&/\&amp;/g' -e 's/</\&lt;/g' -e 's/>/\&gt;/g' -e 's/"/\&quot;/g')
 cat >"$home/Velunor/$title.settings" <<EOF
 <?xml version="1.0" encoding="UTF-8"?>
 
@@ -294,10 +294,11 @@ cat >"$home/Velunor/$title.settings" <<EOF
 </PROPERTIES>
 EOF
 
-# The DI, long enough for settling and the window (the reference DI is 30 s).
+# The DI, long enough for settling, the window and the soak (the reference DI is 30 s).
 long_di=$work/di.wav
+di_seconds=$((3 * settle + 2 * seconds + soak_seconds + 30))
 if command -v sox >/dev/null; then
-  sox "$di" "$long_di" repeat 3 2>/dev/null || cp "$di" "$long_di"
+  sox "$di" "$long_di" repeat $((di_seconds / 30)) 2>/dev/null || cp "$di" "$long_di"
 else
   cp "$di" "$long_di"
 fi
@@ -335,3 +336,121 @@ audio_tid=$(join <(sort <<<"$sample") <(thread_ticks "$app_pid" | sort) 2>/dev/n
   | awk -v pid="$app_pid" '$1 != pid && $2 !~ /^(OpenGL|llvmpipe|MultiCPU|gallium|analyzer|Background|KorvAmp)/ { print $5 - $3, $1 }' \
   | sort -n | tail -n1 | cut -d' ' -f2)
 measure "$app_pid" "playing (DI into $in_port, JACK dummy driver 48 kHz, 128 frames):" "$audio_tid"
+
+# --- soak: switching as a user would --------------------------------------------------------------
+# APP_COST_SOAK_SECONDS=900 goes on playing and, for that long, clicks the editor's own controls
+# through the X server (xdotool) at a user's pace: next or previous preset, the A and B buttons,
+# the amp's RED switch, and now and then a quick run of preset steps. Printed: the resident set
+# steady before (mean over the window), the peak while switching (VmHWM, reset when the
+# switching starts, and the largest one-second sample), the resident set once it has settled
+# after, and the number of switches of each kind.
+[ "$soak_seconds" -gt 0 ] || exit 0
+if ! command -v xdotool >/dev/null; then
+  echo "soak: skipped (xdotool is not installed)"
+  exit 0
+fi
+
+window=""
+for w in $(xdotool search --name "^$title\$" 2>/dev/null); do
+  if xdotool getwindowgeometry "$w" 2>/dev/null | grep -q 'Geometry: 960x1027'; then
+    window=$w
+    break
+  fi
+done
+if [ -z "$window" ]; then
+  # The positions below are those of the window's default size, which a fresh HOME gets.
+  echo "soak: skipped (no $title window of the default 960x1027 size)"
+  exit 0
+fi
+
+# Points in the window, at the default size: the toolbar's A, B, previous and next preset
+# buttons, and the RED switch on the Full rack page.
+declare -A at=([A]="239 15" [B]="285 15" [previous]="378 15" [next]="805 15" [red]="237 326")
+click() {
+  # A press held briefly, as a hand does: a toggle switch takes a click without a pause as none.
+  xdotool mousemove --window "$window" ${at[$1]} mousedown 1 sleep 0.05 mouseup 1
+}
+
+preset_count=$(find "$root/resources/presets" -maxdepth 1 -name '*.bt_preset' | wc -l)
+[ "$preset_count" -gt 1 ] || preset_count=20
+preset=0       # 0: the state the application starts with, before any preset
+preset_step=1  # the buttons do not wrap around: go up to the last preset, then back down
+slot=A
+step_preset() {
+  if [ $((preset + preset_step)) -gt "$preset_count" ] || [ $((preset + preset_step)) -lt 1 ]; then
+    preset_step=$((-preset_step))
+  fi
+  preset=$((preset + preset_step))
+  if [ "$preset_step" -gt 0 ]; then click next; else click previous; fi
+}
+
+rss_window() {
+  local sum=0 n=0 rss
+  for _ in $(seq "$1"); do
+    sleep 1
+    rss=$(vm_kib "$app_pid" VmRSS)
+    sum=$((sum + rss))
+    n=$((n + 1))
+  done
+  echo $((sum / n))
+}
+
+steady_before=$(rss_window "$seconds")
+# Writing 5 to clear_refs resets the peak (VmHWM) to the current resident set.
+echo 5 >/proc/"$app_pid"/clear_refs 2>/dev/null || echo "soak: VmHWM could not be reset; it includes start-up"
+
+RANDOM=1
+declare -A done_count=([preset]=0 [ab]=0 [channel]=0 [run]=0)
+switches=0
+largest=0
+start=$(date +%s)
+next_report=$((start + 60))
+while [ $(($(date +%s) - start)) -lt "$soak_seconds" ]; do
+  if ! kill -0 "$app_pid" 2>/dev/null; then
+    echo "soak: the application ended after $switches switches; its standard error says:" \
+         "$(tr '\n' ' ' <"$home/app.stderr")"
+    exit 1
+  fi
+  c=$((RANDOM % 100))
+  if [ "$c" -lt 45 ]; then
+    step_preset
+    done_count[preset]=$((done_count[preset] + 1))
+    switches=$((switches + 1))
+  elif [ "$c" -lt 70 ]; then
+    if [ "$slot" = A ]; then slot=B; else slot=A; fi
+    click "$slot"
+    done_count[ab]=$((done_count[ab] + 1))
+    switches=$((switches + 1))
+  elif [ "$c" -lt 90 ]; then
+    click red
+    done_count[channel]=$((done_count[channel] + 1))
+    switches=$((switches + 1))
+  else
+    for _ in 1 2 3 4 5 6; do
+      step_preset
+      sleep 0.08
+    done
+    done_count[run]=$((done_count[run] + 1))
+    switches=$((switches + 6))
+  fi
+  # A user's pace: 0.3 to 2.5 s between switches.
+  sleep "$(awk -v r="$RANDOM" 'BEGIN { printf "%.2f", 0.3 + 2.2 * r / 32767 }')"
+  rss=$(vm_kib "$app_pid" VmRSS)
+  [ "$rss" -gt "$largest" ] && largest=$rss
+  if [ "$(date +%s)" -ge "$next_report" ]; then
+    next_report=$((next_report + 60))
+    echo "  soak $(( ($(date +%s) - start) / 60 )) min: $switches switches, resident $((rss / 1024)) MB," \
+         "peak so far $(($(vm_kib "$app_pid" VmHWM) / 1024)) MB"
+  fi
+done
+hwm=$(vm_kib "$app_pid" VmHWM)
+sleep "$settle"
+steady_after=$(rss_window "$seconds")
+
+echo "soak (${soak_seconds} s of switching while playing; clicks on the editor through xdotool):"
+echo "  switches       $switches: ${done_count[preset]} preset steps, ${done_count[ab]} A/B," \
+     "${done_count[channel]} channel, ${done_count[run]} quick runs of 6 preset steps"
+echo "  resident       $((steady_before / 1024)) MB steady before (mean over ${seconds} s)," \
+     "$((hwm / 1024)) MB peak while switching (VmHWM; largest sample $((largest / 1024)) MB)," \
+     "$((steady_after / 1024)) MB after (mean over ${seconds} s)"
+echo "  peak / steady  $(awk -v p="$hwm" -v s="$steady_before" 'BEGIN { printf "%.2f", p / s }')"

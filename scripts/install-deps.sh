@@ -16,6 +16,8 @@ PACKAGES=(
   libx11-dev libxext-dev libxinerama-dev libxrandr-dev libxcursor-dev libxcomposite-dev
   libgl-dev libegl-dev libgl1-mesa-dri libpng-dev libjpeg-dev libflac-dev libvorbis-dev
   xvfb xauth x11-utils libxtst-dev
+  # scripts/app-cost.sh's soak (APP_COST_SOAK_SECONDS) clicks the editor's controls through it
+  xdotool
   fonts-inter
   fonts-dejavu-core
 )
