@@ -364,8 +364,11 @@ if [ -z "$window" ]; then
 fi
 
 # Points in the window, at the default size: the toolbar's A, B, previous and next preset
-# buttons, and the RED switch on the Full rack page.
-declare -A at=([A]="239 15" [B]="285 15" [previous]="378 15" [next]="805 15" [red]="237 326")
+# buttons, the RED switch on the Full rack page, and the "Don't save" button of the question a
+# preset step asks while the current preset has changes (a flipped RED switch is one). Where no
+# question shows, that point is on the cabinet picture between the speakers, which takes no
+# clicks.
+declare -A at=([A]="239 15" [B]="285 15" [previous]="378 15" [next]="805 15" [red]="237 326" [dontsave]="480 594")
 click() {
   # A press held briefly, as a hand does: a toggle switch takes a click without a pause as none.
   xdotool mousemove --window "$window" ${at[$1]} mousedown 1 sleep 0.05 mouseup 1
@@ -373,15 +376,34 @@ click() {
 
 preset_count=$(find "$root/resources/presets" -maxdepth 1 -name '*.bt_preset' | wc -l)
 [ "$preset_count" -gt 1 ] || preset_count=20
-preset=0       # 0: the state the application starts with, before any preset
-preset_step=1  # the buttons do not wrap around: go up to the last preset, then back down
+# Each slot keeps its own current preset (a slot not entered yet takes the other's on entry).
+# 0 is the state the application starts with, before any preset; the buttons do not wrap around,
+# so each slot goes up to the last preset and then back down.
+declare -A preset=([A]=0 [B]=-1) preset_step=([A]=1 [B]=1)
 slot=A
 step_preset() {
-  if [ $((preset + preset_step)) -gt "$preset_count" ] || [ $((preset + preset_step)) -lt 1 ]; then
-    preset_step=$((-preset_step))
+  local p=${preset[$slot]} d=${preset_step[$slot]}
+  if [ $((p + d)) -gt "$preset_count" ] || [ $((p + d)) -lt 1 ]; then
+    d=$((-d))
+    preset_step[$slot]=$d
   fi
-  preset=$((preset + preset_step))
-  if [ "$preset_step" -gt 0 ]; then click next; else click previous; fi
+  preset[$slot]=$((p + d))
+  if [ "$d" -gt 0 ]; then click next; else click previous; fi
+}
+switch_slot() {
+  local from=$slot
+  if [ "$slot" = A ]; then slot=B; else slot=A; fi
+  if [ "${preset[$slot]}" -lt 0 ]; then
+    preset[$slot]=${preset[$from]}
+    preset_step[$slot]=${preset_step[$from]}
+  fi
+  click "$slot"
+}
+# A step the way a user makes it after changing something: the changes are dropped.
+step_preset_dropping_changes() {
+  step_preset
+  sleep 0.4
+  click dontsave
 }
 
 rss_window() {
@@ -413,12 +435,11 @@ while [ $(($(date +%s) - start)) -lt "$soak_seconds" ]; do
   fi
   c=$((RANDOM % 100))
   if [ "$c" -lt 45 ]; then
-    step_preset
+    step_preset_dropping_changes
     done_count[preset]=$((done_count[preset] + 1))
     switches=$((switches + 1))
   elif [ "$c" -lt 70 ]; then
-    if [ "$slot" = A ]; then slot=B; else slot=A; fi
-    click "$slot"
+    switch_slot
     done_count[ab]=$((done_count[ab] + 1))
     switches=$((switches + 1))
   elif [ "$c" -lt 90 ]; then
@@ -426,9 +447,11 @@ while [ $(($(date +%s) - start)) -lt "$soak_seconds" ]; do
     done_count[channel]=$((done_count[channel] + 1))
     switches=$((switches + 1))
   else
-    for _ in 1 2 3 4 5 6; do
-      step_preset
+    # Only the first step can find changes; the rest go at once.
+    step_preset_dropping_changes
+    for _ in 1 2 3 4 5; do
       sleep 0.08
+      step_preset
     done
     done_count[run]=$((done_count[run] + 1))
     switches=$((switches + 6))
