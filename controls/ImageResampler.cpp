@@ -114,33 +114,44 @@ juce::Image resizeImageHighQuality (const juce::Image& source, int widthPixels, 
     const auto horizontal = makeAxisFilter (srcW, widthPixels);
     const auto vertical = makeAxisFilter (srcH, heightPixels);
 
-    // Horizontal pass into floats: widthPixels x srcH.
-    std::vector<Pixel4> rows ((size_t) widthPixels * (size_t) srcH);
+    // The vertical pass needs, for each output row, only the horizontally filtered source rows
+    // under its taps, and those windows move down monotonically: a ring of as many rows as the
+    // widest window holds every row still to be used. (All of them at once, in floats, came to
+    // 16 bytes per output column per source row: tens of megabytes for a window-sized picture.)
+    int ringRows = 1;
+    for (int d = 0; d < heightPixels; ++d)
     {
-        const juce::Image::BitmapData in (source, juce::Image::BitmapData::readOnly);
-        std::vector<Pixel4> line ((size_t) srcW);
-
-        for (int y = 0; y < srcH; ++y)
-        {
-            for (int x = 0; x < srcW; ++x)
-                line[(size_t) x] = readPixel (in, hasAlpha, x, y);
-
-            auto* out = rows.data() + (size_t) y * (size_t) widthPixels;
-            for (int d = 0; d < widthPixels; ++d)
-            {
-                Pixel4 acc {};
-                const auto first = horizontal.first[(size_t) d];
-                for (int t = 0; t < horizontal.count[(size_t) d]; ++t)
-                {
-                    const auto w = horizontal.weights[(size_t) (first + t)];
-                    const auto& s = line[(size_t) horizontal.taps[(size_t) (first + t)]];
-                    for (int c = 0; c < numChannels; ++c)
-                        acc.c[c] += w * s.c[c];
-                }
-                out[d] = acc;
-            }
-        }
+        const auto first = vertical.first[(size_t) d], count = vertical.count[(size_t) d];
+        ringRows = std::max (ringRows, vertical.taps[(size_t) (first + count - 1)] - vertical.taps[(size_t) first] + 1);
     }
+
+    std::vector<Pixel4> rows ((size_t) widthPixels * (size_t) ringRows);
+    std::vector<Pixel4> line ((size_t) srcW);
+    const juce::Image::BitmapData in (source, juce::Image::BitmapData::readOnly);
+    int nextRow = 0; // the next source row to filter horizontally
+
+    const auto rowData = [&] (int y) { return rows.data() + (size_t) (y % ringRows) * (size_t) widthPixels; };
+
+    const auto filterRow = [&] (int y)
+    {
+        for (int x = 0; x < srcW; ++x)
+            line[(size_t) x] = readPixel (in, hasAlpha, x, y);
+
+        auto* out = rowData (y);
+        for (int d = 0; d < widthPixels; ++d)
+        {
+            Pixel4 acc {};
+            const auto first = horizontal.first[(size_t) d];
+            for (int t = 0; t < horizontal.count[(size_t) d]; ++t)
+            {
+                const auto w = horizontal.weights[(size_t) (first + t)];
+                const auto& s = line[(size_t) horizontal.taps[(size_t) (first + t)]];
+                for (int c = 0; c < numChannels; ++c)
+                    acc.c[c] += w * s.c[c];
+            }
+            out[d] = acc;
+        }
+    };
 
     juce::Image result (juce::Image::ARGB, widthPixels, heightPixels, false);
     const juce::Image::BitmapData out (result, juce::Image::BitmapData::writeOnly);
@@ -151,11 +162,15 @@ juce::Image resizeImageHighQuality (const juce::Image& source, int widthPixels, 
     {
         std::fill (acc.begin(), acc.end(), Pixel4 {});
         const auto first = vertical.first[(size_t) d];
+        const auto lastTap = vertical.taps[(size_t) (first + vertical.count[(size_t) d] - 1)];
+
+        for (; nextRow <= lastTap; ++nextRow)
+            filterRow (nextRow);
 
         for (int t = 0; t < vertical.count[(size_t) d]; ++t)
         {
             const auto w = vertical.weights[(size_t) (first + t)];
-            const auto* src = rows.data() + (size_t) vertical.taps[(size_t) (first + t)] * (size_t) widthPixels;
+            const auto* src = rowData (vertical.taps[(size_t) (first + t)]);
             for (int x = 0; x < widthPixels; ++x)
                 for (int c = 0; c < numChannels; ++c)
                     acc[(size_t) x].c[c] += w * src[x].c[c];

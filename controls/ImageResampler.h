@@ -15,6 +15,7 @@ namespace cmn
       so a flat picture stays exactly flat; the negative lobes' overshoot is clamped.
 
     Pure function of its inputs (no shared state): any thread. Allocates the result and a
-    working buffer of widthPixels x source height floats per channel. */
+    working buffer of widthPixels floats per channel for as many source rows as one output row's
+    vertical taps span (about 6 x the reduction factor + 1 when shrinking, 6 when enlarging). */
 juce::Image resizeImageHighQuality (const juce::Image& source, int widthPixels, int heightPixels);
 } // namespace cmn

@@ -95,4 +95,48 @@ TEST (ImageResampler, ShrinkingAveragesAndEnlargingKeepsEdges)
             ASSERT_EQ (p->getGreen(), 0);
         }
 }
+
+// The working rows are kept in a small ring rather than all at once; the pixels must stay exactly
+// those of the whole-picture pass (hashes recorded from it) for shrinking far (a wide window of
+// rows), shrinking a little, enlarging, one pixel, and both pixel formats.
+TEST (ImageResampler, ResultsStayBitForBitAsRecorded)
+{
+    const auto noise = [] (juce::Image::PixelFormat format, int w, int h)
+    {
+        juce::Image image (format, w, h, true);
+        juce::Random random (1234);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+            {
+                const auto a = (juce::uint8) (format == juce::Image::ARGB ? random.nextInt (256) : 255);
+                image.setPixelAt (x, y, juce::Colour ((juce::uint8) random.nextInt (256), (juce::uint8) random.nextInt (256),
+                                                      (juce::uint8) random.nextInt (256), a));
+            }
+        return image;
+    };
+    const auto hash = [] (const juce::Image& image)
+    {
+        const juce::Image::BitmapData data (image, juce::Image::BitmapData::readOnly);
+        juce::uint64 h = 1469598103934665603ull;
+        for (int y = 0; y < image.getHeight(); ++y)
+            for (int x = 0; x < image.getWidth(); ++x)
+                h = (h ^ reinterpret_cast<const juce::PixelARGB*> (data.getPixelPointer (x, y))->getNativeARGB()) * 1099511628211ull;
+        return h;
+    };
+
+    const auto argb = noise (juce::Image::ARGB, 61, 397);
+    const auto rgb = noise (juce::Image::RGB, 83, 47);
+    const struct
+    {
+        const juce::Image* source;
+        int w, h;
+        juce::uint64 expected;
+    } cases[] { { &argb, 20, 31, 17793680575523261525ull }, { &argb, 50, 300, 14620823459061011562ull },
+                { &argb, 140, 800, 12451501272700234203ull }, { &argb, 1, 1, 5331528745473350183ull },
+                { &rgb, 40, 23, 8585554485004381365ull },     { &rgb, 200, 90, 10807668410691734310ull },
+                { &rgb, 83, 5, 10478746988759284937ull } };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (hash (cmn::resizeImageHighQuality (*c.source, c.w, c.h)), c.expected) << c.w << "x" << c.h;
+}
 } // namespace
