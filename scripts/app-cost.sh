@@ -13,7 +13,9 @@
 # The JACK server runs under a server name of its own (JACK_DEFAULT_SERVER), never a user's; the
 # application and the player reach only that one. Everything started here is stopped by its
 # process id on exit. BRIMTOR_GPU (on | off) is handed to the application as it is set;
-# APP_COST_THREADS=1 lists every thread that ran.
+# APP_COST_THREADS=1 lists every thread that ran. APP_COST_SOAK_SECONDS=900 adds a soak after the
+# playing window: presets, A/B slots and the amp channel switched by clicks on the editor (see
+# the end of this file; needs xdotool), with the resident set before, at its peak and after.
 # Other processes on the machine do not enter the figures (they are this process's CPU time),
 # but a loaded machine stretches start-up; the load average is printed with the results.
 set -euo pipefail
