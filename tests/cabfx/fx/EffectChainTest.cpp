@@ -86,6 +86,39 @@ TEST (EffectChain, PostEffectsRunDirectlyAtTheirRateAndThroughTheResamplerElsewh
     EXPECT_LT (bestError, 1e-2f); // aligned to the nearest whole sample of a fractional delay
 }
 
+// A preset that switches the chorus or the reverb on must not hear what the effect held the
+// last time it was on (a louder preset, many switches ago): it starts from silence.
+TEST (EffectChain, ChorusAndReverbSwitchedOnStartFromSilence)
+{
+    for (const char* id : { "chorus_on", "reverb_on" })
+    {
+        SCOPED_TRACE (id);
+        auto chain = std::make_unique<BrimtorEffectChain>();
+        chain->prepare (44100.0, 512);
+        chain->handleParameter ("chorus_drywet", 10.0f);
+        chain->handleParameter ("reverb_drywet", 10.0f);
+        chain->handleParameter ("reverb_time", 10.0f);
+
+        chain->handleParameter (id, 1.0f);
+        const auto noise = fxtest::makeNoise (22050, 0.5f);
+        Stereo loud { noise, noise };
+        runPost (*chain, loud, 512);
+
+        // Off in the middle of its tail, a while of silence, then on again over silence.
+        chain->handleParameter (id, 0.0f);
+        Stereo gap { std::vector<float> (4096, 0.0f), std::vector<float> (4096, 0.0f) };
+        runPost (*chain, gap, 512);
+        chain->handleParameter (id, 1.0f);
+        Stereo after { std::vector<float> (22050, 0.0f), std::vector<float> (22050, 0.0f) };
+        runPost (*chain, after, 512);
+
+        float peak = 0.0f;
+        for (size_t i = 0; i < after.left.size(); ++i)
+            peak = std::max ({ peak, std::abs (after.left[i]), std::abs (after.right[i]) });
+        EXPECT_LT (peak, 1.0e-4f);
+    }
+}
+
 TEST (EffectChain, OneChannelBlockOnlyTouchesChannelZero)
 {
     auto chain = std::make_unique<BrimtorEffectChain>();
