@@ -11,7 +11,8 @@ namespace nmdl
     Lifecycle: built and weighted by createModel() (ModelFactory.h) on a loader thread, then
     prepare() (which warms up once), optionally warmUp() again, then process() block by block.
     A model keeps all its time memory inside itself and has no reset: warm-up on silence puts it
-    into its response to silence before the first real block.
+    into its response to silence before the first real block, and a model that can remember that
+    state (keepRestState) returns to it on restoreRestState.
 
     Threading: one thread at a time. prepare(), warmUp() and setMaxBlockSize() may allocate and
     belong to the loader thread; process() is for the audio thread or one render worker.
@@ -35,6 +36,16 @@ public:
         split into chunks inside the model. [audio thread] No allocation as long as the block
         length stays within the prepared size. */
     virtual void process (const float* input, float* output, int32_t frames) noexcept = 0;
+
+    /** Remembers the state the model is in now (normally its response to silence, right after
+        warm-up) so that restoreRestState() can return to it. Allocates. [loader thread] */
+    virtual void keepRestState() {}
+
+    /** Returns to the state keepRestState() remembered, as if the model had heard silence ever
+        since: for a model that sat idle while others played, whose memory of a long-gone
+        signal would otherwise sound again. Does nothing when no state was kept. [audio thread]
+        No allocation. */
+    virtual void restoreRestState() noexcept {}
 
     /** False only for the silent model. */
     virtual bool isAudible() const noexcept { return true; }

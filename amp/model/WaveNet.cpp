@@ -243,6 +243,49 @@ void LayerArray::carryPast (size_t l, float* target, Eigen::Index targetColumns)
     std::memmove (target + to * rows, history.data() + from * rows, sizeof (float) * (size_t) (span * rows));
 }
 
+void LayerArray::keepRestState()
+{
+    size_t floats = 0;
+    for (const auto& layer : layers)
+        floats += (size_t) channels * (size_t) std::max (layer.getSpan(), 0);
+    restState.assign (floats, 0.0f);
+
+    size_t at = 0;
+    for (size_t l = 0; l < histories.size(); ++l)
+    {
+        const auto& history = histories[l];
+        const int64_t span = std::max (layers[l].getSpan(), 0);
+        for (int c = 0; c < channels; ++c)
+            for (int64_t j = 0; j < span; ++j)
+            {
+                const Eigen::Index frame = (Eigen::Index) (writePosition - span + j);
+                restState[at++] = planar ? history (frame, c) : history (c, frame);
+            }
+    }
+}
+
+void LayerArray::restoreRestState() noexcept
+{
+    if (restState.empty())
+        return;
+
+    // From the start of the histories, as after a rewind: a block of the prepared length fits.
+    writePosition = receptiveField - 1;
+    size_t at = 0;
+    for (size_t l = 0; l < histories.size(); ++l)
+    {
+        auto& history = histories[l];
+        const int64_t span = std::max (layers[l].getSpan(), 0);
+        for (int c = 0; c < channels; ++c)
+            for (int64_t j = 0; j < span; ++j)
+            {
+                const Eigen::Index frame = (Eigen::Index) (writePosition - span + j);
+                (planar ? history (frame, c) : history (c, frame)) = restState[at++];
+            }
+    }
+    hasRun = true;
+}
+
 void LayerArray::setFused (bool enabled) noexcept
 {
     for (auto& layer : layers)
@@ -448,6 +491,18 @@ void WaveNet::setMaxBlockSize (int32_t maxBlockSizeFrames)
         cmn::touchPagesOf (out);
     for (auto& head : headMatrices)
         cmn::touchPagesOf (head);
+}
+
+void WaveNet::keepRestState()
+{
+    for (auto& array : layerArrays)
+        array.keepRestState();
+}
+
+void WaveNet::restoreRestState() noexcept
+{
+    for (auto& array : layerArrays)
+        array.restoreRestState();
 }
 
 void WaveNet::process (const float* input, float* output, int32_t frames) noexcept

@@ -141,6 +141,11 @@ public:
 
     int64_t getReceptiveField() const noexcept { return receptiveField; }
     int64_t getWritePosition() const noexcept { return writePosition; }
+
+    /** Copies every layer's recent past (the frames its next block reads) aside. Allocates. */
+    void keepRestState();
+    /** Writes the copied past back as the past of the next block. No allocation. */
+    void restoreRestState() noexcept;
     Eigen::Index getHistoryColumns() const noexcept
     {
         return histories.empty() ? 0 : (planar ? histories.front().rows() : histories.front().cols());
@@ -174,6 +179,7 @@ private:
     std::vector<Layer> layers;
     PointwiseConv headProjection;
     kernels::PlanarArrayRun arrayRun = nullptr; ///< every layer in one call, or null: layer by layer
+    std::vector<float> restState; ///< keepRestState's copy: layer by layer, channel by channel, span frames each
     bool arrayKernelEnabled = true;
     std::vector<kernels::PlanarLayer> planarLayers; ///< its arguments, one per layer (sized once)
 };
@@ -192,6 +198,8 @@ public:
     void process (const float* input, float* output, int32_t frames) noexcept override;
     int32_t getWarmUpSamples() const noexcept override { return warmUpSamples; }
     void setMaxBlockSize (int32_t maxBlockSizeFrames) override;
+    void keepRestState() override;
+    void restoreRestState() noexcept override;
 
     float getHeadScale() const noexcept { return headScale; }
 

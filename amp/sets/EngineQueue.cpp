@@ -130,6 +130,10 @@ void KorvModelFilter::EngineQueue::runLoad (juce::MemoryBlock newPack, float lev
         replaced = std::exchange (readySet, std::move (built));
         readyLock.store (false, std::memory_order_release);
         setBuildsFinished.fetch_add (1, std::memory_order_release);
+
+        // After the ready slot is filled, so that a caller never sees neither a load in flight
+        // nor a set waiting while the set is on its way.
+        finishedGeneration.store (ticket.generation, std::memory_order_release);
     }
 
     // A set that was never adopted is destroyed here, on the loader thread, and its memory

@@ -149,6 +149,11 @@ bool KorvModelFilter::isSetWaiting() const noexcept
     return engineQueue->hasReadySet();
 }
 
+bool KorvModelFilter::isLoading() const noexcept
+{
+    return engineQueue->isLoadInFlight();
+}
+
 bool KorvModelFilter::flushRetired() noexcept
 {
     return retired->isEmpty() || commandQueue->tryPost (*retired);

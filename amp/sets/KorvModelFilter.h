@@ -72,6 +72,10 @@ public:
     /** Whether a loaded set waits to be adopted (for tests and diagnostics; spins briefly). */
     bool isSetWaiting() const noexcept;
 
+    /** Whether the newest requested pack has not been built yet (waiting, deferred or building):
+        until then the set playing is an older one. [any thread] */
+    bool isLoading() const noexcept;
+
     /** The crossfade length for a host rate: 50 ms. */
     static int crossfadeSamplesFor (double hostRateHz) noexcept;
 

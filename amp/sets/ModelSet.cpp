@@ -95,6 +95,7 @@ void KorvModelFilter::ModelSet::prepareModelsAndPairs()
         m->prepare (modelRate, modelFrames);
         m->warmUp();
         m->process (silence.data(), discard.data(), modelFrames);
+        m->keepRestState();
     }
 
     for (auto& p : pairs)
@@ -124,6 +125,14 @@ void KorvModelFilter::ModelSet::selectPair (float newKnob) noexcept
     }
     else
     {
+        // Only the current pair's models hear the input. One that did not play in the pair
+        // before remembers whatever it heard when it last played, any number of knob moves or
+        // presets ago (another drive, a pedal in front): it starts from its rest instead, as
+        // at a note played after silence.
+        for (int m : { index, index + 1 })
+            if (m != currentPairIndex && m != currentPairIndex + 1)
+                models[(size_t) m]->restoreRestState();
+
         // Entering a pair from above starts at its upper model, from below at its lower one,
         // so the sound continues from the model that was playing.
         ramp.jumpTo (currentPairIndex > index ? 1.0f : 0.0f);

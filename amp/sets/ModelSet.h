@@ -14,7 +14,10 @@ namespace nmdl
 /** The models of one pack played by the gain knob.
 
     The models (the silent model first) are arranged in adjacent pairs; the knob selects a pair
-    and a mix position inside it, and moving within a pair ramps the position over 25 ms. The set
+    and a mix position inside it, and moving within a pair ramps the position over 25 ms. Only the
+    current pair's models hear the input; a model entering with a new pair that was not in the
+    one before starts from its rest (its state after warm-up), not from what it heard when it
+    last played. The set
     runs its models at their own rate through a mono LanczosResampler when the host rate differs,
     and multiplies by its output gain.
 

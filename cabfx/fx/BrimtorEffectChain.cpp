@@ -31,6 +31,7 @@ void BrimtorEffectChain::prepare (double sampleRateHz, int maxBlockSize)
         chorus->reset();
     if (reverb != nullptr)
         reverb->reset();
+    chorusWasOn = reverbWasOn = false;
 }
 
 void BrimtorEffectChain::processPedals (float* const* channels, int numChannels, int count) noexcept
@@ -82,6 +83,19 @@ void BrimtorEffectChain::postEffects (const float* const* input, float* const* o
     for (int ch = 0; ch < 2; ++ch)
         if (input[ch] != output[ch])
             std::copy (input[ch], input[ch] + count, output[ch]);
+
+    // A chorus or reverb switched on starts from silence. Its delay lines still hold what it
+    // played the last time it was on, any number of presets ago and perhaps far louder, and
+    // would replay it over the quieter playing of now.
+    const bool chorusOn = chorus != nullptr && chorus->isOn();
+    if (chorusOn && ! chorusWasOn)
+        chorus->reset();
+    chorusWasOn = chorusOn;
+
+    const bool reverbOn = reverb != nullptr && reverb->isReverbOn();
+    if (reverbOn && ! reverbWasOn)
+        reverb->reset();
+    reverbWasOn = reverbOn;
 
     using cmn::signalguard::runGuarded;
     if (chorus != nullptr && chorus->isOn())

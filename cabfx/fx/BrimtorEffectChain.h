@@ -50,7 +50,9 @@ public:
     void processPostEffects (float* const* channels, int numChannels, int count) noexcept;
 
     /** The post-effects stage itself at 44100 Hz: chorus (or a copy) from input to output, then
-        the active reverb in place on the output. [audio thread] */
+        the active reverb in place on the output. A chorus or reverb that was off in the block
+        before is reset first, so it never replays what it held from the last time it was on.
+        [audio thread] */
     void postEffects (const float* const* input, float* const* output, int count) noexcept;
 
     /** Converts and forwards a pedal or effect parameter ("ngate_on", "ngate_sens", "odrv_*",
@@ -87,6 +89,9 @@ private:
     LanczosResampler postResampler { postEffectsRateHz, 2 };
     std::unique_ptr<ChorusHolder> chorus;
     std::unique_ptr<BtRoomAndHallReverb> reverb;
+
+    // Whether the chorus and the reverb ran in the last post-effects block. [audio thread]
+    bool chorusWasOn = false, reverbWasOn = false;
 
     double hostRate = 44100.0;
     int preparedBlockSize = 0;

@@ -73,8 +73,17 @@ void BtRoomAndHallReverb::applyPendingChanges() noexcept
     const int mode = pendingHallMode.load (std::memory_order_relaxed);
     if (mode >= 0 && mode != appliedHallMode)
     {
+        const bool switchesOver = appliedHallMode >= 0;
         appliedHallMode = mode;
         selectRoom (mode == 0);
+
+        // The reverb taken over starts from silence: its delay lines still hold what it played
+        // when it was last active. reset() applies every value again.
+        if (switchesOver)
+        {
+            reset();
+            return;
+        }
     }
 
     auto* room = getRoom();

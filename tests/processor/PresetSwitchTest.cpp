@@ -8,18 +8,22 @@
 // once, on the same loop, and every switch leaves the one before it a whole round to settle.
 // The switches follow one closed tour through all ordered pairs. While a model pack or a
 // cabinet response is still loading the blocks are paced at the audio clock, as a device would
-// run them, so a load takes as much of the passage as it would live.
+// run them, so a load takes as much of the passage as it would live; a load that outlasts the
+// round is waited for before the next switch, which then starts from a settled preset.
 //
 // The pedal switches (gate, overdrive, booster in and out of "Chain Lightning") run by default.
 // Every pair of the factory presets and the default is not run by default yet
-// (--gtest_also_run_disabled_tests runs it, a few minutes per block size): the pedals no longer
-// pop, but other kinds of switch still overshoot. Into a preset whose amp level is much higher,
-// the level arrives in 5 ms while the models take 50 ms to fade to the quieter one (up to 4 dB,
-// 5 to 25 ms after the switch); across the two channels, the new settings play through the old
-// channel's models until the other pack has loaded, and its arrival overshoots when the load is
-// slow (up to 5 dB, late in the window); on the quiet passage, where clean presets play near
-// -35 dBFS and gated ones near -30 dBFS, the same switches stand up to 20 dB above the own
-// peaks, and by how much depends on what played a few switches before.
+// (--gtest_also_run_disabled_tests runs it, about a minute per block size): the pedals no longer
+// pop, nor do stages that kept a long-gone signal (a model that sat idle while other pairs
+// played, a chorus or reverb switched on again), but other kinds of switch still overshoot.
+// Into a preset whose amp level is much higher, the level arrives in 5 ms while the models take
+// 50 ms to fade to the quieter one (up to 4 dB, 5 to 25 ms after the switch); across the two
+// channels, the new settings play through the old channel's models until the other pack has
+// loaded, and its arrival overshoots when the load is slow (up to 5 dB, late in the window).
+// Both show on the quiet passage too (up to 6 dB there). On the quiet passage the cabinet also
+// adds up to 3 dB on switches that change its microphones (its output rises above both own
+// peaks while its input does not), and one switch of the running hall to a longer pre-delay
+// and time up to 6 dB.
 #include "app/services/EmbeddedResources.h"
 #include "app/services/WavFile.h"
 #include "processor/BrimtorProcessor.h"
@@ -299,6 +303,14 @@ void expectCleanSwitches (const PresetMaker& makePresets, int blockSize)
             if (overDb > toleranceDb)
                 failures.push_back ({ from, to, overDb,
                                       1000.0 * (player.peakPosition (switchOffset, switchOffset + windowSamples) - switchOffset) / rateHz });
+
+            // A load slower than the round (a busy machine) is still this switch's: the next one
+            // starts once it has arrived, as from a preset that was played for a while, and
+            // never measures its arrival against presets that did not ask for it.
+            if (! processor.isFullyLoaded())
+            {
+                ASSERT_TRUE (waitUntilLoaded (processor, player)) << presets[(size_t) to].name;
+            }
         }
 
         std::cout << "  " << passage.name << " at " << blockSize << " frames: worst switch " << std::fixed

@@ -335,16 +335,71 @@ TEST (WaveNet, FusedLayersMatchTheStepByStepForm)
     }
 }
 
+// A model that sat idle while the others of its set played starts again from its rest, not from
+// what it heard long ago: after the rest state is restored it answers a signal exactly as a
+// model that has heard nothing since its warm-up, in both layouts (fused, planar histories, and
+// step by step) and whatever block and rewind the playing before had left.
+TEST (WaveNet, RestoredRestStateForgetsWhatItHeard)
+{
+    auto odd = modeltest::makeOddChannelDescription();
+    const auto probe = modeltest::makeSignal (3000, 5);
+    auto loud = modeltest::makeSignal (20011, 9);
+    for (auto& v : loud)
+        v *= 4.0f;
+
+    for (auto d : { nmdl::makeShippedShapeDescription(), odd })
+    {
+        SCOPED_TRACE (d.layers[0].channels);
+        modeltest::randomiseWeights (d, 31, 0.15f);
+        for (const bool fusedLayers : { true, false })
+            for (const int block : { 64, 37 })
+            {
+                SCOPED_TRACE (testing::Message() << (fusedLayers ? "fused " : "step by step ") << block);
+                const auto make = [&]
+                {
+                    auto model = nmdl::createModel (d);
+                    dynamic_cast<nmdl::wavenet::WaveNet&> (*model).setFusedLayers (fusedLayers);
+                    model->prepare (48000.0, block);
+                    model->keepRestState();
+                    return model;
+                };
+
+                auto fresh = make();
+                const auto expected = modeltest::runInBlocks (*fresh, probe, block);
+
+                auto used = make();
+                modeltest::runInBlocks (*used, loud, block);
+                const auto stale = modeltest::runInBlocks (*used, probe, block);
+                float staleError = 0.0f;
+                for (size_t t = 0; t < probe.size(); ++t)
+                    staleError = std::max (staleError, std::abs (stale[t] - expected[t]));
+                EXPECT_GT (staleError, 1.0e-3f) << "the loud past must show without a restore";
+
+                modeltest::runInBlocks (*used, loud, block);
+                used->restoreRestState();
+                const auto y = modeltest::runInBlocks (*used, probe, block);
+                for (size_t t = 0; t < probe.size(); ++t)
+                    ASSERT_NEAR (y[t], expected[t], 1.0e-6f) << "frame " << t;
+            }
+    }
+}
+
 TEST (WaveNetRealTime, ProcessAllocatesNothing)
 {
     auto model = shippedShapeModel (8);
     model->prepare (48000.0, 512);
+    model->keepRestState();
     const auto x = modeltest::makeSignal (512);
     std::vector<float> y (512);
     testutil::ScopedAllocationCounter counter;
-    // Long enough to pass the histories' end several times: rewinds allocate nothing either.
+    // Long enough to pass the histories' end several times: rewinds allocate nothing either,
+    // nor does a return to the rest state.
     for (int round = 0; round < 16; ++round)
+    {
         for (const int n : { 64, 512, 1, 37 })
             model->process (x.data(), y.data(), n);
+        if (round % 4 == 3)
+            model->restoreRestState();
+    }
     EXPECT_EQ (counter.allocations(), 0);
 }

@@ -191,6 +191,45 @@ TEST (KorvModelFilter, ASetFinishingMidFadeIsAdoptedAfterTheFade)
     EXPECT_NEAR (io[0], 2.0f + 18.0f / 2400.0f, 1.0e-3f);
 }
 
+// While a requested pack builds, the set playing is the one before: no pack pending in the
+// filter, no set waiting, no fade, and yet not the sound asked for. Callers that wait for the
+// amp to have loaded (offline renders, the preset-switch test) see it as loading.
+TEST (KorvModelFilter, ALoadIsInFlightUntilItsBuildEnds)
+{
+    RecordingBuilder rec;
+    KorvModelFilter filter (std::make_shared<KorvModelFilter::CommandQueue>(), rec.builder());
+    filter.prepare (hostRate, block);
+    EXPECT_FALSE (filter.isLoading());
+
+    auto first = pack ({ 1, 2, 3, 4 });
+    ASSERT_TRUE (filter.loadPack (first, 0.0f));
+    EXPECT_TRUE (filter.isLoading());
+    ASSERT_TRUE (processUntil (filter, [&] { return filter.hasSet() && ! filter.isCrossfading(); }));
+    EXPECT_FALSE (filter.isLoading());
+
+    rec.state->holdNext.store (true);
+    auto second = pack ({ 10, 20, 30, 40 });
+    ASSERT_TRUE (filter.loadPack (second, 0.0f));
+    EXPECT_TRUE (filter.isLoading());
+    ASSERT_TRUE (rec.state->entered.wait (5000));
+    std::vector<float> io ((size_t) block, 1.0f);
+    filter.process (io.data(), io.data(), block, 0.5f);
+    EXPECT_TRUE (filter.hasSet() && ! filter.isSetWaiting() && ! filter.isCrossfading());
+    EXPECT_TRUE (filter.isLoading()) << "the old set plays while the new one builds";
+
+    rec.state->release.signal();
+    ASSERT_TRUE (waitFor ([&] { return ! filter.isLoading(); }));
+    EXPECT_TRUE (filter.isSetWaiting()) << "no gap between the build ending and the set waiting";
+
+    // A pack that fails to build ends its load too.
+    ASSERT_TRUE (processUntil (filter, [&] { return ! filter.isSetWaiting() && ! filter.isCrossfading(); }));
+    auto bad = pack ({});
+    ASSERT_TRUE (filter.loadPack (bad, 0.0f));
+    EXPECT_TRUE (filter.isLoading());
+    ASSERT_TRUE (waitFor ([&] { return ! filter.isLoading(); }));
+    EXPECT_FALSE (filter.isSetWaiting());
+}
+
 TEST (KorvModelFilter, WithAFullRingOnlyTheNewestLoadRuns)
 {
     RecordingBuilder rec;

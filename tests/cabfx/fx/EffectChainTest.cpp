@@ -86,6 +86,51 @@ TEST (EffectChain, PostEffectsRunDirectlyAtTheirRateAndThroughTheResamplerElsewh
     EXPECT_LT (bestError, 1e-2f); // aligned to the nearest whole sample of a fractional delay
 }
 
+// A preset that switches the chorus or the reverb on, or the reverb from room to hall, must not
+// hear what the effect held the last time it was on (a louder preset, many switches ago): it
+// starts from silence.
+TEST (EffectChain, ChorusAndReverbSwitchedOnStartFromSilence)
+{
+    const struct
+    {
+        const char* name;
+        const char* id;
+        float loud, between, after; // the switch's value while loud, in the gap, then over silence
+    } cases[] = { { "chorus on", "chorus_on", 1.0f, 0.0f, 1.0f },
+                  { "reverb on", "reverb_on", 1.0f, 0.0f, 1.0f },
+                  { "hall, room, hall", "reverb_hall", 1.0f, 0.0f, 1.0f } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto chain = std::make_unique<BrimtorEffectChain>();
+        chain->prepare (44100.0, 512);
+        chain->handleParameter ("chorus_drywet", 10.0f);
+        chain->handleParameter ("reverb_drywet", 10.0f);
+        chain->handleParameter ("reverb_time", 10.0f);
+        if (juce::String (c.id) == "reverb_hall")
+            chain->handleParameter ("reverb_on", 1.0f);
+
+        chain->handleParameter (c.id, c.loud);
+        const auto noise = fxtest::makeNoise (22050, 0.5f);
+        Stereo loud { noise, noise };
+        runPost (*chain, loud, 512);
+
+        // Switched away in the middle of its tail, a while of silence, then back over silence.
+        chain->handleParameter (c.id, c.between);
+        Stereo gap { std::vector<float> (4096, 0.0f), std::vector<float> (4096, 0.0f) };
+        runPost (*chain, gap, 512);
+        chain->handleParameter (c.id, c.after);
+        Stereo after { std::vector<float> (22050, 0.0f), std::vector<float> (22050, 0.0f) };
+        runPost (*chain, after, 512);
+
+        float peak = 0.0f;
+        for (size_t i = 0; i < after.left.size(); ++i)
+            peak = std::max ({ peak, std::abs (after.left[i]), std::abs (after.right[i]) });
+        EXPECT_LT (peak, 1.0e-4f);
+    }
+}
+
 TEST (EffectChain, OneChannelBlockOnlyTouchesChannelZero)
 {
     auto chain = std::make_unique<BrimtorEffectChain>();
