@@ -74,6 +74,11 @@ void LevelFader::LevelBar::resized()
     publishedHeight = getHeight();
 }
 
+bool LevelFader::LevelBar::isAtRest() const noexcept
+{
+    return level.load() == 0.0f && clip.load() <= clipShownAbove;
+}
+
 void LevelFader::LevelBar::repaintIfGpuChanged()
 {
     if (gpuActive.load() != paintedWithGpu)
@@ -155,6 +160,8 @@ void LevelFader::LevelBar::initNvg (NvgRenderContext& context)
     gpuResources = std::make_unique<GpuResources>();
     gpuResources->sourceImage = meterPicture;   // decoded on the message thread (the image cache's timer lives there)
     gpuActive = true;
+    // A sleeping fader ticks once more, so that the bar's plain inside gives way to the GPU's.
+    fader.wakeUp();
 }
 
 void LevelFader::LevelBar::renderNvg (NvgRenderContext& context, const juce::Rectangle<int>&)
@@ -219,5 +226,7 @@ void LevelFader::LevelBar::releaseNvg (NvgRenderContext& context)
         canvasDeleteImage (context.canvas, gpuResources->imageId);
     gpuResources.reset();
     gpuActive = false;
+    // A sleeping fader ticks once more, so that the bar is painted plainly again.
+    fader.wakeUp();
 }
 } // namespace cmn

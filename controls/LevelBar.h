@@ -29,6 +29,8 @@ public:
     void setLevelAndClip (float newLevel, float newClip);
     float getLevel() const noexcept { return level.load(); }
     float getClip() const noexcept { return clip.load(); }
+    /** Nothing to show and nothing fading: level 0 and no clip mark. */
+    bool isAtRest() const noexcept;
     bool isGpuActive() const noexcept { return gpuActive.load(); }
 
     void paint (juce::Graphics&) override;

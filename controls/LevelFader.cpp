@@ -2,6 +2,7 @@
 
 #include "controls/LevelBar.h"
 #include "controls/VolumeSlider.h"
+#include "app/services/MessageThreadWake.h"
 #include "render/RenderManager.h"
 #include "render/RenderManagerOwner.h"
 
@@ -37,6 +38,7 @@ LevelFader::LevelFader (juce::Component& editor) : renderManager (renderManagerO
 {
     clearClient();
     updateTimer = std::make_unique<UpdateTimer> (*this);
+    wake = std::make_unique<MessageThreadWake> ([this] { startTimerAfterSleep(); });
     setOpaque (false);
     setInterceptsMouseClicks (false, true);
 
@@ -49,7 +51,9 @@ LevelFader::~LevelFader()
     updateTimer.reset();
     if (levelMeasurer != nullptr)
         levelMeasurer->removeClient (this);
+    // The bars wake the fader from the render thread until they are unregistered.
     deleteBars();
+    wake.reset();
     slider.reset();
     levelMeasurer = nullptr;
 }
@@ -82,6 +86,7 @@ void LevelFader::setLevelMeasurer (LevelMeasurer* measurer)
         levelMeasurer->removeClient (this);
 
     clearClient();
+    stopSleeping();
     levelMeasurer = measurer;
 
     if (levelMeasurer != nullptr)
@@ -113,6 +118,7 @@ void LevelFader::updateLevels()
     {
         const juce::SpinLock::ScopedLockType sl (lock);
         channels = numChannels;
+        blocksSeen = blocksMeasured;
     }
     const int wanted = juce::jlimit (0, maxBars, channels);
     const int before = getNumBars();
@@ -143,6 +149,43 @@ void LevelFader::updateLevels()
 
     if (getNumBars() != before)
         resized();
+
+    // Nothing moves until a block comes: the audio thread wakes the timer then. Without audio
+    // (no device, a stopped one) the meters cost nothing. A tick run by hand that finds a bar
+    // moving starts the timer again, so that the bar falls back.
+    const bool rest = barsRest();
+    if (timerRunning && rest && wake->isValid() && sleepUntilNextBlock (*wake, blocksSeen))
+    {
+        updateTimer->stopTimer();
+        timerRunning = false;
+    }
+    else if (! timerRunning && ! rest && levelMeasurer != nullptr)
+    {
+        startTimerAfterSleep();
+    }
+}
+
+bool LevelFader::barsRest() const noexcept
+{
+    for (auto& bar : bars)
+        if (! bar->isAtRest())
+            return false;
+    return true;
+}
+
+void LevelFader::startTimerAfterSleep()
+{
+    stopSleeping();
+    if (levelMeasurer != nullptr && ! timerRunning)
+    {
+        updateTimer->startTimer (updateIntervalMs);
+        timerRunning = true;
+    }
+}
+
+void LevelFader::wakeUp() noexcept
+{
+    wake->signal();
 }
 
 void LevelFader::setBarColour (juce::Colour colour)

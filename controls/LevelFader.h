@@ -12,6 +12,7 @@
 
 namespace cmn
 {
+class MessageThreadWake;
 class RenderManager;
 
 /** A horizontal level fader: a slider whose thumb is the fader-cap picture, lying over one meter
@@ -22,7 +23,9 @@ class RenderManager;
     40 ms timer takes the peaks the audio thread left in this object's measurer record and stores
     the bar levels atomically; a bar whose level or shown clip mark changed asks for a GPU frame
     or repaints its own area, and nothing is drawn while the levels rest. The timer allocates
-    only when the number of bars changes.
+    only when the number of bars changes. Once every bar rests (level 0, no clip mark) and no
+    block came since the last tick, the timer stops until the audio thread measures the next
+    block or a bar moves between the GPU and plain painting (isAsleep()).
 
     The slider's value law: dB = 20 ln (v) + 6, v = exp ((dB - 6) / 20); 0 dB is
     zeroDbValue = 0.740818202495575 and v = 1 is +6 dB.
@@ -72,9 +75,15 @@ public:
     int getNumBars() const noexcept { return static_cast<int> (bars.size()); }
     LevelBar* getBar (int index) const noexcept;
     bool isTimerRunning() const noexcept { return timerRunning; }
+    /** True while a measurer is connected but the timer waits for the next block. */
+    bool isAsleep() const noexcept { return levelMeasurer != nullptr && ! timerRunning; }
+
+    /** Starts the timer again if it sleeps (a bar's GPU state changed). [any thread] */
+    void wakeUp() noexcept;
     RenderManager* getRenderManager() const noexcept { return renderManager; }
 
-    /** One tick of the 40 ms timer: bars follow the channel count, levels follow the peaks. */
+    /** One tick of the 40 ms timer: bars follow the channel count, levels follow the peaks;
+        the timer stops when they rest and no block came. */
     void updateLevels();
 
     /** The area of the slider and the bars: the whole bounds here. */
@@ -92,6 +101,8 @@ private:
 
     void clearClient() noexcept;
     void deleteBars();
+    void startTimerAfterSleep();
+    bool barsRest() const noexcept;
 
     RenderManager* renderManager = nullptr;
     LevelMeasurer::Ptr levelMeasurer;
@@ -99,6 +110,8 @@ private:
     std::unique_ptr<VolumeSlider> slider;
     bool timerRunning = false;
     std::unique_ptr<UpdateTimer> updateTimer;
+    std::unique_ptr<MessageThreadWake> wake;
+    juce::uint32 blocksSeen = 0;
     std::vector<std::unique_ptr<LevelBar>> bars;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LevelFader)

@@ -2,6 +2,7 @@
 
 #include "app/services/AppAdapter.h"
 #include "app/services/EmbeddedResources.h"
+#include "app/services/MessageThreadWake.h"
 #include "app/shell/NativeWindowSetting.h"
 #include "app/shell/StndlPluginFrameWnd.h"
 #include "controls/VolumeSlider.h"
@@ -178,9 +179,14 @@ PluginControlPanelCompact::LevelMeter::LevelMeter (PluginControlPanelCompact& ow
     barImage = compactPicture ("art.compact.meter-bar");
     setInterceptsMouseClicks (false, false);
     setOpaque (true);
+    wake = std::make_unique<MessageThreadWake> ([this] {
+        stopSleeping();
+        if (! isTimerRunning())
+            startTimer (periodMs);
+    });
     if (measurer != nullptr)
         measurer->addClient (this);
-    startTimer (40);
+    startTimer (periodMs);
 }
 
 PluginControlPanelCompact::LevelMeter::~LevelMeter()
@@ -189,6 +195,7 @@ PluginControlPanelCompact::LevelMeter::~LevelMeter()
     if (measurer != nullptr)
         measurer->removeClient (this);
     bars.clear();
+    wake.reset();
 }
 
 float PluginControlPanelCompact::LevelMeter::nextLevel (float level, float readingDb) noexcept
@@ -211,6 +218,7 @@ void PluginControlPanelCompact::LevelMeter::tick()
     {
         const juce::SpinLock::ScopedLockType sl (lock);
         channels = numChannels;
+        blocksSeen = blocksMeasured;
     }
 
     const int wanted = juce::jmax (0, juce::jmin (maxBars, channels));
@@ -247,6 +255,22 @@ void PluginControlPanelCompact::LevelMeter::tick()
 
     if (changed)
         resized();
+
+    // Nothing moves until a block comes, and the audio thread wakes the timer then: without
+    // audio the meter costs nothing.
+    bool rest = true;
+    for (auto* bar : bars)
+        rest = rest && bar->level.load() == 0.0f && bar->clip.load() <= 0.5f;
+    if (isTimerRunning() && measurer != nullptr && wake->isValid() && rest && sleepUntilNextBlock (*wake, blocksSeen))
+    {
+        stopTimer();
+    }
+    else if (! isTimerRunning() && ! rest)
+    {
+        // A tick run by hand found a bar moving: let it fall back.
+        stopSleeping();
+        startTimer (periodMs);
+    }
 }
 
 void PluginControlPanelCompact::LevelMeter::resized()

@@ -10,6 +10,8 @@
 
 namespace cmn
 {
+class MessageThreadWake;
+
 /** The default main panel of an editor without panels of its own: every child covers it. */
 class CompactViewMainPanel : public PluginPanel
 {
@@ -72,7 +74,9 @@ private:
     bool draggingWindow = false;
 };
 
-/** A vertical meter of up to two bars fed by a level measurer, read every 40 ms. */
+/** A vertical meter of up to two bars fed by a level measurer, read every 40 ms while anything
+    moves: once the bars rest and no block came since the last reading, the timer stops until the
+    audio thread measures the next block. */
 class PluginControlPanelCompact::LevelMeter : public juce::Component,
                                               public LevelMeasurer::Client,
                                               private juce::Timer
@@ -89,6 +93,8 @@ public:
 
     /** One timer tick (public for tests). */
     void tick();
+    /** True while the timer waits for the next block. */
+    bool isAsleep() const noexcept { return ! isTimerRunning(); }
 
     int getNumBars() const noexcept { return bars.size(); }
     LevelBar* getBar (int index) const noexcept { return bars[index]; }
@@ -101,6 +107,7 @@ public:
     const juce::Colour backgroundColour { 0xff171717 };
     const juce::Colour trackColour { 0xff1c2126 };
     static constexpr int maxBars = 2;
+    static constexpr int periodMs = 40;
 
 private:
     void timerCallback() override { tick(); }
@@ -109,6 +116,8 @@ private:
     LevelMeasurer::Ptr measurer;
     juce::Image overlayImage, scaledOverlay, barImage;
     juce::OwnedArray<LevelBar> bars;
+    std::unique_ptr<MessageThreadWake> wake;
+    juce::uint32 blocksSeen = 0;
 };
 
 class PluginControlPanelCompact::LevelMeter::LevelBar : public juce::Component

@@ -23,12 +23,12 @@ NoAudioDeviceNotice::NoAudioDeviceNotice (std::function<void()> openSettings, De
     setMouseCursor (juce::MouseCursor::PointingHandCursor);
     setWantsKeyboardFocus (false);
     refresh();
-    startTimer (checkIntervalMs);
 }
 
 NoAudioDeviceNotice::~NoAudioDeviceNotice()
 {
     stopTimer();
+    listenTo (nullptr);
 }
 
 NoAudioDeviceNotice::DeviceProbe NoAudioDeviceNotice::standaloneDeviceProbe()
@@ -45,7 +45,44 @@ NoAudioDeviceNotice::DeviceProbe NoAudioDeviceNotice::standaloneDeviceProbe()
 void NoAudioDeviceNotice::refresh()
 {
     const auto running = probe != nullptr ? probe() : std::nullopt;
-    setVisible (running.has_value() && ! *running);
+    const bool noDevice = running.has_value() && ! *running;
+    setVisible (noDevice);
+
+    // With no device running, one can only start through the manager, which then sends a change
+    // message: listen instead of looking. A running device can stop unannounced: look.
+    listenTo (noDevice ? IAppAdapter::getInstance()->standaloneDeviceManager : nullptr);
+    const bool poll = listenedManager == nullptr;
+    if (poll && ! isTimerRunning())
+        startTimer (checkIntervalMs);
+    else if (! poll)
+        stopTimer();
+}
+
+void NoAudioDeviceNotice::listenTo (juce::AudioDeviceManager* manager)
+{
+    if (manager == listenedManager)
+        return;
+
+    // Only a manager that is still published is known to be alive (its owner clears the adapter's
+    // pointer before deleting it, and tells its listeners, see changeListenerCallback).
+    if (listenedManager != nullptr && listenedManager == IAppAdapter::getInstance()->standaloneDeviceManager)
+        listenedManager->removeChangeListener (this);
+
+    listenedManager = manager;
+    if (listenedManager != nullptr)
+        listenedManager->addChangeListener (this);
+}
+
+void NoAudioDeviceNotice::changeListenerCallback (juce::ChangeBroadcaster* source)
+{
+    // A manager that calls is alive: let go of it here when it is no longer the published one.
+    if (source != nullptr && source == listenedManager
+        && listenedManager != IAppAdapter::getInstance()->standaloneDeviceManager)
+    {
+        listenedManager->removeChangeListener (this);
+        listenedManager = nullptr;
+    }
+    refresh();
 }
 
 juce::Font NoAudioDeviceNotice::noticeFont() const

@@ -8,6 +8,7 @@
 #include "editor/PluginSidePanel.h"
 #include "editor/PluginStatusBar.h"
 #include "editor/PluginToolbar.h"
+#include "editor/TooltipsOnDemand.h"
 #include "editor/UpdateCheckCommand.h"
 #include "look/Themes.h"
 #include "presets/PluginPresetManager.h"
@@ -35,9 +36,7 @@ PluginEditor::PluginEditor (PluginProcessor& p)
     // The theme: "theme_name" checked (and saved when it named no theme), then applied, forced.
     editorLook.applyInitialTheme();
 
-    tooltipWindow = std::make_unique<juce::TooltipWindow> (this, 700);
-    tooltipWindow->setOpaque (false);
-    tooltipWindow->setLookAndFeel (&getLook());
+    tooltips = std::make_unique<TooltipsOnDemand> (*this, 700, &getLook());
 
     if (adapter->wrapperType.load() == IAppAdapter::wrapperTypeStandalone)
         mainMenuEntries.push_back ({ "Settings...", [this] { showSettingsDialog(); } });
@@ -125,8 +124,7 @@ PluginEditor::~PluginEditor()
 
     pluginProcessor.storeParametersToTree (pluginProcessor.abStates[pluginProcessor.bState ? 1 : 0]);
 
-    tooltipWindow->setLookAndFeel (nullptr);
-    tooltipWindow.reset();
+    tooltips.reset();
     setLookAndFeel (nullptr);
 
     checkBoundsHook = nullptr;

@@ -24,6 +24,7 @@ class PluginToolbar;
 class PluginStatusBar;
 class PluginControlPanel;
 class UpdateCheckCommand;
+class TooltipsOnDemand;
 
 /** Marks a floating window of the editor: initialiseEditor hides every one among the editor's
     children and its top-level component's children before it rebuilds the panels. */
@@ -148,6 +149,7 @@ public:
     PluginProcessor& getProcessor() const noexcept { return pluginProcessor; }
     PluginToolbar* getToolbar() const noexcept { return toolbar.get(); }
     PluginStatusBar* getStatusBar() const noexcept { return statusBar.get(); }
+    TooltipsOnDemand* getTooltips() const noexcept { return tooltips.get(); }
     PluginSidePanel* getSidePanel() const noexcept { return sidePanel.get(); }
     PluginRightPanel* getRightPanel() const noexcept { return rightPanel.get(); }
     juce::Component* getMainPanel() const noexcept { return mainPanel.get(); }
@@ -213,7 +215,7 @@ private:
     // Before every component that registers with it; it goes after them.
     std::unique_ptr<RenderManager> renderManager;
     std::unique_ptr<EditorBoundsConstrainer> constrainer;
-    std::unique_ptr<juce::TooltipWindow> tooltipWindow;
+    std::unique_ptr<TooltipsOnDemand> tooltips;
     std::unique_ptr<PluginSidePanel> sidePanel;
     std::unique_ptr<PluginRightPanel> rightPanel;
     std::unique_ptr<PluginToolbar> toolbar;

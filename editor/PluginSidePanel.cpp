@@ -22,9 +22,9 @@ PluginSidePanel::PluginSidePanel (const juce::String& title, int width, bool pan
 
     setDismissAreaEnabled (true);
 
-    auto& desktop = juce::Desktop::getInstance();
-    desktop.addGlobalMouseListener (this);
-    desktop.getAnimator().addChangeListener (this);
+    // The desktop-wide mouse listener (for swiping the panel shut) is added only while the panel
+    // shows: the desktop looks at the pointer ten times a second while it has one.
+    juce::Desktop::getInstance().getAnimator().addChangeListener (this);
 
     if (newContent != nullptr)
         setContent (newContent, deleteContent);
@@ -75,6 +75,7 @@ void PluginSidePanel::showOrHide (bool show)
         return;
 
     shown = show;
+    listenToDesktopMouse (shown || swiping);
     const auto target = targetBounds (trackedParent->getWidth(), trackedParent->getHeight(), shown);
 
     if (animated)
@@ -332,7 +333,21 @@ void PluginSidePanel::mouseUp (const juce::MouseEvent&)
         showOrHide (swipeDistance < panelWidth / 2);
         swipeDistance = 0;
         swiping = false;
+        listenToDesktopMouse (shown);
     }
+}
+
+void PluginSidePanel::listenToDesktopMouse (bool listen)
+{
+    if (listen == listeningToDesktopMouse)
+        return;
+
+    listeningToDesktopMouse = listen;
+    auto& desktop = juce::Desktop::getInstance();
+    if (listen)
+        desktop.addGlobalMouseListener (this);
+    else
+        desktop.removeGlobalMouseListener (this);
 }
 
 //==============================================================================

@@ -65,7 +65,13 @@ public:
     static constexpr int slideMs = 250;
     static constexpr juce::uint32 bodyColour = 0xff17212b;
 
+    /** True while the panel listens to every mouse event of the desktop (while it shows or a swipe
+        runs). */
+    bool isListeningToDesktopMouse() const noexcept { return listeningToDesktopMouse; }
+
 private:
+    void listenToDesktopMouse (bool listen);
+
     juce::Component* trackedParent = nullptr;
     juce::Component* header = nullptr;
     bool ownsHeader = false;
@@ -80,6 +86,7 @@ private:
     int titleHeight = 30;
     juce::Rectangle<int> swipeStartBounds;
     bool swiping = false;
+    bool listeningToDesktopMouse = false;
     int swipeDistance = 0;
     bool showDismissButton = true;
     std::unique_ptr<DismissComponent> dismissArea;

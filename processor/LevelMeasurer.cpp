@@ -1,5 +1,7 @@
 #include "processor/LevelMeasurer.h"
 
+#include "app/services/MessageThreadWake.h"
+
 #include <cmath>
 
 namespace cmn
@@ -25,6 +27,24 @@ float LevelMeasurer::Client::takePeakLevelDb (int channel) noexcept
     e.peakLevelDb = clearedLevelDb;
     e.peakValue = 0.0f;
     return level;
+}
+
+bool LevelMeasurer::Client::sleepUntilNextBlock (MessageThreadWake& wake, juce::uint32 blocksSeen) noexcept
+{
+    const juce::SpinLock::ScopedLockType sl (lock);
+    if (blocksMeasured != blocksSeen)
+        return false;
+
+    sleeping = true;
+    wakeOnBlock = &wake;
+    return true;
+}
+
+void LevelMeasurer::Client::stopSleeping() noexcept
+{
+    const juce::SpinLock::ScopedLockType sl (lock);
+    sleeping = false;
+    wakeOnBlock = nullptr;
 }
 
 void LevelMeasurer::measureLevels (const juce::AudioBuffer<float>& buffer, int numSamples) noexcept
@@ -71,8 +91,17 @@ void LevelMeasurer::measureLevels (const juce::AudioBuffer<float>& buffer, int n
     for (auto* client : clients)
     {
         const juce::SpinLock::ScopedTryLockType sl (client->lock);
-        if (sl.isLocked())
-            client->numChannels = m;
+        if (! sl.isLocked())
+            continue;
+
+        client->numChannels = m;
+        ++client->blocksMeasured;
+        if (client->sleeping)
+        {
+            client->sleeping = false;
+            if (client->wakeOnBlock != nullptr)
+                client->wakeOnBlock->signal();
+        }
     }
 }
 

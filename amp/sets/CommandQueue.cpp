@@ -1,12 +1,13 @@
 #include "amp/sets/CommandQueue.h"
 
+#include "app/services/ThreadWake.h"
+
 #include <atomic>
 
 namespace nmdl
 {
 namespace
 {
-constexpr int idleSleepMs = 10;
 constexpr int linuxThreadNameLength = 15;
 } // namespace
 
@@ -17,6 +18,8 @@ public:
 
     ~BackgroundQueue() override
     {
+        signalThreadShouldExit();
+        wake.signal();
         stopThread (-1);
 
         // Commands nobody ran are discarded: their payloads (packs, sets) are freed here.
@@ -34,6 +37,7 @@ public:
 
         ring[(size_t) w] = std::move (command);
         writeIndex.store (next, std::memory_order_release);
+        wake.signal();
         return true;
     }
 
@@ -69,9 +73,11 @@ public:
                 command = takeOldest();
             }
 
+            // Asleep until a push: a loader that looked every few milliseconds cost an idle
+            // application a noticeable share of a core.
             if (command.isEmpty())
             {
-                wait (idleSleepMs);
+                wake.wait();
                 continue;
             }
 
@@ -86,6 +92,7 @@ public:
 private:
     std::unique_ptr<Command[]> ring;
     std::atomic<int> readIndex { 0 }, writeIndex { 0 };
+    cmn::ThreadWake wake;
 };
 
 KorvModelFilter::CommandQueue::CommandQueue() : impl (std::make_unique<BackgroundQueue>())

@@ -102,7 +102,8 @@ private:
 
     Producers push under the queue mutex (recursive, priority inheritance); the audio thread only
     try-locks it. The loader thread moves the oldest command out under the mutex and runs it
-    with the mutex released, so a post never waits for a running load.
+    with the mutex released, so a post never waits for a running load. With the ring empty it
+    sleeps until a push wakes it (cmn::ThreadWake: lock-free, so the audio thread may push).
 
     getShared() gives the process-wide queue (a weak singleton: it lives while someone holds it;
     the thread starts at creation and is stopped and joined, without a time limit, when the last

@@ -82,8 +82,9 @@ public:
     /** Number of live processors: each processor's construction adds one, its destruction
         subtracts one; written under lock. */
     std::atomic<int> liveProcessorCount { 0 };
-    /** The audio host's device manager while the host exists, else null. Not owned.
-        [message thread] */
+    /** The audio host's device manager while the host exists, else null. Not owned. Whoever
+        clears or replaces it sends the old manager a synchronous change message afterwards, so
+        that its listeners let go of it. [message thread] */
     juce::AudioDeviceManager* standaloneDeviceManager = nullptr;
     /** The audio host's peak levels of that device (channels 0 and 1 of its input and output),
         published and cleared with standaloneDeviceManager; the meters of the audio settings

@@ -72,6 +72,8 @@ StndlPluginHolder::~StndlPluginHolder()
     auto adapter = IAppAdapter::getInstance();
     adapter->standaloneDeviceManager = nullptr;
     adapter->standaloneDeviceLevels = nullptr;
+    // Whoever still listens to the manager learns that it is going (the status bar's notice).
+    deviceManager.sendSynchronousChangeMessage();
 }
 
 void StndlPluginHolder::createPlugin()

@@ -1,5 +1,6 @@
 #include "cabfx/conv/Convolution.h"
 
+#include "app/services/ThreadWake.h"
 #include "app/services/TouchPages.h"
 #include "cabfx/conv/LinearRamp.h"
 
@@ -13,7 +14,7 @@ namespace cnv
 namespace
 {
 constexpr double fadeSeconds = 0.05;
-constexpr int loaderIdleWaitMs = 10;
+constexpr int linuxThreadNameLength = 15;
 
 juce::AudioBuffer<float> makeUnitImpulse()
 {
@@ -156,6 +157,9 @@ struct Convolution::CommandQueue::Impl : public juce::Thread
 
     void run() override
     {
+        // Linux shows at most 15 characters of a thread name and refuses longer ones entirely.
+        juce::Thread::setCurrentThreadName (getThreadName().substring (0, linuxThreadNameLength));
+
         while (! threadShouldExit())
         {
             bool ran = false;
@@ -164,8 +168,10 @@ struct Convolution::CommandQueue::Impl : public juce::Thread
                 ran = owner.popAndRun();
             }
 
+            // Asleep until a push: a loader that looked every few milliseconds cost an idle
+            // application a noticeable share of a core.
             if (! ran)
-                wait (loaderIdleWaitMs);
+                wake.wait();
         }
     }
 
@@ -174,6 +180,7 @@ struct Convolution::CommandQueue::Impl : public juce::Thread
     std::vector<Cell> cells;
     std::atomic<std::uint64_t> writeIndex { 0 };
     std::atomic<std::uint64_t> readIndex { 0 };
+    cmn::ThreadWake wake;
 };
 
 Convolution::CommandQueue::CommandQueue() : impl (std::make_unique<Impl> (*this))
@@ -184,7 +191,7 @@ Convolution::CommandQueue::CommandQueue() : impl (std::make_unique<Impl> (*this)
 Convolution::CommandQueue::~CommandQueue()
 {
     impl->signalThreadShouldExit();
-    impl->notify();
+    impl->wake.signal();
     impl->stopThread (-1);
 }
 
@@ -226,6 +233,7 @@ bool Convolution::CommandQueue::push (Command& command) noexcept
                 cell.command = std::move (command);
                 command.kind = Command::Kind::none;
                 cell.sequence.store (position + 1, std::memory_order_release);
+                impl->wake.signal();
                 return true;
             }
         }

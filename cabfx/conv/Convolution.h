@@ -43,8 +43,9 @@ public:
     class EngineSwitcher;
 
     /** The shared loader: a thread and a ring of 1000 fixed-size command slots (at most 999
-        waiting). Any thread may push (the ring is lock-free for producers); commands run on the
-        loader thread, or on a preparing thread inside runWaitingCommands(). */
+        waiting). Any thread may push (the ring is lock-free for producers, and so is waking the
+        loader, which sleeps while the ring is empty); commands run on the loader thread, or on a
+        preparing thread inside runWaitingCommands(). */
     class CommandQueue
     {
     public:

@@ -153,3 +153,23 @@ std::string glDriverPreload()
     return runtime + ":" + driver.getFullPathName().toStdString();
 }
 } // namespace testutil
+
+namespace testutil
+{
+long voluntarySwitchesOfThreads (const juce::String& threadName)
+{
+    long total = -1;
+    for (const auto& task : juce::File ("/proc/self/task").findChildFiles (juce::File::findDirectories, false))
+    {
+        if (task.getChildFile ("comm").loadFileAsString().trim() != threadName)
+            continue;
+
+        juce::StringArray lines;
+        lines.addLines (task.getChildFile ("status").loadFileAsString());
+        for (const auto& line : lines)
+            if (line.startsWith ("voluntary_ctxt_switches:"))
+                total = juce::jmax (total, 0L) + line.fromFirstOccurrenceOf (":", false, false).trim().getLargeIntValue();
+    }
+    return total;
+}
+} // namespace testutil

@@ -58,6 +58,11 @@ void keepGlDriverLoaded();
     sanitizer runtime, which must come first. Objects loaded at start-up are never unloaded.
     Empty in other builds, or when the driver is not where Mesa looks for it. */
 std::string glDriverPreload();
+
+/** The voluntary context switches (times it went to sleep) of this process's threads whose
+    system name (at most 15 characters) is threadName, summed; -1 when no such thread runs.
+    A thread that sleeps until it has work adds none while nothing is given to it. */
+long voluntarySwitchesOfThreads (const juce::String& threadName);
 } // namespace testutil
 
 namespace testutil

@@ -226,7 +226,14 @@ struct ScopedStandaloneDeviceManager
         : previous (std::exchange (adapter->standaloneDeviceManager, manager))
     {
     }
-    ~ScopedStandaloneDeviceManager() { adapter->standaloneDeviceManager = previous; }
+    /** Unpublishes as the audio host does: a synchronous change message afterwards lets whoever
+        listens to the manager let go of it. */
+    ~ScopedStandaloneDeviceManager()
+    {
+        auto* published = std::exchange (adapter->standaloneDeviceManager, previous);
+        if (published != nullptr && published != previous)
+            published->sendSynchronousChangeMessage();
+    }
 
     std::shared_ptr<cmn::IAppAdapter> adapter = cmn::IAppAdapter::getInstance();
     juce::AudioDeviceManager* previous;

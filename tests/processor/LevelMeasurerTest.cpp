@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "app/services/MessageThreadWake.h"
 #include "processor/LevelMeasurer.h"
 #include "tests/common/TestSupport.h"
 
@@ -110,6 +111,43 @@ TEST (LevelMeasurerRealTime, MeasuringAllocatesNothing)
     for (int i = 0; i < 100; ++i)
         m.measureLevels (b, 512);
     EXPECT_EQ (counter.allocations(), 0);
+}
+
+// A meter at rest sleeps until the next block: the audio thread wakes it once, through the
+// message loop, neither allocating nor waiting; a record that missed a block does not sleep.
+TEST (LevelMeasurerRealTime, TheNextBlockWakesASleepingRecordOnceWithoutAllocating)
+{
+    cmn::LevelMeasurer m;
+    Client c;
+    m.addClient (&c);
+    int woken = 0;
+    cmn::MessageThreadWake wake ([&] { ++woken; });
+    ASSERT_TRUE (wake.isValid());
+
+    auto b = block (2, 512, 0.3f);
+    m.measureLevels (b, 512);
+    EXPECT_FALSE (c.sleepUntilNextBlock (wake, c.blocksMeasured - 1)) << "a block came since the meter looked";
+    EXPECT_TRUE (c.sleepUntilNextBlock (wake, c.blocksMeasured));
+
+    std::thread audio ([&] {
+        testutil::ScopedAllocationCounter counter;
+        for (int i = 0; i < 3; ++i)
+            m.measureLevels (b, 512);
+        EXPECT_EQ (counter.allocations(), 0);
+    });
+    audio.join();
+    ASSERT_TRUE (testutil::runMessageLoopUntil ([&] { return woken > 0; }, 5000));
+    testutil::runMessageLoopFor (50);
+    EXPECT_EQ (woken, 1);
+    EXPECT_FALSE (c.sleeping);
+
+    // Asleep again, and woken by a wake that is no longer wanted: nothing is signalled.
+    EXPECT_TRUE (c.sleepUntilNextBlock (wake, c.blocksMeasured));
+    c.stopSleeping();
+    m.measureLevels (b, 512);
+    testutil::runMessageLoopFor (50);
+    EXPECT_EQ (woken, 1);
+    m.removeClient (&c);
 }
 
 // Meters attach, read and detach on the message side while the audio side measures; each

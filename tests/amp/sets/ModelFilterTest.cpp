@@ -421,3 +421,35 @@ TEST (KorvModelFilter, LoaderThreadIsTheSharedKorvAmpQueue)
     EXPECT_EQ (a, b);
     EXPECT_EQ (a->getThreadName(), "KorvAmp command queue");
 }
+
+TEST (KorvModelFilter, LoaderSleepsWhileNothingIsQueuedAndWakesForAPost)
+{
+    // A loader that looked for work every few milliseconds went to sleep (a voluntary context
+    // switch) that often; one that waits for a post does not wake at all.
+    auto queue = KorvModelFilter::CommandQueue::getShared();
+    struct Flag
+    {
+        std::atomic<int>* count;
+        explicit Flag (std::atomic<int>* c) : count (c) {}
+        Flag (Flag&& other) noexcept : count (std::exchange (other.count, nullptr)) {}
+        void call() { ++*count; }
+    };
+    std::atomic<int> ran { 0 };
+    const auto postAndWait = [&] (int expectedRuns) {
+        auto command = KorvModelFilter::Command::make (Flag { &ran });
+        ASSERT_TRUE (queue->post (command));
+        ASSERT_TRUE (waitFor ([&] { return ran.load() == expectedRuns; }));
+    };
+    postAndWait (1);
+
+    const auto before = testutil::voluntarySwitchesOfThreads ("KorvAmp command");
+    ASSERT_GE (before, 0);
+    std::this_thread::sleep_for (std::chrono::milliseconds (300));
+    // One for a loader that was still on its way to sleep when counted.
+    EXPECT_LE (testutil::voluntarySwitchesOfThreads ("KorvAmp command") - before, 1);
+
+    // A try-post, as the audio thread makes, wakes it as well.
+    auto command = KorvModelFilter::Command::make (Flag { &ran });
+    ASSERT_TRUE (queue->tryPost (command));
+    ASSERT_TRUE (waitFor ([&] { return ran.load() == 2; }));
+}

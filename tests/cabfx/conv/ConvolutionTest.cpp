@@ -156,6 +156,28 @@ TEST (ConvolutionEngine, FullRingKeepsTheLoadPendingAndRetries)
     ASSERT_TRUE (processUntilFadeStarts (conv, block));
 }
 
+TEST (ConvolutionEngine, LoaderSleepsWhileNothingIsQueuedAndWakesForAPush)
+{
+    // A loader that looked for work every few milliseconds went to sleep (a voluntary context
+    // switch) that often; one that waits for a push does not wake at all.
+    auto queue = cnv::Convolution::CommandQueue::getShared();
+    const auto pushAndWait = [&] {
+        auto command = cnv::Convolution::CommandQueue::Command::makeRelease (nullptr);
+        ASSERT_TRUE (queue->push (command));
+        waitForLoader (*queue);
+        ASSERT_EQ (queue->getNumWaiting(), 0);
+    };
+    pushAndWait();
+
+    const auto before = testutil::voluntarySwitchesOfThreads ("Background comm");
+    ASSERT_GE (before, 0) << "the loader thread names itself";
+    std::this_thread::sleep_for (std::chrono::milliseconds (300));
+    // One for a loader that was still on its way to sleep when counted.
+    EXPECT_LE (testutil::voluntarySwitchesOfThreads ("Background comm") - before, 1);
+
+    pushAndWait();
+}
+
 TEST (ConvolutionEngine, ResetSilencesUntilPrepared)
 {
     cnv::Convolution conv;
