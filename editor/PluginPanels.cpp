@@ -134,9 +134,14 @@ void PluginControlPanel::paint (juce::Graphics& g)
     const auto bounds = getLocalBounds();
 
     if (editor != nullptr && editor->paintCtrlPanelBackground && editor->paintCtrlPanelBackground (g, bounds))
+    {
+        // The editor draws a picture of its own over the whole panel: the full-size one here
+        // is not needed while it does.
+        releaseFullBackground();
         return;
+    }
 
-    if (! backgroundImage.isValid())
+    if (backgroundWidth <= 0 || backgroundHeight <= 0)
     {
         g.fillAll (juce::Colour (0xff17212b));
         return;
@@ -151,22 +156,37 @@ void PluginControlPanel::paint (juce::Graphics& g)
     {
         // Enlarged: the full-resolution picture with the context's best resampling.
         g.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
-        g.drawImageTransformed (backgroundImage,
+        g.drawImageTransformed (fullBackground(),
                                 juce::AffineTransform::scale ((float) bounds.getWidth() / (float) backgroundWidth,
                                                               (float) bounds.getHeight() / (float) backgroundHeight));
         return;
     }
 
-    // Shrunk: a copy resampled once per size, drawn at its own size.
+    // Shrunk: a copy resampled once per size, drawn at its own size; the full-size picture is
+    // let go once the copy exists (a new size decodes it again).
     if (! scaledBackground.isValid() || scaledBackground.getWidth() != bounds.getWidth()
         || scaledBackground.getHeight() != bounds.getHeight())
     {
-        scaledBackground = resizeImageHighQuality (backgroundImage, bounds.getWidth(), bounds.getHeight());
+        scaledBackground = resizeImageHighQuality (fullBackground(), bounds.getWidth(), bounds.getHeight());
         ++scaledBackgroundBuilds;
+        releaseFullBackground();
     }
 
     if (scaledBackground.isValid())
         g.drawImageAt (scaledBackground, 0, 0);
+}
+
+const juce::Image& PluginControlPanel::fullBackground()
+{
+    if (! backgroundImage.isValid() && reloadBackground)
+        backgroundImage = reloadBackground();
+    return backgroundImage;
+}
+
+void PluginControlPanel::releaseFullBackground()
+{
+    if (reloadBackground)
+        backgroundImage = {};
 }
 
 void PluginControlPanel::paintDecoration (juce::Graphics& g)
