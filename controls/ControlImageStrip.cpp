@@ -288,6 +288,7 @@ void showStripImage (StripImage& record)
 
     record.image = std::make_shared<juce::Image> (decoded);
     hit->second.pixels = record.image;
+    releaseEmbeddedResourcePages();
 }
 
 void releaseStripImage (StripImage& record)

@@ -1,5 +1,6 @@
 #include "editor/PluginPanels.h"
 
+#include "app/services/EmbeddedResources.h"
 #include "app/services/GuardedXml.h"
 #include "editor/PluginEditor.h"
 #include "look/ImageStore.h"
@@ -243,6 +244,9 @@ juce::Image loadEmbeddedImage (int resourceId)
     juce::MemoryBlock block;
     if (! loadResourceBytes (resourceId, block) || block.isEmpty())
         return {};
+
+    // The stored bytes were copied into the block: their pages need not stay resident.
+    releaseEmbeddedResourcePages();
 
     juce::MemoryInputStream stream (block, false);
     if (auto* format = juce::ImageFileFormat::findImageFormatForStream (stream))
