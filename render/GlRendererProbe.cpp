@@ -162,6 +162,8 @@ void GlRendererProbe::start()
     ::posix_spawn_file_actions_addopen (&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     ::posix_spawn_file_actions_adddup2 (&actions, fds[1], STDOUT_FILENO);
     ::posix_spawn_file_actions_addopen (&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    // Nothing else of this process (its instance lock, its sockets, an audio device) goes along.
+    ::posix_spawn_file_actions_addclosefrom_np (&actions, STDERR_FILENO + 1);
 
     // This process's environment with the probe's variable added.
     std::vector<char*> environment;
