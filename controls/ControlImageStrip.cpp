@@ -13,11 +13,21 @@ namespace cmn
 {
 namespace
 {
-// The two maps of the strip cache, message thread only: decoded images by id (only ids that
-// decoded), and the records handed out per id (failed loads included).
-std::map<std::int64_t, StripImage>& stripImageCache()
+// The two maps of the strip cache, message thread only: what decoded, by id (only ids that
+// decoded), and the records handed out per id (failed loads included). The cache holds a
+// strip's frame size for as long as records of its id are out, but its pixels only while some
+// strip shows that image: a knob strip is 5 to 7 MB decoded, and most strips hold pictures for
+// states that are not showing (the amp's off, normal and red sets, the dimmed units).
+struct CachedStrip
 {
-    static std::map<std::int64_t, StripImage> cache;
+    std::weak_ptr<juce::Image> pixels;
+    int frameWidth = 0;
+    int frameHeight = 0;
+};
+
+std::map<std::int64_t, CachedStrip>& stripImageCache()
+{
+    static std::map<std::int64_t, CachedStrip> cache;
     return cache;
 }
 
@@ -219,7 +229,20 @@ void readImageStripFrameSize (StripImage& record, int resourceId, const void* da
 
     if (auto hit = cache.find (resourceId); hit != cache.end())
     {
-        record = hit->second;
+        record.frameWidth = hit->second.frameWidth;
+        record.frameHeight = hit->second.frameHeight;
+        record.image = hit->second.pixels.lock();
+
+        // Known, but no strip shows it now: decoded again.
+        if (record.image == nullptr && data != nullptr && numBytes >= 5)
+        {
+            auto decoded = decodeImage (data, (size_t) numBytes);
+            if (decoded.isValid())
+            {
+                record.image = std::make_shared<juce::Image> (decoded);
+                hit->second.pixels = record.image;
+            }
+        }
     }
     else if (data != nullptr && numBytes >= 5)
     {
@@ -233,11 +256,39 @@ void readImageStripFrameSize (StripImage& record, int resourceId, const void* da
             // Missing (-1) and unreadable (0 or negative) sizes both mean the whole image.
             record.frameWidth = chunks.width > 0 ? chunks.width : decoded.getWidth();
             record.frameHeight = chunks.height > 0 ? chunks.height : decoded.getHeight();
-            cache[resourceId] = record;
+            cache[resourceId] = { record.image, record.frameWidth, record.frameHeight };
         }
     }
 
     ++stripImageUseCounts()[resourceId];
+}
+
+void showStripImage (StripImage& record)
+{
+    if (record.image != nullptr)
+        return;
+
+    auto& cache = stripImageCache();
+    const auto hit = cache.find (record.resourceId);
+    if (hit == cache.end())
+        return;
+
+    record.image = hit->second.pixels.lock();
+    if (record.image != nullptr)
+        return;
+
+    const auto& source = resourceSource();
+    const auto bytes = source ? source ((int) record.resourceId) : embeddedStripBytes ((int) record.resourceId);
+    if (bytes.data == nullptr || bytes.numBytes < 5)
+        return;
+
+    auto decoded = decodeImage (bytes.data, (size_t) bytes.numBytes);
+    if (! decoded.isValid())
+        return;
+
+    record.image = std::make_shared<juce::Image> (decoded);
+    hit->second.pixels = record.image;
+    releaseEmbeddedResourcePages();
 }
 
 void releaseStripImage (StripImage& record)
@@ -304,6 +355,10 @@ ControlImageStrip::ControlImageStrip (const std::vector<int>& resourceIds, juce:
 {
     for (auto id : resourceIds)
         load (id);
+
+    // Only the image in use keeps its pixels; the others are decoded again when selected.
+    for (size_t i = 1; i < images.size(); ++i)
+        images[i]->image.reset();
 }
 
 ControlImageStrip::~ControlImageStrip()
@@ -314,13 +369,19 @@ ControlImageStrip::~ControlImageStrip()
 
 void ControlImageStrip::load (int resourceId)
 {
+    // The first image is the one in use and needs its pixels; a later one whose id decoded
+    // before needs only its frame size until it is selected.
+    const bool inUse = images.empty();
+    const bool known = isStripImageCached (resourceId);
     const auto& source = resourceSource();
-    const auto bytes = source ? source (resourceId) : embeddedStripBytes (resourceId);
+    const auto bytes = inUse || ! known ? (source ? source (resourceId) : embeddedStripBytes (resourceId))
+                                        : StripResourceBytes {};
 
     auto record = std::make_unique<StripImage>();
     readImageStripFrameSize (*record, resourceId, bytes.data, bytes.numBytes);
 
-    if (record->image == nullptr || ! record->image->isValid())
+    const bool decoded = record->image != nullptr && record->image->isValid();
+    if (! decoded && ! (known && ! inUse))
     {
         releaseStripImage (*record);
         return;
@@ -349,6 +410,11 @@ bool ControlImageStrip::selectImage (int imageIndex)
     const auto chosen = juce::jmin (numImages - 1, imageIndex);
     if (chosen == currentImage)
         return false;
+
+    if (chosen >= 0 && chosen < (int) images.size())
+        showStripImage (*images[(size_t) chosen]);
+    if (currentImage >= 0 && currentImage < (int) images.size())
+        images[(size_t) currentImage]->image.reset();
 
     currentImage = chosen;
     return true;

@@ -14,7 +14,8 @@ namespace cmn
 struct StripImage
 {
     std::int64_t resourceId = 0;
-    std::shared_ptr<juce::Image> image; // shared by every record of the same id
+    std::shared_ptr<juce::Image> image; // shared by every record of the same id; null while a
+                                        // strip does not show this image (see selectImage)
     int frameWidth = 0;
     int frameHeight = 0;
 };
@@ -52,6 +53,11 @@ int trailingInteger (const juce::String& text) noexcept;
     bytes, read in place), and counts one use of the id (failed loads included). record.image
     stays null when nothing decoded. [message thread] */
 void readImageStripFrameSize (StripImage& record, int resourceId, const void* data, int numBytes);
+
+/** Gives record its id's pixels again after they were let go (shared with any strip showing
+    them, else decoded again from the id's bytes); nothing when it holds them or the id is not
+    in the cache. [message thread] */
+void showStripImage (StripImage& record);
 
 /** Gives one use of record's id back; the last one removes the id from the cache (strips still
     holding the image keep drawing it). Does not clear record. [message thread] */
@@ -100,7 +106,8 @@ public:
     void drawFrame (juce::Graphics& g, int frameIndex, juce::Rectangle<float> target) const;
 
     /** currentImage = min(numImages - 1, imageIndex); true when that changed it, so the owner
-        repaints. */
+        repaints. Only the image in use holds its pixels: the new one is decoded (or shared from
+        a strip that shows it), the old one let go. */
     bool selectImage (int imageIndex);
 
     /** The record of the image in use, or null. */

@@ -114,30 +114,38 @@ juce::Image resizeImageHighQuality (const juce::Image& source, int widthPixels, 
     const auto horizontal = makeAxisFilter (srcW, widthPixels);
     const auto vertical = makeAxisFilter (srcH, heightPixels);
 
-    // The vertical pass needs, for each output row, only the horizontally filtered source rows
-    // under its taps, and those windows move down monotonically: a ring of as many rows as the
-    // widest window holds every row still to be used. (All of them at once, in floats, came to
-    // 16 bytes per output column per source row: tens of megabytes for a window-sized picture.)
-    int ringRows = 1;
+    // The horizontal pass into floats, kept only for the source rows the vertical filter still
+    // needs: a ring of as many rows as one output row's taps span (a few dozen), instead of the
+    // whole widthPixels x srcH (28 MB for a page picture). Each row is filtered exactly as a
+    // full pass would filter it, so the result is the same to the bit.
+    int span = 1;
     for (int d = 0; d < heightPixels; ++d)
     {
-        const auto first = vertical.first[(size_t) d], count = vertical.count[(size_t) d];
-        ringRows = std::max (ringRows, vertical.taps[(size_t) (first + count - 1)] - vertical.taps[(size_t) first] + 1);
+        const auto first = vertical.first[(size_t) d];
+        int lo = srcH, hi = -1;
+        for (int t = 0; t < vertical.count[(size_t) d]; ++t)
+        {
+            lo = std::min (lo, vertical.taps[(size_t) (first + t)]);
+            hi = std::max (hi, vertical.taps[(size_t) (first + t)]);
+        }
+        span = std::max (span, hi - lo + 1);
     }
 
-    std::vector<Pixel4> rows ((size_t) widthPixels * (size_t) ringRows);
-    std::vector<Pixel4> line ((size_t) srcW);
+    std::vector<Pixel4> rows ((size_t) widthPixels * (size_t) span);
+    std::vector<int> rowInSlot ((size_t) span, -1);
     const juce::Image::BitmapData in (source, juce::Image::BitmapData::readOnly);
-    int nextRow = 0; // the next source row to filter horizontally
+    std::vector<Pixel4> line ((size_t) srcW);
 
-    const auto rowData = [&] (int y) { return rows.data() + (size_t) (y % ringRows) * (size_t) widthPixels; };
-
-    const auto filterRow = [&] (int y)
+    const auto filteredRow = [&] (int y) -> const Pixel4*
     {
+        const auto slot = (size_t) (y % span);
+        auto* out = rows.data() + slot * (size_t) widthPixels;
+        if (rowInSlot[slot] == y)
+            return out;
+
         for (int x = 0; x < srcW; ++x)
             line[(size_t) x] = readPixel (in, hasAlpha, x, y);
 
-        auto* out = rowData (y);
         for (int d = 0; d < widthPixels; ++d)
         {
             Pixel4 acc {};
@@ -151,26 +159,31 @@ juce::Image resizeImageHighQuality (const juce::Image& source, int widthPixels, 
             }
             out[d] = acc;
         }
+        rowInSlot[slot] = y;
+        return out;
     };
 
     juce::Image result (juce::Image::ARGB, widthPixels, heightPixels, false);
     const juce::Image::BitmapData out (result, juce::Image::BitmapData::writeOnly);
 
     // Row by row, tap by tap: each tap adds a whole source row, which keeps the reads in order.
+    // The taps of one output row lie within span rows of each other, so filling the ring for
+    // them never evicts another of them.
     std::vector<Pixel4> acc ((size_t) widthPixels);
+    std::vector<const Pixel4*> tapRows;
     for (int d = 0; d < heightPixels; ++d)
     {
         std::fill (acc.begin(), acc.end(), Pixel4 {});
         const auto first = vertical.first[(size_t) d];
-        const auto lastTap = vertical.taps[(size_t) (first + vertical.count[(size_t) d] - 1)];
 
-        for (; nextRow <= lastTap; ++nextRow)
-            filterRow (nextRow);
+        tapRows.clear();
+        for (int t = 0; t < vertical.count[(size_t) d]; ++t)
+            tapRows.push_back (filteredRow (vertical.taps[(size_t) (first + t)]));
 
         for (int t = 0; t < vertical.count[(size_t) d]; ++t)
         {
             const auto w = vertical.weights[(size_t) (first + t)];
-            const auto* src = rowData (vertical.taps[(size_t) (first + t)]);
+            const auto* src = tapRows[(size_t) t];
             for (int x = 0; x < widthPixels; ++x)
                 for (int c = 0; c < numChannels; ++c)
                     acc[(size_t) x].c[c] += w * src[x].c[c];

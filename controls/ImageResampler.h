@@ -15,7 +15,7 @@ namespace cmn
       so a flat picture stays exactly flat; the negative lobes' overshoot is clamped.
 
     Pure function of its inputs (no shared state): any thread. Allocates the result and a
-    working buffer of widthPixels floats per channel for as many source rows as one output row's
-    vertical taps span (about 6 x the reduction factor + 1 when shrinking, 6 when enlarging). */
+    working buffer of widthPixels floats per channel for each source row that one output
+    row's filter spans. */
 juce::Image resizeImageHighQuality (const juce::Image& source, int widthPixels, int heightPixels);
 } // namespace cmn

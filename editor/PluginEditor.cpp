@@ -1,6 +1,7 @@
 #include "editor/PluginEditor.h"
 
 #include "app/services/AppAdapter.h"
+#include "app/services/EmbeddedResources.h"
 #include "app/shell/StndlPluginFrameWnd.h"
 #include "editor/CompactPanels.h"
 #include "editor/MainMenu.h"
@@ -194,6 +195,11 @@ void PluginEditor::initialiseEditor()
     initialised = true;
     resized();
     repaint();
+
+    // The pictures, fonts and texts just decoded leave their stored bytes resident; what the
+    // first paint and the amp pack's loader read after this goes a little later.
+    releaseEmbeddedResourcePages();
+    juce::Timer::callAfterDelay (5000, [] { releaseEmbeddedResourcePages(); });
 }
 
 PluginEditor* sizeAndInitialiseEditor (PluginEditor* editor)

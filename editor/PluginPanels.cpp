@@ -1,5 +1,6 @@
 #include "editor/PluginPanels.h"
 
+#include "app/services/EmbeddedResources.h"
 #include "app/services/GuardedXml.h"
 #include "editor/PluginEditor.h"
 #include "look/ImageStore.h"
@@ -134,9 +135,14 @@ void PluginControlPanel::paint (juce::Graphics& g)
     const auto bounds = getLocalBounds();
 
     if (editor != nullptr && editor->paintCtrlPanelBackground && editor->paintCtrlPanelBackground (g, bounds))
+    {
+        // The editor draws a picture of its own over the whole panel: the full-size one here
+        // is not needed while it does.
+        releaseFullBackground();
         return;
+    }
 
-    if (! backgroundImage.isValid())
+    if (backgroundWidth <= 0 || backgroundHeight <= 0)
     {
         g.fillAll (juce::Colour (0xff17212b));
         return;
@@ -151,22 +157,37 @@ void PluginControlPanel::paint (juce::Graphics& g)
     {
         // Enlarged: the full-resolution picture with the context's best resampling.
         g.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
-        g.drawImageTransformed (backgroundImage,
+        g.drawImageTransformed (fullBackground(),
                                 juce::AffineTransform::scale ((float) bounds.getWidth() / (float) backgroundWidth,
                                                               (float) bounds.getHeight() / (float) backgroundHeight));
         return;
     }
 
-    // Shrunk: a copy resampled once per size, drawn at its own size.
+    // Shrunk: a copy resampled once per size, drawn at its own size; the full-size picture is
+    // let go once the copy exists (a new size decodes it again).
     if (! scaledBackground.isValid() || scaledBackground.getWidth() != bounds.getWidth()
         || scaledBackground.getHeight() != bounds.getHeight())
     {
-        scaledBackground = resizeImageHighQuality (backgroundImage, bounds.getWidth(), bounds.getHeight());
+        scaledBackground = resizeImageHighQuality (fullBackground(), bounds.getWidth(), bounds.getHeight());
         ++scaledBackgroundBuilds;
+        releaseFullBackground();
     }
 
     if (scaledBackground.isValid())
         g.drawImageAt (scaledBackground, 0, 0);
+}
+
+const juce::Image& PluginControlPanel::fullBackground()
+{
+    if (! backgroundImage.isValid() && reloadBackground)
+        backgroundImage = reloadBackground();
+    return backgroundImage;
+}
+
+void PluginControlPanel::releaseFullBackground()
+{
+    if (reloadBackground)
+        backgroundImage = {};
 }
 
 void PluginControlPanel::paintDecoration (juce::Graphics& g)
@@ -223,6 +244,9 @@ juce::Image loadEmbeddedImage (int resourceId)
     juce::MemoryBlock block;
     if (! loadResourceBytes (resourceId, block) || block.isEmpty())
         return {};
+
+    // The stored bytes were copied into the block: their pages need not stay resident.
+    releaseEmbeddedResourcePages();
 
     juce::MemoryInputStream stream (block, false);
     if (auto* format = juce::ImageFileFormat::findImageFormatForStream (stream))

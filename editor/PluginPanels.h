@@ -67,6 +67,12 @@ public:
     /** The local clock the decoration is chosen by (tests set their own day). */
     static std::function<juce::Time()>& decorationClock();
 
+    /** Decodes the background picture again after the panel let it go; set by owners whose
+        picture can be decoded again (the full-size picture is then kept only while it is drawn
+        enlarged, or until its prescaled copy exists). Null: the picture is kept for good. */
+    std::function<juce::Image()> reloadBackground;
+
+    /** The full-size picture as held now (null while let go). */
     const juce::Image& getBackgroundImage() const noexcept { return backgroundImage; }
     const juce::Image& getScaledBackground() const noexcept { return scaledBackground; }
     int getScaledBackgroundBuilds() const noexcept { return scaledBackgroundBuilds; }
@@ -84,6 +90,10 @@ protected:
 
 private:
     void timerCallback() override;
+    /** The full-size picture, decoded again through reloadBackground when let go. */
+    const juce::Image& fullBackground();
+    /** Lets the full-size picture go when it can be decoded again. */
+    void releaseFullBackground();
 
     juce::Point<int> dragStartPosition;
     juce::Image backgroundImage, scaledBackground;

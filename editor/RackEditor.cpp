@@ -132,7 +132,9 @@ std::unique_ptr<PluginControlPanel> RackEditor::createCompactViewCtrlPanel()
         if (rack->editorShowMode >= 1 && rack->editorShowMode <= 3)
             page = rack->editorShowMode;
 
-    auto panel = std::make_unique<RackCtrlPanel> (*this, loadPageBackground (pageBackgroundImageIds[(size_t) page]), page);
+    const int backgroundId = pageBackgroundImageIds[(size_t) page];
+    auto panel = std::make_unique<RackCtrlPanel> (*this, loadPageBackground (backgroundId), page);
+    panel->reloadBackground = [this, backgroundId] { return loadPageBackground (backgroundId); };
 
     switch (page)
     {

@@ -134,11 +134,6 @@ BrimtorEditor::BrimtorEditor (cmn::RackProcessor& p)
       cabMicLook (CabMicComboLookAndFeel::acquire()),
       self (this)
 {
-    litRackRed = cmn::loadEmbeddedImage (litRackRedImageId);
-    litAmpRed = cmn::loadEmbeddedImage (litAmpRedImageId);
-    litRackNormal = cmn::loadEmbeddedImage (litRackNormalImageId);
-    litAmpNormal = cmn::loadEmbeddedImage (litAmpNormalImageId);
-
     paintCtrlPanelBackground = [this] (juce::Graphics& g, const juce::Rectangle<int>& area)
     { return paintLitBackground (g, area); };
 }
@@ -407,10 +402,48 @@ bool BrimtorEditor::paintLitBackground (juce::Graphics& g, const juce::Rectangle
 
     const bool fullRack = rack->editorShowMode == 0;
     if (*red > 0.0f)
-        return fullRack ? drawAmpLedImage (g, area, litRackRed, litRackRedScaled)
-                        : drawAmpLedImage (g, area, litAmpRed, litAmpRedScaled);
-    return fullRack ? drawAmpLedImage (g, area, litRackNormal, litRackNormalScaled)
-                    : drawAmpLedImage (g, area, litAmpNormal, litAmpNormalScaled);
+        return drawLitPicture (g, area, fullRack ? litRackRed : litAmpRed);
+    return drawLitPicture (g, area, fullRack ? litRackNormal : litAmpNormal);
+}
+
+bool BrimtorEditor::drawsPrescaledCopy() const
+{
+    auto* panel = getCtrlPanel();
+    if (panel == nullptr)
+        return false;
+
+    float scale = 1.0f;
+    if (panel->isTransformed())
+    {
+        const auto t = panel->getTransform();
+        scale = std::sqrt (std::abs (t.mat00 * t.mat11 - t.mat01 * t.mat10));
+    }
+    return scale <= 1.0f;
+}
+
+bool BrimtorEditor::drawLitPicture (juce::Graphics& g, const juce::Rectangle<int>& area, LitPicture& lit)
+{
+    // The pictures are decoded only when drawn (each full-size one is 3.6 to 10.7 MB), and at
+    // most one is held at full size: at a view scale of at most 1 only its prescaled copy is
+    // kept, above that the one being drawn.
+    const bool prescaled = drawsPrescaledCopy();
+    const bool copyFits = prescaled && lit.scaled.isValid() && lit.scaled.getWidth() == area.getWidth()
+                          && lit.scaled.getHeight() == area.getHeight();
+
+    if (! copyFits && fullLitId != lit.resourceId)
+    {
+        fullLit = cmn::loadEmbeddedImage (lit.resourceId);
+        fullLitId = lit.resourceId;
+    }
+
+    const bool drawn = drawAmpLedImage (g, area, copyFits ? lit.scaled : fullLit, lit.scaled);
+
+    if (prescaled)
+    {
+        fullLit = {};
+        fullLitId = 0;
+    }
+    return drawn;
 }
 
 bool BrimtorEditor::drawAmpLedImage (juce::Graphics& g, const juce::Rectangle<int>& area, const juce::Image& picture,
@@ -419,17 +452,9 @@ bool BrimtorEditor::drawAmpLedImage (juce::Graphics& g, const juce::Rectangle<in
     if (! picture.isValid())
         return false;
 
-    float scale = 1.0f;
-    auto* panel = getCtrlPanel();
-    if (panel != nullptr && panel->isTransformed())
-    {
-        const auto t = panel->getTransform();
-        scale = std::sqrt (std::abs (t.mat00 * t.mat11 - t.mat01 * t.mat10));
-    }
-
     const juce::Image* drawn = &picture;
 
-    if (panel != nullptr && scale <= 1.0f)
+    if (drawsPrescaledCopy())
     {
         if (! cachedCopy.isValid() || cachedCopy.getWidth() != area.getWidth() || cachedCopy.getHeight() != area.getHeight())
         {

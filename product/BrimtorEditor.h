@@ -111,10 +111,23 @@ private:
     juce::AudioProcessorParameter* bypassParam = nullptr;
     juce::AudioProcessorParameter* ampOnParam = nullptr;
     juce::AudioProcessorParameter* ampRedParam = nullptr;
-    juce::Image litRackRed, litRackRedScaled;
-    juce::Image litAmpRed, litAmpRedScaled;
-    juce::Image litRackNormal, litRackNormalScaled;
-    juce::Image litAmpNormal, litAmpNormalScaled;
+    /** A lit picture by resource id and its copy prescaled to the size last drawn. */
+    struct LitPicture
+    {
+        int resourceId;
+        juce::Image scaled;
+    };
+    /** Draws a lit picture through drawAmpLedImage, decoding it only when no fitting copy exists. */
+    bool drawLitPicture (juce::Graphics& g, const juce::Rectangle<int>& area, LitPicture& lit);
+    /** True while the control panel is shown at a view scale of at most 1 (prescaled copies). */
+    bool drawsPrescaledCopy() const;
+
+    LitPicture litRackRed { litRackRedImageId, {} };
+    LitPicture litAmpRed { litAmpRedImageId, {} };
+    LitPicture litRackNormal { litRackNormalImageId, {} };
+    LitPicture litAmpNormal { litAmpNormalImageId, {} };
+    juce::Image fullLit;   // the one lit picture held at full size, decoded from fullLitId
+    int fullLitId = 0;
     std::array<KnobRef, 7> ampKnobs;
     ChoiceRef mic1TypeChoice;
     std::array<KnobRef, 7> mic1Knobs;

@@ -1,5 +1,6 @@
 #include "render/RenderManager.h"
 
+#include "render/GlRendererProbe.h"
 #include "render/VectorCanvas.h"
 
 #include <cmath>
@@ -148,8 +149,15 @@ void RenderManager::attachTo (juce::Component& editor, AttachTarget target)
     glContext.setRenderer (this);
     if (glContext.isAttached())
         glContext.detach();
-    glContext.attachTo (*top);
     attachedAtMs = juce::Time::getMillisecondCounter();
+
+    // Automatic: a child process tries the context first (once per process), so that a software
+    // rasterizer, which turns the manager off anyway, never loads into this process.
+    waitingForProbe = gpuPolicy == GpuPolicy::automatic;
+    if (waitingForProbe)
+        GlRendererProbe::instance().start();
+    else
+        glContext.attachTo (*top);
 
     {
         const juce::ScopedLock sl (listLock);
@@ -165,10 +173,44 @@ void RenderManager::attachTo (juce::Component& editor, AttachTarget target)
         }
     }
     startTimerHz (framesPerSecond);
+
+    if (waitingForProbe)
+        settleProbe();
+}
+
+void RenderManager::settleProbe()
+{
+    const auto outcome = GlRendererProbe::instance().poll (contextStartTimeoutMs);
+    if (! outcome.has_value() || topComponent == nullptr)
+        return;
+
+    waitingForProbe = false;
+
+    if (outcome->kind == GlProbeOutcome::Kind::noContext)
+    {
+        turnOff ("no OpenGL context came up", false);
+        return;
+    }
+
+    if (outcome->kind == GlProbeOutcome::Kind::renderer && isSoftwareRasterizer (outcome->rendererName))
+    {
+        {
+            const juce::SpinLock::ScopedLockType sl (rendererNameLock);
+            rendererName = outcome->rendererName;
+        }
+        turnOff (softwareRasterizerReason, true);
+        return;
+    }
+
+    // A real driver, or no answer from the child: this process makes its own context, and
+    // newOpenGLContextCreated checks it as before.
+    glContext.attachTo (*topComponent);
+    attachedAtMs = juce::Time::getMillisecondCounter();
 }
 
 void RenderManager::detach()
 {
+    waitingForProbe = false;
     if (topComponent == nullptr)
         return;
 
@@ -338,6 +380,12 @@ void RenderManager::timerCallback()
 {
     if (topComponent == nullptr)
         return;
+
+    if (waitingForProbe)
+    {
+        settleProbe();
+        return;
+    }
 
     if (! glContextReady.load() && ! failed.load()
         && juce::Time::getMillisecondCounter() - attachedAtMs > contextStartTimeoutMs)

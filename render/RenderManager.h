@@ -70,7 +70,9 @@ juce::Rectangle<int> deviceRectangle (juce::Rectangle<int> boundsInTop, float sc
     3.2 core context or the canvas cannot be created (one line goes to standard error), and,
     silently, when the context's renderer is a software rasterizer (llvmpipe and the like: the
     components' plain painting costs far less there) unless the policy is GpuPolicy::on. With
-    GpuPolicy::off it never attaches. Off, components keep their plain paint.
+    GpuPolicy::off it never attaches. Off, components keep their plain paint. With the automatic
+    policy the renderer is first asked of a child process (GlRendererProbe), so that a software
+    rasterizer is known, and the manager off, before any driver loads into this process.
 
     Threading: everything public is [message thread]. listLock guards the entry array, renderLock
     the entries' states, flags and geometry; a pass takes listLock then renderLock. Unregistering
@@ -178,6 +180,8 @@ private:
         waits to be created or released). */
     bool publishAll();
     void turnOff (const char* reason, bool quietly);
+    /** Acts on the renderer probe's outcome once it is in: off, or attach the context. */
+    void settleProbe();
 
     CanvasFactory canvasFactory;
     const GpuPolicy gpuPolicy;
@@ -195,6 +199,7 @@ private:
     juce::String rendererName;
     juce::Component* topComponent = nullptr;
     juce::uint32 attachedAtMs = 0;
+    bool waitingForProbe = false;   // automatic policy, before the probe has answered
     juce::CriticalSection renderLock, listLock;
     juce::Array<RendererEntry> entries;
     RenderPassPlan plan;   // render thread only

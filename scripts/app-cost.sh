@@ -13,9 +13,11 @@
 # The JACK server runs under a server name of its own (JACK_DEFAULT_SERVER), never a user's; the
 # application and the player reach only that one. Everything started here is stopped by its
 # process id on exit. BRIMTOR_GPU (on | off) is handed to the application as it is set;
-# APP_COST_THREADS=1 lists every thread that ran. APP_COST_SOAK_SECONDS=900 adds a soak after the
-# playing window: presets, A/B slots and the amp channel switched by clicks on the editor (see
-# the end of this file; needs xdotool), with the resident set before, at its peak and after.
+# APP_COST_THREADS=1 lists every thread that ran; APP_COST_SMAPS=1 breaks the resident set down at
+# the end of each window (anonymous, file and shared memory, locked pages, the largest mappings).
+# APP_COST_SOAK_SECONDS=900 adds a soak after the playing window: presets, A/B slots and the amp
+# channel switched by clicks on the editor (see the end of this file; needs xdotool), with the
+# resident set before, at its peak and after.
 # Other processes on the machine do not enter the figures (they are this process's CPU time),
 # but a loaded machine stretches start-up; the load average is printed with the results.
 set -euo pipefail
@@ -137,6 +139,31 @@ group_of() {
   esac
 }
 
+# The resident set by kind (anonymous, file-backed, shared memory; locked pages) and its largest
+# mappings: file and shared-memory mappings summed by path, anonymous ones (the heap, thread
+# stacks, large allocations) one by one. Sizes in MB.
+resident_breakdown() {
+  local pid=$1
+  echo "  resident by kind (MB): $(awk '/^(RssAnon|RssFile|RssShmem):/ { printf "%s %.1f  ", substr($1, 4, length($1) - 4), $2 / 1024 }' /proc/"$pid"/status)" \
+       "locked $(awk '/^Locked:/ { printf "%.1f", $2 / 1024 }' /proc/"$pid"/smaps_rollup)" \
+       "pss $(awk '/^Pss:/ { printf "%.1f", $2 / 1024 }' /proc/"$pid"/smaps_rollup)"
+  echo "  largest mappings (MB resident, of MB mapped, locked):"
+  awk '
+    /^[0-9a-f]+-[0-9a-f]+ / {
+      name = ""
+      for (i = 6; i <= NF; i++) name = name (i > 6 ? " " : "") $i
+      if (name == "") { name = "[anon " $1 "]" }
+      current = name
+      next
+    }
+    /^Size:/   { size[current] += $2 }
+    /^Rss:/    { rss[current] += $2 }
+    /^Locked:/ { locked[current] += $2 }
+    END {
+      for (n in rss) if (rss[n] >= 1024) printf "%10.1f %10.1f %8.1f  %s\n", rss[n] / 1024, size[n] / 1024, locked[n] / 1024, n
+    }' /proc/"$pid"/smaps | sort -rn | head -n "${APP_COST_SMAPS_TOP:-20}" | sed 's/^/   /'
+}
+
 # Measures a running application for $seconds and prints the figures under a heading.
 measure() {
   local pid=$1 heading=$2 audio_tids=${3:-}
@@ -178,6 +205,9 @@ measure() {
   echo "  by thread      message $(percent "${group[message]}") %, GL $(percent "${group[GL]}") %," \
        "audio $(percent "${group[audio]}") %, render workers $(percent "${group[workers]}") %," \
        "other $(percent "${group[other]}") %"
+  if [ -n "${APP_COST_SMAPS:-}" ]; then
+    resident_breakdown "$pid"
+  fi
 }
 
 # The application's instance lock lives in HOME, so each fresh HOME here runs on its own. Builds

@@ -1,5 +1,8 @@
 #include "app/services/EmbeddedResources.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <zlib.h>
 
 #include <algorithm>
@@ -101,4 +104,29 @@ bool loadNamedResource (const char* name, juce::MemoryBlock& block)
         return false;
 
     return decodeStoredBlock (entry->data, entry->storedSize, entry->finalSize, block);
+}
+
+namespace
+{
+void releasePagesInside (const unsigned char* data, std::int64_t numBytes) noexcept
+{
+    if (data == nullptr || numBytes <= 0)
+        return;
+
+    static const auto pageBytes = (std::uintptr_t) ::sysconf (_SC_PAGESIZE);
+    const auto begin = ((std::uintptr_t) data + pageBytes - 1) / pageBytes * pageBytes;
+    const auto end = ((std::uintptr_t) data + (std::uintptr_t) numBytes) / pageBytes * pageBytes;
+    if (end > begin)
+        ::madvise ((void*) begin, end - begin, MADV_DONTNEED);
+}
+} // namespace
+
+void releaseEmbeddedResourcePages() noexcept
+{
+    for (int i = 0; i < numEmbeddedResources; ++i)
+        releasePagesInside (embeddedResourceData[i], embeddedResourceStoredSizes[i]);
+    for (int k = 0; k < numEffectBlobs; ++k)
+        releasePagesInside (embeddedResourceData[numEmbeddedResources + k], effectBlobStoredSizes[k]);
+    for (int n = 0; n < numEmbeddedNamedResources; ++n)
+        releasePagesInside (embeddedNamedResources[n].data, embeddedNamedResources[n].storedSize);
 }

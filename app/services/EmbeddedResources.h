@@ -54,6 +54,14 @@ extern const int numEmbeddedNamedResources;
 /** The named entry called name, or null when there is none (or name is null). */
 const EmbeddedNamedResource* findNamedResource (const char* name) noexcept;
 
+/** Lets the pages of every stored block go from this process's resident set (their data stays
+    in the executable file and is read in again on the next access). The blocks are read once
+    while pictures, packs and presets are decoded and then lie idle; without this they stay
+    resident (about 14 MB) for the life of the process. Only pages that lie wholly inside one
+    block are let go, so nothing else in the read-only data is touched. Never call it while the
+    audio thread may read a block in place. [any thread but the audio thread] */
+void releaseEmbeddedResourcePages() noexcept;
+
 /** Fills block with the final bytes of the named entry. An unknown name returns false and
     leaves the block untouched; otherwise the decodeStoredBlock contract holds (exact size and
     true, or an empty block and false for a damaged stream). May allocate. */

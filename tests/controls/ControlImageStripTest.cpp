@@ -284,6 +284,35 @@ TEST (ControlImageStrip, AListKeepsTheImagesThatDecodedAndClampsTheImageIndex)
     EXPECT_EQ (none.getNumFrames(), 0);
 }
 
+TEST (ControlImageStrip, OnlyTheImageInUseHoldsItsPixels)
+{
+    testutil::ScopedStripSource source;
+    source.add (9450, testutil::makeStripPng (20, 20, 3, StripLayout::stacked));
+    source.add (9451, testutil::makeStripPng (20, 20, 5, StripLayout::stacked));
+
+    cmn::ControlImageStrip strip ({ 9450, 9451 }, anyBounds, { 0, 0, 20, 20 });
+    ASSERT_EQ (strip.numImages, 2);
+    EXPECT_NE (strip.images[0]->image, nullptr);
+    EXPECT_EQ (strip.images[1]->image, nullptr);
+
+    // A second strip of the same ids decodes nothing it does not show and shares what it shows.
+    cmn::ControlImageStrip other ({ 9450, 9451 }, anyBounds, { 0, 0, 20, 20 });
+    EXPECT_EQ (other.images[0]->image, strip.images[0]->image);
+    EXPECT_EQ (other.images[1]->image, nullptr);
+
+    EXPECT_TRUE (strip.selectImage (1));
+    EXPECT_EQ (strip.images[0]->image, nullptr);
+    ASSERT_NE (strip.images[1]->image, nullptr);
+    EXPECT_EQ (strip.getNumFrames(), 5);
+    EXPECT_EQ (drawnFrame (strip, 4, 20, 20, { 0.0f, 0.0f, 20.0f, 20.0f }).getPixelAt (10, 10), testutil::stripFrameColour (4));
+
+    EXPECT_TRUE (other.selectImage (1));
+    EXPECT_EQ (other.images[1]->image, strip.images[1]->image);
+    EXPECT_TRUE (strip.selectImage (0));
+    EXPECT_EQ (strip.getNumFrames(), 3);
+    EXPECT_EQ (drawnFrame (strip, 2, 20, 20, { 0.0f, 0.0f, 20.0f, 20.0f }).getPixelAt (10, 10), testutil::stripFrameColour (2));
+}
+
 TEST (ControlImageStrip, StripsOfOneIdShareOneDecodeUntilTheLastGoes)
 {
     testutil::ScopedStripSource source;

@@ -165,6 +165,39 @@ TEST (ControlPanel, TheShrunkBackgroundIsMadeOncePerSize)
     EXPECT_EQ (image.getPixelAt (100, 50), juce::Colours::green);
 }
 
+TEST (ControlPanel, AReloadablePictureIsHeldAtFullSizeOnlyWhileNeeded)
+{
+    const auto picture = editortest::makePicture (400, 200, juce::Colours::green);
+    PictureControlPanel panel (nullptr, picture);
+    int reloads = 0;
+    panel.reloadBackground = [&] { ++reloads; return picture; };
+
+    auto paintAt = [&panel] (float scale)
+    {
+        panel.setTransform (juce::AffineTransform::scale (scale));
+        juce::Image target (juce::Image::ARGB, 400, 400, true);
+        juce::Graphics g (target);
+        g.addTransform (juce::AffineTransform::scale (scale));
+        panel.paintEntireComponent (g, true);
+        return target;
+    };
+
+    // Shrunk: once the copy exists the full-size picture is let go, and the copy is drawn.
+    EXPECT_EQ (paintAt (0.5f).getPixelAt (50, 25), juce::Colours::green);
+    EXPECT_FALSE (panel.getBackgroundImage().isValid());
+    EXPECT_EQ (paintAt (0.5f).getPixelAt (50, 25), juce::Colours::green);
+    EXPECT_EQ (reloads, 0);
+
+    // Another size decodes it again once; enlarged, it is decoded and kept while drawn.
+    panel.setSize (150, 75);
+    paintAt (0.5f);
+    EXPECT_EQ (reloads, 1);
+    EXPECT_EQ (paintAt (2.0f).getPixelAt (100, 50), juce::Colours::green);
+    paintAt (2.0f);
+    EXPECT_EQ (reloads, 2);
+    EXPECT_TRUE (panel.getBackgroundImage().isValid());
+}
+
 TEST (ControlPanel, MissingPictureFillsTheDefaultColour)
 {
     PictureControlPanel panel (nullptr, {});

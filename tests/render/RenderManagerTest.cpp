@@ -6,7 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include "render/GlRendererProbe.h"
+
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <functional>
 
 namespace
@@ -311,6 +315,36 @@ TEST (RenderManagerPolicy, OnASoftwareRasterizerTheAutomaticManagerTurnsItselfOf
     EXPECT_EQ (counts.inits.load(), 0);
     EXPECT_EQ (counts.renders.load(), 0);
     EXPECT_TRUE (printed.empty()) << printed;
+
+    // The renderer was asked of a child process: no driver was loaded into this one.
+    std::ifstream maps ("/proc/self/maps");
+    std::stringstream mapped;
+    mapped << maps.rdbuf();
+    EXPECT_EQ (mapped.str().find ("_dri.so"), std::string::npos);
+    EXPECT_EQ (mapped.str().find ("libLLVM"), std::string::npos);
+}
+
+TEST (RenderManagerPolicy, TheProbesAnswerIsReadLineByLine)
+{
+    using Kind = cmn::GlProbeOutcome::Kind;
+    const struct
+    {
+        const char* output;
+        Kind kind;
+        const char* name;
+    } cases[] = {
+        { "renderer llvmpipe (LLVM 15.0.6, 256 bits)\n", Kind::renderer, "llvmpipe (LLVM 15.0.6, 256 bits)" },
+        { "renderer AMD Radeon RX 6600\nmore\n", Kind::renderer, "AMD Radeon RX 6600" },
+        { "nocontext\n", Kind::noContext, "" },
+        { "", Kind::noChild, "" },
+        { "something else\n", Kind::noChild, "" },
+    };
+    for (const auto& c : cases)
+    {
+        const auto outcome = cmn::GlRendererProbe::parse (c.output);
+        EXPECT_EQ (outcome.kind, c.kind) << c.output;
+        EXPECT_EQ (outcome.rendererName, juce::String (c.name)) << c.output;
+    }
 }
 
 TEST (RenderManagerPolicy, ForcedOffItNeverAttaches)

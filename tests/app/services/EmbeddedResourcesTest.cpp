@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <cstdio>
 #include <cstring>
 #include <random>
 
@@ -217,4 +218,62 @@ TEST (EmbeddedResources, NamedEntriesAreSortedFoundByExactNameAndLoad)
         ASSERT_TRUE (loadNamedResource (entry.name, block));
         EXPECT_EQ (block.getSize(), entry.finalSize);
     }
+}
+
+namespace
+{
+/** The resident kilobytes of file-backed pages of this process. */
+long residentFileKib()
+{
+    FILE* status = std::fopen ("/proc/self/status", "r");
+    if (status == nullptr)
+        return -1;
+    char line[256];
+    long kib = -1;
+    while (std::fgets (line, sizeof (line), status) != nullptr)
+        if (std::sscanf (line, "RssFile: %ld kB", &kib) == 1)
+            break;
+    std::fclose (status);
+    return kib;
+}
+
+/** Every stored byte of the numbered and named blocks, summed (reads each page). */
+std::uint64_t sumOfStoredBytes (std::int64_t& total)
+{
+    std::uint64_t sum = 0;
+    total = 0;
+    const auto add = [&] (const unsigned char* data, std::int64_t n)
+    {
+        for (std::int64_t i = 0; data != nullptr && i < n; ++i)
+            sum = sum * 31 + data[i];
+        total += data != nullptr ? n : 0;
+    };
+    for (int i = 0; i < numEmbeddedResources; ++i)
+        add (embeddedResourceData[i], embeddedResourceStoredSizes[i]);
+    for (int k = 0; k < numEffectBlobs; ++k)
+        add (embeddedResourceData[numEmbeddedResources + k], effectBlobStoredSizes[k]);
+    for (int n = 0; n < numEmbeddedNamedResources; ++n)
+        add (embeddedNamedResources[n].data, embeddedNamedResources[n].storedSize);
+    return sum;
+}
+} // namespace
+
+TEST (EmbeddedResources, ReleasedPagesLeaveTheResidentSetAndReadBackTheSame)
+{
+    std::int64_t totalBytes = 0;
+    const auto before = sumOfStoredBytes (totalBytes);
+    ASSERT_GT (totalBytes, 4 << 20);
+    const auto residentRead = residentFileKib();
+
+    releaseEmbeddedResourcePages();
+    const auto residentReleased = residentFileKib();
+    // Most of the stored bytes (all but the partial pages at the ends of each block) left.
+    EXPECT_LT (residentReleased, residentRead - totalBytes / 1024 / 2);
+
+    std::int64_t again = 0;
+    EXPECT_EQ (sumOfStoredBytes (again), before);
+    EXPECT_EQ (again, totalBytes);
+    juce::MemoryBlock block;
+    ASSERT_TRUE (loadEmbeddedResource (1, block));
+    EXPECT_EQ (block.getSize(), embeddedResourceSizes[0]);
 }
