@@ -140,7 +140,10 @@ bool BrimtorProcessor::isAmpLoaded()
         return true;
 
     auto& models = amp->getStage().getModelFilter();
-    return ! amp->hasPendingPack() && models.hasSet() && ! models.isSetWaiting() && ! models.isCrossfading();
+    // A pack handed to the loader is neither pending here nor waiting there while it builds: the
+    // set playing meanwhile belongs to the channel before.
+    return ! amp->hasPendingPack() && ! models.isLoading() && models.hasSet() && ! models.isSetWaiting()
+           && ! models.isCrossfading();
 }
 
 juce::AudioProcessorEditor* BrimtorProcessor::createEditorInstance()

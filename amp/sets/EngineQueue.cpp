@@ -130,6 +130,10 @@ void KorvModelFilter::EngineQueue::runLoad (juce::MemoryBlock newPack, float lev
         replaced = std::exchange (readySet, std::move (built));
         readyLock.store (false, std::memory_order_release);
         setBuildsFinished.fetch_add (1, std::memory_order_release);
+
+        // After the ready slot is filled, so that a caller never sees neither a load in flight
+        // nor a set waiting while the set is on its way.
+        finishedGeneration.store (ticket.generation, std::memory_order_release);
     }
 
     // A set that was never adopted is destroyed here, on the loader thread, and its memory
@@ -164,6 +168,16 @@ std::unique_ptr<KorvModelFilter::ModelSet> KorvModelFilter::EngineQueue::setForm
 bool KorvModelFilter::EngineQueue::hasReadySet() noexcept
 {
     spinLock (readyLock);
+    const bool ready = readySet != nullptr;
+    readyLock.store (false, std::memory_order_release);
+    return ready;
+}
+
+bool KorvModelFilter::EngineQueue::mayHaveReadySet() noexcept
+{
+    if (readyLock.exchange (true, std::memory_order_acquire))
+        return true;
+
     const bool ready = readySet != nullptr;
     readyLock.store (false, std::memory_order_release);
     return ready;

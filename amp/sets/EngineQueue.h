@@ -43,6 +43,14 @@ public:
         No allocation, no lock. */
     Ticket makeTicket() noexcept;
 
+    /** Whether a load was requested whose build has not finished yet: waiting for the command
+        ring or the loader, deferred in a burst, or building. A set it built that waits to be
+        adopted is not counted (see hasReadySet). [any thread] */
+    bool isLoadInFlight() const noexcept
+    {
+        return finishedGeneration.load (std::memory_order_acquire) != newestGeneration.load (std::memory_order_acquire);
+    }
+
     /** Whether a newer load was requested after the ticket's. [any thread] */
     bool isSuperseded (const Ticket& ticket) const noexcept
     {
@@ -83,6 +91,9 @@ public:
     /** Whether a built set waits to be adopted. [any thread; waits for the ready slot] */
     bool hasReadySet() noexcept;
 
+    /** The same without waiting: true also while the ready slot is busy. [audio thread] */
+    bool mayHaveReadySet() noexcept;
+
 private:
     void freeSuperseded();
 
@@ -105,6 +116,7 @@ private:
     juce::CriticalSection loadMutex;
     Command pendingCommand;
     std::atomic<std::uint64_t> newestGeneration { 0 };
+    std::atomic<std::uint64_t> finishedGeneration { 0 }; // the newest request whose build has ended
     double lastRequestMs = -1.0e9; // audio thread only
     std::atomic<double> lastBuildStartMs { -1.0e9 };
 

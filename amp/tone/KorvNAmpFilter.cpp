@@ -89,6 +89,7 @@ void KorvNAmpFilter::setModelPack (const void* packData, size_t packSize, float 
         const std::lock_guard<std::mutex> lock (packMutex);
         pendingLevelDb = levelDb;
         pendingPack.swapWith (copy);
+        packWaiting.store (! pendingPack.isEmpty());
     }
     // A pack the audio thread never took is freed here, outside the lock.
 }
@@ -110,14 +111,14 @@ void KorvNAmpFilter::prepare (int newBlockSize, double newSampleRate)
     stage->prepare (newSampleRate, newBlockSize);
 
     const int rampSteps = (int) std::floor (gainRampSeconds * newSampleRate);
+    preGain.stepsToTarget = rampSteps;
+    outputGain.setRampLength (rampSteps);
 
-    for (auto* ramp : { &preGain, &postGain, &levelGain })
-        ramp->stepsToTarget = rampSteps;
-
-    applyTargets();
-
-    for (auto* ramp : { &preGain, &postGain, &levelGain })
-        ramp->jumpTo (ramp->target);
+    applyDriveTarget();
+    applyOutputTarget();
+    preGain.jumpTo (preGain.target);
+    channelFade.jumpTo (1.0f);
+    outputGain.jumpTo (postGainTarget * levelGainTarget);
 }
 
 void KorvNAmpFilter::takePendingPack() noexcept
@@ -130,20 +131,34 @@ void KorvNAmpFilter::takePendingPack() noexcept
     // The model filter takes the bytes (the block is left empty, nothing is freed here); when
     // its queue cannot take them yet, the pack stays pending for the next block.
     if (stage->getModelFilter().loadPack (pendingPack, pendingLevelDb))
+    {
         pendingLevelDb = 0.0f;
+        packWaiting.store (false);
+    }
 }
 
-void KorvNAmpFilter::applyTargets() noexcept
+bool KorvNAmpFilter::isChannelChanging() noexcept
+{
+    // Before the first set there is nothing to hold: the clean path follows the settings.
+    auto& models = stage->getModelFilter();
+    return models.hasSet() && (packWaiting.load() || models.isLoadInFlight());
+}
+
+void KorvNAmpFilter::applyDriveTarget() noexcept
 {
     MasterGains master;
 
     if (masterTarget.tryRead (master))
-    {
-        setTargetIfChanged (preGain, master.pre);
-        setTargetIfChanged (postGain, master.post);
-    }
+        masterApplied = master;
 
-    setTargetIfChanged (levelGain, levelTarget.load());
+    setTargetIfChanged (preGain, masterApplied.pre);
+}
+
+void KorvNAmpFilter::applyOutputTarget() noexcept
+{
+    postGainTarget = masterApplied.post;
+    levelGainTarget = levelTarget.load();
+    outputGain.setTarget (postGainTarget * levelGainTarget);
 }
 
 void KorvNAmpFilter::process (juce::AudioBuffer<float>& buffer, StereoInput stereoInput) noexcept
@@ -163,17 +178,55 @@ void KorvNAmpFilter::process (juce::AudioBuffer<float>& buffer, StereoInput ster
     }
 
     takePendingPack();
-    applyTargets();
+
+    // A set playing while another channel's pack loads fades out and stays silent until the new
+    // set is in (it then starts without a crossfade from the old one and fades in): the old
+    // channel would otherwise play on under the new preset's pedals, tone and cabinet, which
+    // can be far louder than either preset. The first set fades in from the dry signal instead.
+    const bool changing = isChannelChanging();
+
+    if (changing && channelFade.target > 0.0f)
+    {
+        channelFade.stepsToTarget = (int) std::floor (channelFadeOutSeconds * sampleRate);
+        channelFade.setTarget (0.0f);
+    }
+
+    const bool silent = ! channelFade.isMoving() && channelFade.current <= 0.0f;
+
+    if (! changing)
+        applyDriveTarget();
 
     applyRamp (preGain, mono, n);
-    stage->process (mono, n, multiCpu.load());
+    stage->process (mono, n, multiCpu.load(), packWaiting.load(), silent);
+
+    if (const int move = stage->getModelFilter().getStartedMove(); move > 0)
+        outputGain.startMove (move);
+
+    // After the stage: a set adopted in this block brings the settings held for it.
+    if (! isChannelChanging())
+    {
+        applyOutputTarget();
+
+        if (channelFade.target < 1.0f)
+        {
+            if (silent)
+            {
+                outputGain.jumpTo (outputGain.getTarget());
+                preGain.jumpTo (preGain.target);
+            }
+
+            channelFade.stepsToTarget = (int) std::floor (channelFadeInSeconds * sampleRate);
+            channelFade.setTarget (1.0f);
+        }
+    }
+
     presence.process (mono, n);
 
     if (toneStackEnabled.load())
         toneControls.process (mono, n);
 
-    applyRamp (postGain, mono, n);
-    applyRamp (levelGain, mono, n);
+    outputGain.process (mono, n);
+    applyRamp (channelFade, mono, n);
 
     for (int ch = 1; ch < numChannels; ++ch)
         buffer.copyFrom (ch, 0, mono, n);

@@ -1,0 +1,138 @@
+#pragma once
+
+#include "amp/sets/LinearRamp.h"
+
+#include <algorithm>
+
+namespace nmdl
+{
+/** A gain after the model stage that moves in step with the stage's crossfades.
+
+    On its own a new target ramps linearly (5 ms in the amp). While the model stage crossfades
+    from one sound to another (a knob move, a new model set), a target that changes with it
+    follows that crossfade instead: with the stage mixing (1 - u) * old + u * new, the gain
+    G(u) = 1 / ((1 - u) / g0 + u / g1) makes the product G(u) * mix equal to
+    (1 - w) * g0 * old + w * g1 * new with w = G(u) * u / g1 running from 0 to 1: a crossfade of
+    the two whole paths, which never rises above the louder of them. A linear gain ramp of any
+    length would not do: a quiet model fading in under a gain that has already risen overshoots.
+
+    Gains near silence cannot be followed that way (the reciprocal runs away); they ramp
+    linearly over the rest of the crossfade. Not thread-safe; never allocates. */
+class GainGlide
+{
+public:
+    /** Below this a gain ramps linearly (-80 dB). */
+    static constexpr float followFloor = 1.0e-4f;
+
+    void setRampLength (int samples) noexcept { linear.stepsToTarget = samples; }
+
+    void jumpTo (float gain) noexcept
+    {
+        current = target = gain;
+        linear.jumpTo (gain);
+        following = false;
+    }
+
+    /** A new target: follows the running crossfade, or else ramps linearly. */
+    void setTarget (float gain) noexcept
+    {
+        if (nearlyEqual (gain, target))
+            return;
+
+        target = gain;
+        startTowardsTarget();
+    }
+
+    /** The model stage has begun a crossfade of this many samples at the start of the block
+        about to be processed; a gain still on its way follows it from here. */
+    void startMove (int lengthSamples) noexcept
+    {
+        moveLength = std::max (lengthSamples, 1);
+        movePosition = 0;
+
+        if (following || linear.isMoving())
+            startTowardsTarget();
+    }
+
+    /** Multiplies the block by the gain, advancing it (and the crossfade's position). */
+    void process (float* data, int numSamples) noexcept
+    {
+        if (following)
+        {
+            for (int i = 0; i < numSamples; ++i)
+            {
+                movePosition = std::min (movePosition + 1, moveLength);
+                data[i] *= followedGain();
+            }
+
+            if (movePosition >= moveLength)
+            {
+                following = false;
+                linear.jumpTo (target);
+            }
+            return;
+        }
+
+        movePosition = std::min (movePosition + numSamples, moveLength);
+
+        if (! linear.isMoving())
+        {
+            current = linear.target;
+            for (int i = 0; i < numSamples; ++i)
+                data[i] *= current;
+            return;
+        }
+
+        for (int i = 0; i < numSamples; ++i)
+            data[i] *= (current = linear.next());
+    }
+
+    float getCurrent() const noexcept { return current; }
+    float getTarget() const noexcept { return target; }
+    bool isMoving() const noexcept { return following || linear.isMoving(); }
+    bool isFollowing() const noexcept { return following; }
+
+private:
+    bool isMoveRunning() const noexcept { return movePosition < moveLength; }
+
+    void startTowardsTarget() noexcept
+    {
+        following = false;
+        linear.current = current;
+
+        if (! isMoveRunning())
+        {
+            linear.setTarget (target);
+            return;
+        }
+
+        if (std::min (current, target) < followFloor)
+        {
+            // Over the rest of the crossfade, straight.
+            const int keep = linear.stepsToTarget;
+            linear.stepsToTarget = moveLength - movePosition;
+            linear.setTarget (target);
+            linear.stepsToTarget = keep;
+            return;
+        }
+
+        following = true;
+        anchorGain = current;
+        anchorProgress = (float) movePosition / (float) moveLength;
+    }
+
+    float followedGain() noexcept
+    {
+        const float u = (float) movePosition / (float) moveLength;
+        const float v = (u - anchorProgress) / (1.0f - anchorProgress);
+        current = v >= 1.0f ? target : 1.0f / ((1.0f - v) / anchorGain + v / target);
+        return current;
+    }
+
+    float current = 0.0f, target = 0.0f;
+    LinearRamp linear;
+    bool following = false;
+    float anchorGain = 1.0f, anchorProgress = 0.0f;
+    int moveLength = 1, movePosition = 1;
+};
+} // namespace nmdl
