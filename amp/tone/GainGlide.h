@@ -57,35 +57,54 @@ public:
     /** Multiplies the block by the gain, advancing it (and the crossfade's position). */
     void process (float* data, int numSamples) noexcept
     {
+        for (int i = 0; i < numSamples; ++i)
+        {
+            float weight;
+            data[i] *= next (weight);
+        }
+    }
+
+    /** Advances one sample: the gain, and in `pathWeight` how far the sound has gone over to
+        the newest target's path (0 .. 1; 1 at rest): w above while following, the ramp's
+        progress while ramping. Settings after the gain that change with it (the presence band)
+        crossfade by this weight and so arrive with the path they belong to. */
+    float next (float& pathWeight) noexcept
+    {
+        movePosition = std::min (movePosition + 1, moveLength);
+
         if (following)
         {
-            for (int i = 0; i < numSamples; ++i)
-            {
-                movePosition = std::min (movePosition + 1, moveLength);
-                data[i] *= followedGain();
-            }
+            const float u = (float) movePosition / (float) moveLength;
+            const float v = (u - anchorProgress) / (1.0f - anchorProgress);
 
-            if (movePosition >= moveLength)
+            if (v >= 1.0f)
             {
                 following = false;
                 linear.jumpTo (target);
+                current = target;
+                pathWeight = 1.0f;
+                return current;
             }
-            return;
-        }
 
-        movePosition = std::min (movePosition + numSamples, moveLength);
+            current = 1.0f / ((1.0f - v) / anchorGain + v / target);
+            pathWeight = std::clamp (current * v / target, 0.0f, 1.0f);
+            return current;
+        }
 
         if (! linear.isMoving())
         {
-            current = linear.target;
-            for (int i = 0; i < numSamples; ++i)
-                data[i] *= current;
-            return;
+            pathWeight = 1.0f;
+            return current = linear.target;
         }
 
-        for (int i = 0; i < numSamples; ++i)
-            data[i] *= (current = linear.next());
+        current = linear.next();
+        ++linearPosition;
+        pathWeight = linear.isMoving() ? std::min (1.0f, (float) linearPosition / (float) std::max (linearLength, 1)) : 1.0f;
+        return current;
     }
+
+    /** Counts the motions begun (for owners that move something along with one). */
+    unsigned int getMotionsBegun() const noexcept { return motionsBegun; }
 
     float getCurrent() const noexcept { return current; }
     float getTarget() const noexcept { return target; }
@@ -99,6 +118,9 @@ private:
     {
         following = false;
         linear.current = current;
+        linearPosition = 0;
+        linearLength = linear.stepsToTarget;
+        ++motionsBegun;
 
         if (! isMoveRunning())
         {
@@ -110,7 +132,7 @@ private:
         {
             // Over the rest of the crossfade, straight.
             const int keep = linear.stepsToTarget;
-            linear.stepsToTarget = moveLength - movePosition;
+            linear.stepsToTarget = linearLength = moveLength - movePosition;
             linear.setTarget (target);
             linear.stepsToTarget = keep;
             return;
@@ -121,18 +143,12 @@ private:
         anchorProgress = (float) movePosition / (float) moveLength;
     }
 
-    float followedGain() noexcept
-    {
-        const float u = (float) movePosition / (float) moveLength;
-        const float v = (u - anchorProgress) / (1.0f - anchorProgress);
-        current = v >= 1.0f ? target : 1.0f / ((1.0f - v) / anchorGain + v / target);
-        return current;
-    }
-
     float current = 0.0f, target = 0.0f;
     LinearRamp linear;
     bool following = false;
     float anchorGain = 1.0f, anchorProgress = 0.0f;
     int moveLength = 1, movePosition = 1;
+    int linearPosition = 0, linearLength = 0;
+    unsigned int motionsBegun = 0;
 };
 } // namespace nmdl

@@ -68,8 +68,7 @@ void KorvNAmpFilter::setGain (float normalised)
 
 void KorvNAmpFilter::setPresence (float normalised)
 {
-    presence.setGainDb (presenceGainDbFor (normalised));
-    presence.updateCoefficients();
+    presenceTargetDb.store (presenceGainDbFor (normalised));
 }
 
 void KorvNAmpFilter::setMaster (float normalised)
@@ -107,11 +106,21 @@ void KorvNAmpFilter::prepare (int newBlockSize, double newSampleRate)
     blockSize = newBlockSize;
 
     toneControls.prepare (newBlockSize, newSampleRate);
-    presence.prepare (newBlockSize, newSampleRate);
+    for (auto& band : presenceBands)
+    {
+        band.setGainDb (presenceTargetDb.load());
+        band.prepare (newBlockSize, newSampleRate);
+    }
+
+    presenceFading = false;
+    gainScratch.assign ((size_t) newBlockSize, 0.0f);
+    weightScratch.assign ((size_t) newBlockSize, 0.0f);
+    presenceScratch.assign ((size_t) newBlockSize, 0.0f);
     stage->prepare (newSampleRate, newBlockSize);
 
     const int rampSteps = (int) std::floor (gainRampSeconds * newSampleRate);
     preGain.stepsToTarget = rampSteps;
+    presenceFade.stepsToTarget = rampSteps;
     outputGain.setRampLength (rampSteps);
 
     applyDriveTarget();
@@ -161,6 +170,61 @@ void KorvNAmpFilter::applyOutputTarget() noexcept
     outputGain.setTarget (postGainTarget * levelGainTarget);
 }
 
+void KorvNAmpFilter::startPresenceChange (bool withGain) noexcept
+{
+    auto& other = presenceBands[1 - presenceLive];
+    other.setGainDb (presenceTargetDb.load());
+    other.updateCoefficients();
+    presenceFading = true;
+    presenceWithGain = withGain;
+    presenceWeight = 0.0f;
+    presenceFade.jumpTo (0.0f);
+    presenceFade.setTarget (1.0f);
+}
+
+void KorvNAmpFilter::processAfterStage (float* mono, int n) noexcept
+{
+    const int chunk = std::max (1, (int) gainScratch.size());
+
+    for (int offset = 0; offset < n; offset += chunk)
+    {
+        const int m = std::min (chunk, n - offset);
+        float* x = mono + offset;
+        float* gains = gainScratch.data();
+        float* weights = weightScratch.data();
+        float* other = presenceScratch.data();
+
+        for (int i = 0; i < m; ++i)
+            gains[i] = outputGain.next (weights[i]);
+
+        std::copy (x, x + m, other);
+        presenceBands[presenceLive].process (x, m);
+        presenceBands[1 - presenceLive].process (other, m);
+
+        if (presenceFading)
+        {
+            for (int i = 0; i < m; ++i)
+            {
+                // Never back: a gain that starts over mid-way does not take the band back with it.
+                presenceWeight = std::max (presenceWeight, presenceWithGain ? weights[i] : presenceFade.next());
+                x[i] += presenceWeight * (other[i] - x[i]);
+            }
+
+            if (presenceWeight >= 1.0f)
+            {
+                presenceLive = 1 - presenceLive;
+                presenceFading = false;
+            }
+        }
+
+        if (toneStackEnabled.load())
+            toneControls.process (x, m);
+
+        for (int i = 0; i < m; ++i)
+            x[i] *= gains[i];
+    }
+}
+
 void KorvNAmpFilter::process (juce::AudioBuffer<float>& buffer, StereoInput stereoInput) noexcept
 {
     const int numChannels = buffer.getNumChannels();
@@ -203,6 +267,8 @@ void KorvNAmpFilter::process (juce::AudioBuffer<float>& buffer, StereoInput ster
         outputGain.startMove (move);
 
     // After the stage: a set adopted in this block brings the settings held for it.
+    const auto motionsBefore = outputGain.getMotionsBegun();
+
     if (! isChannelChanging())
     {
         applyOutputTarget();
@@ -213,6 +279,11 @@ void KorvNAmpFilter::process (juce::AudioBuffer<float>& buffer, StereoInput ster
             {
                 outputGain.jumpTo (outputGain.getTarget());
                 preGain.jumpTo (preGain.target);
+
+                auto& band = presenceBands[presenceLive];
+                band.setGainDb (presenceTargetDb.load());
+                band.updateCoefficients();
+                presenceFading = false;
             }
 
             channelFade.stepsToTarget = (int) std::floor (channelFadeInSeconds * sampleRate);
@@ -220,12 +291,12 @@ void KorvNAmpFilter::process (juce::AudioBuffer<float>& buffer, StereoInput ster
         }
     }
 
-    presence.process (mono, n);
+    // The presence, too, is held for the new channel while its pack loads.
+    if (! presenceFading && ! isChannelChanging()
+        && ! nearlyEqual (presenceTargetDb.load(), presenceBands[presenceLive].getParameters().gainDb))
+        startPresenceChange (outputGain.getMotionsBegun() != motionsBefore);
 
-    if (toneStackEnabled.load())
-        toneControls.process (mono, n);
-
-    outputGain.process (mono, n);
+    processAfterStage (mono, n);
     applyRamp (channelFade, mono, n);
 
     for (int ch = 1; ch < numChannels; ++ch)

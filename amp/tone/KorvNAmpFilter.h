@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <vector>
 
 namespace nmdl
 {
@@ -81,7 +82,7 @@ public:
     void process (juce::AudioBuffer<float>& buffer, StereoInput stereoInput) noexcept;
 
     // Read-outs for tests and the processor.
-    float getPresenceGainDb() const { return presence.getParameters().gainDb; }
+    float getPresenceGainDb() const { return presenceTargetDb.load(); }
     const LinearRamp& getPreGain() const noexcept { return preGain; }
     /** The master's post gain and the level as last applied, and the output gain (their
         product) on its way. */
@@ -105,6 +106,8 @@ private:
     void takePendingPack() noexcept;
     void applyDriveTarget() noexcept;
     void applyOutputTarget() noexcept;
+    void startPresenceChange (bool withGain) noexcept;
+    void processAfterStage (float* mono, int n) noexcept;
     bool isChannelChanging() noexcept;
 
     double sampleRate = 48000.0;
@@ -118,7 +121,18 @@ private:
     std::unique_ptr<NeuralAmpStage> stage;
     std::atomic<bool> multiCpu { false };
     std::atomic<bool> toneStackEnabled { false };
-    Biquad presence { BiquadType::peak, 2500.0f, 0.3f, 0.0f };
+    // The presence band runs twice on the audio thread: the band playing, and the other one on
+    // the same signal, kept warm, which takes a new gain and is crossfaded in (with the output
+    // gain's path when that moves in the same block, so the new presence belongs to the new
+    // sound rather than brightening the old one; else over 5 ms); then the two swap.
+    std::atomic<float> presenceTargetDb { 0.0f };
+    BiquadCore presenceBands[2] { BiquadCore ({ BiquadType::peak, 2500.0f, 0.3f, 0.0f }),
+                                  BiquadCore ({ BiquadType::peak, 2500.0f, 0.3f, 0.0f }) };
+    int presenceLive = 0;
+    bool presenceFading = false, presenceWithGain = false;
+    float presenceWeight = 0.0f;
+    LinearRamp presenceFade;
+    std::vector<float> gainScratch, weightScratch, presenceScratch;
 
     AtomicSnapshot<MasterGains> masterTarget { MasterGains { 0.0f, 0.0f } };
     std::atomic<float> levelTarget { 0.0f };
