@@ -14,6 +14,10 @@ namespace
 {
 constexpr float silenceLevelDb = -100.0f;
 
+// Short: while the old mix fades out it already hears what the pedals in front of the amp play
+// for the new settings, which can be far louder than it was set for.
+constexpr double pairFadeSeconds = 0.01;
+
 double usableModelRate (double modelRateHz) noexcept
 {
     return modelRateHz > 0.0 ? modelRateHz : KorvModelFilter::ModelSet::defaultModelRateHz;
@@ -100,7 +104,7 @@ void KorvModelFilter::ModelSet::prepareModelsAndPairs()
     for (auto& p : pairs)
         p->prepare (modelRate, modelFrames);
 
-    pairFade.stepsToTarget = pairs.empty() ? 0 : pairs.front()->getPosition().stepsToTarget;
+    pairFade.stepsToTarget = (int) std::floor (pairFadeSeconds * modelRate);
     pairFade.jumpTo (1.0f);
     fromPair = nullptr;
     fromPairIndex = -1;

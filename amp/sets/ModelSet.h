@@ -16,7 +16,7 @@ namespace nmdl
 
     The models (the silent model first) are arranged in adjacent pairs; the knob selects a pair
     and a mix position inside it. Moving within a pair ramps the position over 25 ms; moving to
-    another pair crossfades, also over 25 ms, from the mix that was playing to the new pair at its
+    another pair crossfades, over 10 ms, from the mix that was playing to the new pair at its
     new position (the models of both pairs run meanwhile), so a knob change never steps from one
     model to another. A knob that moves again during that crossfade is taken up when it ends. The set
     runs its models at their own rate through a mono LanczosResampler when the host rate differs,

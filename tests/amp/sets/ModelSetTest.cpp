@@ -50,7 +50,7 @@ TEST (ModelSet, MovingToAnotherPairCrossfadesFromTheMixThatPlayed)
     // 0.9 is pair 3 at 0.6 (3.6x), 0.3 pair 1 at 0.2 (1.2x), 0.6 pair 2 at 0.4 (2.4x): two pairs
     // apart, and neighbours that share a model, both ways.
     const Case cases[] { { 0.9f, 0.3f, 3.6f, 1.2f }, { 0.3f, 0.9f, 1.2f, 3.6f }, { 0.6f, 0.9f, 2.4f, 3.6f }, { 0.9f, 0.6f, 3.6f, 2.4f } };
-    const int rampSamples = (int) std::floor (0.025 * rate);
+    const int rampSamples = (int) std::floor (0.01 * rate);
 
     for (const auto& c : cases)
     {
@@ -71,9 +71,9 @@ TEST (ModelSet, MovingToAnotherPairCrossfadesFromTheMixThatPlayed)
     // A knob that moves on during the crossfade is taken up once it has ended.
     auto set = settest::makeGainSet (gains1to4, rate, 480);
     renderOnes (*set, 480, 0.9f);
-    renderOnes (*set, 480, 0.3f);
+    renderOnes (*set, 240, 0.3f, 240);
     const auto later = renderOnes (*set, 2400, 0.35f);
-    EXPECT_NEAR (later[0], 1.2f + 2.4f * (float) (rampSamples - 480) / (float) rampSamples, 5.0e-3f) << "still fading to 1.2x";
+    EXPECT_NEAR (later[0], 1.2f + 2.4f * (float) (rampSamples - 240) / (float) rampSamples, 5.0e-3f) << "still fading to 1.2x";
     EXPECT_FLOAT_EQ (later.back(), 1.4f);
 }
 
