@@ -8,9 +8,9 @@ namespace nmdl
 {
 /** A gain after the model stage that moves in step with the stage's crossfades.
 
-    On its own a new target ramps linearly (5 ms in the amp). While the model stage crossfades
-    from one sound to another (a knob move, a new model set), a target that changes with it
-    follows that crossfade instead: with the stage mixing (1 - u) * old + u * new, the gain
+    On its own, and whenever it falls, a new target ramps linearly (5 ms in the amp). While the
+    model stage crossfades from one sound to another (a knob move, a new model set), a target
+    that rises with it follows that crossfade instead: with the stage mixing (1 - u) * old + u * new, the gain
     G(u) = 1 / ((1 - u) / g0 + u / g1) makes the product G(u) * mix equal to
     (1 - w) * g0 * old + w * g1 * new with w = G(u) * u / g1 running from 0 to 1: a crossfade of
     the two whole paths, which never rises above the louder of them. A linear gain ramp of any
@@ -122,7 +122,10 @@ private:
         linearLength = linear.stepsToTarget;
         ++motionsBegun;
 
-        if (! isMoveRunning())
+        // A falling gain is safe to take at once (5 ms): the new mix is only beginning to come
+        // in, and the old one fades under the lower gain. Following would keep the old sound
+        // near its old gain for longer while the pedals in front already play the new settings.
+        if (! isMoveRunning() || target <= current)
         {
             linear.setTarget (target);
             return;
