@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <mutex>
 #include <thread>
 
@@ -434,4 +435,58 @@ TEST (GainGlide, FollowingACrossfadeNeverRisesAboveEitherPath)
     glide.process (straight.data(), 240);
     EXPECT_NEAR (straight[119], 1.5f, 1.0e-2f);
     EXPECT_FLOAT_EQ (straight.back(), 1.0f);
+}
+
+// Another channel's pack: the set playing fades out in 10 ms and the amp stays silent while the
+// pack builds (however loud the new settings would make the old set), then the new set comes in
+// at the settings given meanwhile and fades in over 50 ms, never above where it ends.
+TEST (KorvNAmpFilter, AChannelChangeFadesOutWaitsSilentAndFadesTheNewSetIn)
+{
+    std::atomic<bool> release { false };
+    GainSetBuilder gains;
+    auto inner = gains.get();
+    auto amp = makeAmp ([&] (const juce::MemoryBlock& pack, double hostRateHz, int maxBlockSize, float levelDb)
+                        {
+                            if (*static_cast<const float*> (pack.getData()) == 2.0f)
+                                while (! release.load())
+                                    std::this_thread::sleep_for (std::chrono::milliseconds (1));
+                            return inner (pack, hostRateHz, maxBlockSize, levelDb);
+                        });
+    const float first = 1.0f, second = 2.0f;
+    amp->setModelPack (&first, sizeof (first), 0.0f);
+    ASSERT_TRUE (processUntil (*amp, [&] { auto& f = amp->getStage().getModelFilter(); return f.hasSet() && ! f.isCrossfading(); }));
+
+    juce::AudioBuffer<float> buffer (1, blockSize);
+    int played = 0;
+    const auto playBlock = [&]
+    {
+        for (int i = 0; i < blockSize; ++i, ++played)
+            buffer.setSample (0, i, 0.1f * (float) std::sin (2.0 * tonetest::pi * 1000.0 * played / rate));
+        amp->process (buffer, nmdl::KorvNAmpFilter::StereoInput::no);
+        return buffer.getMagnitude (0, 0, blockSize);
+    };
+    const float before = playBlock();
+    ASSERT_GT (before, 0.01f);
+
+    // The new channel with a level 12 dB up: the old set must not play it.
+    amp->setModelPack (&second, sizeof (second), 0.0f);
+    amp->setOutputLevel (12.0f);
+    std::vector<float> peaks;
+    for (int b = 0; b < 20; ++b)
+        peaks.push_back (playBlock());
+
+    for (size_t b = 0; b < peaks.size(); ++b)
+        ASSERT_LE (peaks[b], before * 1.005f) << b;
+    EXPECT_EQ (peaks.back(), 0.0f) << "silent while the pack builds";
+
+    release.store (true);
+    ASSERT_TRUE (processUntil (*amp, [&] { return ! amp->getStage().getModelFilter().isLoadInFlight(); }));
+    const float after = 0.1f * 2.0f * std::pow (10.0f, 12.0f / 20.0f);
+    float last = 0.0f;
+    for (int b = 0; b < 30; ++b)
+    {
+        last = playBlock();
+        ASSERT_LE (last, after * 1.005f) << b;
+    }
+    EXPECT_NEAR (last, after, after * 0.01f);
 }
