@@ -173,6 +173,16 @@ bool KorvModelFilter::EngineQueue::hasReadySet() noexcept
     return ready;
 }
 
+bool KorvModelFilter::EngineQueue::mayHaveReadySet() noexcept
+{
+    if (readyLock.exchange (true, std::memory_order_acquire))
+        return true;
+
+    const bool ready = readySet != nullptr;
+    readyLock.store (false, std::memory_order_release);
+    return ready;
+}
+
 bool KorvModelFilter::EngineQueue::canTakeLoad() const noexcept
 {
     return pendingCommand.isEmpty()

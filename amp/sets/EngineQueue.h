@@ -91,6 +91,9 @@ public:
     /** Whether a built set waits to be adopted. [any thread; waits for the ready slot] */
     bool hasReadySet() noexcept;
 
+    /** The same without waiting: true also while the ready slot is busy. [audio thread] */
+    bool mayHaveReadySet() noexcept;
+
 private:
     void freeSuperseded();
 

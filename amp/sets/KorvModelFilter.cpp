@@ -79,6 +79,7 @@ void KorvModelFilter::prepare (double hostRateHz, int newMaxBlockSize)
     jassert (hostRateHz > 0.0 && newMaxBlockSize > 0);
     commandQueue->runAllWaiting();
 
+    hostRate = hostRateHz;
     crossfade.stepsToTarget = crossfadeSamplesFor (hostRateHz);
     crossfade.jumpTo (1.0f);
     workersFollowPending.store (true, std::memory_order_release);
@@ -166,7 +167,7 @@ void KorvModelFilter::retireOldSet() noexcept
     flushRetired();
 }
 
-void KorvModelFilter::adoptReadySet() noexcept
+void KorvModelFilter::adoptReadySet (bool outputSilent) noexcept
 {
     // Only between crossfades, and only once the last faded-out set has left for the loader:
     // then no set ever has to be destroyed on this thread.
@@ -180,14 +181,47 @@ void KorvModelFilter::adoptReadySet() noexcept
 
     ready->setMultiCpu (multiCpu);
     oldSet = std::exchange (currentSet, std::move (ready));
+
+    if (outputSilent && oldSet != nullptr)
+    {
+        // Nothing is heard: the old set leaves now rather than after a crossfade.
+        retireOldSet();
+        return;
+    }
+
     crossfade.current = 1.0f;
     crossfade.setTarget (0.0f);
+    startedMoveSamples = std::max (crossfade.stepsToTarget, 1);
 }
 
-void KorvModelFilter::process (const float* input, float* output, int numSamples, float knob) noexcept
+bool KorvModelFilter::isLoadInFlight() const noexcept
+{
+    return engineQueue->isLoadInFlight() || engineQueue->mayHaveReadySet();
+}
+
+int KorvModelFilter::takeSetMove (ModelSet& set) noexcept
+{
+    const int modelSamples = set.takeStartedMove();
+
+    if (modelSamples <= 0)
+        return 0;
+
+    return std::max (1, (int) std::lround ((double) modelSamples * hostRate / set.getModelRate()));
+}
+
+float KorvModelFilter::knobForCurrentSet (float knob, bool packWaiting) const noexcept
+{
+    if (currentSet == nullptr || currentSet->getKnob() < 0.0f || ! (packWaiting || isLoadInFlight()))
+        return knob;
+
+    return currentSet->getKnob();
+}
+
+void KorvModelFilter::process (const float* input, float* output, int numSamples, float knob, bool packWaiting, bool outputSilent) noexcept
 {
     engineQueue->postPending();
     flushRetired();
+    startedMoveSamples = 0;
 
     if (numSamples <= 0)
         return;
@@ -201,10 +235,14 @@ void KorvModelFilter::process (const float* input, float* output, int numSamples
         return;
     }
 
-    adoptReadySet();
+    adoptReadySet (outputSilent);
+    knob = knobForCurrentSet (knob, packWaiting);
 
     for (int offset = 0; offset < numSamples; offset += maxBlockSize)
         processChunk (input + offset, output + offset, std::min (maxBlockSize, numSamples - offset), knob);
+
+    if (currentSet != nullptr)
+        startedMoveSamples = std::max (startedMoveSamples, takeSetMove (*currentSet));
 }
 
 void KorvModelFilter::processChunk (const float* input, float* output, int n, float knob) noexcept
@@ -226,8 +264,10 @@ void KorvModelFilter::processChunk (const float* input, float* output, int n, fl
         ramp[i] = crossfade.next();
 
     // The old sound is taken before the new set writes, so input and output may be one block.
+    // The set fading out keeps its own knob: it goes on sounding as it did, and only the new
+    // set follows the knob.
     if (oldSet != nullptr)
-        oldSet->render (input, mix, n, knob);
+        oldSet->render (input, mix, n, oldSet->getKnob());
     else
         copySamples (input, mix, n);
 

@@ -53,7 +53,14 @@ public:
         it is (pass the same block to get the signal unchanged). The first block after a prepare
         hands the calling thread's scheduling to the render workers: hosts often prepare on
         another thread than the one that then calls back. [audio thread] */
-    void process (const float* input, float* output, int numSamples, float knob) noexcept;
+    void process (const float* input, float* output, int numSamples, float knob) noexcept { process (input, output, numSamples, knob, false, false); }
+
+    /** The same; while packWaiting is set (the owner holds a pack it could not hand over yet)
+        or a load is in flight, the current set keeps the knob it has: a new channel's settings
+        belong to the new channel's set, which starts with the knob given when it is adopted.
+        With outputSilent (the owner has faded the output out) a new set replaces the current
+        one at once, without the crossfade, and no move is reported. */
+    void process (const float* input, float* output, int numSamples, float knob, bool packWaiting, bool outputSilent) noexcept;
 
     /** Requests a load of the pack with an output level in dB. On success the pack is taken
         (left empty) and only the newest request waiting for the queue survives. Returns false,
@@ -64,6 +71,17 @@ public:
 
     /** Whether sets may render the two models of a pair on the worker pool. [audio thread] */
     void setMultiCpu (bool shouldUseWorkers) noexcept;
+
+    /** The length in host samples of a move of the sound that began in the last process call:
+        the crossfade to a newly adopted set, or a move of the current set's mix after a knob
+        change (ModelSet::takeStartedMove). 0 when none began. Each is a straight crossfade from
+        the sound before to the sound after, so a gain that moves along with it in step
+        (KorvNAmpFilter) makes the whole path crossfade. [audio thread] */
+    int getStartedMove() const noexcept { return startedMoveSamples; }
+
+    /** Whether a pack handed to loadPack has neither been adopted as a set nor failed to
+        load yet (building, or built and waiting). Never waits. [audio thread] */
+    bool isLoadInFlight() const noexcept;
 
     bool hasSet() const noexcept { return currentSet != nullptr; }
     bool isCrossfading() const noexcept { return crossfade.isMoving(); }
@@ -81,10 +99,12 @@ public:
 
 private:
     void processChunk (const float* input, float* output, int numSamples, float knob) noexcept;
-    void adoptReadySet() noexcept;
+    float knobForCurrentSet (float knob, bool packWaiting) const noexcept;
+    void adoptReadySet (bool outputSilent) noexcept;
     void postPendingLoad() noexcept;
     void retireOldSet() noexcept;
     bool flushRetired() noexcept;
+    int takeSetMove (ModelSet& set) noexcept;
 
     std::shared_ptr<CommandQueue> commandQueue;
     std::shared_ptr<EngineQueue> engineQueue;
@@ -93,6 +113,8 @@ private:
     LinearRamp crossfade;
     std::vector<float> rampBuffer, mixBuffer;
     int maxBlockSize = 0;
+    double hostRate = 48000.0;
+    int startedMoveSamples = 0;
     bool multiCpu = true;
     std::atomic<bool> workersFollowPending { true };
 

@@ -53,10 +53,11 @@ void KorvModelFilter::ModelPair::render (const float* input, float* output, int 
     }
 }
 
-void KorvModelFilter::ModelPair::renderChunk (const float* input, float* output, int count, bool useWorkers, float gain) noexcept
+void KorvModelFilter::ModelPair::renderModels (const float* input, int count, bool useWorkers) noexcept
 {
     float* a = scratch.data();
     float* b = scratch.data() + scratchFrames;
+    count = std::min (count, scratchFrames);
 
     if (useWorkers && modelA->isAudible() && modelB->isAudible())
     {
@@ -70,6 +71,18 @@ void KorvModelFilter::ModelPair::renderChunk (const float* input, float* output,
         modelA->process (input, a, count);
         modelB->process (input, b, count);
     }
+}
+
+void KorvModelFilter::ModelPair::renderOneModel (int index, const float* input, int count) noexcept
+{
+    renderModel (index, input, scratch.data() + (index == 0 ? 0 : scratchFrames), std::min (count, scratchFrames));
+}
+
+void KorvModelFilter::ModelPair::renderChunk (const float* input, float* output, int count, bool useWorkers, float gain) noexcept
+{
+    const float* a = scratch.data();
+    const float* b = scratch.data() + scratchFrames;
+    renderModels (input, count, useWorkers);
 
     if (! position.isMoving())
     {

@@ -5,6 +5,7 @@
 #include "amp/sets/LinearRamp.h"
 #include "amp/sets/ModelRenderer.h"
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -35,6 +36,19 @@ public:
         are audible and that makes renders shorter on this machine), mixed by the position ramp with B's weight at least `floor`, times gain.
         input and output may be the same. Blocks longer than the prepared size are split. */
     void render (const float* input, float* output, int count, bool useWorkers, float gain) noexcept;
+
+    /** Renders A and B unmixed into the pair's scratch (count up to the prepared size), where
+        getOutput() finds them until the next render of this pair. */
+    void renderModels (const float* input, int count, bool useWorkers) noexcept;
+    /** Renders only model `index` (0 = A, 1 = B) into its scratch channel; the other model's
+        state does not move. */
+    void renderOneModel (int index, const float* input, int count) noexcept;
+    const float* getOutput (int index) const noexcept { return scratch.data() + (index == 0 ? 0 : scratchFrames); }
+    int getMaxFrames() const noexcept { return scratchFrames; }
+
+    /** The weights of A and B at a mix position (B's at least the floor). */
+    float weightOfA (float at) const noexcept { return 1.0f - at; }
+    float weightOfB (float at) const noexcept { return std::max (at, floor); }
 
     LinearRamp& getPosition() noexcept { return position; }
     float getFloor() const noexcept { return floor; }

@@ -14,6 +14,10 @@ namespace
 {
 constexpr float silenceLevelDb = -100.0f;
 
+// Short: while the old mix fades out it already hears what the pedals in front of the amp play
+// for the new settings, which can be far louder than it was set for.
+constexpr double pairFadeSeconds = 0.01;
+
 double usableModelRate (double modelRateHz) noexcept
 {
     return modelRateHz > 0.0 ? modelRateHz : KorvModelFilter::ModelSet::defaultModelRateHz;
@@ -100,11 +104,17 @@ void KorvModelFilter::ModelSet::prepareModelsAndPairs()
 
     for (auto& p : pairs)
         p->prepare (modelRate, modelFrames);
+
+    pairFade.stepsToTarget = (int) std::floor (pairFadeSeconds * modelRate);
+    pairFade.jumpTo (1.0f);
+    fromPair = nullptr;
+    fromPairIndex = -1;
 }
 
 void KorvModelFilter::ModelSet::selectPair (float newKnob) noexcept
 {
-    if (nearlyEqual (newKnob, knob.load (std::memory_order_relaxed)))
+    // A crossfade between pairs runs to its end first; the knob is taken up after it.
+    if (pairFade.isMoving() || nearlyEqual (newKnob, knob.load (std::memory_order_relaxed)))
         return;
 
     knob.store (newKnob, std::memory_order_relaxed);
@@ -117,7 +127,10 @@ void KorvModelFilter::ModelSet::selectPair (float newKnob) noexcept
     if (index == currentPairIndex)
     {
         if (! nearlyEqual (position, ramp.target))
+        {
             ramp.setTarget (position);
+            startedMoveSamples = ramp.stepsToTarget;
+        }
     }
     else if (currentPairIndex < 0)
     {
@@ -133,12 +146,21 @@ void KorvModelFilter::ModelSet::selectPair (float newKnob) noexcept
             if (m != currentPairIndex && m != currentPairIndex + 1)
                 models[(size_t) m]->restoreRestState();
 
-        // Entering a pair from above starts at its upper model, from below at its lower one,
-        // so the sound continues from the model that was playing.
-        ramp.jumpTo (currentPairIndex > index ? 1.0f : 0.0f);
+        // The mix that was playing fades out as it is, while the new pair fades in at its new
+        // position: a straight crossfade between the two sounds, never a jump to another model.
+        auto& fromRamp = currentPair->getPosition();
+        fromRamp.jumpTo (fromRamp.current);
+        fromPair = currentPair;
+        fromPairIndex = currentPairIndex;
+        fromPosition = fromRamp.current;
 
-        if (! nearlyEqual (position, ramp.target))
-            ramp.setTarget (position);
+        ramp.jumpTo (position);
+        pairFade.current = 0.0f;
+        pairFade.setTarget (1.0f);
+        startedMoveSamples = pairFade.stepsToTarget;
+
+        if (! pairFade.isMoving())
+            fromPair = nullptr;
     }
 
     currentPairIndex = index;
@@ -173,7 +195,71 @@ void KorvModelFilter::ModelSet::renderChunk (const float* input, float* output, 
 
 void KorvModelFilter::ModelSet::renderPair (const float* const* inputs, float* const* outputs, int count) noexcept
 {
-    currentPair->render (inputs[0], outputs[0], count, multiCpu.load (std::memory_order_relaxed), outputGain);
+    if (fromPair == nullptr)
+    {
+        currentPair->render (inputs[0], outputs[0], count, multiCpu.load (std::memory_order_relaxed), outputGain);
+        return;
+    }
+
+    const int chunk = currentPair->getMaxFrames();
+
+    for (int offset = 0; offset < count; offset += chunk)
+        renderPairFade (inputs[0] + offset, outputs[0] + offset, std::min (chunk, count - offset));
+}
+
+void KorvModelFilter::ModelSet::renderPairFade (const float* input, float* output, int count) noexcept
+{
+    if (fromPair == nullptr)
+    {
+        currentPair->render (input, output, count, multiCpu.load (std::memory_order_relaxed), outputGain);
+        return;
+    }
+
+    // Every model of the two pairs runs once; neighbouring pairs share a model, which then
+    // serves both. All outputs are taken before the output is written (input and output may be
+    // the same block).
+    const bool useWorkers = multiCpu.load (std::memory_order_relaxed);
+    const int step = currentPairIndex - fromPairIndex;
+    fromPair->renderModels (input, count, useWorkers);
+    const float* fromA = fromPair->getOutput (0);
+    const float* fromB = fromPair->getOutput (1);
+    const float* toA;
+    const float* toB;
+
+    if (step == 1)
+    {
+        currentPair->renderOneModel (1, input, count);
+        toA = fromB;
+        toB = currentPair->getOutput (1);
+    }
+    else if (step == -1)
+    {
+        currentPair->renderOneModel (0, input, count);
+        toA = currentPair->getOutput (0);
+        toB = fromA;
+    }
+    else
+    {
+        currentPair->renderModels (input, count, useWorkers);
+        toA = currentPair->getOutput (0);
+        toB = currentPair->getOutput (1);
+    }
+
+    const float fa = fromPair->weightOfA (fromPosition), fb = fromPair->weightOfB (fromPosition);
+    const float toPosition = currentPair->getPosition().target;
+    const float ta = currentPair->weightOfA (toPosition), tb = currentPair->weightOfB (toPosition);
+
+    for (int i = 0; i < count; ++i)
+    {
+        const float u = pairFade.next();
+        output[i] = outputGain * ((1.0f - u) * (fa * fromA[i] + fb * fromB[i]) + u * (ta * toA[i] + tb * toB[i]));
+    }
+
+    if (! pairFade.isMoving())
+    {
+        fromPair = nullptr;
+        fromPairIndex = -1;
+    }
 }
 
 } // namespace nmdl

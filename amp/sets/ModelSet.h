@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace nmdl
@@ -14,8 +15,11 @@ namespace nmdl
 /** The models of one pack played by the gain knob.
 
     The models (the silent model first) are arranged in adjacent pairs; the knob selects a pair
-    and a mix position inside it, and moving within a pair ramps the position over 25 ms. Only the
-    current pair's models hear the input; a model entering with a new pair that was not in the
+    and a mix position inside it. Moving within a pair ramps the position over 25 ms; moving to
+    another pair crossfades, over 10 ms, from the mix that was playing to the new pair at its
+    new position (the models of both pairs run meanwhile), so a knob change never steps from one
+    model to another. A knob that moves again during that crossfade is taken up when it ends.
+    Only the pairs playing hear the input; a model entering with a new pair that was not in the
     one before starts from its rest (its state after warm-up), not from what it heard when it
     last played. The set
     runs its models at their own rate through a mono LanczosResampler when the host rate differs,
@@ -51,6 +55,15 @@ public:
     /** 1 at exactly 0 dB, 0 at -100 dB and below, else 10^(dB/20). */
     static float outputGainFor (float levelDb) noexcept;
 
+    /** The knob of the last render that took effect. */
+    float getKnob() const noexcept { return knob.load (std::memory_order_relaxed); }
+
+    /** The length in model-rate samples of a move of the mix (a ramp within a pair or a
+        crossfade to another pair) that began during the renders since the last call, 0 when
+        none began. Each move is a straight crossfade from the mix before it to the mix after. */
+    int takeStartedMove() noexcept { return std::exchange (startedMoveSamples, 0); }
+    bool isCrossfadingPairs() const noexcept { return pairFade.isMoving(); }
+
     int getNumPairs() const noexcept { return (int) pairs.size(); }
     int getCurrentPairIndex() const noexcept { return currentPairIndex; }
     ModelPair& getPair (int index) noexcept { return *pairs[(size_t) index]; }
@@ -64,6 +77,7 @@ private:
     void renderChunk (const float* input, float* output, int count) noexcept;
     void selectPair (float knob) noexcept;
     void renderPair (const float* const* inputs, float* const* outputs, int count) noexcept;
+    void renderPairFade (const float* input, float* output, int count) noexcept;
     void prepareModelsAndPairs();
 
     std::atomic<float> knob { -1.0f };
@@ -72,6 +86,12 @@ private:
     std::vector<std::unique_ptr<ModelPair>> pairs;
     ModelPair* currentPair = nullptr;
     int currentPairIndex = -1;
+    // The pair faded out by a move to another pair, frozen at the position it had.
+    ModelPair* fromPair = nullptr;
+    int fromPairIndex = -1;
+    float fromPosition = 0.0f;
+    LinearRamp pairFade; // weight of the current pair during such a move
+    int startedMoveSamples = 0;
     std::atomic<bool> multiCpu { true };
     double hostRate;
     double modelRate;

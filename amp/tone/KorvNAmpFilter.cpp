@@ -68,8 +68,7 @@ void KorvNAmpFilter::setGain (float normalised)
 
 void KorvNAmpFilter::setPresence (float normalised)
 {
-    presence.setGainDb (presenceGainDbFor (normalised));
-    presence.updateCoefficients();
+    presenceTargetDb.store (presenceGainDbFor (normalised));
 }
 
 void KorvNAmpFilter::setMaster (float normalised)
@@ -89,6 +88,7 @@ void KorvNAmpFilter::setModelPack (const void* packData, size_t packSize, float 
         const std::lock_guard<std::mutex> lock (packMutex);
         pendingLevelDb = levelDb;
         pendingPack.swapWith (copy);
+        packWaiting.store (! pendingPack.isEmpty());
     }
     // A pack the audio thread never took is freed here, outside the lock.
 }
@@ -106,18 +106,28 @@ void KorvNAmpFilter::prepare (int newBlockSize, double newSampleRate)
     blockSize = newBlockSize;
 
     toneControls.prepare (newBlockSize, newSampleRate);
-    presence.prepare (newBlockSize, newSampleRate);
+    for (auto& band : presenceBands)
+    {
+        band.setGainDb (presenceTargetDb.load());
+        band.prepare (newBlockSize, newSampleRate);
+    }
+
+    presenceFading = false;
+    gainScratch.assign ((size_t) newBlockSize, 0.0f);
+    weightScratch.assign ((size_t) newBlockSize, 0.0f);
+    presenceScratch.assign ((size_t) newBlockSize, 0.0f);
     stage->prepare (newSampleRate, newBlockSize);
 
     const int rampSteps = (int) std::floor (gainRampSeconds * newSampleRate);
+    preGain.stepsToTarget = rampSteps;
+    presenceFade.stepsToTarget = rampSteps;
+    outputGain.setRampLength (rampSteps);
 
-    for (auto* ramp : { &preGain, &postGain, &levelGain })
-        ramp->stepsToTarget = rampSteps;
-
-    applyTargets();
-
-    for (auto* ramp : { &preGain, &postGain, &levelGain })
-        ramp->jumpTo (ramp->target);
+    applyDriveTarget();
+    applyOutputTarget();
+    preGain.jumpTo (preGain.target);
+    channelFade.jumpTo (1.0f);
+    outputGain.jumpTo (postGainTarget * levelGainTarget);
 }
 
 void KorvNAmpFilter::takePendingPack() noexcept
@@ -130,20 +140,89 @@ void KorvNAmpFilter::takePendingPack() noexcept
     // The model filter takes the bytes (the block is left empty, nothing is freed here); when
     // its queue cannot take them yet, the pack stays pending for the next block.
     if (stage->getModelFilter().loadPack (pendingPack, pendingLevelDb))
+    {
         pendingLevelDb = 0.0f;
+        packWaiting.store (false);
+    }
 }
 
-void KorvNAmpFilter::applyTargets() noexcept
+bool KorvNAmpFilter::isChannelChanging() noexcept
+{
+    // Before the first set there is nothing to hold: the clean path follows the settings.
+    auto& models = stage->getModelFilter();
+    return models.hasSet() && (packWaiting.load() || models.isLoadInFlight());
+}
+
+void KorvNAmpFilter::applyDriveTarget() noexcept
 {
     MasterGains master;
 
     if (masterTarget.tryRead (master))
-    {
-        setTargetIfChanged (preGain, master.pre);
-        setTargetIfChanged (postGain, master.post);
-    }
+        masterApplied = master;
 
-    setTargetIfChanged (levelGain, levelTarget.load());
+    setTargetIfChanged (preGain, masterApplied.pre);
+}
+
+void KorvNAmpFilter::applyOutputTarget() noexcept
+{
+    postGainTarget = masterApplied.post;
+    levelGainTarget = levelTarget.load();
+    outputGain.setTarget (postGainTarget * levelGainTarget);
+}
+
+void KorvNAmpFilter::startPresenceChange (bool withGain) noexcept
+{
+    auto& other = presenceBands[1 - presenceLive];
+    other.setGainDb (presenceTargetDb.load());
+    other.updateCoefficients();
+    presenceFading = true;
+    presenceWithGain = withGain;
+    presenceWeight = 0.0f;
+    presenceFade.jumpTo (0.0f);
+    presenceFade.setTarget (1.0f);
+}
+
+void KorvNAmpFilter::processAfterStage (float* mono, int n) noexcept
+{
+    const int chunk = std::max (1, (int) gainScratch.size());
+
+    for (int offset = 0; offset < n; offset += chunk)
+    {
+        const int m = std::min (chunk, n - offset);
+        float* x = mono + offset;
+        float* gains = gainScratch.data();
+        float* weights = weightScratch.data();
+        float* other = presenceScratch.data();
+
+        for (int i = 0; i < m; ++i)
+            gains[i] = outputGain.next (weights[i]);
+
+        std::copy (x, x + m, other);
+        presenceBands[presenceLive].process (x, m);
+        presenceBands[1 - presenceLive].process (other, m);
+
+        if (presenceFading)
+        {
+            for (int i = 0; i < m; ++i)
+            {
+                // Never back: a gain that starts over mid-way does not take the band back with it.
+                presenceWeight = std::max (presenceWeight, presenceWithGain ? weights[i] : presenceFade.next());
+                x[i] += presenceWeight * (other[i] - x[i]);
+            }
+
+            if (presenceWeight >= 1.0f)
+            {
+                presenceLive = 1 - presenceLive;
+                presenceFading = false;
+            }
+        }
+
+        if (toneStackEnabled.load())
+            toneControls.process (x, m);
+
+        for (int i = 0; i < m; ++i)
+            x[i] *= gains[i];
+    }
 }
 
 void KorvNAmpFilter::process (juce::AudioBuffer<float>& buffer, StereoInput stereoInput) noexcept
@@ -163,17 +242,62 @@ void KorvNAmpFilter::process (juce::AudioBuffer<float>& buffer, StereoInput ster
     }
 
     takePendingPack();
-    applyTargets();
+
+    // A set playing while another channel's pack loads fades out and stays silent until the new
+    // set is in (it then starts without a crossfade from the old one and fades in): the old
+    // channel would otherwise play on under the new preset's pedals, tone and cabinet, which
+    // can be far louder than either preset. The first set fades in from the dry signal instead.
+    const bool changing = isChannelChanging();
+
+    if (changing && channelFade.target > 0.0f)
+    {
+        channelFade.stepsToTarget = (int) std::floor (channelFadeOutSeconds * sampleRate);
+        channelFade.setTarget (0.0f);
+    }
+
+    const bool silent = ! channelFade.isMoving() && channelFade.current <= 0.0f;
+
+    if (! changing)
+        applyDriveTarget();
 
     applyRamp (preGain, mono, n);
-    stage->process (mono, n, multiCpu.load());
-    presence.process (mono, n);
+    stage->process (mono, n, multiCpu.load(), packWaiting.load(), silent);
 
-    if (toneStackEnabled.load())
-        toneControls.process (mono, n);
+    if (const int move = stage->getModelFilter().getStartedMove(); move > 0)
+        outputGain.startMove (move);
 
-    applyRamp (postGain, mono, n);
-    applyRamp (levelGain, mono, n);
+    // After the stage: a set adopted in this block brings the settings held for it.
+    const auto motionsBefore = outputGain.getMotionsBegun();
+
+    if (! isChannelChanging())
+    {
+        applyOutputTarget();
+
+        if (channelFade.target < 1.0f)
+        {
+            if (silent)
+            {
+                outputGain.jumpTo (outputGain.getTarget());
+                preGain.jumpTo (preGain.target);
+
+                auto& band = presenceBands[presenceLive];
+                band.setGainDb (presenceTargetDb.load());
+                band.updateCoefficients();
+                presenceFading = false;
+            }
+
+            channelFade.stepsToTarget = (int) std::floor (channelFadeInSeconds * sampleRate);
+            channelFade.setTarget (1.0f);
+        }
+    }
+
+    // The presence, too, is held for the new channel while its pack loads.
+    if (! presenceFading && ! isChannelChanging()
+        && ! nearlyEqual (presenceTargetDb.load(), presenceBands[presenceLive].getParameters().gainDb))
+        startPresenceChange (outputGain.getMotionsBegun() != motionsBefore);
+
+    processAfterStage (mono, n);
+    applyRamp (channelFade, mono, n);
 
     for (int ch = 1; ch < numChannels; ++ch)
         buffer.copyFrom (ch, 0, mono, n);

@@ -3,6 +3,7 @@
 #include "amp/sets/LinearRamp.h"
 #include "amp/tone/AtomicSnapshot.h"
 #include "amp/tone/Biquad.h"
+#include "amp/tone/GainGlide.h"
 #include "amp/tone/NeuralAmpStage.h"
 #include "amp/tone/ToneControls.h"
 
@@ -10,6 +11,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <vector>
 
 namespace nmdl
 {
@@ -39,6 +41,13 @@ public:
     static constexpr float masterDriveDb = 6.0f;
     static constexpr float masterPostDb = 8.0f;
     static constexpr double gainRampSeconds = 0.005;
+    static constexpr double channelFadeOutSeconds = 0.01;
+    static constexpr double channelFadeInSeconds = 0.05;
+
+    // While a new channel's pack loads, the current set keeps the drive, knob and output gain
+    // it had while it fades out (10 ms) and stays silent; the new channel's settings arrive
+    // with its set, which fades in (50 ms). The output gain moves in step with every crossfade
+    // of the model stage (GainGlide); alone a gain ramps in 5 ms.
 
     /** queue/builder: see KorvModelFilter (null/empty for the process-wide loader). */
     explicit KorvNAmpFilter (std::shared_ptr<KorvModelFilter::CommandQueue> queue = nullptr,
@@ -73,10 +82,14 @@ public:
     void process (juce::AudioBuffer<float>& buffer, StereoInput stereoInput) noexcept;
 
     // Read-outs for tests and the processor.
-    float getPresenceGainDb() const { return presence.getParameters().gainDb; }
+    float getPresenceGainDb() const { return presenceTargetDb.load(); }
     const LinearRamp& getPreGain() const noexcept { return preGain; }
-    const LinearRamp& getPostGain() const noexcept { return postGain; }
-    const LinearRamp& getLevelGain() const noexcept { return levelGain; }
+    /** The master's post gain and the level as last applied, and the output gain (their
+        product) on its way. */
+    float getPostGainTarget() const noexcept { return postGainTarget; }
+    float getLevelGainTarget() const noexcept { return levelGainTarget; }
+    const GainGlide& getOutputGain() const noexcept { return outputGain; }
+    const LinearRamp& getChannelFade() const noexcept { return channelFade; }
     bool hasPendingPack();
     ToneControls& getToneControls() noexcept { return toneControls; }
     NeuralAmpStage& getStage() noexcept { return *stage; }
@@ -91,7 +104,11 @@ public:
 
 private:
     void takePendingPack() noexcept;
-    void applyTargets() noexcept;
+    void applyDriveTarget() noexcept;
+    void applyOutputTarget() noexcept;
+    void startPresenceChange (bool withGain) noexcept;
+    void processAfterStage (float* mono, int n) noexcept;
+    bool isChannelChanging() noexcept;
 
     double sampleRate = 48000.0;
     int blockSize = 1024;
@@ -99,15 +116,31 @@ private:
     std::mutex packMutex;
     juce::MemoryBlock pendingPack;
     float pendingLevelDb = 0.0f;
+    std::atomic<bool> packWaiting { false }; // pendingPack holds a pack (read without the lock)
 
     std::unique_ptr<NeuralAmpStage> stage;
     std::atomic<bool> multiCpu { false };
     std::atomic<bool> toneStackEnabled { false };
-    Biquad presence { BiquadType::peak, 2500.0f, 0.3f, 0.0f };
+    // The presence band runs twice on the audio thread: the band playing, and the other one on
+    // the same signal, kept warm, which takes a new gain and is crossfaded in (with the output
+    // gain's path when that moves in the same block, so the new presence belongs to the new
+    // sound rather than brightening the old one; else over 5 ms); then the two swap.
+    std::atomic<float> presenceTargetDb { 0.0f };
+    BiquadCore presenceBands[2] { BiquadCore ({ BiquadType::peak, 2500.0f, 0.3f, 0.0f }),
+                                  BiquadCore ({ BiquadType::peak, 2500.0f, 0.3f, 0.0f }) };
+    int presenceLive = 0;
+    bool presenceFading = false, presenceWithGain = false;
+    float presenceWeight = 0.0f;
+    LinearRamp presenceFade;
+    std::vector<float> gainScratch, weightScratch, presenceScratch;
 
     AtomicSnapshot<MasterGains> masterTarget { MasterGains { 0.0f, 0.0f } };
     std::atomic<float> levelTarget { 0.0f };
-    LinearRamp preGain, postGain, levelGain;
+    MasterGains masterApplied { 0.0f, 0.0f };
+    LinearRamp preGain;
+    float postGainTarget = 0.0f, levelGainTarget = 0.0f;
+    GainGlide outputGain; // post gain times level
+    LinearRamp channelFade; // 0 while another channel's pack loads
 
     ToneControls toneControls;
 

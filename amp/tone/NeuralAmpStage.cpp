@@ -17,10 +17,10 @@ void NeuralAmpStage::prepare (double newSampleRate, int newBlockSize)
     dcBlocker.prepare ({ newSampleRate, (juce::uint32) std::max (1, newBlockSize), 1 });
 }
 
-void NeuralAmpStage::process (float* data, int numSamples, bool useWorkers) noexcept
+void NeuralAmpStage::process (float* data, int numSamples, bool useWorkers, bool packWaiting, bool outputSilent) noexcept
 {
     modelFilter->setMultiCpu (useWorkers);
-    modelFilter->process (data, data, numSamples, gainKnob.load());
+    modelFilter->process (data, data, numSamples, gainKnob.load(), packWaiting, outputSilent);
     dcBlocker.process (data, numSamples);
 
     // std::clamp passes NaN through; the comparisons below turn it into 0.

@@ -28,7 +28,9 @@ public:
 
     /** Model set (or the unchanged signal before the first set), DC blocker, then the clip.
         The set's multi-CPU flag is copied in first. [audio thread] */
-    void process (float* data, int numSamples, bool useWorkers) noexcept;
+    void process (float* data, int numSamples, bool useWorkers) noexcept { process (data, numSamples, useWorkers, false, false); }
+    /** packWaiting, outputSilent: see KorvModelFilter::process. */
+    void process (float* data, int numSamples, bool useWorkers, bool packWaiting, bool outputSilent) noexcept;
 
     KorvModelFilter& getModelFilter() noexcept { return *modelFilter; }
 

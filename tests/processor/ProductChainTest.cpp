@@ -216,7 +216,7 @@ TEST (ProductChain, AmpRouting)
         setParam (p, "amp_master", c.knob);
         runBlock();
         EXPECT_NEAR (amp->getPreGain().target, c.pre, 1e-5f) << c.knob;
-        EXPECT_NEAR (amp->getPostGain().target, c.post, 1e-5f) << c.knob;
+        EXPECT_NEAR (amp->getPostGainTarget(), c.post, 1e-5f) << c.knob;
     }
 
     // "amp_level" in dB becomes the output gain.
@@ -225,7 +225,7 @@ TEST (ProductChain, AmpRouting)
     {
         setParam (p, "amp_level", c.db);
         runBlock();
-        EXPECT_NEAR (amp->getLevelGain().target, c.gain, 1e-5f) << c.db;
+        EXPECT_NEAR (amp->getLevelGainTarget(), c.gain, 1e-5f) << c.db;
     }
 
     // "amp_on" off bypasses the block, on brings it back.

@@ -44,27 +44,37 @@ TEST (ModelSet, KnobTableSelectsPairAndPosition)
     }
 }
 
-TEST (ModelSet, PairRampsEnterFromTheSideTheKnobCameFrom)
+TEST (ModelSet, MovingToAnotherPairCrossfadesFromTheMixThatPlayed)
 {
     struct Case { float from, to; float startGain, endGain; };
-    // down: pair 1 starts at model 2 and ramps to 0.2 (1.2x); up: pair 3 starts at model 3 and ramps to 0.6 (3.6x)
-    const Case cases[] { { 0.9f, 0.3f, 2.0f, 1.2f }, { 0.3f, 0.9f, 3.0f, 3.6f } };
-    const int rampSamples = (int) std::floor (0.025 * rate);
+    // 0.9 is pair 3 at 0.6 (3.6x), 0.3 pair 1 at 0.2 (1.2x), 0.6 pair 2 at 0.4 (2.4x): two pairs
+    // apart, and neighbours that share a model, both ways.
+    const Case cases[] { { 0.9f, 0.3f, 3.6f, 1.2f }, { 0.3f, 0.9f, 1.2f, 3.6f }, { 0.6f, 0.9f, 2.4f, 3.6f }, { 0.9f, 0.6f, 3.6f, 2.4f } };
+    const int rampSamples = (int) std::floor (0.01 * rate);
 
     for (const auto& c : cases)
     {
-        SCOPED_TRACE (c.to);
+        SCOPED_TRACE (testing::Message() << c.from << " -> " << c.to);
         auto set = settest::makeGainSet (gains1to4, rate, 480);
         renderOnes (*set, 480, c.from);
+        EXPECT_EQ (set->takeStartedMove(), 0) << "the first knob jumps";
         const auto out = renderOnes (*set, 2400, c.to);
+        EXPECT_EQ (set->takeStartedMove(), rampSamples);
 
-        const float step = (c.endGain - c.startGain) / (float) rampSamples;
-        EXPECT_NEAR (out[0], c.startGain + step, 1.0e-5f);
-        EXPECT_NEAR (out[(size_t) rampSamples / 2 - 1], c.startGain + (c.endGain - c.startGain) / 2.0f, 1.0e-4f);
-        EXPECT_NE (out[(size_t) rampSamples - 2], c.endGain) << "still moving one sample before the end";
-        EXPECT_FLOAT_EQ (out[(size_t) rampSamples - 1], c.endGain);
+        // A straight line from the old mix to the new one: never a step to another model.
+        for (int i = 0; i < rampSamples; ++i)
+            ASSERT_NEAR (out[(size_t) i], c.startGain + (c.endGain - c.startGain) * (float) (i + 1) / (float) rampSamples, 1.0e-4f) << i;
+
         EXPECT_FLOAT_EQ (out.back(), c.endGain);
     }
+
+    // A knob that moves on during the crossfade is taken up once it has ended.
+    auto set = settest::makeGainSet (gains1to4, rate, 480);
+    renderOnes (*set, 480, 0.9f);
+    renderOnes (*set, 240, 0.3f, 240);
+    const auto later = renderOnes (*set, 2400, 0.35f);
+    EXPECT_NEAR (later[0], 1.2f + 2.4f * (float) (rampSamples - 240) / (float) rampSamples, 5.0e-3f) << "still fading to 1.2x";
+    EXPECT_FLOAT_EQ (later.back(), 1.4f);
 }
 
 TEST (ModelSet, RepeatedKnobChangesNothingAndANewPositionRampsFromTheCurrentOne)

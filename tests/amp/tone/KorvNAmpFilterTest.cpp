@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <mutex>
 #include <thread>
 
@@ -125,7 +126,7 @@ TEST (KorvNAmpFilter, MasterTable)
         amp->setMaster (c.master);
         amp->prepare (blockSize, rate);
         EXPECT_NEAR (amp->getPreGain().target, c.pre, 1.0e-4f);
-        EXPECT_NEAR (amp->getPostGain().target, c.post, 1.0e-4f);
+        EXPECT_NEAR (amp->getPostGainTarget(), c.post, 1.0e-4f);
     }
 
     // Master 0 is silence.
@@ -146,8 +147,8 @@ TEST (KorvNAmpFilter, MasterMoveRampsWithinFiveMilliseconds)
 
     EXPECT_FALSE (amp->getPreGain().isMoving());
     EXPECT_FLOAT_EQ (amp->getPreGain().current, 1.0f);
-    EXPECT_FLOAT_EQ (amp->getPostGain().current, 0.5f);
-    EXPECT_EQ (amp->getPostGain().stepsToTarget, 240);
+    EXPECT_FALSE (amp->getOutputGain().isMoving());
+    EXPECT_FLOAT_EQ (amp->getOutputGain().getCurrent(), 0.5f);
 }
 
 TEST (KorvNAmpFilter, PresenceTable)
@@ -185,7 +186,7 @@ TEST (KorvNAmpFilter, LevelTable)
         auto amp = makeAmp();
         amp->setOutputLevel (c.db);
         amp->prepare (blockSize, rate);
-        EXPECT_NEAR (amp->getLevelGain().target, c.gain, 1.0e-4f);
+        EXPECT_NEAR (amp->getLevelGainTarget(), c.gain, 1.0e-4f);
     }
 }
 
@@ -374,4 +375,118 @@ TEST (KorvNAmpFilterConcurrency, SettersWhileAudioRuns)
     stop.store (true);
     audio.join();
     EXPECT_TRUE (finite.load());
+}
+
+// The output gain moving in step with a crossfade of the model stage makes the whole path
+// crossfade: gain times mix never rises above the louder of the old and the new path, where a
+// linear gain ramp of the same length overshoots (a quiet model fading in under a gain that has
+// already risen).
+TEST (GainGlide, FollowingACrossfadeNeverRisesAboveEitherPath)
+{
+    struct Case { float g0, g1, v0, v1; bool linearOvershoots; };
+    const Case cases[] { { 1.0f, 4.0f, 1.0f, 0.25f, true }, { 4.0f, 1.0f, 0.25f, 1.0f, true }, { 0.5f, 2.0f, 1.0f, 1.0f, false },
+                         { 2.0f, 0.5f, 0.3f, 1.2f, true }, { 1.0e-6f, 1.0f, 1.0f, 1.0f, false } };
+    const int length = 1200;
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << c.g0 << " -> " << c.g1);
+        const float louder = std::max (c.g0 * c.v0, c.g1 * c.v1);
+        nmdl::GainGlide glide;
+        glide.setRampLength (240);
+        glide.jumpTo (c.g0);
+        glide.startMove (length);
+        glide.setTarget (c.g1);
+        float worstLinear = 0.0f;
+
+        for (int i = 0; i < length + 100; ++i)
+        {
+            const float u = std::min (1.0f, (float) (i + 1) / (float) length);
+            float sample = (1.0f - u) * c.v0 + u * c.v1;
+            worstLinear = std::max (worstLinear, (c.g0 + (c.g1 - c.g0) * u) * sample);
+            glide.process (&sample, 1);
+            ASSERT_LE (sample, louder * 1.00001f) << i;
+        }
+
+        EXPECT_FLOAT_EQ (glide.getCurrent(), c.g1);
+        EXPECT_FALSE (glide.isMoving());
+        EXPECT_EQ (worstLinear > louder * 1.01f, c.linearOvershoots);
+    }
+
+    // A target set halfway through follows the rest of the crossfade from the gain reached.
+    nmdl::GainGlide glide;
+    glide.setRampLength (240);
+    glide.jumpTo (1.0f);
+    glide.startMove (1000);
+    std::vector<float> ones (500, 1.0f);
+    glide.process (ones.data(), 500);
+    EXPECT_FLOAT_EQ (ones.back(), 1.0f);
+    glide.setTarget (2.0f);
+    EXPECT_TRUE (glide.isFollowing());
+    std::vector<float> rest (500, 1.0f);
+    glide.process (rest.data(), 500);
+    EXPECT_NEAR (rest[249], 1.0f / (0.5f / 1.0f + 0.5f / 2.0f), 1.0e-2f);
+    EXPECT_FLOAT_EQ (rest.back(), 2.0f);
+
+    // Without a crossfade a new target ramps straight over the ramp length.
+    glide.setTarget (1.0f);
+    EXPECT_FALSE (glide.isFollowing());
+    std::vector<float> straight (240, 1.0f);
+    glide.process (straight.data(), 240);
+    EXPECT_NEAR (straight[119], 1.5f, 1.0e-2f);
+    EXPECT_FLOAT_EQ (straight.back(), 1.0f);
+}
+
+// Another channel's pack: the set playing fades out in 10 ms and the amp stays silent while the
+// pack builds (however loud the new settings would make the old set), then the new set comes in
+// at the settings given meanwhile and fades in over 50 ms, never above where it ends.
+TEST (KorvNAmpFilter, AChannelChangeFadesOutWaitsSilentAndFadesTheNewSetIn)
+{
+    std::atomic<bool> release { false };
+    GainSetBuilder gains;
+    auto inner = gains.get();
+    auto amp = makeAmp ([&] (const juce::MemoryBlock& pack, double hostRateHz, int maxBlockSize, float levelDb)
+                        {
+                            if (*static_cast<const float*> (pack.getData()) == 2.0f)
+                                while (! release.load())
+                                    std::this_thread::sleep_for (std::chrono::milliseconds (1));
+                            return inner (pack, hostRateHz, maxBlockSize, levelDb);
+                        });
+    const float first = 1.0f, second = 2.0f;
+    amp->setModelPack (&first, sizeof (first), 0.0f);
+    ASSERT_TRUE (processUntil (*amp, [&] { auto& f = amp->getStage().getModelFilter(); return f.hasSet() && ! f.isCrossfading(); }));
+
+    juce::AudioBuffer<float> buffer (1, blockSize);
+    int played = 0;
+    const auto playBlock = [&]
+    {
+        for (int i = 0; i < blockSize; ++i, ++played)
+            buffer.setSample (0, i, 0.1f * (float) std::sin (2.0 * tonetest::pi * 1000.0 * played / rate));
+        amp->process (buffer, nmdl::KorvNAmpFilter::StereoInput::no);
+        return buffer.getMagnitude (0, 0, blockSize);
+    };
+    const float before = playBlock();
+    ASSERT_GT (before, 0.01f);
+
+    // The new channel with a level 12 dB up: the old set must not play it.
+    amp->setModelPack (&second, sizeof (second), 0.0f);
+    amp->setOutputLevel (12.0f);
+    std::vector<float> peaks;
+    for (int b = 0; b < 20; ++b)
+        peaks.push_back (playBlock());
+
+    for (size_t b = 0; b < peaks.size(); ++b)
+        ASSERT_LE (peaks[b], before * 1.005f) << b;
+    EXPECT_EQ (peaks.back(), 0.0f) << "silent while the pack builds";
+
+    release.store (true);
+    ASSERT_TRUE (processUntil (*amp, [&] { return ! amp->getStage().getModelFilter().isLoadInFlight(); }));
+    const float after = 0.1f * 2.0f * std::pow (10.0f, 12.0f / 20.0f);
+    float last = 0.0f;
+    for (int b = 0; b < 30; ++b)
+    {
+        last = playBlock();
+        ASSERT_LE (last, after * 1.005f) << b;
+    }
+    EXPECT_NEAR (last, after, after * 0.01f);
 }
