@@ -446,6 +446,8 @@ void IrCabFilter::handOverPendingIrs() noexcept
             convolutions[m]->loadImpulseResponse (std::move (slot.buffer), slot.sampleRate);
             slot.waiting = false;
         }
+
+        irInFlight[m] = slot.waiting || convolutions[m]->isLoading();
     }
 }
 
@@ -453,10 +455,19 @@ void IrCabFilter::takeRampTargets() noexcept
 {
     for (std::size_t m = 0; m < numMics; ++m)
     {
+        outputRamps[m].setTarget (outputTargets[m].load (std::memory_order_relaxed));
+
+        // A microphone whose new response is still on its way keeps its level and pan until the
+        // response crossfades in: both ramps last as long as the crossfade, so the new mix and
+        // the new sound arrive together. Moved ahead of it, the new mix would play the old
+        // responses in proportions neither setting has (louder than both when one microphone
+        // rises while the other still sounds as before).
+        if (irInFlight[m])
+            continue;
+
         levelRamps[m].setTarget (levelTargets[m].load (std::memory_order_relaxed));
         panLeftRamps[m].setTarget (panLeftTargets[m].load (std::memory_order_relaxed));
         panRightRamps[m].setTarget (panRightTargets[m].load (std::memory_order_relaxed));
-        outputRamps[m].setTarget (outputTargets[m].load (std::memory_order_relaxed));
     }
 }
 

@@ -179,6 +179,8 @@ private:
 
     juce::CriticalSection lock;
     std::array<PendingIr, numMics> pendingIrs;
+    // [audio thread] Whether a microphone's new response waits or loads (its gains wait for it).
+    std::array<bool, numMics> irInFlight { { false, false } };
     std::array<std::unique_ptr<cnv::Convolution>, numMics> convolutions;
 
     std::array<cnv::LinearRamp, numMics> levelRamps;

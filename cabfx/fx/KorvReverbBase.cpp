@@ -176,8 +176,22 @@ void KorvReverbBase::setParameter (int index, float value) noexcept
             storeValue (3, value);
             // The line holds mask + 1 samples; a longer or negative delay would read outside
             // what was written, so the sample count is held to the line.
-            const double samples = std::clamp (fs * (double) value / 1000.0, 0.0, (double) readIntWord (w, wPreDelayMask));
-            writeIntWord (w, wPreDelay, (std::int32_t) samples);
+            const auto preMask = readIntWord (w, wPreDelayMask);
+            const double samples = std::clamp (fs * (double) value / 1000.0, 0.0, (double) preMask);
+            const auto oldDelay = std::clamp (readIntWord (w, wPreDelay), 0, preMask);
+            const auto newDelay = (std::int32_t) samples;
+            writeIntWord (w, wPreDelay, newDelay);
+
+            // A longer pre-delay reads back over input the tank has already taken: the running
+            // reverb would hear those samples again, on top of their tail (up to twice the wet
+            // level). They are cleared, so the lengthened delay lets a gap of silence in instead.
+            if (delayMemory != nullptr && newDelay > oldDelay)
+            {
+                const auto n = (std::uint32_t) readIntWord (w, wCounter);
+                const auto mask = (std::uint32_t) preMask;
+                for (auto k = (std::uint32_t) (newDelay - oldDelay); k > 0; --k)
+                    delayMemory[(n - (std::uint32_t) oldDelay - k) & mask] = 0.0f;
+            }
             break;
         }
         case 4:

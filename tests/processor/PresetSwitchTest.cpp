@@ -22,8 +22,10 @@
 // loaded, and its arrival overshoots when the load is slow (up to 5 dB, late in the window).
 // Both show on the quiet passage too (up to 6 dB there). On the quiet passage the cabinet also
 // adds up to 3 dB on switches that change its microphones (its output rises above both own
-// peaks while its input does not), and one switch of the running hall to a longer pre-delay
-// and time up to 6 dB.
+// peaks while its input does not; a microphone's level and pan now wait for its new response,
+// most of these remain), and one switch of the running hall to a longer time up to 6 dB:
+// only after a preset whose hall played a louder amp one round before ("V-zard", "Liquid
+// Starlight", then the time of "Lunar Eclipse"), and not with that hall off.
 #include "app/services/EmbeddedResources.h"
 #include "app/services/WavFile.h"
 #include "processor/BrimtorProcessor.h"

@@ -248,6 +248,71 @@ TEST (IrCabFilter, FullyLoadedOnlyOnceTheNewBlendHasFadedIn)
     EXPECT_GE (blocks, (int) std::floor (0.05 * 48000.0 / 256)) << "at least the 50 ms crossfade";
 }
 
+// A microphone's level and pan wait for its new response: moved ahead of the crossfade they
+// would play the old responses in a mix neither setting has (one microphone raised while both
+// still sound as before). Until the new response fades in, the output is the old settings' own.
+TEST (IrCabFilter, LevelAndPanWaitForTheMicrophonesNewResponse)
+{
+    CabFixture switched (48000.0, 64, true), unchanged (48000.0, 64, true);
+    for (auto* f : { &switched, &unchanged })
+    {
+        f->filter.setMic (0, 5);
+        f->filter.setPan (0, 10);
+        f->filter.setPan (1, 90);
+        f->settle();
+    }
+
+    juce::Random random (36);
+    juce::AudioBuffer<float> a (2, 64), b (2, 64);
+    const auto playBlock = [&]
+    {
+        for (int i = 0; i < 64; ++i)
+        {
+            const float x = random.nextFloat() - 0.5f;
+            for (auto* buffer : { &a, &b })
+                for (int ch = 0; ch < 2; ++ch)
+                    buffer->setSample (ch, i, x);
+        }
+        switched.filter.process (juce::dsp::AudioBlock<float> (a));
+        unchanged.filter.process (juce::dsp::AudioBlock<float> (b));
+    };
+    for (int block = 0; block < 20; ++block)
+        playBlock();
+
+    switched.filter.setMic (1, 15);
+    switched.filter.setLevel (1, 100);
+    switched.filter.setPan (1, 60);
+
+    int blocksBeforeFade = 0;
+    bool faded = false;
+    for (int block = 0; block < 20000 && ! switched.filter.isFullyLoaded(); ++block)
+    {
+        playBlock();
+        faded = faded || switched.filter.isMicFading (1);
+        if (faded)
+            continue;
+        ++blocksBeforeFade;
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < 64; ++i)
+                ASSERT_EQ (a.getSample (ch, i), b.getSample (ch, i)) << "block " << block << ", channel " << ch << ", sample " << i;
+        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+    }
+
+    EXPECT_GE (blocksBeforeFade, 1);
+    ASSERT_TRUE (switched.filter.isFullyLoaded());
+
+    // Once the response is in, the new level and pan have arrived too.
+    for (int block = 0; block < 60; ++block)
+        playBlock();
+    double power = 0.0, unchangedPower = 0.0;
+    for (int i = 0; i < 64; ++i)
+    {
+        power += a.getSample (1, i) * a.getSample (1, i);
+        unchangedPower += b.getSample (1, i) * b.getSample (1, i);
+    }
+    EXPECT_GT (power, unchangedPower) << "microphone 1 plays louder and more to the right";
+}
+
 TEST (IrCabFilter, ListenersHearChangesButNotTheirOwn)
 {
     IrCabFilter filter;

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -131,6 +132,44 @@ TEST (Reverb, PreDelayShiftsTheTailBySamples)
     const int direct = onsetWith (0.0f);
     ASSERT_GT (direct, 0);
     EXPECT_EQ (onsetWith (100.0f) - direct, 4410);
+}
+
+// A running reverb whose pre-delay lengthens must not take in again what it has already taken:
+// the impulse went into the tank before the change, so the tail after it is the tail without
+// the change (a replay would add a second onset, up to twice the wet level).
+TEST (Reverb, LengtheningThePreDelayNeverReplaysInputTheTankHasTaken)
+{
+    for (const bool hall : { false, true })
+    {
+        SCOPED_TRACE (hall ? "hall" : "room");
+        const auto tailWith = [hall] (float laterPreDelayMs)
+        {
+            auto r = makeReverb (hall);
+            r->setParameter (3, 0.0f);
+            r->setParameter (4, 100.0f);
+            auto first = silence (1000), rest = silence (20000);
+            first.left[0] = first.right[0] = 0.5f;
+            run (*r, first, 64);
+            r->setParameter (3, laterPreDelayMs);
+            run (*r, rest, 64);
+            return rest;
+        };
+
+        const auto unchanged = tailWith (0.0f);
+        for (const float ms : { 40.0f, 150.0f })
+        {
+            SCOPED_TRACE (ms);
+            const auto lengthened = tailWith (ms);
+            float worst = 0.0f, peak = 0.0f;
+            for (size_t i = 0; i < unchanged.left.size(); ++i)
+            {
+                worst = std::max ({ worst, std::abs (lengthened.left[i] - unchanged.left[i]), std::abs (lengthened.right[i] - unchanged.right[i]) });
+                peak = std::max (peak, std::abs (unchanged.left[i]));
+            }
+            ASSERT_GT (peak, 1e-5f) << "the tail rings on after the change";
+            EXPECT_LT (worst, peak * 1e-4f) << "the lengthened pre-delay played the impulse again";
+        }
+    }
 }
 
 TEST (Reverb, PreDelayOutOfRangeOrNonFiniteNeverLeavesTheLine)
