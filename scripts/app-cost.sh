@@ -14,6 +14,15 @@
 # application and the player reach only that one. Everything started here is stopped by its
 # process id on exit. BRIMTOR_GPU (on | off) is handed to the application as it is set;
 # APP_COST_THREADS=1 lists every thread that ran.
+#
+# APP_COST_XRUN_SECONDS=60 adds, after the playing figures, the xruns of the same JACK server
+# over that many seconds alone and as many with the application playing the DI (the dummy driver
+# has xruns of its own on a busy machine), counted by build/bin/jack_xrun_count. The seconds are
+# split into APP_COST_XRUN_ROUNDS rounds (4 unless set) that alternate server alone and server
+# with a freshly started application, so that other load on the machine falls on both sides
+# alike; jack_thru (a client that only copies its inputs) is counted in the same rounds as the
+# cost of any one client in the application's place. Each round prints its counts and the load
+# average, the last line the totals and the ratios.
 # Other processes on the machine do not enter the figures (they are this process's CPU time),
 # but a loaded machine stretches start-up; the load average is printed with the results.
 set -euo pipefail
@@ -335,3 +344,75 @@ audio_tid=$(join <(sort <<<"$sample") <(thread_ticks "$app_pid" | sort) 2>/dev/n
   | awk -v pid="$app_pid" '$1 != pid && $2 !~ /^(OpenGL|llvmpipe|MultiCPU|gallium|analyzer|Background|KorvAmp)/ { print $5 - $3, $1 }' \
   | sort -n | tail -n1 | cut -d' ' -f2)
 measure "$app_pid" "playing (DI into $in_port, JACK dummy driver 48 kHz, 128 frames):" "$audio_tid"
+
+# --- xruns: the server alone against the server with the application ------------------------------
+xrun_seconds=${APP_COST_XRUN_SECONDS:-0}
+if [ "$xrun_seconds" -gt 0 ]; then
+  counter=$root/build/bin/jack_xrun_count
+  if [ ! -x "$counter" ]; then
+    echo "xruns: skipped ($counter is not built)"
+    exit 0
+  fi
+  stop_app
+  stop_pid "$play_pid"
+  forget_pid "$play_pid"
+
+  rounds=${APP_COST_XRUN_ROUNDS:-4}
+  per_round=$(( (xrun_seconds + rounds - 1) / rounds ))
+  thru=$(command -v jack_thru || true)
+  total_alone=0 total_app=0 total_thru=0
+
+  # jack_xrun_count plays the DI (from $work) into the given ports; prints the count only.
+  count_xruns() {
+    (cd "$work" && "$counter" "$JACK_DEFAULT_SERVER" "$per_round" "$(basename "$long_di")" "$@") | awk '{ print $2 }'
+  }
+
+  echo "xruns at 128 frames, ${rounds} rounds of ${per_round} s per side (alone, with the application${thru:+, with jack_thru}):"
+  for round in $(seq "$rounds"); do
+    load_before=$(cut -d' ' -f1 /proc/loadavg)
+    alone=$(count_xruns)
+
+    home=$work/home-xruns-$round
+    mkdir -p "$home/Velunor"
+    cp "$work/home-playing/Velunor/$title.settings" "$home/Velunor/"
+    start_app "$home"
+    in_port=""
+    for _ in $(seq 200); do
+      in_port=$(jack_lsp 2>/dev/null | grep -v '^system:' | grep -v '^brimtor-xruns' | grep -m1 ':in_1$' || true)
+      [ -n "$in_port" ] && break
+      sleep 0.1
+    done
+    if [ -z "$in_port" ]; then
+      echo "xruns: skipped (the application opened no JACK input)"
+      exit 0
+    fi
+    sleep "$settle"
+    client=${in_port%:in_1}
+    with_app=$(count_xruns "$client:in_1" "$client:in_2")
+    stop_app
+
+    line="  round $round: alone $alone, with the application $with_app"
+    total_alone=$((total_alone + alone))
+    total_app=$((total_app + with_app))
+    if [ -n "$thru" ]; then
+      "$thru" >/dev/null 2>&1 &
+      thru_pid=$!
+      pids+=("$thru_pid")
+      for _ in $(seq 100); do
+        jack_lsp 2>/dev/null | grep -q '^jack_thru:input_1$' && break
+        sleep 0.1
+      done
+      with_thru=$(count_xruns jack_thru:input_1 jack_thru:input_2)
+      stop_pid "$thru_pid"
+      forget_pid "$thru_pid"
+      total_thru=$((total_thru + with_thru))
+      line="$line, with jack_thru $with_thru"
+    fi
+    echo "$line (load $load_before -> $(cut -d' ' -f1 /proc/loadavg))"
+  done
+
+  ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "-" }'; }
+  echo "  total over $((rounds * per_round)) s each: alone $total_alone, with the application $total_app" \
+       "($(ratio "$total_app" "$total_alone") x alone)${thru:+, with jack_thru $total_thru ($(ratio "$total_thru" "$total_alone") x alone)};" \
+       "load average $(cut -d' ' -f1-3 /proc/loadavg)"
+fi
