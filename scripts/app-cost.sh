@@ -18,6 +18,16 @@
 # APP_COST_SOAK_SECONDS=900 adds a soak after the playing window: presets, A/B slots and the amp
 # channel switched by clicks on the editor (see the end of this file; needs xdotool), with the
 # resident set before, at its peak and after.
+#
+#
+# APP_COST_XRUN_SECONDS=60 adds, after the playing figures, the xruns of the same JACK server
+# over that many seconds alone and as many with the application playing the DI (the dummy driver
+# has xruns of its own on a busy machine), counted by build/bin/jack_xrun_count. The seconds are
+# split into APP_COST_XRUN_ROUNDS rounds (4 unless set) that alternate server alone and server
+# with a freshly started application, so that other load on the machine falls on both sides
+# alike; jack_thru (a client that only copies its inputs) is counted in the same rounds as the
+# cost of any one client in the application's place. Each round prints its counts and the load
+# average, the last line the totals and the ratios.
 # Other processes on the machine do not enter the figures (they are this process's CPU time),
 # but a loaded machine stretches start-up; the load average is printed with the results.
 set -euo pipefail
@@ -369,6 +379,7 @@ audio_tid=$(join <(sort <<<"$sample") <(thread_ticks "$app_pid" | sort) 2>/dev/n
   | sort -n | tail -n1 | cut -d' ' -f2)
 measure "$app_pid" "playing (DI into $in_port, JACK dummy driver 48 kHz, 128 frames):" "$audio_tid"
 
+run_soak() {
 # --- soak: switching as a user would --------------------------------------------------------------
 # APP_COST_SOAK_SECONDS=900 goes on playing and, for that long, clicks the editor's own controls
 # through the X server (xdotool) at a user's pace: next or previous preset, the A and B buttons,
@@ -376,10 +387,10 @@ measure "$app_pid" "playing (DI into $in_port, JACK dummy driver 48 kHz, 128 fra
 # steady before (mean over the window), the peak while switching (VmHWM, reset when the
 # switching starts, and the largest one-second sample), the resident set once it has settled
 # after, and the number of switches of each kind.
-[ "$soak_seconds" -gt 0 ] || exit 0
+[ "$soak_seconds" -gt 0 ] || return 0
 if ! command -v xdotool >/dev/null; then
   echo "soak: skipped (xdotool is not installed)"
-  exit 0
+  return 0
 fi
 
 window=""
@@ -392,7 +403,7 @@ done
 if [ -z "$window" ]; then
   # The positions below are those of the window's default size, which a fresh HOME gets.
   echo "soak: skipped (no $title window of the default 960x1027 size)"
-  exit 0
+  return 0
 fi
 
 # Points in the window, at the default size: the toolbar's A, B, previous and next preset
@@ -509,3 +520,79 @@ echo "  resident       $((steady_before / 1024)) MB steady before (mean over ${s
      "$((hwm / 1024)) MB peak while switching (VmHWM; largest sample $((largest / 1024)) MB)," \
      "$((steady_after / 1024)) MB after (mean over ${seconds} s)"
 echo "  peak / steady  $(awk -v p="$hwm" -v s="$steady_before" 'BEGIN { printf "%.2f", p / s }')"
+}
+
+# The soak first (it needs the running application), then the xrun rounds (they restart it).
+run_soak
+
+# --- xruns: the server alone against the server with the application ------------------------------
+xrun_seconds=${APP_COST_XRUN_SECONDS:-0}
+if [ "$xrun_seconds" -gt 0 ]; then
+  counter=$root/build/bin/jack_xrun_count
+  if [ ! -x "$counter" ]; then
+    echo "xruns: skipped ($counter is not built)"
+    exit 0
+  fi
+  stop_app
+  stop_pid "$play_pid"
+  forget_pid "$play_pid"
+
+  rounds=${APP_COST_XRUN_ROUNDS:-4}
+  per_round=$(( (xrun_seconds + rounds - 1) / rounds ))
+  thru=$(command -v jack_thru || true)
+  total_alone=0 total_app=0 total_thru=0
+
+  # jack_xrun_count plays the DI (from $work) into the given ports; prints the count only.
+  count_xruns() {
+    (cd "$work" && "$counter" "$JACK_DEFAULT_SERVER" "$per_round" "$(basename "$long_di")" "$@") | awk '{ print $2 }'
+  }
+
+  echo "xruns at 128 frames, ${rounds} rounds of ${per_round} s per side (alone, with the application${thru:+, with jack_thru}):"
+  for round in $(seq "$rounds"); do
+    load_before=$(cut -d' ' -f1 /proc/loadavg)
+    alone=$(count_xruns)
+
+    home=$work/home-xruns-$round
+    mkdir -p "$home/Velunor"
+    cp "$work/home-playing/Velunor/$title.settings" "$home/Velunor/"
+    start_app "$home"
+    in_port=""
+    for _ in $(seq 200); do
+      in_port=$(jack_lsp 2>/dev/null | grep -v '^system:' | grep -v '^brimtor-xruns' | grep -m1 ':in_1$' || true)
+      [ -n "$in_port" ] && break
+      sleep 0.1
+    done
+    if [ -z "$in_port" ]; then
+      echo "xruns: skipped (the application opened no JACK input)"
+      exit 0
+    fi
+    sleep "$settle"
+    client=${in_port%:in_1}
+    with_app=$(count_xruns "$client:in_1" "$client:in_2")
+    stop_app
+
+    line="  round $round: alone $alone, with the application $with_app"
+    total_alone=$((total_alone + alone))
+    total_app=$((total_app + with_app))
+    if [ -n "$thru" ]; then
+      "$thru" >/dev/null 2>&1 &
+      thru_pid=$!
+      pids+=("$thru_pid")
+      for _ in $(seq 100); do
+        jack_lsp 2>/dev/null | grep -q '^jack_thru:input_1$' && break
+        sleep 0.1
+      done
+      with_thru=$(count_xruns jack_thru:input_1 jack_thru:input_2)
+      stop_pid "$thru_pid"
+      forget_pid "$thru_pid"
+      total_thru=$((total_thru + with_thru))
+      line="$line, with jack_thru $with_thru"
+    fi
+    echo "$line (load $load_before -> $(cut -d' ' -f1 /proc/loadavg))"
+  done
+
+  ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "-" }'; }
+  echo "  total over $((rounds * per_round)) s each: alone $total_alone, with the application $total_app" \
+       "($(ratio "$total_app" "$total_alone") x alone)${thru:+, with jack_thru $total_thru ($(ratio "$total_thru" "$total_alone") x alone)};" \
+       "load average $(cut -d' ' -f1-3 /proc/loadavg)"
+fi

@@ -26,6 +26,8 @@ int channelsOfFirstBus (const juce::AudioProcessor& p, bool isInput)
 StndlPluginHolder::StndlPluginHolder (juce::PropertySet* userProperties, DeviceTypeList deviceTypes)
     : properties (userProperties)
 {
+    callbackTimes.setEnabled (juce::SystemStats::getEnvironmentVariable ("BRIMTOR_CALLBACK_TIMES", {}).isNotEmpty());
+
     // Types added before the first scan stand in for the platform's own.
     for (auto& type : deviceTypes)
         deviceManager.addAudioDeviceType (std::move (type));
@@ -69,6 +71,10 @@ StndlPluginHolder::~StndlPluginHolder()
     }
 
     deviceManager.removeAudioCallback (this);
+
+    if (callbackTimes.isEnabled())
+        std::cerr << CallbackTimes::describe (callbackTimes.read()) << std::endl;
+
     auto adapter = IAppAdapter::getInstance();
     adapter->standaloneDeviceManager = nullptr;
     adapter->standaloneDeviceLevels = nullptr;
@@ -213,14 +219,19 @@ void StndlPluginHolder::audioDeviceIOCallbackWithContext (const float* const* in
                                                           float* const* outputChannelData, int numOutputChannels,
                                                           int numSamples, const juce::AudioIODeviceCallbackContext& context)
 {
+    callbackTimes.blockStarted();
     peakLevels.input.measure (inputChannelData, numInputChannels, numSamples);
     player.audioDeviceIOCallbackWithContext (inputChannelData, numInputChannels, outputChannelData,
                                              numOutputChannels, numSamples, context);
     peakLevels.output.measure (outputChannelData, numOutputChannels, numSamples);
+    callbackTimes.blockEnded();
 }
 
 void StndlPluginHolder::audioDeviceAboutToStart (juce::AudioIODevice* device)
 {
+    callbackTimes.setPeriod (device != nullptr && device->getCurrentSampleRate() > 0.0
+                                 ? device->getCurrentBufferSizeSamples() / device->getCurrentSampleRate()
+                                 : 0.0);
     player.audioDeviceAboutToStart (device);
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/services/CallbackTimes.h"
 #include "app/services/DevicePeakLevels.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>
@@ -75,6 +76,10 @@ public:
     /** Peaks of channels 0 and 1 of every device block: input before the player runs, output
         after it; published in the adapter while the host lives. Reset when the device stops. */
     DevicePeakLevels peakLevels;
+    /** Block callback times against the device period; measured only when the environment
+        variable BRIMTOR_CALLBACK_TIMES is set, and then printed on standard error when the host
+        ends (a diagnostic for late blocks). */
+    CallbackTimes callbackTimes;
 
     static constexpr const char* audioSetupKey = "audioSetup";
     static constexpr const char* filterStateKey = "filterState";
