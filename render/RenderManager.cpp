@@ -50,6 +50,16 @@ juce::String currentRendererName()
 }
 
 constexpr const char* softwareRasterizerReason = "the OpenGL renderer is a software rasterizer";
+constexpr const char* noNativeWindowReason = "the window is on no X display";
+
+// A process that could not connect to an X server still makes windows, but their peers have no
+// native window, and the framework's OpenGL code then hands a null display to GLX, which
+// crashes in the GLX library. Such a window is never drawn anyway.
+bool isOnNoDisplay (const juce::Component& top)
+{
+    const auto* peer = top.getPeer();
+    return peer != nullptr && peer->getNativeHandle() == nullptr;
+}
 } // namespace
 
 //==============================================================================
@@ -154,6 +164,11 @@ void RenderManager::attachTo (juce::Component& editor, AttachTarget target)
     // Automatic: a child process tries the context first (once per process), so that a software
     // rasterizer, which turns the manager off anyway, never loads into this process.
     waitingForProbe = gpuPolicy == GpuPolicy::automatic;
+    if (isOnNoDisplay (*top))
+    {
+        turnOff (noNativeWindowReason, false);
+        return;
+    }
     if (waitingForProbe)
         GlRendererProbe::instance().start();
     else
@@ -204,6 +219,11 @@ void RenderManager::settleProbe()
 
     // A real driver, or no answer from the child: this process makes its own context, and
     // newOpenGLContextCreated checks it as before.
+    if (isOnNoDisplay (*topComponent))
+    {
+        turnOff (noNativeWindowReason, false);
+        return;
+    }
     glContext.attachTo (*topComponent);
     attachedAtMs = juce::Time::getMillisecondCounter();
 }

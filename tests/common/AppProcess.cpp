@@ -66,20 +66,32 @@ std::optional<TopLevelWindow> waitForOneShownWindow (const juce::String& title, 
 }
 
 //==============================================================================
-AppProcess::AppProcess (const juce::String& executable, const juce::File& home, const juce::String& label)
+AppProcess::AppProcess (const juce::String& executable, const juce::File& home, const juce::String& label,
+                        const juce::StringArray& extraEnvironment)
     : errFile (home.getChildFile (label + ".stderr"))
 {
     // A leak-checked application keeps its GL driver to the end (tests/common/TestSupport.h).
     const auto preload = glDriverPreload();
+    const auto replaced = [&extraEnvironment] (const char* entry)
+    {
+        const juce::String text (entry);
+        const auto name = text.upToFirstOccurrenceOf ("=", true, false);
+        for (const auto& extra : extraEnvironment)
+            if (extra.startsWith (name))
+                return true;
+        return false;
+    };
     std::vector<std::string> env;
     for (char** e = environ; *e != nullptr; ++e)
-        if (std::strncmp (*e, "HOME=", 5) != 0 && std::strncmp (*e, "BRIMTOR_LOOPBACK_ONLY=", 22) != 0
+        if (! replaced (*e) && std::strncmp (*e, "HOME=", 5) != 0 && std::strncmp (*e, "BRIMTOR_LOOPBACK_ONLY=", 22) != 0
             && std::strncmp (*e, "BRIMTOR_GPU=", 12) != 0 // the application as users run it
             && (preload.empty() || std::strncmp (*e, "LD_PRELOAD=", 11) != 0))
             env.emplace_back (*e);
     env.push_back ("HOME=" + home.getFullPathName().toStdString());
     // The application's web requests reach 127.0.0.1 only (app/services/WebAccess.h).
     env.push_back ("BRIMTOR_LOOPBACK_ONLY=1");
+    for (const auto& extra : extraEnvironment)
+        env.push_back (extra.toStdString());
     if (! preload.empty())
     {
         const char* inherited = std::getenv ("LD_PRELOAD");

@@ -36,11 +36,13 @@ std::optional<TopLevelWindow> waitForOneShownWindow (const juce::String& title, 
 
 /** One run of an executable with HOME set to home, standard error going to
     home/<label>.stderr, standard output discarded, and web access held to 127.0.0.1
-    (BRIMTOR_LOOPBACK_ONLY). Killed when it is still running at destruction. */
+    (BRIMTOR_LOOPBACK_ONLY). Killed when it is still running at destruction. extraEnvironment
+    ("NAME=value" entries) replaces inherited variables of the same names. */
 class AppProcess
 {
 public:
-    AppProcess (const juce::String& executable, const juce::File& home, const juce::String& label);
+    AppProcess (const juce::String& executable, const juce::File& home, const juce::String& label,
+                const juce::StringArray& extraEnvironment = {});
     ~AppProcess();
 
     /** The exit status (as waitpid gives it) once the process has ended within the time-out. */

@@ -16,6 +16,7 @@
 #include <cstring>
 #include <functional>
 #include <optional>
+#include <string>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -35,8 +36,8 @@ std::vector<TopLevelWindow> productWindows()
 class AppProcess : public testutil::AppProcess
 {
 public:
-    AppProcess (const juce::File& home, const juce::String& label)
-        : testutil::AppProcess (BRIMTOR_APP_EXECUTABLE, home, label)
+    AppProcess (const juce::File& home, const juce::String& label, const juce::StringArray& extraEnvironment = {})
+        : testutil::AppProcess (BRIMTOR_APP_EXECUTABLE, home, label, extraEnvironment)
     {
     }
 };
@@ -120,6 +121,48 @@ TEST (ApplicationEndToEnd, StartsCentredAndSavesItsStateOnSigterm)
     EXPECT_EQ (cmn::stateBase64::encode (state.getData(), state.getSize()), settings->getValue ("filterState"));
 
     EXPECT_TRUE (onlyTheNoDeviceLine (app.stderrLines())) << app.stderrLines().joinIntoString ("\n");
+}
+
+// Started where no X server answers (a display number nothing listens on), the application
+// still opens its audio and builds its editor; its windows then have no native window. Making
+// an OpenGL context for one handed a null display to GLX, which crashed the application at
+// start-up (seen on a loaded machine whose X server did not take the connection). With the GPU
+// asked for (BRIMTOR_GPU=on skips the renderer probe, which guards the default start), the
+// meters must turn themselves off and the application keep running until it is asked to quit.
+TEST (ApplicationEndToEnd, WithoutAnXServerTheGpuMetersTurnOffInsteadOfCrashing)
+{
+    int unusedDisplay = 900;
+    while (juce::File ("/tmp/.X11-unix/X" + juce::String (unusedDisplay)).exists())
+        ++unusedDisplay;
+
+    testutil::ScopedFreshHome home;
+    AppProcess app (home.getHome(), "nodisplay",
+                    { "DISPLAY=:" + juce::String (unusedDisplay), "BRIMTOR_GPU=on", "JACK_NO_START_SERVER=1",
+                      "JACK_DEFAULT_SERVER=brimtor-no-server-" + juce::String (::getpid()) });
+
+    const auto turnedOff = [&app]
+    {
+        for (const auto& line : app.stderrLines())
+            if (line.startsWith ("GPU meters are off:"))
+                return true;
+        return false;
+    };
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) startTimeoutMs;
+    while (! turnedOff() && ! app.waitForExit (0).has_value() && juce::Time::getMillisecondCounter() < end)
+        juce::Thread::sleep (50);
+
+    if (const auto ended = app.waitForExit (0))
+        FAIL() << "the application ended"
+               << (WIFSIGNALED (*ended) ? " by signal " + std::to_string (WTERMSIG (*ended)) : std::string())
+               << ": " << app.stderrLines().joinIntoString ("\n");
+    ASSERT_TRUE (turnedOff()) << app.stderrLines().joinIntoString ("\n");
+    EXPECT_TRUE (app.stderrLines().contains ("GPU meters are off: the window is on no X display; the level bars are drawn plain"))
+        << app.stderrLines().joinIntoString ("\n");
+
+    app.terminate();
+    const auto status = app.waitForExit (exitTimeoutMs);
+    ASSERT_TRUE (status.has_value()) << "did not exit after SIGTERM";
+    EXPECT_FALSE (WIFSIGNALED (*status)) << "signal " << WTERMSIG (*status);
 }
 
 TEST (ApplicationEndToEnd, AParameterOfTheStateSurvivesTwoRuns)
