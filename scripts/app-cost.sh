@@ -347,13 +347,19 @@ fi
 
 start_app "$home"
 
-# The application's input ports: a client other than the server's own and the player.
-in_port=""
-for _ in $(seq 200); do
-  in_port=$(jack_lsp 2>/dev/null | grep -v '^system:' | grep -v '^brimtor-di:' | grep -m1 ':in_1$' || true)
-  [ -n "$in_port" ] && break
-  sleep 0.1
-done
+# Waits up to 20 s for the application's first input port, a client other than the server's own
+# and those whose names match $1; sets in_port (empty when none came).
+find_app_input() {
+  local others=$1
+  in_port=""
+  for _ in $(seq 200); do
+    in_port=$(jack_lsp 2>/dev/null | grep -v '^system:' | grep -v "$others" | grep -m1 ':in_1$' || true)
+    [ -n "$in_port" ] && return 0
+    sleep 0.1
+  done
+}
+
+find_app_input '^brimtor-di:'
 if [ -z "$in_port" ]; then
   echo "playing: skipped (the application opened no JACK input; its standard error says:" \
        "$(tr '\n' ' ' <"$home/app.stderr"))"
@@ -556,12 +562,7 @@ if [ "$xrun_seconds" -gt 0 ]; then
     mkdir -p "$home/Velunor"
     cp "$work/home-playing/Velunor/$title.settings" "$home/Velunor/"
     start_app "$home"
-    in_port=""
-    for _ in $(seq 200); do
-      in_port=$(jack_lsp 2>/dev/null | grep -v '^system:' | grep -v '^brimtor-xruns' | grep -m1 ':in_1$' || true)
-      [ -n "$in_port" ] && break
-      sleep 0.1
-    done
+    find_app_input '^brimtor-xruns'
     if [ -z "$in_port" ]; then
       echo "xruns: skipped (the application opened no JACK input)"
       exit 0

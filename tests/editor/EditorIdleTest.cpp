@@ -11,27 +11,16 @@
 #include "processor/BrimtorProcessor.h"
 #include "tests/common/TestSupport.h"
 #include "tests/editor/EditorTestSupport.h"
+#include "tests/editor/ProductEditor.h"
 #include "tests/editor/FakeAudioDevices.h"
 
 #include <gtest/gtest.h>
 
 using editortest::EditorFixture;
+using editortest::openProductEditor;
 
 namespace
 {
-cmn::PluginEditor* openProductEditor (EditorFixture& f)
-{
-    auto* product = dynamic_cast<BrimtorProcessor*> (&f.processor);
-    if (product == nullptr)
-        return nullptr;
-    f.processor.viewScale = 1.0f;
-    f.processor.editorWidth = f.processor.editorHeight = -1;
-    dynamic_cast<cmn::RackProcessor&> (f.processor).editorShowMode = 0;
-    auto* editor = dynamic_cast<cmn::PluginEditor*> (product->createEditorIfNeeded());
-    f.editor.reset (editor);
-    return editor;
-}
-
 /** One block through the input and output measurers, as the audio thread measures it. */
 void measureBlock (cmn::PluginProcessor& processor, float peak)
 {

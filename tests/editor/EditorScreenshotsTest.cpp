@@ -13,29 +13,16 @@
 #include "tests/common/Screenshots.h"
 #include "tests/common/TestSupport.h"
 #include "tests/editor/EditorTestSupport.h"
+#include "tests/editor/ProductEditor.h"
 #include "tests/editor/FakeAudioDevices.h"
 
 #include <gtest/gtest.h>
 
 using editortest::EditorFixture;
+using editortest::openProductEditor;
 
 namespace
 {
-/** The editor the application's factory makes, for the fixture's processor. */
-cmn::PluginEditor* openProductEditor (EditorFixture& f)
-{
-    auto* product = dynamic_cast<BrimtorProcessor*> (&f.processor);
-    if (product == nullptr)
-        return nullptr;
-    f.processor.viewScale = 1.0f;
-    f.processor.editorWidth = f.processor.editorHeight = -1;
-    dynamic_cast<cmn::RackProcessor&> (f.processor).editorShowMode = 0;
-    auto* editor = dynamic_cast<cmn::PluginEditor*> (product->createEditorIfNeeded());
-    f.editor.reset (editor);
-    editortest::runMessageLoop (100);
-    return editor;
-}
-
 juce::Image snapshot (juce::Component& c)
 {
     return c.createComponentSnapshot (c.getLocalBounds(), true, 1.0f);
@@ -68,7 +55,7 @@ juce::Point<int> barPoint (juce::Component& editor, const cmn::LevelFader& fader
 TEST (EditorScreenshots, Shell)
 {
     EditorFixture f;
-    auto* editor = openProductEditor (f);
+    auto* editor = openProductEditor (f, 100);
     ASSERT_NE (editor, nullptr);
     EXPECT_EQ (editor->getWidth(), 960);
     EXPECT_EQ (editor->getHeight(), 1027);
@@ -105,7 +92,7 @@ TEST (EditorScreenshots, NoAudioDeviceNotice)
     {
         EditorFixture f;
         editortest::ScopedWrapperType standalone (cmn::IAppAdapter::wrapperTypeStandalone);
-        auto* editor = openProductEditor (f);
+        auto* editor = openProductEditor (f, 100);
         ASSERT_NE (editor, nullptr);
         auto* bar = editor->getStatusBar();
         auto& notice = bar->getNoDeviceNotice();
@@ -141,7 +128,7 @@ TEST (EditorScreenshots, MenuOpen)
     EditorFixture f;
     // As in the application: the version line without a wrapper's name, "Settings..." listed.
     editortest::ScopedWrapperType standalone (cmn::IAppAdapter::wrapperTypeStandalone);
-    auto* editor = openProductEditor (f);
+    auto* editor = openProductEditor (f, 100);
     ASSERT_NE (editor, nullptr);
     const auto closed = snapshot (*editor);
 
@@ -198,7 +185,7 @@ TEST (EditorScreenshots, CompactDefault)
 TEST (EditorScreenshots, StatusBarMetersAtRestInEveryThemeAndMoving)
 {
     EditorFixture f;
-    auto* editor = openProductEditor (f);
+    auto* editor = openProductEditor (f, 100);
     ASSERT_NE (editor, nullptr);
     auto& bar = *editor->getStatusBar();
     auto& in = bar.getInputFader();
