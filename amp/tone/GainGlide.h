@@ -103,6 +103,11 @@ public:
         return current;
     }
 
+    /** How far the latest crossfade of the model stage (or a move started for the settings
+        after it) has run, 0 .. 1 (1 when none runs), as of the last sample next() gave. */
+    float getMoveProgress() const noexcept { return (float) movePosition / (float) moveLength; }
+    bool isMoveRunning() const noexcept { return movePosition < moveLength; }
+
     /** Counts the motions begun (for owners that move something along with one). */
     unsigned int getMotionsBegun() const noexcept { return motionsBegun; }
 
@@ -112,8 +117,6 @@ public:
     bool isFollowing() const noexcept { return following; }
 
 private:
-    bool isMoveRunning() const noexcept { return movePosition < moveLength; }
-
     void startTowardsTarget() noexcept
     {
         following = false;

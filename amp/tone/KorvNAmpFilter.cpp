@@ -112,15 +112,19 @@ void KorvNAmpFilter::prepare (int newBlockSize, double newSampleRate)
         band.prepare (newBlockSize, newSampleRate);
     }
 
-    presenceFading = false;
+    presenceMove = {};
+    toneMove = {};
     gainScratch.assign ((size_t) newBlockSize, 0.0f);
     weightScratch.assign ((size_t) newBlockSize, 0.0f);
     presenceScratch.assign ((size_t) newBlockSize, 0.0f);
+    toneWeightScratch.assign ((size_t) newBlockSize, 1.0f);
+    filterMoveSamples = std::max (1, (int) std::floor (filterMoveSeconds * newSampleRate));
+    maxToneWaitSamples = (int) std::floor (maxToneWaitSeconds * newSampleRate);
+    toneWaitedSamples = 0;
     stage->prepare (newSampleRate, newBlockSize);
 
     const int rampSteps = (int) std::floor (gainRampSeconds * newSampleRate);
     preGain.stepsToTarget = rampSteps;
-    presenceFade.stepsToTarget = rampSteps;
     outputGain.setRampLength (rampSteps);
 
     applyDriveTarget();
@@ -170,55 +174,88 @@ void KorvNAmpFilter::applyOutputTarget() noexcept
     outputGain.setTarget (postGainTarget * levelGainTarget);
 }
 
-void KorvNAmpFilter::startPresenceChange (bool withGain) noexcept
+void KorvNAmpFilter::startPresenceChange() noexcept
 {
     auto& other = presenceBands[1 - presenceLive];
     other.setGainDb (presenceTargetDb.load());
     other.updateCoefficients();
-    presenceFading = true;
-    presenceWithGain = withGain;
-    presenceWeight = 0.0f;
-    presenceFade.jumpTo (0.0f);
-    presenceFade.setTarget (1.0f);
+    presenceMove.start (outputGain.getMoveProgress());
+}
+
+bool KorvNAmpFilter::isToneComing (int numSamples) noexcept
+{
+    // Built but not taken yet is not coming: it is taken in this block.
+    if (! toneStackEnabled.load() || toneControls.hasNewCircuit() || ! toneControls.isCircuitComing())
+    {
+        toneWaitedSamples = 0;
+        return false;
+    }
+
+    // A message thread held up for long does not hold the other settings with it.
+    if (toneWaitedSamples >= maxToneWaitSamples)
+        return false;
+
+    toneWaitedSamples += numSamples;
+    return true;
 }
 
 void KorvNAmpFilter::processAfterStage (float* mono, int n) noexcept
 {
     const int chunk = std::max (1, (int) gainScratch.size());
+    const bool toneRuns = toneStackEnabled.load();
+
+    if (! toneRuns)
+        toneMove.active = false;
 
     for (int offset = 0; offset < n; offset += chunk)
     {
         const int m = std::min (chunk, n - offset);
         float* x = mono + offset;
         float* gains = gainScratch.data();
-        float* weights = weightScratch.data();
+        float* presenceWeights = weightScratch.data();
+        float* toneWeights = toneWeightScratch.data();
         float* other = presenceScratch.data();
 
         for (int i = 0; i < m; ++i)
-            gains[i] = outputGain.next (weights[i]);
+        {
+            float pathWeight;
+            gains[i] = outputGain.next (pathWeight);
+            const float progress = outputGain.getMoveProgress();
+            presenceWeights[i] = presenceMove.active ? presenceMove.follow (progress) : 1.0f;
+            toneWeights[i] = toneMove.active ? toneMove.follow (progress) : 1.0f;
+        }
 
         std::copy (x, x + m, other);
         presenceBands[presenceLive].process (x, m);
         presenceBands[1 - presenceLive].process (other, m);
 
-        if (presenceFading)
-        {
+        if (presenceMove.active)
             for (int i = 0; i < m; ++i)
-            {
-                // Never back: a gain that starts over mid-way does not take the band back with it.
-                presenceWeight = std::max (presenceWeight, presenceWithGain ? weights[i] : presenceFade.next());
-                x[i] += presenceWeight * (other[i] - x[i]);
-            }
+                x[i] += presenceWeights[i] * (other[i] - x[i]);
 
-            if (presenceWeight >= 1.0f)
+        if (toneRuns)
+        {
+            if (toneMove.active && presenceMove.active)
             {
-                presenceLive = 1 - presenceLive;
-                presenceFading = false;
+                // Each path through its own filters: the new tone stack hears the new presence,
+                // the old ones the presence as it was fading.
+                toneControls.processTaken (other, m, toneWeights, x);
+                std::copy (other, other + m, x);
+            }
+            else
+            {
+                toneControls.processTaken (x, m, toneWeights);
             }
         }
 
-        if (toneStackEnabled.load())
-            toneControls.process (x, m);
+        if (presenceMove.active && presenceMove.weight >= 1.0f)
+        {
+            presenceLive = 1 - presenceLive;
+            presenceMove.active = false;
+        }
+
+        if (toneMove.active && toneMove.weight >= 1.0f)
+            toneMove.active = false;
 
         for (int i = 0; i < m; ++i)
             x[i] *= gains[i];
@@ -257,44 +294,68 @@ void KorvNAmpFilter::process (juce::AudioBuffer<float>& buffer, StereoInput ster
 
     const bool silent = ! channelFade.isMoving() && channelFade.current <= 0.0f;
 
-    if (! changing)
+    // A tone stack built for new settings holds the rest of them until it is here: a level or a
+    // model that came first would play through the old tone stack.
+    const bool toneComing = ! changing && isToneComing (n);
+
+    if (! changing && ! toneComing)
         applyDriveTarget();
 
     applyRamp (preGain, mono, n);
-    stage->process (mono, n, multiCpu.load(), packWaiting.load(), silent);
+    stage->process (mono, n, multiCpu.load(), packWaiting.load() || toneComing, silent);
 
     if (const int move = stage->getModelFilter().getStartedMove(); move > 0)
+    {
         outputGain.startMove (move);
 
-    // After the stage: a set adopted in this block brings the settings held for it.
-    const auto motionsBefore = outputGain.getMotionsBegun();
+        if (presenceMove.active)
+            presenceMove.restart();
 
-    if (! isChannelChanging())
+        if (toneMove.active)
+            toneMove.restart();
+    }
+
+    // After the stage: a set adopted in this block brings the settings held for it.
+    if (! isChannelChanging() && ! toneComing)
     {
+        const bool toneArrives = toneStackEnabled.load() && toneControls.hasNewCircuit();
+        const bool presenceChanges = ! presenceMove.active
+                                     && ! nearlyEqual (presenceTargetDb.load(), presenceBands[presenceLive].getParameters().gainDb);
+
+        // Filters that change while the stage stands still get a move of their own, for the
+        // output gain to follow.
+        if ((toneArrives || presenceChanges) && ! outputGain.isMoveRunning())
+            outputGain.startMove (filterMoveSamples);
+
         applyOutputTarget();
+        bool silentAdoption = false;
 
         if (channelFade.target < 1.0f)
         {
             if (silent)
             {
+                silentAdoption = true;
                 outputGain.jumpTo (outputGain.getTarget());
                 preGain.jumpTo (preGain.target);
 
                 auto& band = presenceBands[presenceLive];
                 band.setGainDb (presenceTargetDb.load());
                 band.updateCoefficients();
-                presenceFading = false;
+                presenceMove.active = false;
             }
 
             channelFade.stepsToTarget = (int) std::floor (channelFadeInSeconds * sampleRate);
             channelFade.setTarget (1.0f);
         }
-    }
 
-    // The presence, too, is held for the new channel while its pack loads.
-    if (! presenceFading && ! isChannelChanging()
-        && ! nearlyEqual (presenceTargetDb.load(), presenceBands[presenceLive].getParameters().gainDb))
-        startPresenceChange (outputGain.getMotionsBegun() != motionsBefore);
+        if (presenceChanges && ! silentAdoption)
+            startPresenceChange();
+
+        using Arrival = nmdl::ModelToneStack<float>::Arrival;
+
+        if (toneArrives && toneControls.takeNewCircuits (silentAdoption ? Arrival::jump : Arrival::follow) && ! silentAdoption)
+            toneMove.start (outputGain.getMoveProgress());
+    }
 
     processAfterStage (mono, n);
     applyRamp (channelFade, mono, n);

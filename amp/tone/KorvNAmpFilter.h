@@ -9,6 +9,7 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 #include <vector>
@@ -43,7 +44,14 @@ public:
     static constexpr double gainRampSeconds = 0.005;
     static constexpr double channelFadeOutSeconds = 0.01;
     static constexpr double channelFadeInSeconds = 0.05;
+    static constexpr double filterMoveSeconds = 0.01;
+    static constexpr double maxToneWaitSeconds = 0.05;
 
+    // A change of the presence or the tone stack is a move of the whole path after the model
+    // stage: the old filters keep playing their path while the new ones take over theirs, in
+    // step with the model stage's crossfade when one runs (else over 10 ms), with the output gain
+    // following the same move. Settings wait (at most 50 ms) for a tone-stack circuit that is
+    // still being built, so a preset's tone arrives together with its level and model.
     // While a new channel's pack loads, the current set keeps the drive, knob and output gain
     // it had while it fades out (10 ms) and stays silent; the new channel's settings arrive
     // with its set, which fades in (50 ms). The output gain moves in step with every crossfade
@@ -106,7 +114,8 @@ private:
     void takePendingPack() noexcept;
     void applyDriveTarget() noexcept;
     void applyOutputTarget() noexcept;
-    void startPresenceChange (bool withGain) noexcept;
+    void startPresenceChange() noexcept;
+    bool isToneComing (int numSamples) noexcept;
     void processAfterStage (float* mono, int n) noexcept;
     bool isChannelChanging() noexcept;
 
@@ -121,18 +130,33 @@ private:
     std::unique_ptr<NeuralAmpStage> stage;
     std::atomic<bool> multiCpu { false };
     std::atomic<bool> toneStackEnabled { false };
+    /** A filter change crossfading along the output gain's move: its weight runs from `base`
+        at `anchor` (the move's progress when it began) to 1 at the move's end, never back. */
+    struct FilterMove
+    {
+        bool active = false;
+        float anchor = 0.0f, base = 0.0f, weight = 0.0f;
+
+        void start (float progress) noexcept { *this = { true, progress, 0.0f, 0.0f }; }
+        /** A new move of the stage took over: the rest of the fade follows that one. */
+        void restart() noexcept { anchor = 0.0f, base = weight; }
+        float follow (float progress) noexcept
+        {
+            const float v = anchor < 1.0f ? (progress - anchor) / (1.0f - anchor) : 1.0f;
+            weight = std::max (weight, std::min (1.0f, base + (1.0f - base) * std::max (0.0f, v)));
+            return weight;
+        }
+    };
+
     // The presence band runs twice on the audio thread: the band playing, and the other one on
-    // the same signal, kept warm, which takes a new gain and is crossfaded in (with the output
-    // gain's path when that moves in the same block, so the new presence belongs to the new
-    // sound rather than brightening the old one; else over 5 ms); then the two swap.
+    // the same signal, kept warm, which takes a new gain and is crossfaded in; then the two swap.
     std::atomic<float> presenceTargetDb { 0.0f };
     BiquadCore presenceBands[2] { BiquadCore ({ BiquadType::peak, 2500.0f, 0.3f, 0.0f }),
                                   BiquadCore ({ BiquadType::peak, 2500.0f, 0.3f, 0.0f }) };
     int presenceLive = 0;
-    bool presenceFading = false, presenceWithGain = false;
-    float presenceWeight = 0.0f;
-    LinearRamp presenceFade;
-    std::vector<float> gainScratch, weightScratch, presenceScratch;
+    FilterMove presenceMove, toneMove;
+    int filterMoveSamples = 480, maxToneWaitSamples = 2400, toneWaitedSamples = 0;
+    std::vector<float> gainScratch, weightScratch, presenceScratch, toneWeightScratch;
 
     AtomicSnapshot<MasterGains> masterTarget { MasterGains { 0.0f, 0.0f } };
     std::atomic<float> levelTarget { 0.0f };

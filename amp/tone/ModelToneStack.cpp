@@ -1,12 +1,11 @@
 #include "amp/tone/ModelToneStack.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace
 {
-// A circuit whose wet gain fell below this has done ~90 % of its fade-out and may be dropped;
-// a new circuit starts its wet gain at exactly this value so it is never taken for one.
-constexpr float droppableWetGain = 0.1f;
+constexpr double fadeSeconds = 0.005;
 constexpr int collectIntervalMs = 100;
 } // namespace
 
@@ -132,11 +131,19 @@ void ModelToneStack<SampleType>::prepare (double newSampleRate, int newBlockSize
 
     numCircuits = 0;
 
+    const int fadeSamples = (int) std::floor (fadeSeconds * newSampleRate);
+    fadeStep = fadeSamples > 0 ? 1.0f / (float) fadeSamples : 1.0f;
+    newestFollows = false;
+    inputScratch.assign ((size_t) std::max (1, newBlockSize), 0.0f);
+    circuitScratch.assign ((size_t) std::max (1, newBlockSize), 0.0f);
+
     if (newest != nullptr)
     {
+        // Its memory is cleared: it fades in again, from the dry signal.
         newest->prepare (newBlockSize, newSampleRate);
         newest->formatGeneration = generation;
         circuits[0] = std::move (newest);
+        fadeWeights[0] = fadeSamples > 0 ? 0.0f : 1.0f;
         numCircuits = 1;
     }
 
@@ -163,10 +170,10 @@ void ModelToneStack<SampleType>::discard (std::unique_ptr<ToneStackCircuit>& cir
 }
 
 template <typename SampleType>
-void ModelToneStack<SampleType>::takeNewCircuits() noexcept
+bool ModelToneStack<SampleType>::takeNewCircuits (Arrival arrival) noexcept
 {
     if (incoming.getNumReady() == 0)
-        return;
+        return false;
 
     std::unique_ptr<ToneStackCircuit> newest;
     const auto generation = formatGeneration.load();
@@ -188,46 +195,120 @@ void ModelToneStack<SampleType>::takeNewCircuits() noexcept
     }
 
     if (newest == nullptr)
-        return;
+        return false;
 
     if (numCircuits == maxCircuits)
         discard (circuits[(size_t) --numCircuits]);
 
-    for (int i = 0; i < numCircuits; ++i)
-        circuits[(size_t) i]->startFadeOut();
-
     for (int i = numCircuits; i > 0; --i)
+    {
         circuits[(size_t) i] = std::move (circuits[(size_t) i - 1]);
+        fadeWeights[(size_t) i] = fadeWeights[(size_t) i - 1];
+    }
 
     circuits[0] = std::move (newest);
+    fadeWeights[0] = arrival == Arrival::jump ? 1.0f : 0.0f;
+    newestFollows = arrival == Arrival::follow;
     ++numCircuits;
+    dropHiddenCircuits();
+    return true;
 }
 
 template <typename SampleType>
-void ModelToneStack<SampleType>::dropFadedCircuits() noexcept
+void ModelToneStack<SampleType>::dropHiddenCircuits() noexcept
 {
-    while (numCircuits >= 2 && circuits[(size_t) numCircuits - 1]->getWetGain() < droppableWetGain)
+    // Everything older than a fully faded-in circuit is no longer heard.
+    int firstFull = numCircuits;
+
+    for (int i = 0; i < numCircuits; ++i)
+    {
+        if (fadeWeights[(size_t) i] >= 1.0f)
+        {
+            firstFull = i;
+            break;
+        }
+    }
+
+    while (numCircuits - 1 > firstFull)
     {
         if (! retire (circuits[(size_t) numCircuits - 1]))
-            break; // kept (transparent) until the message thread has made room
+            break; // kept (hidden) until the message thread has made room
 
         --numCircuits;
     }
 }
 
 template <typename SampleType>
-void ModelToneStack<SampleType>::process (SampleType* data, int numSamples) noexcept
+void ModelToneStack<SampleType>::process (SampleType* data, int numSamples, const float* newestWeights,
+                                          const SampleType* olderInput) noexcept
 {
-    dropFadedCircuits();
+    dropHiddenCircuits();
 
-    for (int i = 0; i < numCircuits; ++i)
-        circuits[(size_t) i]->process (data, numSamples);
+    if (numCircuits == 0 || inputScratch.empty())
+        return;
+
+    const int chunk = (int) inputScratch.size();
+
+    for (int offset = 0; offset < numSamples; offset += chunk)
+    {
+        const int m = std::min (chunk, numSamples - offset);
+        SampleType* x = data + offset;
+        float* input = inputScratch.data();
+        float* wet = circuitScratch.data();
+        std::copy (x, x + m, input);
+        const SampleType* older = olderInput != nullptr ? olderInput + offset : input;
+        std::copy (older, older + m, x);
+
+        // x starts as the dry input (heard only while the oldest circuit fades in after a
+        // prepare) and takes each newer circuit over the mix of the older ones.
+        for (int i = numCircuits - 1; i >= 0; --i)
+        {
+            const SampleType* source = i == 0 ? input : older;
+            std::copy (source, source + m, wet);
+            circuits[(size_t) i]->processFullyWet (wet, m);
+            float& weight = fadeWeights[(size_t) i];
+
+            if (weight >= 1.0f)
+            {
+                std::copy (wet, wet + m, x);
+                continue;
+            }
+
+            if (i == 0 && newestFollows && newestWeights != nullptr)
+            {
+                const float* guide = newestWeights + offset;
+
+                for (int k = 0; k < m; ++k)
+                {
+                    weight = std::min (1.0f, std::max (weight, guide[k]));
+                    x[k] += weight * (wet[k] - x[k]);
+                }
+            }
+            else
+            {
+                for (int k = 0; k < m; ++k)
+                {
+                    // Half a step short of 1 counts as there (the steps add up with rounding).
+                    weight = weight + fadeStep >= 1.0f - 0.5f * fadeStep ? 1.0f : weight + fadeStep;
+                    x[k] += weight * (wet[k] - x[k]);
+                }
+            }
+        }
+    }
+
+    dropHiddenCircuits();
 }
 
 template <typename SampleType>
 const ToneStackCircuit* ModelToneStack<SampleType>::getCircuit (int index) const noexcept
 {
     return index >= 0 && index < numCircuits ? circuits[(size_t) index].get() : nullptr;
+}
+
+template <typename SampleType>
+float ModelToneStack<SampleType>::getFadeWeight (int index) const noexcept
+{
+    return index >= 0 && index < numCircuits ? fadeWeights[(size_t) index] : 0.0f;
 }
 
 template class ModelToneStack<float>;

@@ -8,13 +8,17 @@
 #include <array>
 #include <atomic>
 #include <memory>
+#include <vector>
 
 namespace nmdl
 {
 /** The circuit model of the amp's tone controls. Every change of a knob, of the amp type or of
     the format builds a new ToneStackCircuit on the message thread; the audio thread takes it
-    whole at the start of its next block and crossfades it in over 5 ms while the previous
-    circuit fades out (they run in series, each as wet * circuit + dry * input).
+    whole at the start of its next block and crossfades it in. The circuits run side by side on
+    the same input and their outputs are mixed, (1 - w) * older + w * newer, w running 0 .. 1
+    over 5 ms, or along a weight the owner gives (the amp's output gain moving with its model
+    crossfade), so the new tone arrives with the sound it belongs to. Run in series instead, a
+    half-faded pair would be partly both tone stacks at once (a bass boost on a bass boost).
 
     Threading:
     - message thread: setAmpType, setKnob, handleAsyncUpdate (builds, designs and prepares a
@@ -48,10 +52,25 @@ public:
     void prepare (int, double) = delete; // rate first: a swapped call does not compile
 
     // [audio thread]
-    /** Takes a newly built circuit, if any, and starts the crossfade to it. */
-    void takeNewCircuits() noexcept;
-    /** Drops faded-out circuits (handing them to the message thread) and runs the rest. */
-    void process (SampleType* data, int numSamples) noexcept;
+    enum class Arrival
+    {
+        fade,   // over 5 ms
+        follow, // along the weights given to process() (its newest circuit only)
+        jump    // at once (the output is silent)
+    };
+
+    /** Takes a newly built circuit, if any, and starts the crossfade to it; true if one came. */
+    bool takeNewCircuits (Arrival arrival = Arrival::fade) noexcept;
+    /** Runs the circuits and mixes them. `newestWeights` (numSamples values, or null) guides a
+        circuit taken with Arrival::follow: its weight becomes the largest of them seen so far
+        (never back). With `olderInput` the circuits older than the newest run on that signal
+        instead of `data` (the old path's own input, when what comes before the tone stack
+        changes along with it). Circuits hidden under one fully faded in are handed to the
+        message thread. */
+    void process (SampleType* data, int numSamples, const float* newestWeights = nullptr,
+                  const SampleType* olderInput = nullptr) noexcept;
+    /** Whether a built circuit waits to be taken. [audio thread] */
+    bool hasNewCircuit() const noexcept { return incoming.getNumReady() > 0; }
 
     int getAmpType() const noexcept { return ampType.load(); }
     double getKnob (int index) const noexcept;
@@ -59,6 +78,8 @@ public:
     // For tests and diagnostics.
     int getNumCircuits() const noexcept { return numCircuits; }
     const ToneStackCircuit* getCircuit (int index) const noexcept;
+    /** How far circuit `index` has faded in over the ones older than it (0 .. 1). */
+    float getFadeWeight (int index) const noexcept;
     int getNumBuilds() const noexcept { return numBuilds.load(); }
     /** True when no rebuild is pending or running and no built circuit waits for the audio
         thread: the newest circuit reflects the latest type and knobs. */
@@ -75,7 +96,7 @@ private:
     void offerWaiting();
     bool retire (std::unique_ptr<ToneStackCircuit>& circuit) noexcept;
     void discard (std::unique_ptr<ToneStackCircuit>& circuit) noexcept;
-    void dropFadedCircuits() noexcept;
+    void dropHiddenCircuits() noexcept;
 
     std::atomic<double> sampleRate { 44100.0 };
     std::atomic<int> blockSize { 0 };
@@ -94,7 +115,11 @@ private:
 
     // Audio side: newest first.
     std::array<std::unique_ptr<ToneStackCircuit>, maxCircuits> circuits;
+    std::array<float, maxCircuits> fadeWeights {};
     int numCircuits = 0;
+    bool newestFollows = false;
+    float fadeStep = 1.0f;
+    std::vector<float> inputScratch, circuitScratch;
 
     JUCE_DECLARE_NON_COPYABLE (ModelToneStack)
 };

@@ -45,10 +45,14 @@ void ToneControls::prepare (int blockSize, double sampleRate)
 void ToneControls::process (float* data, int numSamples) noexcept
 {
     toneStack.takeNewCircuits();
+    processTaken (data, numSamples, nullptr);
+}
 
+void ToneControls::processTaken (float* data, int numSamples, const float* newestWeights, const float* olderInput) noexcept
+{
     if (toneStack.getAmpType() != 0)
     {
-        toneStack.process (data, numSamples);
+        toneStack.process (data, numSamples, newestWeights, olderInput);
         return;
     }
 

@@ -31,7 +31,16 @@ public:
     void prepare (int blockSize, double sampleRate);
 
     // [audio thread] mono, in place.
+    /** Takes a new circuit (5 ms crossfade) and runs. */
     void process (float* data, int numSamples) noexcept;
+    /** For an owner that times the circuits' arrival itself: see ModelToneStack. */
+    bool takeNewCircuits (nmdl::ModelToneStack<float>::Arrival arrival) noexcept { return toneStack.takeNewCircuits (arrival); }
+    /** Runs without taking new circuits; `newestWeights` guides one taken to follow them. */
+    void processTaken (float* data, int numSamples, const float* newestWeights, const float* olderInput = nullptr) noexcept;
+    /** Whether a circuit waits to be taken, and whether one is still to come (a change the
+        message thread has not built yet). [audio thread] */
+    bool hasNewCircuit() const noexcept { return toneStack.hasNewCircuit(); }
+    bool isCircuitComing() const noexcept { return ! toneStack.isUpToDate(); }
 
     nmdl::ModelToneStack<float>& getToneStack() noexcept { return toneStack; }
     const Biquad& getFallbackBand (int index) const { return *fallbackBands[(size_t) index]; }

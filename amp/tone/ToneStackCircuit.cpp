@@ -200,3 +200,21 @@ void ToneStackCircuit::process (float* data, int numSamples) noexcept
             block[i] = wet[i] * wetGain.getNextValue() + block[i] * dryGain.getNextValue();
     }
 }
+
+void ToneStackCircuit::processFullyWet (float* data, int numSamples) noexcept
+{
+    if (entry == nullptr || scratch.empty())
+        return;
+
+    // The sections were prepared for blocks of at most the scratch's length.
+    const int chunk = (int) scratch.size();
+
+    for (int offset = 0; offset < numSamples; offset += chunk)
+    {
+        const int length = std::min (chunk, numSamples - offset);
+        runNetwork (data + offset, length);
+
+        for (auto& s : sections)
+            s->process (data + offset, length);
+    }
+}

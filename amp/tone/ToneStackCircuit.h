@@ -52,6 +52,10 @@ public:
     /** [audio thread] out = wet * circuit(in) + dry * in, in place. */
     void process (float* data, int numSamples) noexcept;
 
+    /** [audio thread] out = circuit(in), in place, leaving the fade gains alone: for an owner
+        that mixes several circuits itself. */
+    void processFullyWet (float* data, int numSamples) noexcept;
+
     int getType() const noexcept { return type; }
     int getBlockSize() const noexcept { return blockSize; }
     double getSampleRate() const noexcept { return sampleRate; }

@@ -237,7 +237,7 @@ TEST (ToneControls, SeveralKnobMovesGiveOneRebuild)
     EXPECT_DOUBLE_EQ (tc.getToneStack().getCircuit (0)->getNetwork().b2, expected->getNetwork().b2);
 }
 
-TEST (ToneControls, OldCircuitLeavesAfterNinetyPercentOfItsFade)
+TEST (ToneControls, OldCircuitLeavesWhenTheNewOneHasFadedIn)
 {
     ToneControls tc;
     tc.setAmpType (23);
@@ -249,13 +249,87 @@ TEST (ToneControls, OldCircuitLeavesAfterNinetyPercentOfItsFade)
     tc.setToneControl (2, 0.9f);
     settleMessages();
 
-    // The new circuit arrives at the start of a block; the old one fades over 240 samples and
-    // is dropped at the first block start with its wet gain below 0.1 (after 224 samples).
+    // The new circuit arrives at the start of a block and is mixed in over 240 samples; the old
+    // one runs beside it until then and is handed back in the block the fade ends.
     processBlocks (tc, 14, 16);
     EXPECT_EQ (tc.getToneStack().getNumCircuits(), 2);
-    EXPECT_LT (tc.getToneStack().getCircuit (1)->getWetGain(), 0.1f);
+    EXPECT_GT (tc.getToneStack().getFadeWeight (0), 0.9f);
+    EXPECT_LT (tc.getToneStack().getFadeWeight (0), 1.0f);
     processBlocks (tc, 1, 16);
     EXPECT_EQ (tc.getToneStack().getNumCircuits(), 1);
+    EXPECT_FLOAT_EQ (tc.getToneStack().getFadeWeight (0), 1.0f);
+}
+
+// A new circuit is mixed in beside the old one, (1 - w) * old + w * new on the same input, never
+// run in series with it (a half-faded pair would be partly both tone stacks at once): over
+// 5 ms on its own, along the weights the amp gives when it follows a model crossfade (never
+// back), or at once. Checked sample by sample against the two circuits run alone.
+TEST (ToneControls, ANewCircuitIsMixedInBesideTheOldOneByItsWeight)
+{
+    using Arrival = nmdl::ModelToneStack<float>::Arrival;
+    constexpr int block = 64, before = 20 * block, after = 60 * block;
+    const auto input = tonetest::makeNoise (before + after, 7);
+
+    // The weights the owner gives: a 40-block crossfade that falls back for a while half-way.
+    std::vector<float> guide ((size_t) after);
+    for (int k = 0; k < after; ++k)
+    {
+        const float u = std::min (1.0f, (float) (k + 1) / (float) (40 * block));
+        guide[(size_t) k] = k > 15 * block && k < 25 * block ? 0.5f * u : u;
+    }
+
+    struct Case { Arrival arrival; const char* name; };
+    for (const Case c : { Case { Arrival::fade, "fade" }, Case { Arrival::follow, "follow" }, Case { Arrival::jump, "jump" } })
+    {
+        SCOPED_TRACE (c.name);
+        ToneControls tc;
+        tc.setAmpType (23);
+        tc.prepare (block, 48000.0);
+        settleMessages();
+        auto out = input;
+        ASSERT_TRUE (tc.takeNewCircuits (Arrival::fade));
+        for (int offset = 0; offset < before; offset += block)
+            tc.processTaken (out.data() + offset, block, nullptr);
+
+        tc.setToneControl (0, 0.9f);
+        settleMessages();
+        ASSERT_TRUE (tc.takeNewCircuits (c.arrival));
+        ASSERT_EQ (tc.getToneStack().getNumCircuits(), c.arrival == Arrival::jump ? 1 : 2);
+        for (int offset = 0; offset < after; offset += block)
+            tc.processTaken (out.data() + before + offset, block, guide.data() + offset);
+        EXPECT_EQ (tc.getToneStack().getNumCircuits(), 1);
+
+        ToneStackCircuit oldAlone (23, 48000.0), newAlone (23, 48000.0);
+        oldAlone.setKnobs (0.5, 0.5, 0.5);
+        newAlone.setKnobs ((double) 0.9f, 0.5, 0.5);
+        oldAlone.prepare (block, 48000.0);
+        newAlone.prepare (block, 48000.0);
+        auto oldOut = input, newOut = input;
+        for (int offset = 0; offset < before + after; offset += block)
+        {
+            oldAlone.processFullyWet (oldOut.data() + offset, block);
+            if (offset >= before)
+                newAlone.processFullyWet (newOut.data() + offset, block);
+        }
+
+        float weight = 0.0f, largestDifference = 0.0f;
+        double oldNewDifference = 0.0;
+        for (int k = 0; k < after; ++k)
+        {
+            switch (c.arrival)
+            {
+                case Arrival::fade: weight = std::min (1.0f, (float) (k + 1) / 240.0f); break;
+                case Arrival::follow: weight = std::max (weight, guide[(size_t) k]); break;
+                case Arrival::jump: weight = 1.0f; break;
+            }
+            const size_t i = (size_t) (before + k);
+            const float expected = (1.0f - weight) * oldOut[i] + weight * newOut[i];
+            largestDifference = std::max (largestDifference, std::abs (out[i] - expected));
+            oldNewDifference = std::max (oldNewDifference, (double) std::abs (oldOut[i] - newOut[i]));
+        }
+        EXPECT_LT (largestDifference, 1.0e-5f);
+        EXPECT_GT (oldNewDifference, 0.05) << "the two circuits must sound different for this to show anything";
+    }
 }
 
 TEST (ToneControls, PrepareKeepsOnlyTheNewestCircuit)
