@@ -217,14 +217,15 @@ float KorvModelFilter::knobForCurrentSet (float knob, bool packWaiting) const no
     return currentSet->getKnob();
 }
 
-void KorvModelFilter::process (const float* input, float* output, int numSamples, float knob, bool packWaiting, bool outputSilent) noexcept
+bool KorvModelFilter::process (const float* input, float* output, int numSamples, float knob, bool packWaiting, bool outputSilent,
+                               float* from, float* weights) noexcept
 {
     engineQueue->postPending();
     flushRetired();
     startedMoveSamples = 0;
 
     if (numSamples <= 0)
-        return;
+        return false;
 
     if (workersFollowPending.load (std::memory_order_relaxed) && workersFollowPending.exchange (false, std::memory_order_acq_rel))
         ModelRenderer<float>::RenderThreadPool::followCallingThread();
@@ -232,17 +233,58 @@ void KorvModelFilter::process (const float* input, float* output, int numSamples
     if (maxBlockSize <= 0)
     {
         copySamples (input, output, numSamples);
-        return;
+        return false;
     }
 
     adoptReadySet (outputSilent);
     knob = knobForCurrentSet (knob, packWaiting);
+    bool apart = false;
 
-    for (int offset = 0; offset < numSamples; offset += maxBlockSize)
-        processChunk (input + offset, output + offset, std::min (maxBlockSize, numSamples - offset), knob);
+    if (from != nullptr && weights != nullptr && numSamples <= maxBlockSize && currentSet != nullptr)
+        apart = processChunkApart (input, output, from, weights, numSamples, knob);
+    else
+        for (int offset = 0; offset < numSamples; offset += maxBlockSize)
+            processChunk (input + offset, output + offset, std::min (maxBlockSize, numSamples - offset), knob);
 
     if (currentSet != nullptr)
         startedMoveSamples = std::max (startedMoveSamples, takeSetMove (*currentSet));
+
+    return apart;
+}
+
+bool KorvModelFilter::processChunkApart (const float* input, float* output, float* from, float* weights, int n, float knob) noexcept
+{
+    // A fade in from the dry input is left mixed: there is no earlier sound of the amp.
+    if (crossfade.isMoving() && oldSet == nullptr)
+    {
+        processChunk (input, output, n, knob);
+        return false;
+    }
+
+    if (! crossfade.isMoving())
+    {
+        if (! currentSet->render (input, output, from, weights, n, knob))
+            return false;
+
+        for (int i = 0; i < n; ++i)
+            if (weights[i] < 1.0f)
+                return true;
+
+        return false;
+    }
+
+    // Between two sets each keeps its own mix; the old one is rendered first (input and output
+    // may be one block).
+    oldSet->render (input, from, n, oldSet->getKnob());
+    currentSet->render (input, output, n, knob);
+
+    for (int i = 0; i < n; ++i)
+        weights[i] = 1.0f - crossfade.next();
+
+    if (! crossfade.isMoving())
+        retireOldSet();
+
+    return true;
 }
 
 void KorvModelFilter::processChunk (const float* input, float* output, int n, float knob) noexcept

@@ -60,7 +60,20 @@ public:
         belong to the new channel's set, which starts with the knob given when it is adopted.
         With outputSilent (the owner has faded the output out) a new set replaces the current
         one at once, without the crossfade, and no move is reported. */
-    void process (const float* input, float* output, int numSamples, float knob, bool packWaiting, bool outputSilent) noexcept;
+    void process (const float* input, float* output, int numSamples, float knob, bool packWaiting, bool outputSilent) noexcept
+    {
+        process (input, output, numSamples, knob, packWaiting, outputSilent, nullptr, nullptr);
+    }
+
+    /** The same, with the two sounds of a move kept apart where that can be done (`from` and
+        `weights` hold numSamples values): while one set crossfades to another, or the set's
+        mix moves with the knob, `from` gets the sound before the move, `output` the sound after
+        it and `weights` how far it has gone, so that from + weights * (output - from) is what
+        the other overload writes. Returns whether it did so; when not (at rest, a fade from the
+        dry input, a set running through its resampler) `output` holds the mix and `from` and
+        `weights` are left undefined. */
+    bool process (const float* input, float* output, int numSamples, float knob, bool packWaiting, bool outputSilent,
+                  float* from, float* weights) noexcept;
 
     /** Requests a load of the pack with an output level in dB. On success the pack is taken
         (left empty) and only the newest request waiting for the queue survives. Returns false,
@@ -99,6 +112,7 @@ public:
 
 private:
     void processChunk (const float* input, float* output, int numSamples, float knob) noexcept;
+    bool processChunkApart (const float* input, float* output, float* from, float* weights, int numSamples, float knob) noexcept;
     float knobForCurrentSet (float knob, bool packWaiting) const noexcept;
     void adoptReadySet (bool outputSilent) noexcept;
     void postPendingLoad() noexcept;

@@ -44,12 +44,14 @@ void KorvModelFilter::ModelPair::prepare (double modelRateHz, int maxModelFrames
     job.resetTimings();
 }
 
-void KorvModelFilter::ModelPair::render (const float* input, float* output, int count, bool useWorkers, float gain) noexcept
+void KorvModelFilter::ModelPair::render (const float* input, float* output, float* from, float* weights, int count,
+                                         bool useWorkers, float gain) noexcept
 {
     for (int offset = 0; offset < count; offset += scratchFrames)
     {
         const int n = std::min (scratchFrames, count - offset);
-        renderChunk (input + offset, output + offset, n, useWorkers, gain);
+        renderChunk (input + offset, output + offset, from != nullptr ? from + offset : nullptr,
+                     weights != nullptr ? weights + offset : nullptr, n, useWorkers, gain);
     }
 }
 
@@ -78,11 +80,32 @@ void KorvModelFilter::ModelPair::renderOneModel (int index, const float* input, 
     renderModel (index, input, scratch.data() + (index == 0 ? 0 : scratchFrames), std::min (count, scratchFrames));
 }
 
-void KorvModelFilter::ModelPair::renderChunk (const float* input, float* output, int count, bool useWorkers, float gain) noexcept
+void KorvModelFilter::ModelPair::renderChunk (const float* input, float* output, float* from, float* weights, int count,
+                                              bool useWorkers, float gain) noexcept
 {
     const float* a = scratch.data();
     const float* b = scratch.data() + scratchFrames;
     renderModels (input, count, useWorkers);
+
+    if (from != nullptr && weights != nullptr)
+    {
+        // The two ends of the ramp, each a fixed mix, and how far the ramp has gone.
+        const float startsAt = position.isMoving() ? position.target - position.step * (float) position.stepsToTarget
+                                                   : position.current;
+        const float fa = weightOfA (startsAt), fb = weightOfB (startsAt);
+        const float ta = weightOfA (position.target), tb = weightOfB (position.target);
+        const float length = (float) std::max (position.stepsToTarget, 1);
+
+        for (int i = 0; i < count; ++i)
+        {
+            position.next();
+            weights[i] = position.isMoving() ? (length - (float) position.countdown) / length : 1.0f;
+            from[i] = gain * (fa * a[i] + fb * b[i]);
+            output[i] = gain * (ta * a[i] + tb * b[i]);
+        }
+
+        return;
+    }
 
     if (! position.isMoving())
     {

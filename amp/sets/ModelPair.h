@@ -35,7 +35,17 @@ public:
     /** Renders count model-rate samples: A and B (B offered to a render worker when allowed, both
         are audible and that makes renders shorter on this machine), mixed by the position ramp with B's weight at least `floor`, times gain.
         input and output may be the same. Blocks longer than the prepared size are split. */
-    void render (const float* input, float* output, int count, bool useWorkers, float gain) noexcept;
+    void render (const float* input, float* output, int count, bool useWorkers, float gain) noexcept
+    {
+        render (input, output, nullptr, nullptr, count, useWorkers, gain);
+    }
+
+    /** The same, kept apart while the position ramps: `from` (when not null) gets the sound at
+        the position the ramp started from, `output` the sound at its target and `weights` how
+        far the ramp has gone (0 .. 1), so that from + weights * (output - from) is the move.
+        At rest both get the same sound and the weights are 1. */
+    void render (const float* input, float* output, float* from, float* weights, int count, bool useWorkers,
+                 float gain) noexcept;
 
     /** Renders A and B unmixed into the pair's scratch (count up to the prepared size), where
         getOutput() finds them until the next render of this pair. */
@@ -54,7 +64,8 @@ public:
     float getFloor() const noexcept { return floor; }
 
 private:
-    void renderChunk (const float* input, float* output, int count, bool useWorkers, float gain) noexcept;
+    void renderChunk (const float* input, float* output, float* from, float* weights, int count, bool useWorkers,
+                      float gain) noexcept;
 
     float floor;
     std::vector<float> scratch;

@@ -175,6 +175,22 @@ void KorvModelFilter::ModelSet::render (const float* input, float* output, int c
         renderChunk (input + offset, output + offset, std::min (maxBlockSize, count - offset));
 }
 
+bool KorvModelFilter::ModelSet::render (const float* input, float* output, float* from, float* weights, int count,
+                                        float newKnob) noexcept
+{
+    if (useResampler)
+    {
+        render (input, output, count, newKnob);
+        return false;
+    }
+
+    selectPair (newKnob);
+    const float* in[] { input };
+    float* out[] { output };
+    renderPair (in, out, from, weights, count);
+    return true;
+}
+
 void KorvModelFilter::ModelSet::renderChunk (const float* input, float* output, int count) noexcept
 {
     const float* in[] { input };
@@ -182,36 +198,38 @@ void KorvModelFilter::ModelSet::renderChunk (const float* input, float* output, 
     if (! useResampler)
     {
         float* out[] { output };
-        renderPair (in, out, count);
+        renderPair (in, out, nullptr, nullptr, count);
         return;
     }
 
     float* scratch[] { outputScratch.data() };
     resampler.process (in, scratch, count, [this] (const float* const* innerIn, float* const* innerOut, int n) {
-        renderPair (innerIn, innerOut, n);
+        renderPair (innerIn, innerOut, nullptr, nullptr, n);
     });
     std::copy (outputScratch.data(), outputScratch.data() + count, output);
 }
 
-void KorvModelFilter::ModelSet::renderPair (const float* const* inputs, float* const* outputs, int count) noexcept
+void KorvModelFilter::ModelSet::renderPair (const float* const* inputs, float* const* outputs, float* from, float* weights,
+                                            int count) noexcept
 {
     if (fromPair == nullptr)
     {
-        currentPair->render (inputs[0], outputs[0], count, multiCpu.load (std::memory_order_relaxed), outputGain);
+        currentPair->render (inputs[0], outputs[0], from, weights, count, multiCpu.load (std::memory_order_relaxed), outputGain);
         return;
     }
 
     const int chunk = currentPair->getMaxFrames();
 
     for (int offset = 0; offset < count; offset += chunk)
-        renderPairFade (inputs[0] + offset, outputs[0] + offset, std::min (chunk, count - offset));
+        renderPairFade (inputs[0] + offset, outputs[0] + offset, from != nullptr ? from + offset : nullptr,
+                        weights != nullptr ? weights + offset : nullptr, std::min (chunk, count - offset));
 }
 
-void KorvModelFilter::ModelSet::renderPairFade (const float* input, float* output, int count) noexcept
+void KorvModelFilter::ModelSet::renderPairFade (const float* input, float* output, float* from, float* weights, int count) noexcept
 {
     if (fromPair == nullptr)
     {
-        currentPair->render (input, output, count, multiCpu.load (std::memory_order_relaxed), outputGain);
+        currentPair->render (input, output, from, weights, count, multiCpu.load (std::memory_order_relaxed), outputGain);
         return;
     }
 
@@ -249,10 +267,22 @@ void KorvModelFilter::ModelSet::renderPairFade (const float* input, float* outpu
     const float toPosition = currentPair->getPosition().target;
     const float ta = currentPair->weightOfA (toPosition), tb = currentPair->weightOfB (toPosition);
 
-    for (int i = 0; i < count; ++i)
+    if (from != nullptr && weights != nullptr)
     {
-        const float u = pairFade.next();
-        output[i] = outputGain * ((1.0f - u) * (fa * fromA[i] + fb * fromB[i]) + u * (ta * toA[i] + tb * toB[i]));
+        for (int i = 0; i < count; ++i)
+        {
+            weights[i] = pairFade.next();
+            from[i] = outputGain * (fa * fromA[i] + fb * fromB[i]);
+            output[i] = outputGain * (ta * toA[i] + tb * toB[i]);
+        }
+    }
+    else
+    {
+        for (int i = 0; i < count; ++i)
+        {
+            const float u = pairFade.next();
+            output[i] = outputGain * ((1.0f - u) * (fa * fromA[i] + fb * fromB[i]) + u * (ta * toA[i] + tb * toB[i]));
+        }
     }
 
     if (! pairFade.isMoving())

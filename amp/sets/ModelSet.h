@@ -50,6 +50,12 @@ public:
         Blocks longer than the prepared size are split. [audio thread] */
     void render (const float* input, float* output, int count, float knob) noexcept;
 
+    /** Renders with the two sounds of a move kept apart: `from` gets the sound before the move,
+        `output` the sound after it and `weights` how far the move has gone (0 .. 1; at rest the
+        two are the same and the weights 1). Returns false, rendering the mix into `output` as
+        render() does, when the set runs its models through the resampler. [audio thread] */
+    bool render (const float* input, float* output, float* from, float* weights, int count, float knob) noexcept;
+
     void setMultiCpu (bool shouldUseWorkers) noexcept { multiCpu.store (shouldUseWorkers, std::memory_order_relaxed); }
 
     /** 1 at exactly 0 dB, 0 at -100 dB and below, else 10^(dB/20). */
@@ -76,8 +82,8 @@ public:
 private:
     void renderChunk (const float* input, float* output, int count) noexcept;
     void selectPair (float knob) noexcept;
-    void renderPair (const float* const* inputs, float* const* outputs, int count) noexcept;
-    void renderPairFade (const float* input, float* output, int count) noexcept;
+    void renderPair (const float* const* inputs, float* const* outputs, float* from, float* weights, int count) noexcept;
+    void renderPairFade (const float* input, float* output, float* from, float* weights, int count) noexcept;
     void prepareModelsAndPairs();
 
     std::atomic<float> knob { -1.0f };

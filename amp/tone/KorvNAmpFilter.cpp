@@ -118,6 +118,9 @@ void KorvNAmpFilter::prepare (int newBlockSize, double newSampleRate)
     weightScratch.assign ((size_t) newBlockSize, 0.0f);
     presenceScratch.assign ((size_t) newBlockSize, 0.0f);
     toneWeightScratch.assign ((size_t) newBlockSize, 1.0f);
+    fromScratch.assign ((size_t) newBlockSize, 0.0f);
+    modelWeightScratch.assign ((size_t) newBlockSize, 1.0f);
+    pathsApart = false;
     filterMoveSamples = std::max (1, (int) std::floor (filterMoveSeconds * newSampleRate));
     maxToneWaitSamples = (int) std::floor (maxToneWaitSeconds * newSampleRate);
     toneWaitedSamples = 0;
@@ -199,7 +202,7 @@ bool KorvNAmpFilter::isToneComing (int numSamples) noexcept
     return true;
 }
 
-void KorvNAmpFilter::processAfterStage (float* mono, int n) noexcept
+void KorvNAmpFilter::processAfterStage (float* mono, int n, const float* fromPath) noexcept
 {
     const int chunk = std::max (1, (int) gainScratch.size());
     const bool toneRuns = toneStackEnabled.load();
@@ -225,7 +228,13 @@ void KorvNAmpFilter::processAfterStage (float* mono, int n) noexcept
             toneWeights[i] = toneMove.active ? toneMove.follow (progress) : 1.0f;
         }
 
+        // Apart, the filters on their way out play the model stage's old sound and the new ones
+        // its new sound; else both hear the one sound.
         std::copy (x, x + m, other);
+
+        if (fromPath != nullptr)
+            std::copy (fromPath + offset, fromPath + offset + m, x);
+
         presenceBands[presenceLive].process (x, m);
         presenceBands[1 - presenceLive].process (other, m);
 
@@ -302,11 +311,17 @@ void KorvNAmpFilter::process (juce::AudioBuffer<float>& buffer, StereoInput ster
         applyDriveTarget();
 
     applyRamp (preGain, mono, n);
-    stage->process (mono, n, multiCpu.load(), packWaiting.load() || toneComing, silent);
+    // A block longer than the prepared size is only ever run mixed.
+    const bool fits = n <= (int) fromScratch.size();
+    float* fromPath = fits ? fromScratch.data() : nullptr;
+    float* modelWeights = fits ? modelWeightScratch.data() : nullptr;
+    const bool apart = stage->process (mono, n, multiCpu.load(), packWaiting.load() || toneComing, silent, fromPath, modelWeights);
+    const int move = stage->getModelFilter().getStartedMove();
 
-    if (const int move = stage->getModelFilter().getStartedMove(); move > 0)
+    if (move > 0)
     {
         outputGain.startMove (move);
+        pathsApart = false;
 
         if (presenceMove.active)
             presenceMove.restart();
@@ -353,11 +368,31 @@ void KorvNAmpFilter::process (juce::AudioBuffer<float>& buffer, StereoInput ster
 
         using Arrival = nmdl::ModelToneStack<float>::Arrival;
 
-        if (toneArrives && toneControls.takeNewCircuits (silentAdoption ? Arrival::jump : Arrival::follow) && ! silentAdoption)
+        const bool toneTaken = toneArrives && toneControls.takeNewCircuits (silentAdoption ? Arrival::jump : Arrival::follow);
+
+        if (toneTaken && ! silentAdoption)
             toneMove.start (outputGain.getMoveProgress());
+
+        // Filters that change with a move of the model stage play their own sound of it: the old
+        // tone on the old model, the new on the new. Mixed before them, each would also play the
+        // other's sound, which can be far louder (a bright tone stack on the brighter model).
+        if (apart && move > 0 && ! silentAdoption && (toneTaken || presenceChanges))
+        {
+            if (! presenceMove.active)
+                startPresenceChange(); // the same gain: the warm band takes the new sound's path
+
+            pathsApart = true;
+        }
     }
 
-    processAfterStage (mono, n);
+    if (apart && ! pathsApart)
+        for (int i = 0; i < n; ++i)
+            mono[i] = fromPath[i] + modelWeights[i] * (mono[i] - fromPath[i]);
+
+    processAfterStage (mono, n, apart && pathsApart ? fromPath : nullptr);
+
+    if (! presenceMove.active && ! toneMove.active)
+        pathsApart = false;
     applyRamp (channelFade, mono, n);
 
     for (int ch = 1; ch < numChannels; ++ch)

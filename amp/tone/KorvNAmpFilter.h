@@ -116,7 +116,7 @@ private:
     void applyOutputTarget() noexcept;
     void startPresenceChange() noexcept;
     bool isToneComing (int numSamples) noexcept;
-    void processAfterStage (float* mono, int n) noexcept;
+    void processAfterStage (float* mono, int n, const float* fromPath) noexcept;
     bool isChannelChanging() noexcept;
 
     double sampleRate = 48000.0;
@@ -157,6 +157,10 @@ private:
     FilterMove presenceMove, toneMove;
     int filterMoveSamples = 480, maxToneWaitSamples = 2400, toneWaitedSamples = 0;
     std::vector<float> gainScratch, weightScratch, presenceScratch, toneWeightScratch;
+    // The model stage's two sounds while it moves, and whether the filters that changed with
+    // that move run one on each (set when they begin in the block the move begins).
+    std::vector<float> fromScratch, modelWeightScratch;
+    bool pathsApart = false;
 
     AtomicSnapshot<MasterGains> masterTarget { MasterGains { 0.0f, 0.0f } };
     std::atomic<float> levelTarget { 0.0f };

@@ -15,20 +15,62 @@ void NeuralAmpStage::prepare (double newSampleRate, int newBlockSize)
     blockSize = newBlockSize;
     modelFilter->prepare (newSampleRate, newBlockSize);
     dcBlocker.prepare ({ newSampleRate, (juce::uint32) std::max (1, newBlockSize), 1 });
+    mixScratch.assign ((size_t) std::max (1, newBlockSize), 0.0f);
+    lowScratch.assign ((size_t) std::max (1, newBlockSize), 0.0f);
 }
 
-void NeuralAmpStage::process (float* data, int numSamples, bool useWorkers, bool packWaiting, bool outputSilent) noexcept
+namespace
 {
-    modelFilter->setMultiCpu (useWorkers);
-    modelFilter->process (data, data, numSamples, gainKnob.load(), packWaiting, outputSilent);
-    dcBlocker.process (data, numSamples);
-
+void clip (float* data, int numSamples) noexcept
+{
     // std::clamp passes NaN through; the comparisons below turn it into 0.
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const auto x = data[i];
+        data[i] = x > 1.0f ? 1.0f : (x < -1.0f ? -1.0f : (x == x ? x : 0.0f));
+    }
+}
+} // namespace
+
+bool NeuralAmpStage::process (float* data, int numSamples, bool useWorkers, bool packWaiting, bool outputSilent,
+                              float* from, float* weights) noexcept
+{
+    const bool canKeepApart = from != nullptr && weights != nullptr && numSamples <= (int) mixScratch.size();
+    modelFilter->setMultiCpu (useWorkers);
+    const bool apart = modelFilter->process (data, data, numSamples, gainKnob.load(), packWaiting, outputSilent,
+                                             canKeepApart ? from : nullptr, canKeepApart ? weights : nullptr);
+
+    if (! apart)
+    {
+        dcBlocker.process (data, numSamples);
+
+        if (clipOutput)
+            clip (data, numSamples);
+
+        return false;
+    }
+
+    float* mix = mixScratch.data();
+    float* low = lowScratch.data();
+
+    for (int i = 0; i < numSamples; ++i)
+        low[i] = mix[i] = from[i] + weights[i] * (data[i] - from[i]);
+
+    dcBlocker.process (mix, numSamples);
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const float removed = low[i] - mix[i];
+        data[i] -= removed;
+        from[i] -= removed;
+    }
+
     if (clipOutput)
-        for (int i = 0; i < numSamples; ++i)
-        {
-            const auto x = data[i];
-            data[i] = x > 1.0f ? 1.0f : (x < -1.0f ? -1.0f : (x == x ? x : 0.0f));
-        }
+    {
+        clip (data, numSamples);
+        clip (from, numSamples);
+    }
+
+    return true;
 }
 } // namespace nmdl

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <memory>
+#include <vector>
 
 namespace nmdl
 {
@@ -30,7 +31,18 @@ public:
         The set's multi-CPU flag is copied in first. [audio thread] */
     void process (float* data, int numSamples, bool useWorkers) noexcept { process (data, numSamples, useWorkers, false, false); }
     /** packWaiting, outputSilent: see KorvModelFilter::process. */
-    void process (float* data, int numSamples, bool useWorkers, bool packWaiting, bool outputSilent) noexcept;
+    void process (float* data, int numSamples, bool useWorkers, bool packWaiting, bool outputSilent) noexcept
+    {
+        process (data, numSamples, useWorkers, packWaiting, outputSilent, nullptr, nullptr);
+    }
+
+    /** The same, keeping the two sounds of a move of the model filter apart where it can (see
+        KorvModelFilter::process): then `data` holds the sound after the move, `from` the sound
+        before and `weights` how far it has gone, each path blocked and clipped, and true is
+        returned. The DC blocker runs once, on the mix: what it takes away is taken from both
+        paths, so their mix is what the other overload gives (short of the clip). */
+    bool process (float* data, int numSamples, bool useWorkers, bool packWaiting, bool outputSilent, float* from,
+                  float* weights) noexcept;
 
     KorvModelFilter& getModelFilter() noexcept { return *modelFilter; }
 
@@ -42,6 +54,7 @@ private:
     double sampleRate = 48000.0;
     int blockSize = 1024;
     std::unique_ptr<KorvModelFilter> modelFilter;
+    std::vector<float> mixScratch, lowScratch;
 
     JUCE_DECLARE_NON_COPYABLE (NeuralAmpStage)
 };
