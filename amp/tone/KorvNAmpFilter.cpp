@@ -182,7 +182,7 @@ void KorvNAmpFilter::startPresenceChange() noexcept
     auto& other = presenceBands[1 - presenceLive];
     other.setGainDb (presenceTargetDb.load());
     other.updateCoefficients();
-    presenceMove.start (outputGain.getMoveProgress());
+    presenceMove.start (outputGain.getMoveProgress(), outputGain.isMoving());
 }
 
 bool KorvNAmpFilter::isToneComing (int numSamples) noexcept
@@ -224,8 +224,12 @@ void KorvNAmpFilter::processAfterStage (float* mono, int n, const float* fromPat
             float pathWeight;
             gains[i] = outputGain.next (pathWeight);
             const float progress = outputGain.getMoveProgress();
-            presenceWeights[i] = presenceMove.active ? presenceMove.follow (progress) : 1.0f;
-            toneWeights[i] = toneMove.active ? toneMove.follow (progress) : 1.0f;
+            // Moving along with the gain, the filters' mix before it must be w * g1 / g for the
+            // output to be (1 - w) * g0 * old + w * g1 * new, whether the gain follows the move
+            // or ramps on its own (a falling one, in 5 ms).
+            const float byGain = gains[i] > 0.0f ? std::min (1.0f, pathWeight * outputGain.getTarget() / gains[i]) : 1.0f;
+            presenceWeights[i] = presenceMove.active ? presenceMove.follow (progress, byGain) : 1.0f;
+            toneWeights[i] = toneMove.active ? toneMove.follow (progress, byGain) : 1.0f;
         }
 
         // Apart, the filters on their way out play the model stage's old sound and the new ones
@@ -341,7 +345,6 @@ void KorvNAmpFilter::process (juce::AudioBuffer<float>& buffer, StereoInput ster
         // output gain to follow.
         if ((toneArrives || presenceChanges) && ! outputGain.isMoveRunning())
             outputGain.startMove (filterMoveSamples);
-
         applyOutputTarget();
         bool silentAdoption = false;
 
@@ -371,7 +374,7 @@ void KorvNAmpFilter::process (juce::AudioBuffer<float>& buffer, StereoInput ster
         const bool toneTaken = toneArrives && toneControls.takeNewCircuits (silentAdoption ? Arrival::jump : Arrival::follow);
 
         if (toneTaken && ! silentAdoption)
-            toneMove.start (outputGain.getMoveProgress());
+            toneMove.start (outputGain.getMoveProgress(), outputGain.isMoving());
 
         // Filters that change with a move of the model stage play their own sound of it: the old
         // tone on the old model, the new on the new. Mixed before them, each would also play the
@@ -385,13 +388,17 @@ void KorvNAmpFilter::process (juce::AudioBuffer<float>& buffer, StereoInput ster
         }
     }
 
+    // Apart, the filters mix the model stage's two sounds; once they have crossfaded (which a
+    // falling gain does quicker than the stage) the new sound plays alone, its stage still moving.
+    const bool filtersMixPaths = pathsApart && (presenceMove.active || toneMove.active);
+
     if (apart && ! pathsApart)
         for (int i = 0; i < n; ++i)
             mono[i] = fromPath[i] + modelWeights[i] * (mono[i] - fromPath[i]);
 
-    processAfterStage (mono, n, apart && pathsApart ? fromPath : nullptr);
+    processAfterStage (mono, n, apart && filtersMixPaths ? fromPath : nullptr);
 
-    if (! presenceMove.active && ! toneMove.active)
+    if (! apart && ! presenceMove.active && ! toneMove.active)
         pathsApart = false;
     applyRamp (channelFade, mono, n);
 

@@ -130,20 +130,23 @@ private:
     std::unique_ptr<NeuralAmpStage> stage;
     std::atomic<bool> multiCpu { false };
     std::atomic<bool> toneStackEnabled { false };
-    /** A filter change crossfading along the output gain's move: its weight runs from `base`
-        at `anchor` (the move's progress when it began) to 1 at the move's end, never back. */
+    /** A filter change crossfading along the output gain: when the gain moves with it, by the
+        weight that makes gain times mix a crossfade of the two whole paths; else its weight runs
+        from `base` at `anchor` (the move's progress when it began) to 1 at the move's end. Never
+        back. */
     struct FilterMove
     {
-        bool active = false;
+        bool active = false, withGain = false;
         float anchor = 0.0f, base = 0.0f, weight = 0.0f;
 
-        void start (float progress) noexcept { *this = { true, progress, 0.0f, 0.0f }; }
+        void start (float progress, bool gainMoves) noexcept { *this = { true, gainMoves, progress, 0.0f, 0.0f }; }
         /** A new move of the stage took over: the rest of the fade follows that one. */
         void restart() noexcept { anchor = 0.0f, base = weight; }
-        float follow (float progress) noexcept
+        float follow (float progress, float byGain) noexcept
         {
             const float v = anchor < 1.0f ? (progress - anchor) / (1.0f - anchor) : 1.0f;
-            weight = std::max (weight, std::min (1.0f, base + (1.0f - base) * std::max (0.0f, v)));
+            const float ownWay = base + (1.0f - base) * std::max (0.0f, v);
+            weight = std::max (weight, std::min (1.0f, withGain ? byGain : ownWay));
             return weight;
         }
     };

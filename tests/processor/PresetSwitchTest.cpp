@@ -291,7 +291,7 @@ void expectCleanSwitches (const PresetMaker& makePresets, int blockSize)
             int from, to;
             double overDb, atMs;
         };
-        std::vector<Failure> failures;
+        std::vector<Failure> failures, closest;
         double worstDb = -100.0;
 
         for (size_t step = 1; step < tour.size(); ++step)
@@ -302,9 +302,11 @@ void expectCleanSwitches (const PresetMaker& makePresets, int blockSize)
             const auto got = player.peak (switchOffset, switchOffset + windowSamples);
             const auto overDb = toDb (got) - toDb (allowed);
             worstDb = std::max (worstDb, overDb);
+            const Failure result { from, to, overDb,
+                                   1000.0 * (player.peakPosition (switchOffset, switchOffset + windowSamples) - switchOffset) / rateHz };
             if (overDb > toleranceDb)
-                failures.push_back ({ from, to, overDb,
-                                      1000.0 * (player.peakPosition (switchOffset, switchOffset + windowSamples) - switchOffset) / rateHz });
+                failures.push_back (result);
+            closest.push_back (result);
 
             // A load slower than the round (a busy machine) is still this switch's: the next one
             // starts once it has arrived, as from a preset that was played for a while, and
@@ -319,7 +321,15 @@ void expectCleanSwitches (const PresetMaker& makePresets, int blockSize)
                   << std::setprecision (2) << worstDb << " dB against the larger own peak, " << failures.size()
                   << " of " << tour.size() - 1 << " above " << toleranceDb << " dB" << std::endl;
 
-        std::sort (failures.begin(), failures.end(), [] (const Failure& a, const Failure& b) { return a.overDb > b.overDb; });
+        // The switches nearest the line, for whoever changes a stage to see how much room is left.
+        const auto louderFirst = [] (const Failure& a, const Failure& b) { return a.overDb > b.overDb; };
+        std::sort (closest.begin(), closest.end(), louderFirst);
+        for (size_t i = 0; i < std::min<size_t> (3, closest.size()); ++i)
+            std::cout << "    " << presets[(size_t) closest[i].from].name << " -> " << presets[(size_t) closest[i].to].name
+                      << ": " << std::setprecision (2) << closest[i].overDb << " dB, " << std::setprecision (1)
+                      << closest[i].atMs << " ms after the switch" << std::endl;
+
+        std::sort (failures.begin(), failures.end(), louderFirst);
         for (const auto& f : failures)
             ADD_FAILURE() << presets[(size_t) f.from].name << " -> " << presets[(size_t) f.to].name << ": "
                           << std::fixed << std::setprecision (1) << f.overDb << " dB over, " << f.atMs

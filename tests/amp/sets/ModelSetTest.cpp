@@ -107,6 +107,51 @@ TEST (ModelSet, OutputGainFollowsTheLevel)
     EXPECT_NEAR (renderOnes (*set, 64, 0.5f, 64).back(), 2.0f * 0.16596f, 1.0e-5f);
 }
 
+TEST (ModelSet, AMoveRenderedApartHoldsTheSoundsBeforeAndAfterItAndMixesToTheSameRender)
+{
+    struct Case { float from, to; float startGain, endGain; };
+    // Within pair 1 (a 25 ms ramp), to a pair two apart and to a neighbour (10 ms crossfades).
+    const Case cases[] { { 0.3f, 0.35f, 1.2f, 1.4f }, { 0.9f, 0.3f, 3.6f, 1.2f }, { 0.6f, 0.9f, 2.4f, 3.6f } };
+    constexpr int block = 240, length = 2400;
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << c.from << " -> " << c.to);
+        auto mixed = settest::makeGainSet (gains1to4, rate, block);
+        auto apart = settest::makeGainSet (gains1to4, rate, block);
+        renderOnes (*mixed, block, c.from, block);
+        renderOnes (*apart, block, c.from, block);
+
+        std::vector<float> mix ((size_t) length, 1.0f), to ((size_t) length, 1.0f), from ((size_t) length), weights ((size_t) length);
+        for (int pos = 0; pos < length; pos += block)
+        {
+            mixed->render (mix.data() + pos, mix.data() + pos, block, c.to);
+            ASSERT_TRUE (apart->render (to.data() + pos, to.data() + pos, from.data() + pos, weights.data() + pos, block, c.to));
+        }
+
+        float lastWeight = 0.0f;
+        for (size_t i = 0; i < (size_t) length; ++i)
+        {
+            if (weights[i] < 1.0f)
+            {
+                ASSERT_NEAR (from[i], c.startGain, 1.0e-5f) << i;
+                ASSERT_NEAR (to[i], c.endGain, 1.0e-5f) << i;
+            }
+            ASSERT_GE (weights[i], lastWeight) << i;
+            lastWeight = weights[i];
+            ASSERT_NEAR (from[i] + weights[i] * (to[i] - from[i]), mix[i], 1.0e-4f) << i;
+        }
+        EXPECT_LT (weights.front(), 0.1f);
+        EXPECT_EQ (weights.back(), 1.0f);
+        EXPECT_FLOAT_EQ (from.back(), c.endGain);
+    }
+
+    // A set that resamples its models renders the mix and says so.
+    auto resampling = settest::makeGainSet (gains1to4, 44100.0, block);
+    std::vector<float> io ((size_t) block, 1.0f), from ((size_t) block), weights ((size_t) block);
+    EXPECT_FALSE (resampling->render (io.data(), io.data(), from.data(), weights.data(), block, 0.5f));
+}
+
 TEST (ModelSetConcurrency, ParallelRenderIsBitIdenticalToSerial)
 {
     const std::vector<float> taps { 0.5f, -0.25f, 0.125f, 0.3f, -0.1f, 0.05f, 0.7f };

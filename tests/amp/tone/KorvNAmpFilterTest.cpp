@@ -329,6 +329,26 @@ TEST (KorvNAmpFilterRealTime, ProcessAllocatesNothingWithFiltersAndSet)
     }
     EXPECT_EQ (allocations, 0);
     EXPECT_EQ (deallocations, 0);
+
+    // Changes like a preset's: tone stack, presence, level and knob at once, so the filters
+    // crossfade on the model stage's two sounds while the knob moves.
+    for (int change = 0; change < 4; ++change)
+    {
+        amp->setToneControl (change % 3, 0.2f + 0.2f * (float) change);
+        amp->setPresence (0.25f * (float) change);
+        amp->setOutputLevel (-3.0f * (float) change);
+        amp->setGain (change % 2 == 0 ? 0.4f : 0.9f);
+        testutil::runMessageLoopFor (20); // builds the new circuit
+
+        testutil::ScopedAllocationCounter counter;
+        for (int b = 0; b < 20; ++b)
+        {
+            buffer.copyFrom (0, 0, noise.data(), blockSize);
+            amp->process (buffer, nmdl::KorvNAmpFilter::StereoInput::no);
+        }
+        EXPECT_EQ (counter.allocations(), 0) << change;
+        EXPECT_EQ (counter.deallocations(), 0) << change;
+    }
 }
 
 TEST (KorvNAmpFilterConcurrency, SettersWhileAudioRuns)
@@ -489,4 +509,107 @@ TEST (KorvNAmpFilter, AChannelChangeFadesOutWaitsSilentAndFadesTheNewSetIn)
         ASSERT_LE (last, after * 1.005f) << b;
     }
     EXPECT_NEAR (last, after, after * 0.01f);
+}
+
+namespace
+{
+/** Sets whose three real models grow louder along the knob (1x, 2x, 4x the packed gain), so a
+    knob move is a move between two sounds. */
+nmdl::KorvModelFilter::SetBuilder risingSetBuilder()
+{
+    return [] (const juce::MemoryBlock& pack, double hostRateHz, int maxBlockSize, float levelDb)
+    {
+        const float gain = *static_cast<const float*> (pack.getData());
+        std::vector<std::unique_ptr<nmdl::NeuralModel>> models;
+        models.push_back (std::make_unique<nmdl::NoSoundModel>());
+        for (const float step : { 1.0f, 2.0f, 4.0f })
+            models.push_back (std::make_unique<nmdl::Linear> (1, false, std::vector<float> { gain * step }));
+        return std::make_unique<nmdl::KorvModelFilter::ModelSet> (std::move (models), levelDb, hostRateHz, 48000.0, maxBlockSize);
+    };
+}
+
+struct AmpSetting
+{
+    float knob, bass, treble, presence, levelDb;
+};
+
+void applySetting (nmdl::KorvNAmpFilter& amp, const AmpSetting& s)
+{
+    amp.setGain (s.knob);
+    amp.setToneControl (0, s.bass);
+    amp.setToneControl (1, 0.5f);
+    amp.setToneControl (2, s.treble);
+    amp.setPresence (s.presence);
+    amp.setOutputLevel (s.levelDb);
+}
+
+/** Plays a 3 kHz sine: a few blocks, or 100 ms. Returns the peak of the last `measured` blocks. */
+float playSine (nmdl::KorvNAmpFilter& amp, int& phase, int blocks, int measured)
+{
+    juce::AudioBuffer<float> buffer (1, blockSize);
+    float peak = 0.0f;
+    for (int b = 0; b < blocks; ++b)
+    {
+        for (int i = 0; i < blockSize; ++i, ++phase)
+            buffer.setSample (0, i, 0.05f * (float) std::sin (2.0 * tonetest::pi * 3000.0 * phase / rate));
+        runBlock (amp, buffer);
+        if (b >= blocks - measured)
+            peak = std::max (peak, buffer.getMagnitude (0, 0, blockSize));
+    }
+    return peak;
+}
+} // namespace
+
+// A preset change moves the tone stack, the presence, the level and often the model together.
+// Each of the two settings plays the sine at about the same level (a bright tone stack at a low
+// level, a dark one at a high level): on the way from one to the other no sample may stand out,
+// as it does when the new level meets the old tone stack, or the tone stacks fade in series
+// through the untoned signal, or the new tone stack plays the old model's louder sound.
+TEST (KorvNAmpFilter, ToneLevelAndModelChangingTogetherNeverRiseAboveEitherSetting)
+{
+    const AmpSetting bright { 0.6f, 0.0f, 1.0f, 1.0f, 0.0f }, dark { 0.6f, 1.0f, 0.0f, 0.0f, 0.0f };
+    struct Case
+    {
+        const char* name;
+        float fromKnob, toKnob;
+    };
+    const Case cases[] { { "no model move", 0.6f, 0.6f }, { "to a louder model", 0.4f, 0.95f }, { "to a quieter model", 0.95f, 0.4f } };
+
+    for (const auto& c : cases)
+    {
+        for (const bool brightFirst : { true, false })
+        {
+            SCOPED_TRACE (testing::Message() << c.name << (brightFirst ? ", bright to dark" : ", dark to bright"));
+            auto amp = makeAmp (risingSetBuilder());
+            amp->setAmpType (23);
+            amp->setToneStackEnabled (true);
+            const float packGain = 1.0f;
+            amp->setModelPack (&packGain, sizeof (packGain), 0.0f);
+            ASSERT_TRUE (processUntil (*amp, [&] { return amp->getStage().getModelFilter().hasSet(); }));
+
+            // Each setting's own level, the dark one raised to play as loud as the bright one.
+            AmpSetting from = brightFirst ? bright : dark, to = brightFirst ? dark : bright;
+            from.knob = c.fromKnob;
+            to.knob = c.toKnob;
+            int phase = 0;
+            const auto settle = [&] (const AmpSetting& s)
+            {
+                applySetting (*amp, s);
+                testutil::runMessageLoopFor (20);
+                return playSine (*amp, phase, 40, 10);
+            };
+            const float brightPeak = settle (brightFirst ? from : to);
+            const float darkPeak = settle (brightFirst ? to : from);
+            const float raiseDb = std::clamp (20.0f * std::log10 (brightPeak / darkPeak), -18.0f, 18.0f);
+            (brightFirst ? to : from).levelDb = raiseDb;
+            const float toPeak = settle (to);
+            const float fromPeak = settle (from);
+            ASSERT_GT (raiseDb, 6.0f) << "the dark setting must need a much higher level for the case to mean anything";
+
+            applySetting (*amp, to);
+            testutil::runMessageLoopFor (20);
+            const float switchPeak = playSine (*amp, phase, 20, 20);
+            EXPECT_LE (20.0f * std::log10 (switchPeak / std::max (fromPeak, toPeak)), 0.5f);
+        }
+    }
 }
