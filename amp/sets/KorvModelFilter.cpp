@@ -218,7 +218,7 @@ float KorvModelFilter::knobForCurrentSet (float knob, bool packWaiting) const no
 }
 
 bool KorvModelFilter::process (const float* input, float* output, int numSamples, float knob, bool packWaiting, bool outputSilent,
-                               float* from, float* weights) noexcept
+                               float* from, float* weights, const float* fromInput) noexcept
 {
     engineQueue->postPending();
     flushRetired();
@@ -241,7 +241,7 @@ bool KorvModelFilter::process (const float* input, float* output, int numSamples
     bool apart = false;
 
     if (from != nullptr && weights != nullptr && numSamples <= maxBlockSize && currentSet != nullptr)
-        apart = processChunkApart (input, output, from, weights, numSamples, knob);
+        apart = processChunkApart (input, output, from, weights, numSamples, knob, fromInput);
     else
         for (int offset = 0; offset < numSamples; offset += maxBlockSize)
             processChunk (input + offset, output + offset, std::min (maxBlockSize, numSamples - offset), knob);
@@ -252,7 +252,8 @@ bool KorvModelFilter::process (const float* input, float* output, int numSamples
     return apart;
 }
 
-bool KorvModelFilter::processChunkApart (const float* input, float* output, float* from, float* weights, int n, float knob) noexcept
+bool KorvModelFilter::processChunkApart (const float* input, float* output, float* from, float* weights, int n, float knob,
+                                         const float* fromInput) noexcept
 {
     // A fade in from the dry input is left mixed: there is no earlier sound of the amp.
     if (crossfade.isMoving() && oldSet == nullptr)
@@ -263,7 +264,7 @@ bool KorvModelFilter::processChunkApart (const float* input, float* output, floa
 
     if (! crossfade.isMoving())
     {
-        if (! currentSet->render (input, output, from, weights, n, knob))
+        if (! currentSet->render (input, output, from, weights, n, knob, fromInput))
             return false;
 
         for (int i = 0; i < n; ++i)
@@ -275,7 +276,7 @@ bool KorvModelFilter::processChunkApart (const float* input, float* output, floa
 
     // Between two sets each keeps its own mix; the old one is rendered first (input and output
     // may be one block).
-    oldSet->render (input, from, n, oldSet->getKnob());
+    oldSet->render (fromInput != nullptr ? fromInput : input, from, n, oldSet->getKnob());
     currentSet->render (input, output, n, knob);
 
     for (int i = 0; i < n; ++i)

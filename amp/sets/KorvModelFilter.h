@@ -71,9 +71,10 @@ public:
         it and `weights` how far it has gone, so that from + weights * (output - from) is what
         the other overload writes. Returns whether it did so; when not (at rest, a fade from the
         dry input, a set running through its resampler) `output` holds the mix and `from` and
-        `weights` are left undefined. */
+        `weights` are left undefined. With `fromInput` (numSamples values) the models that only
+        the sound before the move plays hear it instead of `input`. */
     bool process (const float* input, float* output, int numSamples, float knob, bool packWaiting, bool outputSilent,
-                  float* from, float* weights) noexcept;
+                  float* from, float* weights, const float* fromInput = nullptr) noexcept;
 
     /** Requests a load of the pack with an output level in dB. On success the pack is taken
         (left empty) and only the newest request waiting for the queue survives. Returns false,
@@ -112,7 +113,8 @@ public:
 
 private:
     void processChunk (const float* input, float* output, int numSamples, float knob) noexcept;
-    bool processChunkApart (const float* input, float* output, float* from, float* weights, int numSamples, float knob) noexcept;
+    bool processChunkApart (const float* input, float* output, float* from, float* weights, int numSamples, float knob,
+                            const float* fromInput) noexcept;
     float knobForCurrentSet (float knob, bool packWaiting) const noexcept;
     void adoptReadySet (bool outputSilent) noexcept;
     void postPendingLoad() noexcept;

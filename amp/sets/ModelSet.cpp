@@ -176,7 +176,7 @@ void KorvModelFilter::ModelSet::render (const float* input, float* output, int c
 }
 
 bool KorvModelFilter::ModelSet::render (const float* input, float* output, float* from, float* weights, int count,
-                                        float newKnob) noexcept
+                                        float newKnob, const float* fromInput) noexcept
 {
     if (useResampler)
     {
@@ -187,7 +187,7 @@ bool KorvModelFilter::ModelSet::render (const float* input, float* output, float
     selectPair (newKnob);
     const float* in[] { input };
     float* out[] { output };
-    renderPair (in, out, from, weights, count);
+    renderPair (in, out, from, weights, count, fromInput);
     return true;
 }
 
@@ -210,7 +210,7 @@ void KorvModelFilter::ModelSet::renderChunk (const float* input, float* output, 
 }
 
 void KorvModelFilter::ModelSet::renderPair (const float* const* inputs, float* const* outputs, float* from, float* weights,
-                                            int count) noexcept
+                                            int count, const float* fromInput) noexcept
 {
     if (fromPair == nullptr)
     {
@@ -222,10 +222,12 @@ void KorvModelFilter::ModelSet::renderPair (const float* const* inputs, float* c
 
     for (int offset = 0; offset < count; offset += chunk)
         renderPairFade (inputs[0] + offset, outputs[0] + offset, from != nullptr ? from + offset : nullptr,
-                        weights != nullptr ? weights + offset : nullptr, std::min (chunk, count - offset));
+                        weights != nullptr ? weights + offset : nullptr, std::min (chunk, count - offset),
+                        fromInput != nullptr ? fromInput + offset : nullptr);
 }
 
-void KorvModelFilter::ModelSet::renderPairFade (const float* input, float* output, float* from, float* weights, int count) noexcept
+void KorvModelFilter::ModelSet::renderPairFade (const float* input, float* output, float* from, float* weights, int count,
+                                                const float* fromInput) noexcept
 {
     if (fromPair == nullptr)
     {
@@ -238,7 +240,9 @@ void KorvModelFilter::ModelSet::renderPairFade (const float* input, float* outpu
     // the same block).
     const bool useWorkers = multiCpu.load (std::memory_order_relaxed);
     const int step = currentPairIndex - fromPairIndex;
-    fromPair->renderModels (input, count, useWorkers);
+    // The pair fading out hears what came in before the change, where it differs (a model shared
+    // with the new pair serves both, as it heard it).
+    fromPair->renderModels (fromInput != nullptr ? fromInput : input, count, useWorkers);
     const float* fromA = fromPair->getOutput (0);
     const float* fromB = fromPair->getOutput (1);
     const float* toA;

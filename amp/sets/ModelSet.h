@@ -53,8 +53,11 @@ public:
     /** Renders with the two sounds of a move kept apart: `from` gets the sound before the move,
         `output` the sound after it and `weights` how far the move has gone (0 .. 1; at rest the
         two are the same and the weights 1). Returns false, rendering the mix into `output` as
-        render() does, when the set runs its models through the resampler. [audio thread] */
-    bool render (const float* input, float* output, float* from, float* weights, int count, float knob) noexcept;
+        render() does, when the set runs its models through the resampler. With `fromInput`, the
+        models that only the sound before the move plays hear that instead of `input` (what came
+        in before a change in front of the set). [audio thread] */
+    bool render (const float* input, float* output, float* from, float* weights, int count, float knob,
+                 const float* fromInput = nullptr) noexcept;
 
     void setMultiCpu (bool shouldUseWorkers) noexcept { multiCpu.store (shouldUseWorkers, std::memory_order_relaxed); }
 
@@ -82,8 +85,9 @@ public:
 private:
     void renderChunk (const float* input, float* output, int count) noexcept;
     void selectPair (float knob) noexcept;
-    void renderPair (const float* const* inputs, float* const* outputs, float* from, float* weights, int count) noexcept;
-    void renderPairFade (const float* input, float* output, float* from, float* weights, int count) noexcept;
+    void renderPair (const float* const* inputs, float* const* outputs, float* from, float* weights, int count,
+                     const float* fromInput = nullptr) noexcept;
+    void renderPairFade (const float* input, float* output, float* from, float* weights, int count, const float* fromInput) noexcept;
     void prepareModelsAndPairs();
 
     std::atomic<float> knob { -1.0f };

@@ -120,6 +120,7 @@ void KorvNAmpFilter::prepare (int newBlockSize, double newSampleRate)
     toneWeightScratch.assign ((size_t) newBlockSize, 1.0f);
     fromScratch.assign ((size_t) newBlockSize, 0.0f);
     modelWeightScratch.assign ((size_t) newBlockSize, 1.0f);
+    fromInputScratch.assign ((size_t) newBlockSize, 0.0f);
     pathsApart = false;
     filterMoveSamples = std::max (1, (int) std::floor (filterMoveSeconds * newSampleRate));
     maxToneWaitSamples = (int) std::floor (maxToneWaitSeconds * newSampleRate);
@@ -311,15 +312,27 @@ void KorvNAmpFilter::process (juce::AudioBuffer<float>& buffer, StereoInput ster
     // model that came first would play through the old tone stack.
     const bool toneComing = ! changing && isToneComing (n);
 
+    const float driveBefore = preGain.current;
+
     if (! changing && ! toneComing)
         applyDriveTarget();
 
-    applyRamp (preGain, mono, n);
     // A block longer than the prepared size is only ever run mixed.
     const bool fits = n <= (int) fromScratch.size();
     float* fromPath = fits ? fromScratch.data() : nullptr;
     float* modelWeights = fits ? modelWeightScratch.data() : nullptr;
-    const bool apart = stage->process (mono, n, multiCpu.load(), packWaiting.load() || toneComing, silent, fromPath, modelWeights);
+
+    // A model that a move of the stage fades out keeps the drive it had: driven harder, the old
+    // sound can be louder than either setting gives.
+    const bool driveMoves = fits && preGain.isMoving();
+
+    if (driveMoves)
+        for (int i = 0; i < n; ++i)
+            fromInputScratch[(size_t) i] = mono[i] * driveBefore;
+
+    applyRamp (preGain, mono, n);
+    const bool apart = stage->process (mono, n, multiCpu.load(), packWaiting.load() || toneComing, silent, fromPath,
+                                       modelWeights, driveMoves ? fromInputScratch.data() : nullptr);
     const int move = stage->getModelFilter().getStartedMove();
 
     if (move > 0)

@@ -162,7 +162,7 @@ private:
     std::vector<float> gainScratch, weightScratch, presenceScratch, toneWeightScratch;
     // The model stage's two sounds while it moves, and whether the filters that changed with
     // that move run one on each (set when they begin in the block the move begins).
-    std::vector<float> fromScratch, modelWeightScratch;
+    std::vector<float> fromScratch, modelWeightScratch, fromInputScratch;
     bool pathsApart = false;
 
     AtomicSnapshot<MasterGains> masterTarget { MasterGains { 0.0f, 0.0f } };

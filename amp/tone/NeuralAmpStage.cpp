@@ -33,12 +33,13 @@ void clip (float* data, int numSamples) noexcept
 } // namespace
 
 bool NeuralAmpStage::process (float* data, int numSamples, bool useWorkers, bool packWaiting, bool outputSilent,
-                              float* from, float* weights) noexcept
+                              float* from, float* weights, const float* fromInput) noexcept
 {
     const bool canKeepApart = from != nullptr && weights != nullptr && numSamples <= (int) mixScratch.size();
     modelFilter->setMultiCpu (useWorkers);
     const bool apart = modelFilter->process (data, data, numSamples, gainKnob.load(), packWaiting, outputSilent,
-                                             canKeepApart ? from : nullptr, canKeepApart ? weights : nullptr);
+                                             canKeepApart ? from : nullptr, canKeepApart ? weights : nullptr,
+                                             canKeepApart ? fromInput : nullptr);
 
     if (! apart)
     {

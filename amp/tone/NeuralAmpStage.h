@@ -42,7 +42,7 @@ public:
         returned. The DC blocker runs once, on the mix: what it takes away is taken from both
         paths, so their mix is what the other overload gives (short of the clip). */
     bool process (float* data, int numSamples, bool useWorkers, bool packWaiting, bool outputSilent, float* from,
-                  float* weights) noexcept;
+                  float* weights, const float* fromInput = nullptr) noexcept;
 
     KorvModelFilter& getModelFilter() noexcept { return *modelFilter; }
 

@@ -56,6 +56,7 @@ constexpr int windowSamples = (int) (0.3 * rateHz);
 static_assert (switchOffset + windowSamples <= roundSamples);
 constexpr int edgeFadeSamples = 240; // 5 ms at each end of the passage
 constexpr double toleranceDb = 1.0;
+constexpr int sweepRounds = (int) (10.0 * rateHz / roundSamples) + 1;
 
 struct Preset
 {
@@ -266,7 +267,11 @@ void expectCleanSwitches (const PresetMaker& makePresets, int blockSize)
 
         LoopPlayer player (processor, loop, blockSize);
 
-        // Each preset's own peak on the passage: three rounds to settle, the fourth measured.
+        // Each preset's own peak on the passage: three rounds to settle, then the largest of the
+        // rounds that follow. A preset with the chorus on peaks by up to 2 dB differently from
+        // round to round, with the phase of its slow sweep, and a switch meets that sweep at
+        // whatever phase it has reached: its own peak is taken over a whole sweep (10 s covers the
+        // slowest, 0.1 Hz). A preset whose rounds repeat to the bit is done after two.
         std::vector<float> ownPeak;
         for (const auto& preset : presets)
         {
@@ -274,8 +279,18 @@ void expectCleanSwitches (const PresetMaker& makePresets, int blockSize)
             ASSERT_TRUE (waitUntilLoaded (processor, player)) << preset.name;
             for (int round = 0; round < 3; ++round)
                 player.playRound (nullptr);
-            player.playRound (nullptr);
-            ownPeak.push_back (player.peak (0, roundSamples));
+
+            float peak = 0.0f, previous = -1.0f;
+            for (int round = 0; round < sweepRounds; ++round)
+            {
+                player.playRound (nullptr);
+                const float roundPeak = player.peak (0, roundSamples);
+                peak = std::max (peak, roundPeak);
+                if (roundPeak == previous)
+                    break;
+                previous = roundPeak;
+            }
+            ownPeak.push_back (peak);
         }
 
         const auto tour = tourOfAllPairs ((int) presets.size());
