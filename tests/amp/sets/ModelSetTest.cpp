@@ -146,6 +146,16 @@ TEST (ModelSet, AMoveRenderedApartHoldsTheSoundsBeforeAndAfterItAndMixesToTheSam
         EXPECT_FLOAT_EQ (from.back(), c.endGain);
     }
 
+    // Given what came in before a change in front of the set, the pair fading out hears that.
+    {
+        auto set = settest::makeGainSet (gains1to4, rate, block);
+        renderOnes (*set, block, 0.9f, block);
+        std::vector<float> io ((size_t) block, 1.0f), halves ((size_t) block, 0.5f), from ((size_t) block), weights ((size_t) block);
+        ASSERT_TRUE (set->render (io.data(), io.data(), from.data(), weights.data(), block, 0.3f, halves.data()));
+        EXPECT_NEAR (from[10], 0.5f * 3.6f, 1.0e-5f);
+        EXPECT_NEAR (io[10], 1.2f, 1.0e-5f);
+    }
+
     // A set that resamples its models renders the mix and says so.
     auto resampling = settest::makeGainSet (gains1to4, 44100.0, block);
     std::vector<float> io ((size_t) block, 1.0f), from ((size_t) block), weights ((size_t) block);
