@@ -63,6 +63,10 @@ protected:
     bool build();
 
 private:
+    /** Multiplies the signal the reverb holds (delay lines and filter states) by factor, so
+        that its tail goes on at factor times its level. [audio thread] */
+    void scaleHeldSignal (float factor) noexcept;
+
     ReverbVoicing voicing;
     float* delayMemory = nullptr;
 };
