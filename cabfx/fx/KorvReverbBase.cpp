@@ -241,8 +241,8 @@ void KorvReverbBase::scaleHeldSignal (float factor) noexcept
     for (int word = wRead0; word < wWrite0 + 9; ++word)
         w[word] *= factor;
 
-    // A factor of 0 clears: the parts of the memory no line has written yet hold the rest of
-    // the state template, which is never read and need not be multiplied.
+    // Nothing held is ever small enough for the product to go denormal: stored samples are
+    // guarded (0 or above about 5e-10) and so is the factor (a heard wet level over one <= 1).
     const auto words = layoutOf (w).end;
     if (factor == 0.0f)
         std::fill (delayMemory, delayMemory + words, 0.0f);
