@@ -1,7 +1,9 @@
 // Cost of each effect per second of audio at a 48 kHz host rate in 512-sample blocks:
 // the gate, the overdrive (with its 96 kHz resampling), the booster, and the chorus and each
-// reverb behind the post-effects resampling (48 kHz <-> 44.1 kHz).
+// reverb behind the post-effects resampling (48 kHz <-> 44.1 kHz); and what one raise of the
+// hall's wet level costs.
 #include "cabfx/fx/BrimtorEffectChain.h"
+#include "cabfx/fx/KorvReverbHall.h"
 
 #include <benchmark/benchmark.h>
 
@@ -71,6 +73,27 @@ void runOneSecond (benchmark::State& state, Stage stage, bool post)
     state.SetLabel ("per second of 48 kHz stereo audio");
 }
 
+// A raise of the hall's wet level while it rings scales everything the reverb holds down by as
+// much (on the audio thread, at the start of the next block): the cost of one such raise.
+void BM_HallWetRaised (benchmark::State& state)
+{
+    auto hall = korv_effects::KorvReverbHall::create();
+    std::vector<float> left (blockSize, 0.3f), right (blockSize, -0.3f);
+    float* channels[2] { left.data(), right.data() };
+    for (int b = 0; b < blocksPerSecond; ++b)
+        hall->process (channels, channels, blockSize);
+
+    for (auto _ : state)
+    {
+        // Down, one sample for the gain to start its glide, then up past where it is.
+        hall->setParameter (4, 20.0f);
+        hall->process (channels, channels, 1);
+        hall->setParameter (4, 50.0f);
+        benchmark::ClobberMemory();
+    }
+    state.SetLabel ("per raise");
+}
+
 void BM_NoiseGate (benchmark::State& s) { runOneSecond (s, Stage::gate, false); }
 void BM_Overdrive (benchmark::State& s) { runOneSecond (s, Stage::overdrive, false); }
 void BM_Booster (benchmark::State& s) { runOneSecond (s, Stage::booster, false); }
@@ -87,5 +110,6 @@ BENCHMARK (BM_PostResamplingOnly)->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_Chorus)->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_RoomReverb)->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_HallReverb)->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_HallWetRaised)->Unit (benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();

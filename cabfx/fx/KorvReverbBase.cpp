@@ -195,9 +195,29 @@ void KorvReverbBase::setParameter (int index, float value) noexcept
             break;
         }
         case 4:
+        {
             storeValue (4, x);
-            w[wWet] = x * x;
+            const float wet = x * x;
+            w[wWet] = wet;
+
+            // The wet gain sits behind the tank, so raising it would raise everything the tank
+            // still holds: a tail fed at a lower wet level (a loud passage played with little
+            // reverb, then a preset with more) would come back several times louder than it
+            // was heard. The held signal is scaled down by as much as the gain goes up and the
+            // gain takes its new value at once, so the tail goes on at the level it had while
+            // new input comes out at the new one. From a wet level of 0 nothing held was heard:
+            // it is cleared and the gain glides up as before (a new reverb starts so). A lower
+            // wet level still glides down and cuts the tail with it, as turning the mix down
+            // should.
+            const float heard = w[wWetSmoothed];
+            if (wet > heard)
+            {
+                scaleHeldSignal (heard / wet);
+                if (heard > 0.0f)
+                    w[wWetSmoothed] = wet;
+            }
             break;
+        }
         case 5:
             storeValue (5, x);
             w[wInputLevel] = x * x;
@@ -205,6 +225,30 @@ void KorvReverbBase::setParameter (int index, float value) noexcept
         default:
             break;
     }
+}
+
+void KorvReverbBase::scaleHeldSignal (float factor) noexcept
+{
+    auto* w = effectWords();
+    if (w == nullptr || delayMemory == nullptr)
+        return;
+
+    // Every word that carries signal: the filter states, the input all-passes' and the tank's
+    // last outputs, the delay outputs already read and the inputs waiting to be written. The
+    // smoothed parameters and the integers stay.
+    for (int word : { wLpBand, wLpLow, wLowCutL, wLowCutR, wDampL, wDampR, wTankOutL, wTankOutR, wInputOut1, wInputOut2 })
+        w[word] *= factor;
+    for (int word = wRead0; word < wWrite0 + 9; ++word)
+        w[word] *= factor;
+
+    // Nothing held is ever small enough for the product to go denormal: stored samples are
+    // guarded (0 or above about 5e-10) and so is the factor (a heard wet level over one <= 1).
+    const auto words = layoutOf (w).end;
+    if (factor == 0.0f)
+        std::fill (delayMemory, delayMemory + words, 0.0f);
+    else
+        for (std::size_t i = 0; i < words; ++i)
+            delayMemory[i] *= factor;
 }
 
 void KorvReverbBase::process (const float* const* inputs, float* const* outputs, int count) noexcept

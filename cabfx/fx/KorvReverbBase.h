@@ -26,7 +26,9 @@ struct ReverbVoicing
     is added on top. All delay lines live in the state image, indexed with masks.
 
     Parameters: 0 time (0..90), 1 low damping, 2 high damping, 3 pre-delay in ms (limited to the
-    8191-sample line), 4 dry/wet, 5 input level (each 0..100 unless stated).
+    8191-sample line), 4 dry/wet, 5 input level (each 0..100 unless stated). A change never
+    raises the tail the reverb already holds: a longer pre-delay lets in silence, a higher wet
+    level scales the held signal down by as much (see setParameter).
     Threading: see KorvEffectDsp; the owner (BtRoomAndHallReverb) serialises setParameter and
     process. */
 class KorvReverbBase : public KorvEffectDsp
@@ -63,6 +65,10 @@ protected:
     bool build();
 
 private:
+    /** Multiplies the signal the reverb holds (delay lines and filter states) by factor, so
+        that its tail goes on at factor times its level. [audio thread] */
+    void scaleHeldSignal (float factor) noexcept;
+
     ReverbVoicing voicing;
     float* delayMemory = nullptr;
 };

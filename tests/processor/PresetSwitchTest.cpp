@@ -23,9 +23,10 @@
 // Both show on the quiet passage too (up to 6 dB there). On the quiet passage the cabinet also
 // adds up to 3 dB on switches that change its microphones (its output rises above both own
 // peaks while its input does not; a microphone's level and pan now wait for its new response,
-// most of these remain), and one switch of the running hall to a longer time up to 6 dB:
-// only after a preset whose hall played a louder amp one round before ("V-zard", "Liquid
-// Starlight", then the time of "Lunar Eclipse"), and not with that hall off.
+// most of these remain). A hall keeps the tail of a preset played a round before at the level
+// it had (a preset with more reverb no longer raises it), but that tail still rings on in a
+// longer hall: after "V-zard", whose amp is 20 dB louder, "Liquid Starlight" then "Lunar
+// Eclipse" peaks 1 to 2 dB above their own peaks.
 #include "app/services/EmbeddedResources.h"
 #include "app/services/WavFile.h"
 #include "processor/BrimtorProcessor.h"

@@ -53,6 +53,7 @@ TEST (EffectsRealTime, SteadyStateProcessingAllocatesNothing)
             chain->handleParameter ("reverb_hall", (float) (block % 2));
             chain->handleParameter ("chorus_speed", (float) (block % 7));
             chain->handleParameter ("reverb_pre_delay", (float) (block % 11));
+            chain->handleParameter ("reverb_drywet", (float) (block % 6)); // each raise scales the tail
             chain->handleParameter ("odrv_on", block % 5 < 2 ? 0.0f : 1.0f);
             chain->handleParameter ("ngate_on", block % 4 == 0 ? 0.0f : 1.0f);
             runBlock (*chain, left, right, block % 3 == 0 ? 97 : 512);

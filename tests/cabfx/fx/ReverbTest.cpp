@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace
@@ -284,5 +285,87 @@ TEST (Reverb, OutputDoesNotDependOnTheBlockSize)
             reference = s.left;
         else
             EXPECT_EQ (s.left, reference);
+    }
+}
+
+// A running hall keeps what it has taken in at the level it was taken in at. After a loud
+// passage played with little reverb, a quiet one follows and the settings move to a longer,
+// wetter hall (a preset switch): the loud passage's tail may ring on, but it must never come
+// back louder than it was, nor the output rise above what either setting gives on its own.
+TEST (Reverb, ChangingTheSettingsOfARunningHallNeverRaisesTheTailItHolds)
+{
+    struct Settings
+    {
+        float time, preDelay, dryWet;
+    };
+    const Settings before { 0.4f, 0.0f, 0.2f };
+    const struct
+    {
+        const char* name;
+        Settings after;
+    } cases[] = { { "longer time", { 0.8f, 0.0f, 0.2f } },
+                  { "longer pre-delay", { 0.4f, 0.4f, 0.2f } },
+                  { "wetter", { 0.4f, 0.0f, 0.45f } },
+                  { "longer, later and wetter", { 0.9f, 0.4f, 0.5f } } };
+
+    constexpr int loudSamples = 17640, quietSamples = 13230, afterSamples = 22050;
+    static constexpr int blockSize = 64;
+    const auto loud = fxtest::makeNoise (loudSamples, 0.5f, 3u);
+    const auto quiet = fxtest::makeNoise (quietSamples + afterSamples, 0.003f, 5u);
+
+    const auto makeHall = [] (const Settings& s)
+    {
+        auto reverb = BtRoomAndHallReverb::create();
+        reverb->setReverbOn (true);
+        reverb->setHallMode (1.0f);
+        reverb->setTime (s.time);
+        reverb->setPreDelay (s.preDelay);
+        reverb->setDryWet (s.dryWet);
+        reverb->applyPendingChanges();
+        return reverb;
+    };
+    const auto play = [] (BtRoomAndHallReverb& reverb, const std::vector<float>& in, int from, int count)
+    {
+        std::vector<float> left (in.begin() + from, in.begin() + from + count), right = left;
+        for (int offset = 0; offset < count; offset += blockSize)
+        {
+            float* ch[2] { left.data() + offset, right.data() + offset };
+            reverb.processActive (ch, std::min (blockSize, count - offset));
+        }
+        float peak = 0.0f;
+        for (size_t i = 0; i < left.size(); ++i)
+            peak = std::max ({ peak, std::abs (left[i]), std::abs (right[i]) });
+        return std::pair { peak, left };
+    };
+    const auto peakOf = [] (const std::vector<float>& v, size_t from)
+    {
+        float peak = 0.0f;
+        for (size_t i = from; i < v.size(); ++i)
+            peak = std::max (peak, std::abs (v[i]));
+        return peak;
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+
+        // What the new setting gives on the quiet passage alone, once its own tail has built up.
+        auto fresh = makeHall (c.after);
+        const auto ownAfter = play (*fresh, quiet, 0, quietSamples + afterSamples).second;
+        const float ownPeakAfter = peakOf (ownAfter, (size_t) quietSamples);
+
+        auto hall = makeHall (before);
+        play (*hall, loud, 0, loudSamples);
+        const auto lastBefore = play (*hall, quiet, 0, quietSamples).second;
+        const float peakBefore = peakOf (lastBefore, lastBefore.size() - 4410); // its last 100 ms
+
+        hall->setTime (c.after.time);
+        hall->setPreDelay (c.after.preDelay);
+        hall->setDryWet (c.after.dryWet);
+        const float peakAfter = play (*hall, quiet, quietSamples, afterSamples).first;
+
+        const float allowed = std::max (peakBefore, ownPeakAfter);
+        EXPECT_LT (20.0f * std::log10 (peakAfter / allowed), 1.0f)
+            << "peak after the change " << peakAfter << ", last before " << peakBefore << ", the new setting's own " << ownPeakAfter;
     }
 }
