@@ -4,8 +4,9 @@
 // the larger of the two presets' own peaks on that passage.
 //
 // The passage (a third of a second of the reference DI, faded at its ends) plays in a loop; one
-// switch falls in each round, at the same point of it, so each preset's own peak is measured
-// once, on the same loop, and every switch leaves the one before it a whole round to settle.
+// switch falls in each round, at the same point of it, so each preset's own peak is measured on
+// the same loop (over a whole sweep of its chorus when that is on: the sweep moves the peak from
+// round to round), and every switch leaves the one before it a whole round to settle.
 // The switches follow one closed tour through all ordered pairs. While a model pack or a
 // cabinet response is still loading the blocks are paced at the audio clock, as a device would
 // run them, so a load takes as much of the passage as it would live; a load that outlasts the
@@ -28,6 +29,8 @@
 // Starlight", then the time of "Lunar Eclipse"), and not with that hall off.
 #include "app/services/EmbeddedResources.h"
 #include "app/services/WavFile.h"
+#include "cabfx/fx/BrimtorEffectChain.h"
+#include "cabfx/fx/ChorusHolder.h"
 #include "processor/BrimtorProcessor.h"
 #include "tests/common/TestSupport.h"
 
@@ -233,6 +236,24 @@ bool waitUntilLoaded (BrimtorProcessor& processor, LoopPlayer& player)
 
 double toDb (double gain) { return 20.0 * std::log10 (std::max (gain, 1.0e-9)); }
 
+/** How many rounds a preset's own peak is taken over: one, or with its chorus on one whole
+    sweep of the chorus (and a round more). The chorus adds its sweeping copy to the playing, so
+    the peak of a round depends on where the sweep stands: from round to round it moves by up to
+    2.4 dB on the factory presets, and a switch round, at any point of the sweep, would otherwise
+    be held to whatever one round happened to give. */
+int roundsForOwnPeak (BrimtorProcessor& processor)
+{
+    auto* holder = processor.getEffects().getChorus();
+    if (holder == nullptr || ! holder->isOn() || holder->getChorus() == nullptr)
+        return 1;
+
+    const double sweepHz = holder->getChorus()->getValue (0); // the rate of its triangle
+    if (! (sweepHz > 0.0))
+        return 1;
+
+    return 2 + (int) std::ceil (rateHz / sweepHz / roundSamples);
+}
+
 using PresetMaker = std::function<std::vector<Preset> (BrimtorProcessor&)>;
 
 /** Every ordered pair of the presets the maker gives, at the loud and the quiet passage: each
@@ -266,7 +287,8 @@ void expectCleanSwitches (const PresetMaker& makePresets, int blockSize)
 
         LoopPlayer player (processor, loop, blockSize);
 
-        // Each preset's own peak on the passage: three rounds to settle, the fourth measured.
+        // Each preset's own peak on the passage: three rounds to settle, then the largest of the
+        // rounds measured.
         std::vector<float> ownPeak;
         for (const auto& preset : presets)
         {
@@ -274,8 +296,13 @@ void expectCleanSwitches (const PresetMaker& makePresets, int blockSize)
             ASSERT_TRUE (waitUntilLoaded (processor, player)) << preset.name;
             for (int round = 0; round < 3; ++round)
                 player.playRound (nullptr);
-            player.playRound (nullptr);
-            ownPeak.push_back (player.peak (0, roundSamples));
+            float peak = 0.0f;
+            for (int round = roundsForOwnPeak (processor); --round >= 0;)
+            {
+                player.playRound (nullptr);
+                peak = std::max (peak, player.peak (0, roundSamples));
+            }
+            ownPeak.push_back (peak);
         }
 
         const auto tour = tourOfAllPairs ((int) presets.size());
