@@ -67,6 +67,29 @@ void BoosterCircuit::prepare (double sampleRateHz) noexcept
     rampIncrement = 0.0f;
     coefficients = computeCoefficients (rampCurrent, sampleRate);
     states[0] = states[1] = 0.0f;
+    fadeLength = (int) std::max (1.0, std::round (switchFadeSeconds * sampleRateHz));
+    fadePosition = on.load (std::memory_order_relaxed) ? fadeLength : 0;
+    switchTaken = false;
+}
+
+void BoosterCircuit::takeSwitch (bool isOnNow) noexcept
+{
+    if (! switchTaken)
+    {
+        switchTaken = true;
+        fadePosition = isOnNow ? fadeLength : 0;
+        return;
+    }
+
+    if (isOnNow && fadePosition <= 0)
+    {
+        // Whatever the states and the ramp held from the last time the booster played belongs
+        // to that playing, not to this one.
+        reset();
+        rampCurrent = rampTarget = level.load (std::memory_order_relaxed);
+        rampStepsLeft = 0;
+        coefficients = computeCoefficients (rampCurrent, sampleRate);
+    }
 }
 
 void BoosterCircuit::startRampIfNeeded (float newTarget) noexcept
@@ -119,22 +142,45 @@ void BoosterCircuit::filterOne (float* samples, int count, float& state) const n
 
 void BoosterCircuit::process (float* const* channels, int numChannels, int count) noexcept
 {
-    if (! on.load (std::memory_order_relaxed) || count <= 0 || numChannels <= 0)
+    if (count <= 0 || numChannels <= 0)
+        return;
+
+    const bool isOnNow = on.load (std::memory_order_relaxed);
+    takeSwitch (isOnNow);
+
+    if (! isOnNow && fadePosition <= 0)
         return;
 
     startRampIfNeeded (level.load (std::memory_order_relaxed));
+    const int wantedPosition = isOnNow ? fadeLength : 0;
 
-    if (rampStepsLeft > 0)
+    if (rampStepsLeft > 0 || fadePosition != wantedPosition)
     {
         if (numChannels > 2)
             return;
 
+        if (rampStepsLeft <= 0)
+            coefficients = computeCoefficients (rampTarget, sampleRate);
+
         for (int i = 0; i < count; ++i)
         {
-            coefficients = computeCoefficients (nextRampValue(), sampleRate);
+            if (rampStepsLeft > 0)
+                coefficients = computeCoefficients (nextRampValue(), sampleRate);
+
+            if (fadePosition != wantedPosition)
+                fadePosition += isOnNow ? 1 : -1;
+
+            const bool mixed = fadePosition != fadeLength;
+            const float wetShare = (float) fadePosition / (float) fadeLength;
 
             for (int ch = 0; ch < numChannels; ++ch)
-                filterOne (channels[ch] + i, 1, states[ch]);
+            {
+                float* sample = channels[ch] + i;
+                const float input = *sample;
+                filterOne (sample, 1, states[ch]);
+                if (mixed)
+                    *sample = input + wetShare * (*sample - input);
+            }
         }
 
         return;

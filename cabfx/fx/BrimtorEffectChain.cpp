@@ -60,7 +60,7 @@ void BrimtorEffectChain::processPedals (float* const* channels, int numChannels,
     else
         overdrive.process (pair, pair, count);
 
-    if (booster.isOn())
+    if (booster.isAudible())
         runGuarded (channels, numChannels, count, faults.booster,
                     [&] { booster.process (channels, numChannels, count); }, [&] { booster.reset(); });
     else

@@ -4,8 +4,9 @@
 // the larger of the two presets' own peaks on that passage.
 //
 // The passage (a third of a second of the reference DI, faded at its ends) plays in a loop; one
-// switch falls in each round, at the same point of it, so each preset's own peak is measured
-// once, on the same loop, and every switch leaves the one before it a whole round to settle.
+// switch falls in each round, at the same point of it, so each preset's own peak is measured on
+// the same loop (over a whole sweep of its chorus when that is on: the sweep moves the peak from
+// round to round), and every switch leaves the one before it a whole round to settle.
 // The switches follow one closed tour through all ordered pairs. While a model pack or a
 // cabinet response is still loading the blocks are paced at the audio clock, as a device would
 // run them, so a load takes as much of the passage as it would live; a load that outlasts the

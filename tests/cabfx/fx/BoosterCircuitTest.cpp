@@ -78,6 +78,73 @@ TEST (BoosterCircuit, FiltersBothChannelsWhenOnAndNothingWhenOff)
 
     booster.setOn (false);
     left = sine;
+    booster.process (channels, 1, 480); // the switch's fade
+    left = sine;
     booster.process (channels, 1, 4800);
     EXPECT_EQ (left, sine);
+}
+
+// The booster inverts: switched in or out at once, the signal would flip sign between two
+// samples, a step of up to twice its amplitude. Both switches fade over 10 ms between the input
+// and what a booster started from cleared states plays, so no sample leaves the range of the
+// two, and the fade ends exactly on the new sound.
+TEST (BoosterCircuit, SwitchFadesOverTenMillisecondsWithoutAStep)
+{
+    constexpr double rate = 48000.0;
+    constexpr int switchAt = 1000, fade = 480, total = 4800;
+    const auto input = fxtest::makeSine (total, 220.0, rate, 0.5f);
+
+    // What a booster plays from the switch point on: started there with cleared states, and
+    // on all along.
+    const auto boost = [&] (int from)
+    {
+        std::vector<float> v (input.begin() + from, input.end());
+        BoosterCircuit b;
+        b.setLevel (0.6f);
+        b.prepare (rate);
+        float* ch[1] { v.data() };
+        b.process (ch, 1, (int) v.size());
+        return std::vector<float> (v.end() - (total - switchAt), v.end());
+    };
+    const auto startedAtSwitch = boost (switchAt), onAllAlong = boost (0);
+
+    for (const bool switchOn : { true, false })
+    {
+        SCOPED_TRACE (switchOn ? "switched on" : "switched off");
+        BoosterCircuit booster;
+        booster.setLevel (0.6f);
+        booster.setOn (! switchOn);
+        booster.prepare (rate);
+
+        const auto& boosted = switchOn ? startedAtSwitch : onAllAlong;
+        auto output = input;
+        float* ch[1] { output.data() };
+        booster.process (ch, 1, switchAt);
+        booster.setOn (switchOn);
+        float* rest[1] { output.data() + switchAt };
+        booster.process (rest, 1, total - switchAt);
+
+        float largestStep = 0.0f;
+        for (int i = switchAt - 200; i < switchAt + fade + 200; ++i)
+            largestStep = std::max (largestStep, std::abs (output[(size_t) i] - output[(size_t) i - 1]));
+        float largestStepOfEither = 0.0f;
+        for (size_t i = 1; i < boosted.size(); ++i)
+            largestStepOfEither = std::max ({ largestStepOfEither, std::abs (boosted[i] - boosted[i - 1]),
+                                              std::abs (input[i] - input[i - 1]) });
+        EXPECT_LE (largestStep, largestStepOfEither * 1.05f);
+
+        for (int k = 0; k < fade; ++k)
+        {
+            const auto i = (size_t) (switchAt + k);
+            const float bound = std::max (std::abs (input[i]), std::abs (boosted[(size_t) k]));
+            ASSERT_LE (std::abs (output[i]), bound + 1e-6f) << k;
+        }
+        EXPECT_FLOAT_EQ (booster.getWetShare(), switchOn ? 1.0f : 0.0f);
+
+        for (int i = switchAt + fade; i < total; ++i)
+        {
+            const float expected = switchOn ? boosted[(size_t) (i - switchAt)] : input[(size_t) i];
+            ASSERT_EQ (output[(size_t) i], expected) << i;
+        }
+    }
 }
