@@ -17,6 +17,8 @@ constexpr float silenceLevelDb = -100.0f;
 // Short: while the old mix fades out it already hears what the pedals in front of the amp play
 // for the new settings, which can be far louder than it was set for.
 constexpr double pairFadeSeconds = 0.01;
+// A model that enters the playing pair first plays the input of this long ago to now.
+constexpr double warmUpSeconds = 0.02;
 
 double usableModelRate (double modelRateHz) noexcept
 {
@@ -86,7 +88,7 @@ void KorvModelFilter::ModelSet::prepareModelsAndPairs()
     resampler.prepare (maxBlockSize, hostRate);
     outputScratch.assign ((size_t) maxBlockSize, 0.0f);
 
-    const int modelFrames = std::max ({ 1,
+    modelFrames = std::max ({ 1,
                                         (int) std::ceil ((double) maxBlockSize / (hostRate / modelRate)),
                                         useResampler ? resampler.getInnerBlockSize() : maxBlockSize });
 
@@ -106,6 +108,10 @@ void KorvModelFilter::ModelSet::prepareModelsAndPairs()
         p->prepare (modelRate, modelFrames);
 
     pairFade.stepsToTarget = (int) std::floor (pairFadeSeconds * modelRate);
+    history.assign ((size_t) std::ceil (warmUpSeconds * modelRate), 0.0f);
+    warmScratch.assign (history.size(), 0.0f);
+    warmOutput.assign ((size_t) modelFrames, 0.0f);
+    historyWrite = 0;
     pairFade.jumpTo (1.0f);
     fromPair = nullptr;
     fromPairIndex = -1;
@@ -140,11 +146,17 @@ void KorvModelFilter::ModelSet::selectPair (float newKnob) noexcept
     {
         // Only the current pair's models hear the input. One that did not play in the pair
         // before remembers whatever it heard when it last played, any number of knob moves or
-        // presets ago (another drive, a pedal in front): it starts from its rest instead, as
-        // at a note played after silence.
+        // presets ago (another drive, a pedal in front); started from its rest instead it
+        // would play the onset of a note out of silence, louder than the playing it joins (a
+        // high-gain model by a dB or more). It starts from its rest and plays the last 20 ms of
+        // input first, as if it had been playing all along (about 0.13 ms of work for the
+        // shipped models, once per model that enters).
         for (int m : { index, index + 1 })
             if (m != currentPairIndex && m != currentPairIndex + 1)
+            {
                 models[(size_t) m]->restoreRestState();
+                warmUpOnRecentInput (*models[(size_t) m]);
+            }
 
         // The mix that was playing fades out as it is, while the new pair fades in at its new
         // position: a straight crossfade between the two sounds, never a jump to another model.
@@ -209,9 +221,43 @@ void KorvModelFilter::ModelSet::renderChunk (const float* input, float* output, 
     std::copy (outputScratch.data(), outputScratch.data() + count, output);
 }
 
+void KorvModelFilter::ModelSet::rememberInput (const float* input, int count) noexcept
+{
+    const int size = (int) history.size();
+
+    if (size == 0)
+        return;
+
+    for (int i = std::max (0, count - size); i < count; ++i)
+    {
+        history[(size_t) historyWrite] = input[i];
+        historyWrite = historyWrite + 1 == size ? 0 : historyWrite + 1;
+    }
+}
+
+void KorvModelFilter::ModelSet::warmUpOnRecentInput (NeuralModel& model) noexcept
+{
+    const int size = (int) history.size();
+
+    if (size == 0)
+        return;
+
+    float* ordered = warmScratch.data();
+    std::copy (history.begin() + historyWrite, history.end(), ordered);
+    std::copy (history.begin(), history.begin() + historyWrite, ordered + (size - historyWrite));
+
+    for (int offset = 0; offset < size; offset += modelFrames)
+    {
+        const int n = std::min (modelFrames, size - offset);
+        model.process (ordered + offset, warmOutput.data(), n);
+    }
+}
+
 void KorvModelFilter::ModelSet::renderPair (const float* const* inputs, float* const* outputs, float* from, float* weights,
                                             int count, const float* fromInput) noexcept
 {
+    rememberInput (inputs[0], count);
+
     if (fromPair == nullptr)
     {
         currentPair->render (inputs[0], outputs[0], from, weights, count, multiCpu.load (std::memory_order_relaxed), outputGain);

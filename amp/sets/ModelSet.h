@@ -20,8 +20,9 @@ namespace nmdl
     new position (the models of both pairs run meanwhile), so a knob change never steps from one
     model to another. A knob that moves again during that crossfade is taken up when it ends.
     Only the pairs playing hear the input; a model entering with a new pair that was not in the
-    one before starts from its rest (its state after warm-up), not from what it heard when it
-    last played. The set
+    one before starts from its rest (its state after warm-up) and then plays the last 20 ms of
+    the set's input, so it joins as if it had been playing, not with what it heard when it
+    last played nor as a note out of silence. The set
     runs its models at their own rate through a mono LanczosResampler when the host rate differs,
     and multiplies by its output gain.
 
@@ -89,6 +90,8 @@ private:
                      const float* fromInput = nullptr) noexcept;
     void renderPairFade (const float* input, float* output, float* from, float* weights, int count, const float* fromInput) noexcept;
     void prepareModelsAndPairs();
+    void rememberInput (const float* input, int count) noexcept;
+    void warmUpOnRecentInput (NeuralModel& model) noexcept;
 
     std::atomic<float> knob { -1.0f };
     float outputGain;
@@ -109,6 +112,9 @@ private:
     int maxBlockSize;
     bool useResampler = false;
     std::vector<float> outputScratch;
+    // The input of the last 20 ms at the model rate, oldest first from historyWrite.
+    std::vector<float> history, warmScratch, warmOutput;
+    int historyWrite = 0, modelFrames = 1;
 
     JUCE_DECLARE_NON_COPYABLE (ModelSet)
 };

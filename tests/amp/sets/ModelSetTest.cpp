@@ -162,6 +162,21 @@ TEST (ModelSet, AMoveRenderedApartHoldsTheSoundsBeforeAndAfterItAndMixesToTheSam
     EXPECT_FALSE (resampling->render (io.data(), io.data(), from.data(), weights.data(), block, 0.5f));
 }
 
+TEST (ModelSet, AModelEnteringThePlayingPairJoinsAsIfItHadBeenPlaying)
+{
+    // Models with memory (a three-tap filter whose taps add up to 1): one that started from its
+    // rest would begin at half the level of the playing it joins.
+    auto set = settest::makeGainSet (gains1to4, rate, 240, 0.0f, rate, { 0.5f, 0.25f, 0.25f });
+    renderOnes (*set, 960, 0.9f, 240);
+
+    // Pair 3 to pair 1: both of pair 1's models enter; the new sound is 1.2x from its first sample.
+    std::vector<float> to (240, 1.0f), from (240), weights (240);
+    ASSERT_TRUE (set->render (to.data(), to.data(), from.data(), weights.data(), 240, 0.3f));
+    EXPECT_NEAR (to[0], 1.2f, 1.0e-5f);
+    EXPECT_NEAR (to[2], 1.2f, 1.0e-5f);
+    EXPECT_NEAR (from[0], 3.6f, 1.0e-5f);
+}
+
 TEST (ModelSetConcurrency, ParallelRenderIsBitIdenticalToSerial)
 {
     const std::vector<float> taps { 0.5f, -0.25f, 0.125f, 0.3f, -0.1f, 0.05f, 0.7f };
