@@ -12,22 +12,9 @@
 // run them, so a load takes as much of the passage as it would live; a load that outlasts the
 // round is waited for before the next switch, which then starts from a settled preset.
 //
-// The pedal switches (gate, overdrive, booster in and out of "Chain Lightning") run by default.
-// Every pair of the factory presets and the default is not run by default yet
-// (--gtest_also_run_disabled_tests runs it, about a minute per block size): the pedals no longer
-// pop, nor do stages that kept a long-gone signal (a model that sat idle while other pairs
-// played, a chorus or reverb switched on again), but other kinds of switch still overshoot.
-// Into a preset whose amp level is much higher, the level arrives in 5 ms while the models take
-// 50 ms to fade to the quieter one (up to 4 dB, 5 to 25 ms after the switch); across the two
-// channels, the new settings play through the old channel's models until the other pack has
-// loaded, and its arrival overshoots when the load is slow (up to 5 dB, late in the window).
-// Both show on the quiet passage too (up to 6 dB there). On the quiet passage the cabinet also
-// adds up to 3 dB on switches that change its microphones (its output rises above both own
-// peaks while its input does not; a microphone's level and pan now wait for its new response,
-// most of these remain). A hall keeps the tail of a preset played a round before at the level
-// it had (a preset with more reverb no longer raises it), but that tail still rings on in a
-// longer hall: after "V-zard", whose amp is 20 dB louder, "Liquid Starlight" then "Lunar
-// Eclipse" peaks 1 to 2 dB above their own peaks.
+// Two cases: the pedal switches (gate, overdrive, booster in and out of "Chain Lightning"), and
+// every ordered pair of the factory presets and the default (420 switches per passage and block
+// size, a few minutes in all). Each prints the three switches nearest the line.
 #include "app/services/EmbeddedResources.h"
 #include "app/services/WavFile.h"
 #include "processor/BrimtorProcessor.h"
@@ -409,7 +396,7 @@ TEST_P (PresetSwitch, PedalSwitchesStayWithinTheirOwnPeaks)
     expectCleanSwitches (pedalVariants, GetParam());
 }
 
-TEST_P (PresetSwitch, DISABLED_NoSwitchBetweenAnyTwoPresetsRisesAboveTheirOwnPeaks)
+TEST_P (PresetSwitch, NoSwitchBetweenAnyTwoPresetsRisesAboveTheirOwnPeaks)
 {
     expectCleanSwitches ([] (BrimtorProcessor& p) { return loadPresets (p); }, GetParam());
 }
