@@ -183,8 +183,11 @@ TEST (ProductChain, AmpRouting)
     juce::MidiBuffer midi;
     // The gain targets are taken by the audio thread at the start of its next block.
     // (the first blocks after a preparation are the bypass fade-in, which may skip the chain).
+    // The amp holds them while a tone-stack circuit for new knobs is still being built on the
+    // message thread, as it is after the tone knobs above: the message loop runs first.
     auto runBlock = [&]
     {
+        testutil::runMessageLoopFor (5);
         for (int i = 0; i < 4; ++i)
         {
             block.clear();
