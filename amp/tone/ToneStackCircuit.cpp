@@ -190,11 +190,7 @@ void ToneStackCircuit::process (float* data, int numSamples) noexcept
         float* block = data + offset;
         float* wet = scratch.data();
         std::copy (block, block + length, wet);
-
-        runNetwork (wet, length);
-
-        for (auto& s : sections)
-            s->process (wet, length);
+        processFullyWet (wet, length);
 
         for (int i = 0; i < length; ++i)
             block[i] = wet[i] * wetGain.getNextValue() + block[i] * dryGain.getNextValue();
