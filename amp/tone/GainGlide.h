@@ -66,8 +66,9 @@ public:
 
     /** Advances one sample: the gain, and in `pathWeight` how far the sound has gone over to
         the newest target's path (0 .. 1; 1 at rest): w above while following, the ramp's
-        progress while ramping. Settings after the gain that change with it (the presence band)
-        crossfade by this weight and so arrive with the path they belong to. */
+        progress while ramping. Filters in front of the gain that change with it (presence, tone
+        stack) mix their old and new outputs by pathWeight * target / gain: gain times that mix
+        is then the crossfade of the two whole paths, whichever way the gain moves. */
     float next (float& pathWeight) noexcept
     {
         movePosition = std::min (movePosition + 1, moveLength);

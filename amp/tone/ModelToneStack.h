@@ -15,10 +15,12 @@ namespace nmdl
 /** The circuit model of the amp's tone controls. Every change of a knob, of the amp type or of
     the format builds a new ToneStackCircuit on the message thread; the audio thread takes it
     whole at the start of its next block and crossfades it in. The circuits run side by side on
-    the same input and their outputs are mixed, (1 - w) * older + w * newer, w running 0 .. 1
-    over 5 ms, or along a weight the owner gives (the amp's output gain moving with its model
-    crossfade), so the new tone arrives with the sound it belongs to. Run in series instead, a
-    half-faded pair would be partly both tone stacks at once (a bass boost on a bass boost).
+    the same input (or the older ones on an input of their own: the amp's old sound while its
+    model stage moves) and their outputs are mixed, (1 - w) * older + w * newer, w running
+    0 .. 1 over 5 ms, or along a weight the owner gives (the amp's whole-path crossfade), so the
+    new tone arrives with the sound it belongs to. Run in series instead, a half-faded pair
+    would be partly both tone stacks at once and partly no tone stack at all, louder than
+    either.
 
     Threading:
     - message thread: setAmpType, setKnob, handleAsyncUpdate (builds, designs and prepares a
