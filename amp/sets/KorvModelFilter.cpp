@@ -264,6 +264,14 @@ bool KorvModelFilter::processChunkApart (const float* input, float* output, floa
 
     if (! crossfade.isMoving())
     {
+        // At rest, with the knob where the set has it, no move can begin in this block: the one
+        // sound is all there is, and playing steadily costs nothing more than before.
+        if (! currentSet->isMoving() && nearlyEqual (knob, currentSet->getKnob()))
+        {
+            currentSet->render (input, output, n, knob);
+            return false;
+        }
+
         if (! currentSet->render (input, output, from, weights, n, knob, fromInput))
             return false;
 

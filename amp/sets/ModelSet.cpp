@@ -187,6 +187,11 @@ void KorvModelFilter::ModelSet::render (const float* input, float* output, int c
         renderChunk (input + offset, output + offset, std::min (maxBlockSize, count - offset));
 }
 
+bool KorvModelFilter::ModelSet::isMoving() const noexcept
+{
+    return pairFade.isMoving() || (currentPair != nullptr && currentPair->getPosition().isMoving());
+}
+
 bool KorvModelFilter::ModelSet::render (const float* input, float* output, float* from, float* weights, int count,
                                         float newKnob, const float* fromInput) noexcept
 {

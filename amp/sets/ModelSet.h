@@ -73,6 +73,8 @@ public:
         none began. Each move is a straight crossfade from the mix before it to the mix after. */
     int takeStartedMove() noexcept { return std::exchange (startedMoveSamples, 0); }
     bool isCrossfadingPairs() const noexcept { return pairFade.isMoving(); }
+    /** Whether the mix is moving: a crossfade to another pair or a ramp within the pair. */
+    bool isMoving() const noexcept;
 
     int getNumPairs() const noexcept { return (int) pairs.size(); }
     int getCurrentPairIndex() const noexcept { return currentPairIndex; }
