@@ -13,6 +13,7 @@
 #include "tests/common/LoopbackHttpServer.h"
 #include "tests/common/Screenshots.h"
 #include "tests/common/TestSupport.h"
+#include "tests/common/XCapture.h"
 #include "tests/editor/endtoend/EndToEndDriver.h"
 
 #include <gtest/gtest.h>
@@ -281,11 +282,39 @@ TEST (EditorEndToEnd, TheUpdateEntryOpensTheNewVersionWindowAndCancelClosesIt)
     EXPECT_GE (top, 0);
     EXPECT_TRUE (server.getPaths().contains ("/v/Velunor-Brimtor.json"));
 
-    juce::Thread::sleep (300); // the window takes clicks once the framework has shown it fully
     const auto cancel = e2e::EditorLayoutProbe::newVersionDialogButton ("Cancel");
     ASSERT_FALSE (cancel.isEmpty());
-    app.clickOnScreen (dialog->bounds.getPosition() + juce::Point<int> (border, top) + cancel.getCentre());
-    EXPECT_TRUE (app.waitForWindow (title, false).has_value()) << "Cancel did not close the window";
+
+    // On a loaded machine the window can be mapped before it has settled and drawn its buttons,
+    // and a click that arrives then is lost. So wait until it stays put and the button is drawn
+    // and steady, and click again while the window is still there (a click on Cancel can only
+    // close it).
+    const auto settled = testutil::waitForOneShownWindow (title);
+    ASSERT_TRUE (settled.has_value());
+    const auto cancelOnScreen = cancel + settled->bounds.getPosition() + juce::Point<int> (border, top);
+    juce::Image previous;
+    testutil::captureScreenAreaUntil (cancelOnScreen, [&] (const juce::Image& now)
+    {
+        // The button shows its text: not one flat colour.
+        auto flat = juce::Image (juce::Image::ARGB, now.getWidth(), now.getHeight(), false);
+        flat.clear (flat.getBounds(), now.getPixelAt (0, 0));
+        const bool drawn = now.isValid() && e2e::looksDifferent (now, flat, 20);
+        const bool steady = previous.isValid() && e2e::looksSame (previous, now);
+        previous = now;
+        return drawn && steady;
+    });
+
+    bool closed = false;
+    for (int attempt = 0; attempt < 3 && ! closed; ++attempt)
+    {
+        if (attempt > 0 && ! app.waitForWindow (title, true, 100).has_value())
+            break;
+        app.clickOnScreen (cancelOnScreen.getCentre());
+        closed = app.waitForWindow (title, false, 5000).has_value();
+    }
+    if (! closed)
+        closed = app.waitForWindow (title, false).has_value();
+    EXPECT_TRUE (closed) << "Cancel did not close the window";
     EXPECT_EQ (e2e::AppDriver::windowsNamed (e2e::productName).size(), 1u);
 
     EXPECT_TRUE (testutil::exitedWithZero (app.terminateAndWait()));
