@@ -295,10 +295,12 @@ TEST (EditorEndToEnd, TheUpdateEntryOpensTheNewVersionWindowAndCancelClosesIt)
     juce::Image previous;
     testutil::captureScreenAreaUntil (cancelOnScreen, [&] (const juce::Image& now)
     {
+        if (! now.isValid())
+            return false;
         // The button shows its text: not one flat colour.
-        auto flat = juce::Image (juce::Image::ARGB, now.getWidth(), now.getHeight(), false);
+        juce::Image flat (juce::Image::ARGB, now.getWidth(), now.getHeight(), false);
         flat.clear (flat.getBounds(), now.getPixelAt (0, 0));
-        const bool drawn = now.isValid() && e2e::looksDifferent (now, flat, 20);
+        const bool drawn = e2e::looksDifferent (now, flat, 20);
         const bool steady = previous.isValid() && e2e::looksSame (previous, now);
         previous = now;
         return drawn && steady;
