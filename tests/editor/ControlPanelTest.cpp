@@ -20,6 +20,17 @@ public:
     int contextMenus = 0;
 };
 
+// Paints the panel as the editor does at a scale: transformed, into a 400 x 400 picture.
+juce::Image paintScaled (juce::Component& panel, float scale)
+{
+    panel.setTransform (juce::AffineTransform::scale (scale));
+    juce::Image target (juce::Image::ARGB, 400, 400, true);
+    juce::Graphics g (target);
+    g.addTransform (juce::AffineTransform::scale (scale));
+    panel.paintEntireComponent (g, true);
+    return target;
+}
+
 class MoveCountingEditor : public LayoutEditor
 {
 public:
@@ -138,15 +149,7 @@ TEST (ControlPanel, TheShrunkBackgroundIsMadeOncePerSize)
     PictureControlPanel panel (nullptr, editortest::makePicture (400, 200, juce::Colours::green));
     ASSERT_EQ (panel.getWidth(), 200);
 
-    auto paintAt = [&panel] (float scale)
-    {
-        panel.setTransform (juce::AffineTransform::scale (scale));
-        juce::Image target (juce::Image::ARGB, 400, 400, true);
-        juce::Graphics g (target);
-        g.addTransform (juce::AffineTransform::scale (scale));
-        panel.paintEntireComponent (g, true);
-        return target;
-    };
+    auto paintAt = [&panel] (float scale) { return paintScaled (panel, scale); };
 
     paintAt (0.5f);
     paintAt (0.5f);
@@ -172,15 +175,7 @@ TEST (ControlPanel, AReloadablePictureIsHeldAtFullSizeOnlyWhileNeeded)
     int reloads = 0;
     panel.reloadBackground = [&] { ++reloads; return picture; };
 
-    auto paintAt = [&panel] (float scale)
-    {
-        panel.setTransform (juce::AffineTransform::scale (scale));
-        juce::Image target (juce::Image::ARGB, 400, 400, true);
-        juce::Graphics g (target);
-        g.addTransform (juce::AffineTransform::scale (scale));
-        panel.paintEntireComponent (g, true);
-        return target;
-    };
+    auto paintAt = [&panel] (float scale) { return paintScaled (panel, scale); };
 
     // Shrunk: once the copy exists the full-size picture is let go, and the copy is drawn.
     EXPECT_EQ (paintAt (0.5f).getPixelAt (50, 25), juce::Colours::green);
