@@ -5,20 +5,20 @@
 namespace cmn
 {
 /** The framework as a command-line tool needs it: the message manager runs (the processor's
-    asynchronous updates and the settings file's saves go through it), but no desktop is ever
-    made. The desktop's first use connects to the X server that DISPLAY names, so a tool that
-    made one would need a display to run, and would be torn down with the connection when that
-    server went away in the middle of a render. Shared code reaches for the desktop in one
-    place, the settings file's load (its "global_scale"); while this object lives, that load
-    leaves the scale alone: a tool draws nothing on screen.
+    asynchronous updates and the settings file's saves go through it), and the desktop exists
+    but has no display. The framework's window system connects once, when the desktop is first
+    made, to the X server that DISPLAY names, and a tool reaches the desktop through code it
+    shares with the application (the settings file's "global_scale", any component made
+    visible, such as the preset manager's toolbar). Holding that connection, a tool would need
+    a display to run, and would be torn down with it when the server went away in the middle of
+    a render.
 
-    Lives for the whole of a tool's main(), on its main thread, which becomes the message
-    thread. */
+    Made first thing in a tool's main(), before any other thread starts (it changes DISPLAY for
+    a moment); lives for the whole of main(), whose thread becomes the message thread. */
 class ScopedHeadlessFramework
 {
 public:
     ScopedHeadlessFramework();
-    ~ScopedHeadlessFramework();
 
 private:
     juce::ScopedJuceInitialiser_GUI framework;
