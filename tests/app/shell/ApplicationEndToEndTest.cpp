@@ -197,8 +197,8 @@ TEST (ApplicationEndToEnd, StartsQueuedBehindAStoppedInstanceEachGiveUpInTime)
         const auto now = juce::Time::getMillisecondCounter();
         const auto status = starts[(size_t) i]->waitForExit (now < end ? (int) (end - now) : 0);
         EXPECT_TRUE (testutil::exitedWithZero (status)) << (status.has_value() ? "failed" : "still waiting");
-        EXPECT_EQ (starts[(size_t) i]->stderrLines(),
-                   juce::StringArray ("Velunor-Brimtor is already running for this user, but its window could not be reached."));
+        EXPECT_EQ (starts[(size_t) i]->stderrLines().joinIntoString ("\n"),
+                   "Velunor-Brimtor is already running for this user, but its window could not be reached.");
     }
 
     ASSERT_EQ (::kill (first.getPid(), SIGCONT), 0);
