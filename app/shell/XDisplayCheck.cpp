@@ -6,23 +6,21 @@
 
 namespace cmn
 {
-juce::String frameworkDisplayName()
-{
-    const juce::String name (std::getenv ("DISPLAY"));
-    return name.isEmpty() ? juce::String (":0.0") : name;
-}
-
 std::optional<juce::String> whyTheDisplayCannotBeOpened()
 {
-    const auto name = frameworkDisplayName();
+    // The first Xlib call of the process: the framework's display is used from more than one
+    // thread, which Xlib allows only when this came first.
+    XInitThreads();
+
+    const juce::String variable (std::getenv ("DISPLAY"));
+    const auto name = variable.isEmpty() ? juce::String (":0.0") : variable;
     if (auto* display = XOpenDisplay (name.toRawUTF8()))
     {
         XCloseDisplay (display);
         return std::nullopt;
     }
 
-    const bool named = juce::String (std::getenv ("DISPLAY")).isNotEmpty();
-    return "cannot open the X display \"" + name + "\"" + (named ? juce::String() : juce::String (" (DISPLAY is not set)"))
-           + ": no X server answers there";
+    return "cannot open the X display \"" + name + "\"" + (variable.isEmpty() ? " (DISPLAY is not set)" : "")
+           + ": no X server answered there, or it refused the connection";
 }
 } // namespace cmn

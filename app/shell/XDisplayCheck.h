@@ -6,15 +6,12 @@
 
 namespace cmn
 {
-/** The X display the framework will connect to: DISPLAY, or ":0.0" when that is empty (the
-    framework's own fallback). */
-juce::String frameworkDisplayName();
-
-/** Opens and closes a connection to the framework's X display. Nothing when a server answered;
-    otherwise the one line that says which display could not be opened.
+/** Opens and closes a connection to the X display the framework will use (DISPLAY, or ":0.0"
+    when that is empty, as the framework does). Nothing when a server answered; otherwise the
+    one line that says which display could not be opened.
 
     Without a display the framework starts regardless and every window it makes stays off
-    screen, so an application that runs on would hold the instance lock with no window anyone
+    screen, so an application that ran on would hold the instance lock with no window anyone
     could reach. [message thread, before anything of the desktop exists] */
 std::optional<juce::String> whyTheDisplayCannotBeOpened();
 } // namespace cmn

@@ -105,11 +105,14 @@ struct ToolRun
 ToolRun runWithDisplay (const juce::StringArray& command, const juce::String& display, const juce::File& folder,
                         const juce::String& stopAt = {})
 {
+    // TMPDIR: what a tool stopped early leaves in the temporary folder (switchsoak's HOME) goes
+    // with the test's folder.
     std::vector<std::string> env;
     for (char** e = environ; *e != nullptr; ++e)
-        if (std::strncmp (*e, "DISPLAY=", 8) != 0)
+        if (std::strncmp (*e, "DISPLAY=", 8) != 0 && std::strncmp (*e, "TMPDIR=", 7) != 0)
             env.emplace_back (*e);
     env.push_back ("DISPLAY=" + display.toStdString());
+    env.push_back ("TMPDIR=" + folder.getFullPathName().toStdString());
     std::vector<char*> envp;
     for (auto& s : env)
         envp.push_back (s.data());
