@@ -3,9 +3,9 @@
 // naming a display whose socket this test holds: every connection is taken and closed at once
 // (so a client fails as it would with no server at all) and counted.
 #include "tests/common/TestSupport.h"
+#include "tests/tools/ToolTestSupport.h"
 
 #include <gtest/gtest.h>
-#include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_core/juce_core.h>
 
 #include <atomic>
@@ -161,24 +161,13 @@ ToolRun runWithDisplay (const juce::StringArray& command, const juce::String& di
     run.output = outFile.loadFileAsString();
     return run;
 }
-
-/** 0.1 s of silence at 48 kHz, 16-bit mono. */
-bool writeSilence (const juce::File& file)
-{
-    juce::AudioBuffer<float> silence (1, 4800);
-    silence.clear();
-    juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatWriter> writer (
-        wav.createWriterFor (new juce::FileOutputStream (file), 48000.0, 1, 16, {}, 0));
-    return writer != nullptr && writer->writeFromAudioSampleBuffer (silence, 0, silence.getNumSamples());
-}
 } // namespace
 
 TEST (ToolsWithoutDisplay, NoToolConnectsToTheXServer)
 {
     testutil::ScopedFreshHome home;
     const auto folder = testutil::makeTempFolder ("nodisplay");
-    ASSERT_TRUE (writeSilence (folder.getChildFile ("in.wav")));
+    ASSERT_TRUE (tooltest::writeSilence (folder.getChildFile ("in.wav")));
     // presettool --check renders the first factory preset through the product processor, then
     // stops at the second, which is not there.
     ASSERT_TRUE (juce::File (BRIMTOR_SOURCE_DIR "/resources/presets/Aegis_of_Ages.bt_preset")
