@@ -90,9 +90,7 @@ public:
     int getWriteCount() const noexcept { return writeCount; }
 
     /** How the load applies the desktop scale. The default sets the framework desktop's global
-        scale factor (making the desktop, and with it the X connection, when there is none yet);
-        command-line tools (ScopedHeadlessFramework) and tests substitute their own. Pass nullptr
-        to restore the default. */
+        scale factor; tests substitute their own. Pass nullptr to restore the default. */
     using ScaleApplier = std::function<void (float scale)>;
     static void setScaleApplier (ScaleApplier applier);
 
