@@ -41,9 +41,10 @@ public:
 
     /** The application factory: the X display checked (without one the object built only says
         so and ends with status 1, before any lock or settings), desktop scale 1.0,
-        isStandaloneWrapper set, the user's instance lock taken, adapter (and with it the global settings file, whose "global_scale"
-        then applies) created, application object built. When another instance of the user runs,
-        no settings are touched: the object built only asks that one to come forward. */
+        isStandaloneWrapper set, the user's instance lock taken, adapter (and with it the global
+        settings file, whose "global_scale" then applies) created, application object built.
+        When another instance of the user runs, no settings are touched: the object built only
+        asks that one to come forward. */
     static juce::JUCEApplicationBase* create();
 
     /** The storage options of the standalone properties files ("<folder>/<name>.settings"). */
