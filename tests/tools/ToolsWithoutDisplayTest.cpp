@@ -27,13 +27,16 @@ extern char** environ;
 namespace
 {
 /** Listens where an X client of display ":N" connects first on Linux: the abstract socket
-    "/tmp/.X11-unix/XN", for a number no server of this machine uses. */
+    "/tmp/.X11-unix/XN", for a number no server of this machine uses. The numbers start far
+    from the low ones that servers and other tests' displays without a server take, so that
+    nothing but the tools run here connects. */
 class CountingXSocket
 {
 public:
     CountingXSocket()
     {
-        for (int n = 900; n < 1000 && fd < 0; ++n)
+        const int first = 20000 + (int) (::getpid() % 20000);
+        for (int n = first; n < first + 100 && fd < 0; ++n)
         {
             if (juce::File ("/tmp/.X11-unix/X" + juce::String (n)).exists())
                 continue;
