@@ -11,6 +11,7 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <spawn.h>
+#include <string>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -20,7 +21,7 @@ namespace cmn
 {
 namespace
 {
-constexpr const char* probeVariable = "BRIMTOR_GL_PROBE";
+constexpr const char* probeArgument = "--brimtor-gl-probe-child";
 
 #ifndef GLX_CONTEXT_MAJOR_VERSION_ARB
  #define GLX_CONTEXT_MAJOR_VERSION_ARB 0x2091
@@ -106,12 +107,14 @@ const char* probeLine (char* buffer, size_t size)
     return buffer;
 }
 
-/** Runs before main() in every executable that holds the render manager; only the probe child
-    has the variable set. Nothing is torn down: the process ends here. */
-__attribute__ ((constructor)) void runProbeWhenAsked()
+/** Runs before main() in every executable that holds the render manager (glibc hands the
+    constructors main's arguments); only the probe child has the argument, which the parent alone
+    passes: an environment variable would also reach the executable when a user had it set, and
+    the application would print a renderer name and end instead of starting. Nothing is torn
+    down: the process ends here. */
+__attribute__ ((constructor)) void runProbeWhenAsked (int argc, char** argv, char**)
 {
-    const char* value = std::getenv (probeVariable);
-    if (value == nullptr || std::strcmp (value, "1") != 0)
+    if (argc != 2 || argv == nullptr || argv[1] == nullptr || std::strcmp (argv[1], probeArgument) != 0)
         return;
 
     char buffer[512];
@@ -165,19 +168,11 @@ void GlRendererProbe::start()
     // Nothing else of this process (its instance lock, its sockets, an audio device) goes along.
     ::posix_spawn_file_actions_addclosefrom_np (&actions, STDERR_FILENO + 1);
 
-    // This process's environment with the probe's variable added.
-    std::vector<char*> environment;
-    for (char** e = environ; e != nullptr && *e != nullptr; ++e)
-        if (std::strncmp (*e, "BRIMTOR_GL_PROBE=", 17) != 0)
-            environment.push_back (*e);
-    char variable[] = "BRIMTOR_GL_PROBE=1";
-    environment.push_back (variable);
-    environment.push_back (nullptr);
-
     char name[] = "brimtor-gl-probe";
-    char* arguments[] = { name, nullptr };
+    std::string argument (probeArgument);
+    char* arguments[] = { name, argument.data(), nullptr };
     pid_t pid = -1;
-    const auto spawned = ::posix_spawn (&pid, "/proc/self/exe", &actions, nullptr, arguments, environment.data());
+    const auto spawned = ::posix_spawn (&pid, "/proc/self/exe", &actions, nullptr, arguments, environ);
     ::posix_spawn_file_actions_destroy (&actions);
     ::close (fds[1]);
 

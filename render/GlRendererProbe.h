@@ -12,9 +12,9 @@ namespace cmn
     The manager asks before it creates a context of its own: the driver behind the first context
     stays loaded in a process for good, and Mesa's software rasterizer brings about 45 MB of
     compiler code and 13 MB of heap with it that a manager which turns itself off there would
-    carry for nothing. The child is this executable again, started with BRIMTOR_GL_PROBE=1: a
-    constructor that runs before main() does the probe, writes one line to standard output and
-    ends the process. */
+    carry for nothing. The child is this executable again, started with one argument only the
+    parent passes: a constructor that runs before main() does the probe, writes one line to
+    standard output and ends the process. */
 struct GlProbeOutcome
 {
     enum class Kind

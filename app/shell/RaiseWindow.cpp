@@ -4,21 +4,23 @@
 
 namespace cmn
 {
-void raiseTopLevelWindow (juce::Component& window)
+bool raiseTopLevelWindow (juce::Component& window)
 {
     auto* peer = window.getPeer();
     if (peer == nullptr || peer->getNativeHandle() == nullptr)
-        return;
+        return false;
 
     window.toFront (true);
 
     // A connection of its own: window ids are the server's, and the framework's connection is
     // not reachable from here.
-    if (auto* display = XOpenDisplay (nullptr))
-    {
-        XRaiseWindow (display, (::Window) (juce::pointer_sized_uint) peer->getNativeHandle());
-        XSync (display, False);
-        XCloseDisplay (display);
-    }
+    auto* display = XOpenDisplay (nullptr);
+    if (display == nullptr)
+        return false;
+
+    XRaiseWindow (display, (::Window) (juce::pointer_sized_uint) peer->getNativeHandle());
+    XSync (display, False);
+    XCloseDisplay (display);
+    return true;
 }
 } // namespace cmn

@@ -10,6 +10,7 @@
 #include "app/shell/StndlPluginHolder.h"
 #include "app/shell/UserInstanceLock.h"
 #include "app/shell/WindowPlacement.h"
+#include "app/shell/XDisplayCheck.h"
 
 #include <iostream>
 
@@ -38,6 +39,17 @@ juce::JUCEApplicationBase* StndlPluginApp::create()
 {
     quietenAlsaLibraryMessages();
     quietenJackLibraryMessages();
+
+    // Before the lock and before the desktop: without a display the application would run on
+    // with no window, holding the lock, and every later start would end believing it had
+    // raised a window that does not exist.
+    if (auto problem = whyTheDisplayCannotBeOpened())
+    {
+        auto* app = new StndlPluginApp (nullptr);
+        app->cannotStartReason = "Velunor-Brimtor: " + *problem + ".";
+        return app;
+    }
+
     juce::Desktop::getInstance().setGlobalScaleFactor (1.0f);
     isStandaloneWrapper = true;
 
@@ -60,14 +72,14 @@ juce::File StndlPluginApp::userSettingsFolder()
     return makeStorageOptions (IAppAdapter::productName).getDefaultFile().getParentDirectory();
 }
 
-void StndlPluginApp::bringMainWindowToFront()
+bool StndlPluginApp::bringMainWindowToFront()
 {
     if (mainWindow == nullptr)
-        return;
+        return false;
     if (mainWindow->isMinimised())
         mainWindow->setMinimised (false);
     mainWindow->setVisible (true);
-    raiseTopLevelWindow (*mainWindow);
+    return raiseTopLevelWindow (*mainWindow);
 }
 
 juce::PropertiesFile::Options StndlPluginApp::makeStorageOptions (const juce::String& applicationName)
@@ -98,6 +110,14 @@ const juce::String StndlPluginApp::getApplicationVersion()
 
 void StndlPluginApp::initialise (const juce::String&)
 {
+    if (cannotStartReason.isNotEmpty())
+    {
+        std::cerr << cannotStartReason.toStdString() << std::endl;
+        setApplicationReturnValue (1);
+        quit();
+        return;
+    }
+
     if (instanceLock != nullptr && instanceLock->getState() == UserInstanceLock::State::anotherIsRunning)
     {
         if (instanceLock->askRunningInstanceToComeForward (comeForwardAnswerTimeoutMs))
@@ -131,8 +151,8 @@ void StndlPluginApp::initialise (const juce::String&)
 
     if (instanceLock != nullptr && instanceLock->getState() == UserInstanceLock::State::running
         && ! instanceLock->listen ([] {
-               if (auto* app = dynamic_cast<StndlPluginApp*> (juce::JUCEApplicationBase::getInstance()))
-                   app->bringMainWindowToFront();
+               auto* app = dynamic_cast<StndlPluginApp*> (juce::JUCEApplicationBase::getInstance());
+               return app != nullptr && app->bringMainWindowToFront();
            }))
         std::cerr << "Velunor-Brimtor: a second start will not be able to bring this window to the front ("
                   << instanceLock->getProblem().toStdString() << ")." << std::endl;

@@ -39,10 +39,12 @@ public:
     void anotherInstanceStarted (const juce::String&) override {}
     void systemRequestedQuit() override;
 
-    /** The application factory: desktop scale 1.0, isStandaloneWrapper set, the user's
-        instance lock taken, adapter (and with it the global settings file, whose "global_scale"
-        then applies) created, application object built. When another instance of the user runs,
-        no settings are touched: the object built only asks that one to come forward. */
+    /** The application factory: the X display checked (without one the object built only says
+        so and ends with status 1, before any lock or settings), desktop scale 1.0,
+        isStandaloneWrapper set, the user's instance lock taken, adapter (and with it the global
+        settings file, whose "global_scale" then applies) created, application object built.
+        When another instance of the user runs, no settings are touched: the object built only
+        asks that one to come forward. */
     static juce::JUCEApplicationBase* create();
 
     /** The storage options of the standalone properties files ("<folder>/<name>.settings"). */
@@ -55,8 +57,9 @@ public:
 
     /** The folder of the user's settings files, where the instance lock lives (~/Velunor). */
     static juce::File userSettingsFolder();
-    /** Shows the main window in front of the others (asked by a second start). */
-    void bringMainWindowToFront();
+    /** Shows the main window in front of the others (asked by a second start). False when there
+        is no window on screen to raise. */
+    bool bringMainWindowToFront();
 
 private:
     void placeMainWindow();
@@ -72,6 +75,7 @@ private:
     std::unique_ptr<StndlPluginFrameWnd> mainWindow;
     std::unique_ptr<QuitSignalWatcher> quitSignals;
     bool userSettingsWritable = true;
+    juce::String cannotStartReason; // set by create() when the application must not start
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (StndlPluginApp)
 };

@@ -17,6 +17,9 @@ namespace cmn
 namespace
 {
 constexpr int requestReadTimeoutMs = 500;
+constexpr int listenBacklog = 8;
+/** How often a start retries a connection the holder's full queue refused. */
+constexpr int connectRetryMs = 20;
 
 juce::String describeErrno (const juce::String& what)
 {
@@ -47,11 +50,11 @@ bool peerIsThisUser (int fd)
     return ::getsockopt (fd, SOL_SOCKET, SO_PEERCRED, &credentials, &length) == 0 && credentials.uid == ::geteuid();
 }
 
-/** Reads until a newline, the buffer is full, the peer closes or timeoutMs pass. */
-std::string readLine (int fd, int timeoutMs)
+/** Reads until a newline, the buffer is full, the peer closes or the deadline (a millisecond
+    counter value) passes. */
+std::string readLineUntil (int fd, juce::uint32 end)
 {
     std::string text;
-    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
     while (text.size() < 64 && text.find ('\n') == std::string::npos)
     {
         const auto now = juce::Time::getMillisecondCounter();
@@ -67,6 +70,39 @@ std::string readLine (int fd, int timeoutMs)
         text.append (buffer, (size_t) n);
     }
     return text;
+}
+
+std::string readLine (int fd, int timeoutMs)
+{
+    return readLineUntil (fd, juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs);
+}
+
+/** Connects the non-blocking socket fd before the deadline. A Unix socket whose listener has a
+    full queue refuses at once (EAGAIN) instead of queueing the caller, and no readiness tells
+    when room comes free, so the connection is retried until the deadline. */
+bool connectUntil (int fd, const sockaddr_un& address, juce::uint32 end)
+{
+    for (;;)
+    {
+        if (::connect (fd, reinterpret_cast<const sockaddr*> (&address), sizeof (address)) == 0)
+            return true;
+        if (errno == EINPROGRESS)
+        {
+            const auto now = juce::Time::getMillisecondCounter();
+            pollfd p { fd, POLLOUT, 0 };
+            int error = 0;
+            socklen_t length = sizeof (error);
+            return now < end && ::poll (&p, 1, (int) (end - now)) == 1
+                   && ::getsockopt (fd, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == 0;
+        }
+        if (errno != EAGAIN && errno != EINTR)
+            return false;
+
+        const auto now = juce::Time::getMillisecondCounter();
+        if (now >= end)
+            return false;
+        juce::Thread::sleep (juce::jmin (connectRetryMs, (int) (end - now)));
+    }
 }
 
 bool sendAll (int fd, const char* text)
@@ -128,7 +164,7 @@ UserInstanceLock::~UserInstanceLock()
         ::close (folderFd);
 }
 
-bool UserInstanceLock::listen (std::function<void()> callback)
+bool UserInstanceLock::listen (std::function<bool()> callback)
 {
     if (state != State::running || listenFd >= 0)
         return false;
@@ -167,7 +203,7 @@ bool UserInstanceLock::listen (std::function<void()> callback)
     if (::bind (fd, reinterpret_cast<sockaddr*> (&address), sizeof (address)) != 0
         || ::fchmodat (folderFd, socketName.c_str(), 0600, 0) != 0
         || ::fstatat (folderFd, socketName.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0
-        || ::listen (fd, 8) != 0)
+        || ::listen (fd, listenBacklog) != 0)
     {
         problem = describeErrno ("cannot listen on " + getSocketFile().getFullPathName());
         ::close (fd);
@@ -188,13 +224,11 @@ void UserInstanceLock::serveOneRequest()
         if (client < 0)
             return; // nothing more waiting (the socket is non-blocking)
 
-        // Only another start of the same user may ask.
-        if (peerIsThisUser (client) && readLine (client, requestReadTimeoutMs) == comeForwardRequest)
-        {
-            if (onComeForward)
-                onComeForward();
+        // Only another start of the same user may ask, and it hears "came forward" only when a
+        // window was raised: otherwise it says that the window could not be reached.
+        if (peerIsThisUser (client) && readLine (client, requestReadTimeoutMs) == comeForwardRequest
+            && onComeForward && onComeForward())
             sendAll (client, cameForwardAnswer);
-        }
         ::close (client);
     }
 }
@@ -231,13 +265,15 @@ bool UserInstanceLock::askRunningInstanceToComeForward (int timeoutMs) const
     if (! makeAddress (address, folderFd, getSocketFile()))
         return false;
 
-    const int fd = ::socket (AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    // Non-blocking: a blocking connect() to a holder that does not accept (stopped, or its queue
+    // full of earlier starts) would wait for as long as the holder does.
+    const int fd = ::socket (AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (fd < 0)
         return false;
 
-    const bool answered = ::connect (fd, reinterpret_cast<sockaddr*> (&address), sizeof (address)) == 0
-                          && peerIsThisUser (fd) && sendAll (fd, comeForwardRequest)
-                          && readLine (fd, timeoutMs) == cameForwardAnswer;
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) juce::jmax (0, timeoutMs);
+    const bool answered = connectUntil (fd, address, end) && peerIsThisUser (fd) && sendAll (fd, comeForwardRequest)
+                          && readLineUntil (fd, end) == cameForwardAnswer;
     ::close (fd);
     return answered;
 }

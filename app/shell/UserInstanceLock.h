@@ -43,11 +43,14 @@ public:
     const juce::String& getProblem() const noexcept { return problem; }
 
     /** Holder only: serves the socket; every request of a second start calls onComeForward on
-        the message thread before it is answered. False when the socket could not be made. */
-    bool listen (std::function<void()> onComeForward);
+        the message thread, and the request is answered "came forward" only when it returns true
+        (a window was raised). False when the socket could not be made. */
+    bool listen (std::function<bool()> onComeForward);
 
-    /** For a second start: asks the holder to come to the front and waits up to timeoutMs for
-        its answer. True when it answered that it did. */
+    /** For a second start: asks the holder to come to the front. timeoutMs bounds the whole
+        exchange, the connection included (a holder that is stopped, or one whose queue of
+        waiting connections is full, never takes it). True when the holder answered that it
+        came forward. */
     bool askRunningInstanceToComeForward (int timeoutMs) const;
 
     juce::File getLockFile() const { return folder.getChildFile (name + ".lock"); }
@@ -68,7 +71,7 @@ private:
     int lockFd = -1;
     int listenFd = -1;
     unsigned long long socketInode = 0;
-    std::function<void()> onComeForward;
+    std::function<bool()> onComeForward;
 
     JUCE_DECLARE_NON_COPYABLE (UserInstanceLock)
 };

@@ -1,8 +1,8 @@
 // The command-line tools as a user runs them: what they accept and what they say.
 #include "tests/common/TestSupport.h"
+#include "tests/tools/ToolTestSupport.h"
 
 #include <gtest/gtest.h>
-#include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_core/juce_core.h>
 
 namespace
@@ -24,17 +24,6 @@ ToolRun runTool (const juce::StringArray& command,
     process.waitForProcessToFinish (60000);
     run.exitCode = (int) process.getExitCode();
     return run;
-}
-
-/** 0.1 s of silence at 48 kHz, 16-bit mono. */
-bool writeSilence (const juce::File& file)
-{
-    juce::AudioBuffer<float> silence (1, 4800);
-    silence.clear();
-    juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatWriter> writer (
-        wav.createWriterFor (new juce::FileOutputStream (file), 48000.0, 1, 16, {}, 0));
-    return writer != nullptr && writer->writeFromAudioSampleBuffer (silence, 0, silence.getNumSamples());
 }
 } // namespace
 
@@ -68,7 +57,7 @@ TEST (ToolCommands, RenderSaysWhenAValueIsClamped)
 {
     const auto folder = testutil::makeTempFolder ("render");
     const auto input = folder.getChildFile ("in.wav");
-    ASSERT_TRUE (writeSilence (input));
+    ASSERT_TRUE (tooltest::writeSilence (input));
 
     const auto run = runTool ({ BRIMTOR_RENDER_EXECUTABLE, input.getFullPathName(),
                                 folder.getChildFile ("out.wav").getFullPathName(), "--set", "amp_gain=99" });
@@ -84,7 +73,7 @@ TEST (ToolCommands, RenderKeepsStandardErrorQuiet)
 {
     const auto folder = testutil::makeTempFolder ("render");
     const auto input = folder.getChildFile ("in.wav");
-    ASSERT_TRUE (writeSilence (input));
+    ASSERT_TRUE (tooltest::writeSilence (input));
 
     const auto errors = runTool ({ BRIMTOR_RENDER_EXECUTABLE, input.getFullPathName(),
                                    folder.getChildFile ("out.wav").getFullPathName() },

@@ -26,6 +26,7 @@
 // the tool again gives identical files.
 
 #include "app/services/AlsaMessages.h"
+#include "app/services/HeadlessFramework.h"
 #include "presets/PresetFiles.h"
 #include "processor/BrimtorProcessor.h"
 #include "processor/OfflineRender.h"
@@ -526,7 +527,7 @@ int main (int argc, char** argv)
     }
 
     cmn::quietenAlsaLibraryMessages();
-    const juce::ScopedJuceInitialiser_GUI juce;
+    const cmn::ScopedHeadlessFramework framework;
     const auto folder = juce::File::getCurrentWorkingDirectory().getChildFile (argv[argc - 1]);
     if (! folder.createDirectory().wasOk())
     {

@@ -5,6 +5,7 @@
 // the distribution of the block times (wall clock: median, 99th and 99.9th percentile, worst)
 // and the audio thread's costliest block in CPU time, against the block's duration.
 #include "app/services/AlsaMessages.h"
+#include "app/services/HeadlessFramework.h"
 #include "app/services/WavFile.h"
 #include "processor/BrimtorProcessor.h"
 #include "processor/OfflineRender.h"
@@ -37,7 +38,7 @@ bool parseWholeNumber (const juce::String& text, double& value)
 int main (int argc, char** argv)
 {
     cmn::quietenAlsaLibraryMessages(); // the processor lists the MIDI ports
-    juce::ScopedJuceInitialiser_GUI juceInit;
+    const cmn::ScopedHeadlessFramework framework;
     juce::StringArray args;
     for (int i = 1; i < argc; ++i)
         args.add (juce::String::fromUTF8 (argv[i]));

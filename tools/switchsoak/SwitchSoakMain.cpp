@@ -9,6 +9,7 @@
 // Runs with a temporary HOME of its own (the factory presets are
 // installed there), removed at the end. No audio device and no display are needed.
 #include "app/services/AlsaMessages.h"
+#include "app/services/HeadlessFramework.h"
 #include "app/services/ProgramFiles.h"
 #include "presets/PluginPresetManager.h"
 #include "processor/BrimtorProcessor.h"
@@ -241,7 +242,7 @@ int main (int argc, char** argv)
     cmn::quietenAlsaLibraryMessages();
     int status = 0;
     {
-        juce::ScopedJuceInitialiser_GUI juceInit;
+        const cmn::ScopedHeadlessFramework framework;
         RssSampler sampler;
 
         auto processor = std::make_unique<BrimtorProcessor>();

@@ -13,8 +13,10 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <sys/wait.h>
@@ -123,46 +125,86 @@ TEST (ApplicationEndToEnd, StartsCentredAndSavesItsStateOnSigterm)
     EXPECT_TRUE (onlyTheNoDeviceLine (app.stderrLines())) << app.stderrLines().joinIntoString ("\n");
 }
 
-// Started where no X server answers (a display number nothing listens on), the application
-// still opens its audio and builds its editor; its windows then have no native window. Making
-// an OpenGL context for one handed a null display to GLX, which crashed the application at
-// start-up (seen on a loaded machine whose X server did not take the connection). With the GPU
-// asked for (BRIMTOR_GPU=on skips the renderer probe, which guards the default start), the
-// meters must turn themselves off and the application keep running until it is asked to quit.
-TEST (ApplicationEndToEnd, WithoutAnXServerTheGpuMetersTurnOffInsteadOfCrashing)
+// Started where no X server answers (a display number nothing listens on), the application must
+// not run on without a window, holding the instance lock: every later start in that HOME would
+// then end saying it had raised a window that is nowhere. It ends at once with one line naming
+// the display and a non-zero status, before it takes the lock.
+TEST (ApplicationEndToEnd, WithoutAnXServerTheStartEndsNamingTheDisplayBeforeTakingTheLock)
 {
     int unusedDisplay = 900;
     while (juce::File ("/tmp/.X11-unix/X" + juce::String (unusedDisplay)).exists())
         ++unusedDisplay;
+    const auto displayName = ":" + juce::String (unusedDisplay);
 
     testutil::ScopedFreshHome home;
     AppProcess app (home.getHome(), "nodisplay",
-                    { "DISPLAY=:" + juce::String (unusedDisplay), "BRIMTOR_GPU=on", "JACK_NO_START_SERVER=1",
+                    { "DISPLAY=" + displayName, "JACK_NO_START_SERVER=1",
                       "JACK_DEFAULT_SERVER=brimtor-no-server-" + juce::String (::getpid()) });
 
-    const auto turnedOff = [&app]
-    {
-        for (const auto& line : app.stderrLines())
-            if (line.startsWith ("GPU meters are off:"))
-                return true;
-        return false;
-    };
-    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) startTimeoutMs;
-    while (! turnedOff() && ! app.waitForExit (0).has_value() && juce::Time::getMillisecondCounter() < end)
-        juce::Thread::sleep (50);
+    const auto status = app.waitForExit (exitTimeoutMs);
+    ASSERT_TRUE (status.has_value()) << "still running without a display: " << app.stderrLines().joinIntoString ("\n");
+    ASSERT_TRUE (WIFEXITED (*status)) << "signal " << WTERMSIG (*status);
+    EXPECT_NE (WEXITSTATUS (*status), 0);
+    const auto lines = app.stderrLines();
+    ASSERT_EQ (lines.size(), 1) << lines.joinIntoString ("\n");
+    EXPECT_TRUE (lines[0].contains ("\"" + displayName + "\"")) << lines[0];
 
-    if (const auto ended = app.waitForExit (0))
-        FAIL() << "the application ended"
-               << (WIFSIGNALED (*ended) ? " by signal " + std::to_string (WTERMSIG (*ended)) : std::string())
-               << ": " << app.stderrLines().joinIntoString ("\n");
-    ASSERT_TRUE (turnedOff()) << app.stderrLines().joinIntoString ("\n");
-    EXPECT_TRUE (app.stderrLines().contains ("GPU meters are off: the window is on no X display; the level bars are drawn plain"))
-        << app.stderrLines().joinIntoString ("\n");
+    // Nothing of the user's settings folder was made: no lock, no settings.
+    EXPECT_FALSE (home.getHome().getChildFile ("Velunor").exists());
+}
+
+// The renderer probe's child is recognised by what the application alone passes to it, so a
+// variable of the user's environment cannot turn a start into a probe that prints and ends.
+TEST (ApplicationEndToEnd, TheProbeVariableInTheEnvironmentDoesNotStopAStart)
+{
+    testutil::ScopedFreshHome home;
+    AppProcess app (home.getHome(), "probevariable", { "BRIMTOR_GL_PROBE=1" });
+    std::optional<TopLevelWindow> window;
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) startTimeoutMs;
+    while (! window.has_value() && juce::Time::getMillisecondCounter() < end)
+    {
+        if (const auto ended = app.waitForExit (0))
+            FAIL() << "the application ended with status " << *ended << ": " << app.stderrLines().joinIntoString ("\n");
+        window = waitForShownWindow (1000);
+    }
+    EXPECT_TRUE (window.has_value()) << "no window";
 
     app.terminate();
-    const auto status = app.waitForExit (exitTimeoutMs);
-    ASSERT_TRUE (status.has_value()) << "did not exit after SIGTERM";
-    EXPECT_FALSE (WIFSIGNALED (*status)) << "signal " << WTERMSIG (*status);
+    EXPECT_TRUE (testutil::exitedWithZero (app.waitForExit (exitTimeoutMs)));
+}
+
+// A first instance that takes no connection (here: stopped) while starts pile up: each start
+// gives up within its time-out and says so, instead of the ones past the socket's queue waiting
+// in connect() until the first one runs again.
+TEST (ApplicationEndToEnd, StartsQueuedBehindAStoppedInstanceEachGiveUpInTime)
+{
+    constexpr int queuedStarts = 14; // more than the socket's queue of waiting connections
+    testutil::ScopedFreshHome home;
+    AppProcess first (home.getHome(), "first");
+    ASSERT_TRUE (waitForShownWindow().has_value());
+    ASSERT_EQ (::kill (first.getPid(), SIGSTOP), 0);
+
+    std::vector<std::unique_ptr<AppProcess>> starts;
+    for (int i = 0; i < queuedStarts; ++i)
+        starts.push_back (std::make_unique<AppProcess> (home.getHome(), "queued" + juce::String (i)));
+
+    // The come-forward time-out is 5 s; the bound leaves room for starting 14 processes at once
+    // on a loaded machine.
+    const auto end = juce::Time::getMillisecondCounter() + 45000u;
+    for (int i = 0; i < queuedStarts; ++i)
+    {
+        SCOPED_TRACE (i);
+        const auto now = juce::Time::getMillisecondCounter();
+        const auto status = starts[(size_t) i]->waitForExit (now < end ? (int) (end - now) : 0);
+        EXPECT_TRUE (testutil::exitedWithZero (status)) << (status.has_value() ? "failed" : "still waiting");
+        EXPECT_EQ (starts[(size_t) i]->stderrLines().joinIntoString ("\n"),
+                   "Velunor-Brimtor is already running for this user, but its window could not be reached.");
+    }
+
+    ASSERT_EQ (::kill (first.getPid(), SIGCONT), 0);
+    EXPECT_FALSE (first.hasExited());
+    first.terminate();
+    EXPECT_TRUE (testutil::exitedWithZero (first.waitForExit (exitTimeoutMs)));
 }
 
 TEST (ApplicationEndToEnd, AParameterOfTheStateSurvivesTwoRuns)

@@ -6,8 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <future>
+#include <memory>
+#include <vector>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -63,7 +66,7 @@ TEST (UserInstanceLock, ASecondStartAsksTheHolderToComeForward)
         cmn::UserInstanceLock first (folder, name);
         ASSERT_EQ (first.getState(), State::running) << first.getProblem();
         int calls = 0;
-        ASSERT_TRUE (first.listen ([&] { ++calls; })) << first.getProblem();
+        ASSERT_TRUE (first.listen ([&] { ++calls; return true; })) << first.getProblem();
         const auto socket = first.getSocketFile();
         EXPECT_TRUE (S_ISSOCK (modeOf (socket)));
         EXPECT_EQ (modeOf (socket) & 0777, 0600u);
@@ -77,18 +80,54 @@ TEST (UserInstanceLock, ASecondStartAsksTheHolderToComeForward)
     }
 }
 
-TEST (UserInstanceLock, NoAnswerWithoutAListenerOrFromASocketOthersCouldReach)
+TEST (UserInstanceLock, NoAnswerWithoutAListenerARaisedWindowOrFromASocketOthersCouldReach)
 {
     const auto folder = testutil::makeTempFolder ("lock");
     cmn::UserInstanceLock first (folder, name);
     cmn::UserInstanceLock second (folder, name);
     EXPECT_FALSE (askWhilePumping (second, 300)); // not listening yet: no socket
 
+    // A holder with no window to raise does not claim it came forward.
     int calls = 0;
-    ASSERT_TRUE (first.listen ([&] { ++calls; }));
+    bool raised = false;
+    ASSERT_TRUE (first.listen ([&] { ++calls; return raised; }));
+    EXPECT_FALSE (askWhilePumping (second, 1000));
+    EXPECT_EQ (calls, 1);
+    raised = true;
+    EXPECT_TRUE (askWhilePumping (second, 1000));
+
     ASSERT_EQ (::chmod (first.getSocketFile().getFullPathName().toRawUTF8(), 0666), 0);
     EXPECT_FALSE (askWhilePumping (second, 300));
-    EXPECT_EQ (calls, 0);
+    EXPECT_EQ (calls, 2);
+}
+
+// A holder that takes no connection (stopped, or busy) fills its queue of waiting connections;
+// starts beyond it must still give up within their time-out instead of waiting in connect().
+TEST (UserInstanceLock, EveryAskEndsWithinItsTimeOutWhileTheHolderTakesNoConnection)
+{
+    constexpr int asks = 14; // more than the holder's queue takes
+    constexpr int timeoutMs = 300;
+    const auto folder = testutil::makeTempFolder ("lock");
+    auto first = std::make_unique<cmn::UserInstanceLock> (folder, name);
+    ASSERT_TRUE (first->listen ([] { return true; })) << first->getProblem();
+    cmn::UserInstanceLock second (folder, name);
+    ASSERT_EQ (second.getState(), State::anotherIsRunning);
+
+    // The message loop is not run here, so the holder accepts nothing.
+    std::vector<std::future<bool>> answers;
+    for (int i = 0; i < asks; ++i)
+        answers.push_back (std::async (std::launch::async, [&] { return second.askRunningInstanceToComeForward (timeoutMs); }));
+
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds (timeoutMs + 4000);
+    int ended = 0;
+    for (auto& a : answers)
+        if (a.wait_until (deadline) == std::future_status::ready)
+            ++ended;
+    EXPECT_EQ (ended, asks) << "asks still waiting to connect";
+
+    first.reset(); // closing the socket frees any ask still waiting, so the test itself ends
+    for (auto& a : answers)
+        EXPECT_FALSE (a.get());
 }
 
 TEST (UserInstanceLock, LeftoversAndLinksAreHandledWithoutFollowingThem)
@@ -126,7 +165,7 @@ TEST (UserInstanceLock, LeftoversAndLinksAreHandledWithoutFollowingThem)
         ASSERT_TRUE (leftover == 0 ? target.createSymbolicLink (socketFile, true) : leaveSocketBehind());
         {
             cmn::UserInstanceLock lock (folder, name);
-            ASSERT_TRUE (lock.listen ([] {})) << lock.getProblem();
+            ASSERT_TRUE (lock.listen ([] { return true; })) << lock.getProblem();
             EXPECT_TRUE (S_ISSOCK (modeOf (lock.getSocketFile())));
             cmn::UserInstanceLock second (folder, name);
             EXPECT_TRUE (askWhilePumping (second));
@@ -139,6 +178,6 @@ TEST (UserInstanceLock, LeftoversAndLinksAreHandledWithoutFollowingThem)
     ASSERT_TRUE (folder.getChildFile (juce::String (name) + ".socket").replaceWithText ("not ours to remove"));
     cmn::UserInstanceLock lock (folder, name);
     EXPECT_EQ (lock.getState(), State::running);
-    EXPECT_FALSE (lock.listen ([] {}));
+    EXPECT_FALSE (lock.listen ([] { return true; }));
     EXPECT_EQ (folder.getChildFile (juce::String (name) + ".socket").loadFileAsString(), "not ours to remove");
 }
