@@ -1,0 +1,68 @@
+// Keyboard focus in the editor: nothing the mouse works (knobs, switches, boxes, buttons) takes
+// the focus, since none of them can show it, so Return and space never act on a control unseen;
+// the editor keeps the focus itself.
+#include "editor/PluginSidePanel.h"
+#include "processor/RackProcessor.h"
+#include "product/BrimtorEditor.h"
+#include "tests/editor/EditorTestSupport.h"
+
+#include <gtest/gtest.h>
+
+using editortest::EditorFixture;
+
+namespace
+{
+/** Components under root, root included, that would take the keyboard focus and are neither
+    text to type into nor the side panel (which holds the focus only to close on Escape). */
+juce::StringArray focusTakersUnder (juce::Component& root)
+{
+    juce::StringArray found;
+    std::function<void (juce::Component&)> visit = [&] (juce::Component& c)
+    {
+        const bool allowed = &c == &root || dynamic_cast<juce::TextEditor*> (&c) != nullptr
+                             || dynamic_cast<juce::Label*> (&c) != nullptr || dynamic_cast<cmn::PluginSidePanel*> (&c) != nullptr;
+        if (c.getWantsKeyboardFocus() && ! allowed)
+            found.add (juce::String (typeid (c).name()) + " \"" + c.getName() + "\" " + c.getComponentID());
+        for (auto* child : c.getChildren())
+            visit (*child);
+    };
+    visit (root);
+    return found;
+}
+
+/** The base editor with the default compact panels. */
+class DefaultPanelsEditor : public cmn::PluginEditor
+{
+public:
+    using cmn::PluginEditor::PluginEditor;
+};
+} // namespace
+
+TEST (KeyboardFocus, NoMouseControlOfTheEditorTakesTheFocusOnAnyPage)
+{
+    // The application's editor: its menu has the standalone entries and the status bar its
+    // input box.
+    const editortest::ScopedWrapperType standalone (cmn::IAppAdapter::wrapperTypeStandalone);
+    EditorFixture f;
+    auto& rack = dynamic_cast<cmn::RackProcessor&> (f.processor);
+
+    for (int page = 0; page < cmn::RackEditor::numPages; ++page)
+    {
+        SCOPED_TRACE (cmn::RackEditor::pageName (page));
+        rack.editorShowMode = page;
+        f.processor.viewScale = 1.0f;
+        f.processor.editorWidth = f.processor.editorHeight = -1;
+        f.closeEditor();
+        auto* editor = new BrimtorEditor (rack);
+        f.editor.reset (editor);
+        cmn::sizeAndInitialiseEditor (editor);
+
+        EXPECT_TRUE (editor->getWantsKeyboardFocus());
+        EXPECT_EQ (focusTakersUnder (*editor).joinIntoString ("\n"), "");
+    }
+
+    auto& plain = f.open<DefaultPanelsEditor>();
+    plain.setBounds (0, 0, 1024, 800);
+    plain.initialiseEditor();
+    EXPECT_EQ (focusTakersUnder (plain).joinIntoString ("\n"), "");
+}
