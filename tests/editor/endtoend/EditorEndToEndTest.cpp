@@ -433,8 +433,8 @@ TEST (EditorEndToEnd, FullRackGainDragIsSavedAndTheCabPageShrinksTheWindow)
 
 // Keys after mouse work: a clicked switch, and a knob whose bubble has timed out, leave Return and
 // space nothing to act on (no control shows a keyboard focus); a click anywhere on a bubble, its
-// rim or its arrow, opens its text for typing.
-TEST (EditorEndToEnd, ReturnAndSpaceActOnNoControlAndAClickAnywhereOnTheBubbleTakesTyping)
+// rim or its arrow, opens its text for typing; Ctrl+W still closes the window.
+TEST (EditorEndToEnd, ReturnAndSpaceActOnNoControlAClickAnywhereOnTheBubbleTakesTypingAndCtrlWCloses)
 {
     e2e::AppDriver app;
     ASSERT_TRUE (app.start());
@@ -518,7 +518,12 @@ TEST (EditorEndToEnd, ReturnAndSpaceActOnNoControlAndAClickAnywhereOnTheBubbleTa
             << "the bubble did not go";
     }
 
-    EXPECT_TRUE (testutil::exitedWithZero (app.terminateAndWait()));
+    // The window's own keys still arrive with the editor holding the focus: Ctrl+W closes it.
+    app.moveTo (panel.getBottomLeft().translated (4, -4));
+    app.pressKey ("w", true);
+    const auto status = app.waitForExit (10000);
+    ASSERT_TRUE (status.has_value()) << "Ctrl+W did not close the window";
+    EXPECT_TRUE (testutil::exitedWithZero (status));
     auto saved = app.savedProcessor();
     ASSERT_NE (saved, nullptr);
 
