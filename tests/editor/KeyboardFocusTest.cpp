@@ -2,9 +2,7 @@
 // the focus, since none of them can show it, so Return and space never act on a control unseen;
 // the editor keeps the focus itself.
 #include "editor/PluginSidePanel.h"
-#include "processor/RackProcessor.h"
-#include "product/BrimtorEditor.h"
-#include "tests/editor/EditorTestSupport.h"
+#include "tests/editor/ProductEditor.h"
 
 #include <gtest/gtest.h>
 
@@ -44,21 +42,13 @@ TEST (KeyboardFocus, NoMouseControlOfTheEditorTakesTheFocusOnAnyPage)
     // input box.
     const editortest::ScopedWrapperType standalone (cmn::IAppAdapter::wrapperTypeStandalone);
     EditorFixture f;
-    auto& rack = dynamic_cast<cmn::RackProcessor&> (f.processor);
 
     for (int page = 0; page < cmn::RackEditor::numPages; ++page)
     {
         SCOPED_TRACE (cmn::RackEditor::pageName (page));
-        rack.editorShowMode = page;
-        f.processor.viewScale = 1.0f;
-        f.processor.editorWidth = f.processor.editorHeight = -1;
-        f.closeEditor();
-        auto* editor = new BrimtorEditor (rack);
-        f.editor.reset (editor);
-        cmn::sizeAndInitialiseEditor (editor);
-
-        EXPECT_TRUE (editor->getWantsKeyboardFocus());
-        EXPECT_EQ (focusTakersUnder (*editor).joinIntoString ("\n"), "");
+        auto& editor = editortest::openProductOnPage (f, page);
+        EXPECT_TRUE (editor.getWantsKeyboardFocus());
+        EXPECT_EQ (focusTakersUnder (editor).joinIntoString ("\n"), "");
     }
 
     auto& plain = f.open<DefaultPanelsEditor>();
