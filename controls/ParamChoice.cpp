@@ -8,6 +8,9 @@ ParamChoice::ChoiceComboBox::ChoiceComboBox (ParamChoice& o) : juce::ComboBox (o
 {
     setOpaque (false);
     setMouseCursor (juce::MouseCursor::PointingHandCursor);
+    // Like the panel's switches: the box shows no keyboard focus, so the arrow keys and Return
+    // must find nothing to change here after a click.
+    setWantsKeyboardFocus (false);
 }
 
 ParamChoice::ChoiceComboBox::~ChoiceComboBox() { setLookAndFeel (nullptr); }

@@ -18,6 +18,21 @@ std::unique_ptr<ParamRotaryKnob::PopupDisplayComponent>& popupOnScreen()
 constexpr juce::uint8 hoverAlpha = 0xe6; // round (0.9 x 255), halves to even
 constexpr float defaultFontHeight = 14.0f;
 constexpr double decimalsOffRangeEnd = 11.0;
+// The framework bubble's own defaults, named because the bubble's hit test rebuilds the shape
+// the framework places: the body sits this far inside the bubble's bounds on every side, and
+// the arrow's tip this far out from the body.
+constexpr int bubbleDistance = 15;
+constexpr int bubbleArrowLength = 10;
+constexpr float bubbleOutlineWidth = 1.0f;
+
+/** The drawn bubble: a body reduced by half a pixel, with its arrow out to tip. */
+juce::Path bubbleShape (juce::Point<float> tip, juce::Rectangle<float> body)
+{
+    juce::Path path;
+    path.addBubble (body.reduced (0.5f), body.getUnion (juce::Rectangle<float> (tip.x, tip.y, 1.0f, 1.0f)), tip,
+                    juce::jmin (15.0f, body.getWidth() * 0.2f, body.getHeight() * 0.2f), juce::jmin (15.0f, body.getWidth() * 0.2f));
+    return path;
+}
 
 juce::Slider::TextEntryBoxPosition textBoxPositionFor (const ControlImageStrip* strip)
 {
@@ -279,17 +294,21 @@ juce::Slider::SliderLayout ParamRotaryKnob::KnobSlider::KnobSliderLookAndFeel::g
 }
 
 //==============================================================================
-ParamRotaryKnob::PopupDisplayComponent::PopupDisplayComponent (ParamRotaryKnob& k, Host host, bool placeAbove)
+ParamRotaryKnob::PopupDisplayComponent::PopupDisplayComponent (ParamRotaryKnob& k, Host host, bool above)
     : knob (&k),
       font (getSharedFont (Fonts::interBold, defaultFontHeight)),
-      look (std::make_unique<PopupLookAndFeel>())
+      look (std::make_unique<PopupLookAndFeel>()),
+      placeAbove (above)
 {
     if (host == Host::desktop)
         setTransform (juce::AffineTransform::scale (juce::Component::getApproximateScaleFactorForComponent (&k)));
 
     setAlwaysOnTop (true);
     setAllowedPlacement (placeAbove ? juce::BubbleComponent::above : juce::BubbleComponent::below);
-    setInterceptsMouseClicks (false, true);
+    // The bubble itself takes clicks (on its drawn shape, see hitTest): a click on its rim or
+    // arrow that fell through would reach the knob or panel beneath, close the bubble and leave
+    // the typing to whatever had the keyboard focus.
+    setInterceptsMouseClicks (true, true);
     setLookAndFeel (look.get());
 
     valueLabel.setBorderSize (juce::BorderSize<int> (0));
@@ -318,7 +337,7 @@ void ParamRotaryKnob::PopupDisplayComponent::updateFromKnob()
 
     auto& s = *knob->slider;
     valueLabel.setText (s.getTextFromValue (s.getValue()), juce::dontSendNotification);
-    setPosition (knob.getComponent());
+    setPosition (knob.getComponent(), bubbleDistance, bubbleArrowLength);
     repaint();
 }
 
@@ -331,6 +350,21 @@ void ParamRotaryKnob::PopupDisplayComponent::mouseUp (const juce::MouseEvent&)
 {
     stopTimer();
     valueLabel.showEditor();
+}
+
+bool ParamRotaryKnob::PopupDisplayComponent::hitTest (int x, int y)
+{
+    // The shape the framework drew: the body is the content area, the arrow's tip in the middle
+    // of the bubble's width (above or below, as placed).
+    int cw = 0, ch = 0;
+    getContentSize (cw, ch);
+    const juce::Rectangle<int> body (bubbleDistance, bubbleDistance, cw, ch);
+    const juce::Point<int> tip (getWidth() / 2, placeAbove ? body.getBottom() + bubbleArrowLength : body.getY() - bubbleArrowLength);
+    const auto shape = bubbleShape (tip.toFloat(), body.toFloat());
+    juce::Path outline; // the stroke reaches half its width outside the shape
+    juce::PathStrokeType (bubbleOutlineWidth).createStrokedPath (outline, shape);
+    const juce::Point<float> centre ((float) x + 0.5f, (float) y + 0.5f);
+    return shape.contains (centre) || outline.contains (centre);
 }
 
 void ParamRotaryKnob::PopupDisplayComponent::resized()
@@ -393,13 +427,10 @@ void ParamRotaryKnob::PopupDisplayComponent::PopupLookAndFeel::drawBubble (juce:
     const auto outline = bubble.isColourSpecified (juce::BubbleComponent::outlineColourId)
                              ? bubble.findColour (juce::BubbleComponent::outlineColourId) : outlineColour;
 
-    juce::Path path;
-    path.addBubble (body.reduced (0.5f), body.getUnion (juce::Rectangle<float> (tip.x, tip.y, 1.0f, 1.0f)), tip,
-                    juce::jmin (15.0f, body.getWidth() * 0.2f, body.getHeight() * 0.2f), juce::jmin (15.0f, body.getWidth() * 0.2f));
-
+    const auto path = bubbleShape (tip, body);
     g.setColour (fill);
     g.fillPath (path);
     g.setColour (outline);
-    g.strokePath (path, juce::PathStrokeType (1.0f));
+    g.strokePath (path, juce::PathStrokeType (bubbleOutlineWidth));
 }
 } // namespace cmn

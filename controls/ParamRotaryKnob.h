@@ -104,7 +104,8 @@ private:
 
 //==============================================================================
 /** The value bubble of a pressed knob: a label with the value text inside a speech bubble that
-    points at the knob; its label can be clicked to type a value. */
+    points at the knob. A click anywhere on the drawn bubble (its text, rim or arrow) opens the
+    label's editor to type a value; clicks beside the drawn shape go through to what is under it. */
 class ParamRotaryKnob::PopupDisplayComponent : public juce::BubbleComponent,
                                                public juce::Timer
 {
@@ -121,6 +122,8 @@ public:
     ~PopupDisplayComponent() override;
 
     void mouseUp (const juce::MouseEvent&) override;
+    /** True on the drawn bubble: its body and its arrow. */
+    bool hitTest (int x, int y) override;
     void resized() override;
     bool canModalEventBeSentToComponent (const juce::Component* target) override;
     void getContentSize (int& width, int& height) override;
@@ -142,6 +145,7 @@ private:
     void popupEditorShown();
 
     std::unique_ptr<PopupLookAndFeel> look;
+    bool placeAbove;
 };
 
 /** The bubble's look: a filled and outlined bubble path, no text editor outline. */

@@ -14,6 +14,9 @@ ParamSwitch::SwitchButton::SwitchButton (ParamSwitch& o) : juce::Button (o.param
     setClickingTogglesState (true);
     setOpaque (false);
     setMouseCursor (juce::MouseCursor::PointingHandCursor);
+    // The picture has no way to show a keyboard focus, so a click must not leave one behind:
+    // Return would flip the switch unseen.
+    setWantsKeyboardFocus (false);
 }
 
 ParamSwitch::SwitchButton::~SwitchButton() { setLookAndFeel (nullptr); }

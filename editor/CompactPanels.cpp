@@ -395,6 +395,8 @@ PluginControlPanelCompact::BypassButton::BypassButton (PluginControlPanelCompact
     : juce::Button ("bypass_btn"), owner (ownerPanel)
 {
     setClickingTogglesState (true);
+    // Its picture shows no keyboard focus: after a click, Return would flip the bypass unseen.
+    setWantsKeyboardFocus (false);
     buttonImage = compactPicture ("art.compact.bypass");
     attachment.reset (owner.editor->getProcessor().createButtonAttachment ("bypass", *this));
 }

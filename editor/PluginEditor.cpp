@@ -28,6 +28,11 @@ PluginEditor::PluginEditor (PluginProcessor& p)
     // BRIMTOR_GPU=on|off overrides the choice of drawing the meters on the GPU (README).
     renderManager = std::make_unique<RenderManager> (nullptr, RenderManager::gpuPolicyFromEnvironment());
 
+    // The editor holds the keyboard focus itself, so that a click on a control that takes no
+    // focus, or the end of a text field, leaves it here and never on the first button the
+    // framework finds in its children, where Return would press that button unseen.
+    setWantsKeyboardFocus (true);
+
     constrainer = std::make_unique<EditorBoundsConstrainer> (*this);
     constrainer->setMinimumSize (800, 600);
     setConstrainer (constrainer.get());

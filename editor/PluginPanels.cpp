@@ -272,6 +272,8 @@ std::unique_ptr<juce::DrawableButton> makeDrawableButton (int imageId, juce::Col
                                                           juce::Colour down, juce::Colour disabled, juce::Colour normalOn)
 {
     auto button = std::make_unique<juce::DrawableButton> (juce::String(), juce::DrawableButton::ImageFitted);
+    // The images have no focused state: after a click, Return would press it again unseen.
+    button->setWantsKeyboardFocus (false);
 
     if (auto drawable = loadFrameworkDrawable (imageId))
     {

@@ -113,7 +113,8 @@ juce::Image loadEmbeddedImage (int resourceId);
 std::unique_ptr<juce::Drawable> createDrawableFromSvg (const void* data, size_t numBytes);
 
 /** An image-fitted drawable button from a framework SVG image, with the image's black recoloured
-    for each state; without images when the image or drawable is missing. */
+    for each state; without images when the image or drawable is missing. It takes no keyboard
+    focus. */
 std::unique_ptr<juce::DrawableButton> makeDrawableButton (int imageId, juce::Colour normal, juce::Colour over,
                                                           juce::Colour down, juce::Colour disabled,
                                                           juce::Colour normalOn);

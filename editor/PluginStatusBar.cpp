@@ -34,13 +34,17 @@ PluginStatusBar::PluginStatusBar (PluginEditor* owner) : editor (owner)
     faderAttachments.emplace_back (processor.createSliderAttachment ("in_level", inputFader->getSlider()));
     faderAttachments.emplace_back (processor.createSliderAttachment ("out_level", outputFader->getSlider()));
 
+    // Neither the switch nor the box shows a keyboard focus: after a click, Return must not
+    // flip the bypass or open the list unseen.
     bypassSwitch = std::make_unique<BypassSwitch>();
+    bypassSwitch->setWantsKeyboardFocus (false);
     addAndMakeVisible (*bypassSwitch);
     bypassAttachment.reset (processor.createButtonAttachment ("bypass", *bypassSwitch));
 
     inputModeBox = std::make_unique<juce::ComboBox>();
     inputModeBox->addItemList ({ "Stereo", "Left", "Right", "Mono" }, 1);
     inputModeBox->setTooltip ("Input mode");
+    inputModeBox->setWantsKeyboardFocus (false);
     addAndMakeVisible (*inputModeBox);
     inputModeAttachment.reset (processor.createComboBoxAttachment ("in_mode", *inputModeBox));
 

@@ -46,6 +46,8 @@ RackEditor::RackEditor (RackProcessor& p, int fullRackImage, int ampImage, int c
     {
         auto* button = viewButtons.add (new juce::TextButton (pageNames[page]));
         button->setConnectedEdges (edges[page]);
+        // The page buttons show no keyboard focus: Return must not change the page unseen.
+        button->setWantsKeyboardFocus (false);
         button->onClick = [this, page] { setRackViewPage (page); };
     }
 

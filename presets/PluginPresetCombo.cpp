@@ -54,6 +54,9 @@ PluginPresetCombo::PluginPresetCombo (juce::Component* owner)
 {
     setOpaque (false);
     lookAndFeelChanged();
+    // The box draws no keyboard focus, so after a click the arrow keys and Return must not
+    // step or open the preset list unseen.
+    setWantsKeyboardFocus (false);
 }
 
 PluginPresetCombo::~PluginPresetCombo()

@@ -15,15 +15,14 @@ constexpr float cornerSize = 5.0f;
 constexpr const char* iconFaceProperty = "icon_face";
 } // namespace
 
-MainToolbarButton::MainToolbarButton()
-{
-    getProperties().set (iconFaceProperty, true);
-}
+MainToolbarButton::MainToolbarButton() : MainToolbarButton (juce::String()) {}
 
 MainToolbarButton::MainToolbarButton (const juce::String& glyph)
     : juce::TextButton (glyph)
 {
     getProperties().set (iconFaceProperty, true);
+    // The icon shows no keyboard focus: after a click, Return would press it again unseen.
+    setWantsKeyboardFocus (false);
 }
 
 MainToolbarButton::~MainToolbarButton() = default;

@@ -242,6 +242,51 @@ TEST (ParamRotaryKnob, TypingInTheBubbleSetsTheValue)
     EXPECT_TRUE (testutil::runMessageLoopUntil ([&] { return f.valueOf (ControlsTestProcessor::continuousId) == 12.5f; }, 2000));
 }
 
+// Every pixel the bubble paints fully takes the click (the bubble or its text), so a click on its
+// rim or arrow opens its editor; every pixel it leaves clear lets the click through to the knob
+// or host under it.
+TEST (ParamRotaryKnob, TheBubbleTakesClicksExactlyWhereItIsDrawn)
+{
+    KnobFixture f;
+    f.host.setBounds (0, 0, 400, 300);
+    f.host.setVisible (true); // hit tests find only visible components
+    auto& knob = f.addKnob (ControlsTestProcessor::continuousId);
+    KnobFixture::press (knob);
+    KnobFixture::release (knob);
+    auto* popup = cmn::activeValuePopup();
+    ASSERT_NE (popup, nullptr);
+    // The bubble's bounds reach over the knob's top edge.
+    ASSERT_TRUE (popup->getBounds().intersects (knob.getBounds()));
+
+    juce::Image drawn (juce::Image::ARGB, popup->getWidth(), popup->getHeight(), true);
+    {
+        juce::Graphics g (drawn);
+        popup->paint (g);
+    }
+
+    int opaque = 0, clear = 0;
+    std::vector<juce::String> wrong;
+    for (int y = 0; y < drawn.getHeight(); ++y)
+        for (int x = 0; x < drawn.getWidth(); ++x)
+        {
+            const auto alpha = drawn.getPixelAt (x, y).getAlpha();
+            if (alpha != 0 && alpha != 0xff)
+                continue; // the outline's smoothed edge
+            auto* hit = f.host.getComponentAt (popup->getPosition() + juce::Point<int> (x, y));
+            const bool onBubble = hit == popup || hit == &popup->valueLabel;
+            (alpha == 0xff ? opaque : clear)++;
+            if (onBubble != (alpha == 0xff) && wrong.size() < 5)
+                wrong.push_back (juce::String (x) + "," + juce::String (y) + (onBubble ? " clear but taken" : " drawn but passed"));
+        }
+    EXPECT_GT (opaque, 1000);
+    EXPECT_GT (clear, 1000);
+    EXPECT_TRUE (wrong.empty()) << juce::StringArray (wrong.data(), (int) wrong.size()).joinIntoString ("; ");
+
+    // What the bubble takes outside its text opens the text for typing.
+    popup->mouseUp (testutil::mouseEventAt (*popup, { 20.0f, 20.0f }));
+    EXPECT_NE (popup->valueLabel.getCurrentTextEditor(), nullptr);
+}
+
 TEST (ParamRotaryKnob, DecimalPlacesAreZeroFromARangeEndOf11)
 {
     // Parameters outside the test tree: the knob's attachment binds nothing, so no text

@@ -9,7 +9,7 @@
 #include "processor/RackProcessor.h"
 #include "product/BrimtorEditor.h"
 #include "product/CabDisplay.h"
-#include "tests/editor/EditorTestSupport.h"
+#include "tests/editor/ProductEditor.h"
 
 #include <gtest/gtest.h>
 
@@ -32,20 +32,6 @@ void setSwitches (cmn::PluginProcessor& p, std::initializer_list<std::pair<const
 {
     for (const auto& [id, on] : switches)
         setPlain (p, id, on ? 1.0f : 0.0f);
-}
-
-BrimtorEditor& openProduct (EditorFixture& f, int page)
-{
-    auto& rack = dynamic_cast<cmn::RackProcessor&> (f.processor);
-    rack.editorShowMode = page;
-    f.processor.viewScale = 1.0f;
-    f.processor.editorWidth = f.processor.editorHeight = -1;
-    f.closeEditor();
-    auto* editor = new BrimtorEditor (rack);
-    f.editor.reset (editor);
-    cmn::sizeAndInitialiseEditor (editor);
-    editortest::runMessageLoop (50);
-    return *editor;
 }
 
 RackCtrlPanel& panelOf (BrimtorEditor& editor)
@@ -135,7 +121,7 @@ TEST (BrimtorEditor, EveryPagePlacesItsControlsFromTheLayoutTableInParameterOrde
     for (const auto& page : pages)
     {
         SCOPED_TRACE (page.index);
-        auto& editor = openProduct (f, page.index);
+        auto& editor = editortest::openProductOnPage (f, page.index);
         auto& panel = panelOf (editor);
         ASSERT_EQ (panel.getWidth(), 960);
         ASSERT_EQ (panel.getHeight(), page.height);
@@ -188,7 +174,7 @@ TEST (BrimtorEditor, EveryPagePlacesItsControlsFromTheLayoutTableInParameterOrde
 TEST (BrimtorEditor, KnobsAndBoxesCarryTheirTooltipsAndTheAmpGainSitsOnItsPrintedPixels)
 {
     EditorFixture f;
-    auto& editor = openProduct (f, 0);
+    auto& editor = editortest::openProductOnPage (f, 0);
 
     auto* gain = editor.getAmpKnobs()[0].getComponent();
     ASSERT_NE (gain, nullptr);
@@ -231,7 +217,7 @@ TEST (BrimtorEditor, TheAmpLightsItsKnobsAndPageOnlyWhileOnAndNotBypassed)
         SCOPED_TRACE (juce::String (c.page) + (c.ampOn ? " on" : " off") + (c.red ? " red" : " normal") + " bypass "
                       + juce::String (c.bypass));
         setSwitches (f.processor, { { "amp_on", c.ampOn }, { "amp_red", c.red }, { "bypass", false } });
-        auto& editor = openProduct (f, c.page);
+        auto& editor = editortest::openProductOnPage (f, c.page);
         // Written straight into the value the editor reads: the parameter itself never stores -0.0.
         f.processor.getParameterTree().getRawParameterValue ("bypass")->store (c.bypass);
         editor.updateAmpChannelLeds();
@@ -261,7 +247,7 @@ TEST (BrimtorEditor, AmpSwitchesReachTheKnobsThroughThePostedUpdate)
 {
     EditorFixture f;
     setSwitches (f.processor, { { "amp_on", true }, { "amp_red", false }, { "bypass", false } });
-    auto& editor = openProduct (f, 0);
+    auto& editor = editortest::openProductOnPage (f, 0);
     EXPECT_EQ (pictureOf (editor.getAmpKnobs()[3].getComponent()), 4);
 
     setSwitches (f.processor, { { "amp_red", true } });
@@ -279,7 +265,7 @@ TEST (BrimtorEditor, BypassDarkensEveryLampDimsUnitKnobsAndDisablesBothMicrophon
     setSwitches (f.processor, { { "ngate_on", true }, { "odrv_on", true }, { "boost_on", true }, { "amp_on", true },
                                 { "cab_on", true }, { "cab_stereo", true }, { "cab_phase1", true }, { "cab_phase2", true },
                                 { "chorus_on", true }, { "reverb_on", true }, { "bypass", false } });
-    auto& editor = openProduct (f, 0);
+    auto& editor = editortest::openProductOnPage (f, 0);
     auto& panel = panelOf (editor);
 
     const RackCtrlPanel::UnitLamp* lamps[] = { &panel.gateUnit,      &panel.overdriveUnit, &panel.boosterUnit,
@@ -341,7 +327,7 @@ TEST (BrimtorEditor, AMonoCabinetDimsTheSecondMicrophoneOnly)
     for (int page : { 0, 2 })
     {
         SCOPED_TRACE (page);
-        auto& editor = openProduct (f, page);
+        auto& editor = editortest::openProductOnPage (f, page);
         auto& panel = panelOf (editor);
 
         for (auto id : picturesOf (editor.getMic1Knobs()))
@@ -376,7 +362,7 @@ TEST (BrimtorEditor, AtFullSizeTheLitPictureIsPrescaledOnceAndAboveItDrawnWhole)
 {
     EditorFixture f;
     setSwitches (f.processor, { { "amp_on", true }, { "amp_red", false }, { "bypass", false } });
-    auto& editor = openProduct (f, 0);
+    auto& editor = editortest::openProductOnPage (f, 0);
     auto& panel = panelOf (editor);
     bool painted = false;
 
@@ -421,7 +407,7 @@ TEST (BrimtorEditor, AfterAPageChangeSwitchTogglesTouchOnlyTheNewPage)
 {
     EditorFixture f;
     setSwitches (f.processor, { { "amp_on", true }, { "cab_on", true }, { "cab_stereo", true }, { "bypass", false } });
-    auto& editor = openProduct (f, 0);
+    auto& editor = editortest::openProductOnPage (f, 0);
     ASSERT_NE (editor.getAmpKnobs()[0].getComponent(), nullptr);
 
     editor.setRackViewPage (2);
@@ -463,8 +449,8 @@ TEST (BrimtorEditor, AfterAPageChangeSwitchTogglesTouchOnlyTheNewPage)
 TEST (BrimtorEditor, EditorsAliveTogetherShareOneMicrophoneLookAndALaterOneBuildsANewOne)
 {
     EditorFixture first, second;
-    auto& a = openProduct (first, 0);
-    auto& b = openProduct (second, 2);
+    auto& a = editortest::openProductOnPage (first, 0);
+    auto& b = editortest::openProductOnPage (second, 2);
     ASSERT_NE (a.getCabMicLook(), nullptr);
     EXPECT_EQ (a.getCabMicLook(), b.getCabMicLook());
     EXPECT_EQ (&b.getMic1TypeChoice()->comboBox->getLookAndFeel(), b.getCabMicLook());
@@ -475,7 +461,7 @@ TEST (BrimtorEditor, EditorsAliveTogetherShareOneMicrophoneLookAndALaterOneBuild
     second.closeEditor();
     EXPECT_TRUE (shared.expired());
 
-    auto& c = openProduct (first, 0);
+    auto& c = editortest::openProductOnPage (first, 0);
     ASSERT_NE (c.getCabMicLook(), nullptr);
     EXPECT_EQ (&c.getMic2TypeChoice()->comboBox->getLookAndFeel(), c.getCabMicLook());
 }

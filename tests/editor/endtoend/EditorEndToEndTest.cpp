@@ -7,6 +7,7 @@
 #include "editor/PluginToolbar.h"
 #include "editor/RackEditor.h"
 #include "controls/ParamRotaryKnob.h"
+#include "controls/ParamSwitch.h"
 #include "editor/PluginLatestVersionUserDialog.h"
 #include "presets/PluginPresetCombo.h"
 #include "processor/PluginProcessor.h"
@@ -17,6 +18,8 @@
 #include "tests/editor/endtoend/EndToEndDriver.h"
 
 #include <gtest/gtest.h>
+
+#include <map>
 
 namespace
 {
@@ -425,5 +428,118 @@ TEST (EditorEndToEnd, FullRackGainDragIsSavedAndTheCabPageShrinksTheWindow)
     ASSERT_NE (saved, nullptr);
     EXPECT_GT (saved->getParameterTree().getRawParameterValue ("amp_gain")->load(), defaultGain)
         << "dragging the gain knob up did not raise \"amp_gain\"";
+    EXPECT_TRUE (app.stderrHoldsOnly()) << app.stderrLines().joinIntoString ("\n");
+}
+
+// Keys after mouse work: a clicked switch, and a knob whose bubble has timed out, leave Return and
+// space nothing to act on (no control shows a keyboard focus); a click anywhere on a bubble, its
+// rim or its arrow, opens its text for typing; Ctrl+W still closes the window.
+TEST (EditorEndToEnd, ReturnAndSpaceActOnNoControlAClickAnywhereOnTheBubbleTakesTypingAndCtrlWCloses)
+{
+    e2e::AppDriver app;
+    ASSERT_TRUE (app.start());
+
+    e2e::EditorLayoutProbe layout (app.editorSize());
+    auto& editor = layout.getEditor();
+    auto* gain = e2e::findParamControl<cmn::ParamRotaryKnob> (editor, "amp_gain");
+    auto* bass = e2e::findParamControl<cmn::ParamRotaryKnob> (editor, "amp_bass");
+    auto* red = e2e::findParamControl<cmn::ParamSwitch> (editor, "amp_red");
+    ASSERT_TRUE (gain != nullptr && bass != nullptr && red != nullptr) << "the first page lacks the amp's controls";
+    const auto panel = layout.boundsOf (editor.getCtrlPanel());
+    ASSERT_FALSE (panel.isEmpty());
+
+    // The pointer rests on the panel's bare corner while keys go in, so the pictures before and
+    // after differ only by what the keys did.
+    const auto pressKeyAndExpectNoChange = [&] (const char* key)
+    {
+        SCOPED_TRACE (key);
+        app.moveTo (panel.getBottomLeft().translated (4, -4));
+        juce::Thread::sleep (300);
+        const auto before = app.capture (panel);
+        app.pressKey (key);
+        juce::Image after;
+        EXPECT_FALSE (app.waitForPicture (panel, [&] (const juce::Image& now) { return e2e::looksDifferent (now, before); }, 1500, &after))
+            << key << " changed the panel (" << e2e::countDifferentPixels (before, after) << " pixels)";
+    };
+    const auto pressReturnAndSpace = [&]
+    {
+        pressKeyAndExpectNoChange ("Return");
+        pressKeyAndExpectNoChange ("space");
+    };
+
+    // A clicked switch.
+    app.moveAway();
+    const auto redArea = layout.boundsOf (red);
+    const auto redOff = app.capture (redArea);
+    app.click (redArea);
+    app.moveAway();
+    ASSERT_TRUE (app.waitForPicture (redArea, [&] (const juce::Image& now) { return e2e::looksDifferent (now, redOff); }))
+        << "the RED switch did not flip";
+    pressReturnAndSpace();
+
+    // A knob pressed and let go: keys once its bubble has gone.
+    const auto gainBubble = layout.valueBubbleOf (*gain);
+    ASSERT_FALSE (gainBubble.bubble.isEmpty() || gainBubble.text.isEmpty());
+    const auto withoutBubble = app.capture (gainBubble.bubble);
+    app.click (layout.boundsOf (gain));
+    app.moveAway();
+    ASSERT_TRUE (app.waitForPicture (gainBubble.bubble, [&] (const juce::Image& now) { return e2e::looksDifferent (now, withoutBubble, 200); }))
+        << "no bubble over the gain knob";
+    ASSERT_TRUE (app.waitForPicture (gainBubble.bubble, [&] (const juce::Image& now) { return e2e::looksSame (now, withoutBubble); }, 10000))
+        << "the gain knob's bubble did not go";
+    pressReturnAndSpace();
+
+    // A click on the bubble's rim (outside its text) or on its arrow, then a typed value.
+    struct Typing
+    {
+        cmn::ParamRotaryKnob* knob;
+        bool onArrow;
+        const char* key;
+    };
+    for (const auto& t : { Typing { gain, false, "9" }, Typing { bass, true, "3" } })
+    {
+        SCOPED_TRACE (t.knob->paramId);
+        const auto places = layout.valueBubbleOf (*t.knob);
+        // The rim is 4 pixels wide around the text; the arrow hangs 10 pixels under the middle.
+        const auto target = t.onArrow ? juce::Point<int> (places.bubble.getCentreX(), places.text.getBottom() + 7)
+                                      : juce::Point<int> (places.text.getX() - 2, places.text.getCentreY());
+        app.moveAway();
+        const auto plain = app.capture (places.bubble);
+        app.click (layout.boundsOf (t.knob));
+        app.moveAway();
+        ASSERT_TRUE (app.waitForPicture (places.bubble, [&] (const juce::Image& now) { return e2e::looksDifferent (now, plain, 200); }))
+            << "no bubble";
+        app.click (target);
+        juce::Thread::sleep (200);
+        app.pressKey (t.key);
+        app.pressKey ("Return");
+        app.moveAway();
+        EXPECT_TRUE (app.waitForPicture (places.bubble, [&] (const juce::Image& now) { return e2e::looksSame (now, plain); }, 10000))
+            << "the bubble did not go";
+    }
+
+    // The window's own keys still arrive with the editor holding the focus: Ctrl+W closes it.
+    app.moveTo (panel.getBottomLeft().translated (4, -4));
+    app.pressKey ("w", true);
+    const auto status = app.waitForExit (10000);
+    ASSERT_TRUE (status.has_value()) << "Ctrl+W did not close the window";
+    EXPECT_TRUE (testutil::exitedWithZero (status));
+    auto saved = app.savedProcessor();
+    ASSERT_NE (saved, nullptr);
+
+    // Only what the mouse and the typing set differs from a first start.
+    const std::map<juce::String, float> changed { { "amp_red", 1.0f }, { "amp_gain", 9.0f }, { "amp_bass", 3.0f } };
+    auto& fresh = layout.getProcessor().getParameterTree();
+    for (auto* parameter : saved->getParameters())
+    {
+        auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter);
+        if (ranged == nullptr)
+            continue;
+        const auto id = ranged->paramID;
+        const float now = ranged->convertFrom0to1 (ranged->getValue());
+        const auto it = changed.find (id);
+        const float expected = it != changed.end() ? it->second : fresh.getRawParameterValue (id)->load();
+        EXPECT_NEAR (now, expected, 1.0e-4f) << id;
+    }
     EXPECT_TRUE (app.stderrHoldsOnly()) << app.stderrLines().joinIntoString ("\n");
 }

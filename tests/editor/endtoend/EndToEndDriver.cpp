@@ -6,6 +6,7 @@
 #include "app/shell/StateBase64.h"
 #include "app/shell/StndlPluginApp.h"
 #include "app/shell/StndlPluginFrameWnd.h"
+#include "controls/ParamRotaryKnob.h"
 #include "editor/MainMenu.h"
 #include "editor/PluginEditor.h"
 #include "editor/PluginLatestVersionUserDialog.h"
@@ -158,6 +159,19 @@ juce::Rectangle<int> EditorLayoutProbe::newVersionDialogButton (const juce::Stri
         if (auto* button = dynamic_cast<juce::Button*> (child); button != nullptr && button->getButtonText() == buttonText)
             return button->getBounds();
     return {};
+}
+
+EditorLayoutProbe::ValueBubble EditorLayoutProbe::valueBubbleOf (cmn::ParamRotaryKnob& knob)
+{
+    // The bubble the knob opens, placed by its own code in this editor (never shown).
+    auto& editor = *impl->editor;
+    cmn::ParamRotaryKnob::PopupDisplayComponent bubble (knob, cmn::ParamRotaryKnob::PopupDisplayComponent::Host::component,
+                                                        knob.popupAbove);
+    editor.addChildComponent (bubble);
+    bubble.updateFromKnob();
+    const ValueBubble places { bubble.getBounds(), editor.getLocalArea (&bubble, bubble.valueLabel.getBounds()) };
+    editor.removeChildComponent (&bubble);
+    return places;
 }
 
 juce::String EditorLayoutProbe::presetUidAfterStep (int step)

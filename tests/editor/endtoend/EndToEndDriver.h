@@ -27,6 +27,7 @@
 
 namespace cmn
 {
+class ParamRotaryKnob;
 class PluginEditor;
 class PluginProcessor;
 class PluginToolbar;
@@ -73,6 +74,14 @@ public:
 
     /** The new-version window's button with this text ("OK", "Cancel"), in window coordinates. */
     static juce::Rectangle<int> newVersionDialogButton (const juce::String& buttonText);
+
+    /** Where the value bubble of a knob of this editor shows while the knob is pressed, in editor
+        coordinates: the whole bubble (its picture) and the value text on it. */
+    struct ValueBubble
+    {
+        juce::Rectangle<int> bubble, text;
+    };
+    ValueBubble valueBubbleOf (cmn::ParamRotaryKnob& knob);
 
     /** The uid of the preset the toolbar's next (or previous) button selects from the processor's
         current preset; empty when it selects none. */
