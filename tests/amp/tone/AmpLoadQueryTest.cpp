@@ -10,8 +10,9 @@
 #include <thread>
 
 // Whether a loaded set waits to be adopted may be asked from any thread (a host or a tool that
-// waits for the amp to finish loading). Asking must never reach the sound: an amp that took a
-// question in flight for a channel change would fade its output out and back in.
+// waits for the amp to finish loading, as `render` and the switch soak do). Asking must never
+// reach the sound: an amp that took a load for in flight while asked would hear a channel change
+// and fade its output out and in again.
 namespace
 {
 constexpr double rate = 48000.0;
@@ -49,7 +50,7 @@ private:
 };
 } // namespace
 
-TEST (AmpLoadQueryConcurrency, AskingFromAnotherThreadWhetherASetWaitsNeverFadesTheAmp)
+TEST (AmpLoadQueryConcurrency, AskingFromAnotherThreadWhetherASetWaitsNeverChangesTheSound)
 {
     nmdl::KorvNAmpFilter amp (nullptr, [] (const juce::MemoryBlock&, double hostRateHz, int maxBlockSize, float levelDb) {
         return settest::makeGainSet ({ 1.0f, 2.0f, 3.0f }, hostRateHz, maxBlockSize, levelDb);
@@ -78,7 +79,11 @@ TEST (AmpLoadQueryConcurrency, AskingFromAnotherThreadWhetherASetWaitsNeverFades
     ASSERT_TRUE (filter.hasSet() && ! filter.isCrossfading());
     ASSERT_EQ (amp.getChannelFade().current, 1.0f);
 
-    float lowestFade = 1.0f;
+    // The models are plain gains: at rest every block of the sine has about the same peak.
+    for (int b = 0; b < 20; ++b)
+        playBlock();
+    const float steadyPeak = buffer.getMagnitude (0, 0, blockSize);
+    float lowestFade = 1.0f, lowestPeak = steadyPeak;
     int blocksInFlight = 0;
     {
         LoadQuestions questions (filter);
@@ -90,10 +95,14 @@ TEST (AmpLoadQueryConcurrency, AskingFromAnotherThreadWhetherASetWaitsNeverFades
             playBlock();
             lowestFade = std::min ({ lowestFade, amp.getChannelFade().current, amp.getChannelFade().target });
             blocksInFlight += filter.isLoadInFlight() ? 1 : 0;
+            lowestPeak = std::min (lowestPeak, buffer.getMagnitude (0, 0, blockSize));
         }
-        std::printf ("[ figures  ] %ld questions asked while 4000 blocks played\n", questions.getAsked());
+        std::printf ("[ figures  ] %ld questions asked while 4000 blocks played; lowest block peak %.2f dB of the steady one\n",
+                     questions.getAsked(), 20.0 * std::log10 (std::max (lowestPeak, 1.0e-9f) / steadyPeak));
     }
 
     EXPECT_EQ (lowestFade, 1.0f) << "the amp faded its output while nothing loaded";
     EXPECT_EQ (blocksInFlight, 0) << "a load was reported in flight while none was requested";
+    // A block's peak of the sine varies by its sampling, well under 0.1 dB.
+    EXPECT_GT (lowestPeak, steadyPeak * 0.99f) << "the output dipped";
 }
