@@ -25,6 +25,9 @@ constexpr int fadeInFrames = 48;            // 1 ms: the note starts at once, wi
 constexpr int fadeOutFrames = 480;
 constexpr int onsetFrames = rateHz / 20;    // the first 50 ms of a note are judged
 constexpr int maxLatencyFrames = 8192;
+// A take begins wherever the application is in its stream; the 44.1 kHz effects' resampler then
+// interpolates a note a little differently than in the render (about -70 dB), unless the take
+// happens to fall as the render does (the same samples).
 constexpr double onsetLimitDb = -60.0;
 constexpr double settledLimitDb = -60.0;    // every note's whole length, once the loads are done
 // Notes of the reference DI, each cut from a pick attack.
@@ -124,14 +127,15 @@ NoteFigures judge (const jacktest::PlayerRecorder::Take& take, const juce::Audio
             const int onset = onsetOf (note);
             const double onsetDb = differenceDb (recorded, reference, latency, onset, onsetFrames);
             const double noteDb = differenceDb (recorded, reference, latency, onset, noteFrames);
-            // The last second of the pause before the note, as played and as rendered.
+            // The last second of the pause before the note, as played and as rendered: a live
+            // input that is not silent in the pauses shows here.
             const double pauseLive = levelDbfs (recorded.data(), onset - rateHz + latency, rateHz);
             const double pauseRender = levelDbfs (reference, onset - rateHz, rateHz);
             f.worstOnsetDb = std::max (f.worstOnsetDb, onsetDb);
             f.worstNoteDb = std::max (f.worstNoteDb, noteDb);
             f.line << " note " << (note + 1) << " onset " << juce::String (onsetDb, 1) << " dB, whole "
-                   << juce::String (noteDb, 1) << " dB, pause " << juce::String (pauseLive, 0) << "/"
-                   << juce::String (pauseRender, 0) << " dBFS;";
+                   << juce::String (noteDb, 1) << " dB, pause " << juce::String (pauseLive, 1) << "/"
+                   << juce::String (pauseRender, 1) << " dBFS" << (note + 1 < numNotes ? ";" : "");
         }
     }
     return f;
