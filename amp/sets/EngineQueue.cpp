@@ -128,6 +128,7 @@ void KorvModelFilter::EngineQueue::runLoad (juce::MemoryBlock newPack, float lev
         // meanwhile this is closer to what was asked for than the set playing now.
         spinLock (readyLock);
         replaced = std::exchange (readySet, std::move (built));
+        readyHeld.store (readySet != nullptr, std::memory_order_release);
         readyLock.store (false, std::memory_order_release);
         setBuildsFinished.fetch_add (1, std::memory_order_release);
 
@@ -151,6 +152,7 @@ std::unique_ptr<KorvModelFilter::ModelSet> KorvModelFilter::EngineQueue::tryTake
         return nullptr;
 
     auto taken = std::move (readySet);
+    readyHeld.store (false, std::memory_order_release);
     readyLock.store (false, std::memory_order_release);
     return taken;
 }
@@ -165,22 +167,12 @@ std::unique_ptr<KorvModelFilter::ModelSet> KorvModelFilter::EngineQueue::setForm
     return tryTakeReady();
 }
 
-bool KorvModelFilter::EngineQueue::hasReadySet() noexcept
+bool KorvModelFilter::EngineQueue::hasReadySet() const noexcept
 {
-    spinLock (readyLock);
-    const bool ready = readySet != nullptr;
-    readyLock.store (false, std::memory_order_release);
-    return ready;
-}
-
-bool KorvModelFilter::EngineQueue::mayHaveReadySet() noexcept
-{
-    if (readyLock.exchange (true, std::memory_order_acquire))
-        return true;
-
-    const bool ready = readySet != nullptr;
-    readyLock.store (false, std::memory_order_release);
-    return ready;
+    // Read without the ready slot's lock: while a question from another thread held it, the audio
+    // thread could neither take the set nor tell whether one waited, and took a load for in
+    // flight, which the amp block hears as a channel change (its output fades out and in again).
+    return readyHeld.load (std::memory_order_acquire);
 }
 
 bool KorvModelFilter::EngineQueue::canTakeLoad() const noexcept

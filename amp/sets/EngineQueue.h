@@ -88,11 +88,9 @@ public:
 
     bool hasPending() const noexcept { return ! pendingCommand.isEmpty(); }
 
-    /** Whether a built set waits to be adopted. [any thread; waits for the ready slot] */
-    bool hasReadySet() noexcept;
-
-    /** The same without waiting: true also while the ready slot is busy. [audio thread] */
-    bool mayHaveReadySet() noexcept;
+    /** Whether a built set waits to be adopted. Never waits and never takes the ready slot, so
+        asking cannot hold up the audio thread's take nor its view of the load. [any thread] */
+    bool hasReadySet() const noexcept;
 
 private:
     void freeSuperseded();
@@ -113,6 +111,9 @@ private:
     juce::MemoryBlock pack;
     std::unique_ptr<ModelSet> readySet;
     std::atomic<bool> readyLock { false };
+    // Whether readySet holds a set, written under readyLock and read without it. The loader sets
+    // it before it marks its load finished, so a reader that sees the load finished sees the set.
+    std::atomic<bool> readyHeld { false };
     juce::CriticalSection loadMutex;
     Command pendingCommand;
     std::atomic<std::uint64_t> newestGeneration { 0 };

@@ -196,7 +196,8 @@ void KorvModelFilter::adoptReadySet (bool outputSilent) noexcept
 
 bool KorvModelFilter::isLoadInFlight() const noexcept
 {
-    return engineQueue->isLoadInFlight() || engineQueue->mayHaveReadySet();
+    // In this order: the loader marks a set ready before it marks its load finished.
+    return engineQueue->isLoadInFlight() || engineQueue->hasReadySet();
 }
 
 int KorvModelFilter::takeSetMove (ModelSet& set) noexcept

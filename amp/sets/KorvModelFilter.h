@@ -101,7 +101,7 @@ public:
     bool isCrossfading() const noexcept { return crossfade.isMoving(); }
     ModelSet* getCurrentSet() const noexcept { return currentSet.get(); }
 
-    /** Whether a loaded set waits to be adopted (for tests and diagnostics; spins briefly). */
+    /** Whether a loaded set waits to be adopted. Never waits. [any thread] */
     bool isSetWaiting() const noexcept;
 
     /** Whether the newest requested pack has not been built yet (waiting, deferred or building):

@@ -3,9 +3,7 @@
 // into its inputs and its outputs recorded in the same cycles, compared with what `render` makes
 // of the same DI with the same settings.
 #include "app/services/WavFile.h"
-#include "app/shell/StndlPluginApp.h"
-#include "tests/app/jack/support/JackSession.h"
-#include "tests/common/AppProcess.h"
+#include "tests/app/jack/support/JackApp.h"
 #include "tests/common/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -31,30 +29,7 @@ constexpr double medianLimitDb = -60.0;    // median difference against the sign
 constexpr double gapLimitDb = -20.0;       // any window worse than this is a gap or a jump
 constexpr double signalFloorDb = -60.0;    // windows of the render quieter than this are not judged
 
-/** Sets an environment variable for the test's lifetime (the application and the JACK clients
-    read it). */
-class ScopedEnvironment
-{
-public:
-    ScopedEnvironment (const char* nameToSet, const juce::String& value) : name (nameToSet)
-    {
-        if (const char* old = std::getenv (name))
-            previous = juce::String (old);
-        ::setenv (name, value.toRawUTF8(), 1);
-    }
-
-    ~ScopedEnvironment()
-    {
-        if (previous)
-            ::setenv (name, previous->toRawUTF8(), 1);
-        else
-            ::unsetenv (name);
-    }
-
-private:
-    const char* name;
-    std::optional<juce::String> previous;
-};
+using jacktest::ScopedEnvironment;
 
 double toDb (double ratio) { return 20.0 * std::log10 (std::max (ratio, 1.0e-12)); }
 
@@ -143,19 +118,7 @@ Comparison compare (const std::vector<float>& recorded, const float* reference, 
 }
 
 /** Settings that choose JACK with the server's own ports, as a user picks them. */
-void writeJackSettings (const juce::File& home)
-{
-    const auto file = home.getChildFile ("Velunor").getChildFile (juce::String (productName) + ".settings");
-    juce::PropertiesFile settings (file, cmn::StndlPluginApp::makeStorageOptions (productName));
-    juce::XmlElement setup ("DEVICESETUP");
-    setup.setAttribute ("deviceType", "JACK");
-    setup.setAttribute ("audioOutputDeviceName", "system");
-    setup.setAttribute ("audioInputDeviceName", "system");
-    setup.setAttribute ("audioDeviceRate", rateHz);
-    setup.setAttribute ("audioDeviceBufferSize", periodFrames);
-    settings.setValue ("audioSetup", setup.toString());
-    settings.saveIfNeeded();
-}
+void writeJackSettings (const juce::File& home) { jacktest::writeJackSettings (home, productName, rateHz, periodFrames); }
 
 /** The DI: half a second of silence, then five seconds of the reference DI. */
 std::vector<float> makeSignal()
@@ -177,31 +140,10 @@ std::vector<float> makeSignal()
 bool renderOffline (const std::vector<float>& signal, const juce::File& folder, juce::AudioBuffer<float>& rendered,
                     juce::String& error)
 {
-    juce::AudioBuffer<float> in (1, (int) signal.size());
-    std::copy (signal.begin(), signal.end(), in.getWritePointer (0));
-    const auto inFile = folder.getChildFile ("di.wav"), outFile = folder.getChildFile ("render.wav");
-    if (! cmn::writeFloatWavFile (inFile, in, in.getNumSamples(), rateHz, error))
-        return false;
-
-    juce::ChildProcess render;
-    if (! render.start (juce::StringArray { BRIMTOR_RENDER_EXECUTABLE, inFile.getFullPathName(), outFile.getFullPathName(),
-                                            "--rate", juce::String (rateHz), "--block", juce::String (periodFrames) }))
-    {
-        error = "render did not start";
-        return false;
-    }
-    const auto output = render.readAllProcessOutput();
-    if (! render.waitForProcessToFinish (300000) || render.getExitCode() != 0)
-    {
-        error = "render failed: " + output;
-        return false;
-    }
-
-    double rate = 0.0;
-    return cmn::readWavFile (outFile, rendered, rate, error);
+    return jacktest::renderWithTool (BRIMTOR_RENDER_EXECUTABLE, signal, rateHz, periodFrames, {}, folder, rendered, error);
 }
 
-juce::String appPort (const char* port) { return juce::String (productName) + ":" + port; }
+juce::String appPort (const char* port) { return jacktest::appPort (productName, port); }
 
 struct ThreadScheduling
 {
@@ -286,28 +228,9 @@ TEST (JackEndToEnd, LiveOutputThroughJackEqualsTheOfflineRender)
 
     writeJackSettings (home.getHome());
 
-    // The application connects itself to the server's ports. Until the single-instance lock is
-    // per user, another test run's application on this machine makes it end at once: start it
-    // again a little later.
-    std::unique_ptr<testutil::AppProcess> app;
-    auto connectedItself = [&] {
-        return client.isConnected (appPort ("in_1"), "system:capture_1") && client.isConnected (appPort ("in_2"), "system:capture_2")
-               && client.isConnected (appPort ("out_1"), "system:playback_1")
-               && client.isConnected (appPort ("out_2"), "system:playback_2");
-    };
-    {
-        const auto end = juce::Time::getMillisecondCounter() + 180000u;
-        for (int run = 1; ! connectedItself() && juce::Time::getMillisecondCounter() < end; ++run)
-        {
-            app = std::make_unique<testutil::AppProcess> (BRIMTOR_APP_EXECUTABLE, home.getHome(), "app" + juce::String (run));
-            while (! app->hasExited() && ! connectedItself() && juce::Time::getMillisecondCounter() < end)
-                app->waitForExit (50);
-            if (app->hasExited())
-                juce::Thread::sleep (1000);
-        }
-    }
-    ASSERT_TRUE (connectedItself()) << "the application's ports did not appear connected to the server's; standard error:\n"
-                                    << (app != nullptr ? app->stderrLines().joinIntoString ("\n") : juce::String());
+    // The application connects itself to the server's ports.
+    auto app = jacktest::startConnectedApp (BRIMTOR_APP_EXECUTABLE, home.getHome(), productName, client, 180000, error);
+    ASSERT_NE (app, nullptr) << error;
 
     ASSERT_TRUE (client.connect (client.getPlayerPortName(), appPort ("in_1")));
     ASSERT_TRUE (client.connect (client.getPlayerPortName(), appPort ("in_2")));
