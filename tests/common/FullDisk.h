@@ -85,15 +85,21 @@ private:
     juce::String problem;
     bool mounted = false;
 };
-/** Every file below folder (hidden ones too), by path relative to it, with its bytes. */
-inline std::map<juce::String, juce::MemoryBlock> snapshotFiles (const juce::File& folder)
+/** Every file below folder (hidden ones too), by path relative to it, with its size and a
+    64-bit FNV-1a hash of its bytes: equal snapshots mean the same bytes, and a difference
+    prints readably. */
+inline std::map<juce::String, juce::String> snapshotFiles (const juce::File& folder)
 {
-    std::map<juce::String, juce::MemoryBlock> files;
+    std::map<juce::String, juce::String> files;
     for (const auto& f : folder.findChildFiles (juce::File::findFiles, true, "*"))
     {
         juce::MemoryBlock bytes;
         f.loadFileAsData (bytes);
-        files[f.getRelativePathFrom (folder)] = bytes;
+        juce::uint64 hash = 14695981039346656037ull;
+        for (size_t i = 0; i < bytes.getSize(); ++i)
+            hash = (hash ^ (juce::uint8) bytes[i]) * 1099511628211ull;
+        files[f.getRelativePathFrom (folder)] = juce::String ((juce::int64) bytes.getSize()) + " bytes, "
+                                                + juce::String::toHexString ((juce::int64) hash);
     }
     return files;
 }
