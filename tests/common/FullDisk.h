@@ -91,7 +91,7 @@ private:
 inline std::map<juce::String, juce::String> snapshotFiles (const juce::File& folder)
 {
     std::map<juce::String, juce::String> files;
-    for (const auto& f : folder.findChildFiles (juce::File::findFiles, true, "*"))
+    for (const auto& f : folder.findChildFiles (juce::File::findFiles, true, "*", juce::File::FollowSymlinks::no))
     {
         juce::MemoryBlock bytes;
         f.loadFileAsData (bytes);
