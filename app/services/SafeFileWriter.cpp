@@ -124,9 +124,10 @@ juce::Result failed (const juce::String& line, SafeFileWriter::Report report)
     return juce::Result::fail (line);
 }
 
-juce::String cannotWrite (const juce::File& target, int code)
+juce::String cannotWrite (const juce::File& target, int code, bool targetExists)
 {
-    return "cannot write " + target.getFullPathName() + ": " + systemError (code) + "; the file is left as it was";
+    return "cannot write " + target.getFullPathName() + ": " + systemError (code)
+           + (targetExists ? "; the file is left as it was" : "; nothing was written");
 }
 } // namespace
 
@@ -200,7 +201,7 @@ juce::Result SafeFileWriter::write (const juce::File& target, const void* data, 
     }
 
     if (out.fd < 0)
-        return failed (cannotWrite (target, errno), report);
+        return failed (cannotWrite (target, errno, exists), report);
 
     const bool written = (! exists || ::fchmod (out.fd, existing.st_mode & 07777) == 0)
                          && writeAll (out.fd, static_cast<const char*> (data), data != nullptr ? numBytes : 0, target)
@@ -226,7 +227,7 @@ juce::Result SafeFileWriter::write (const juce::File& target, const void* data, 
     if (! renamed)
     {
         ::unlink (temporary.getFullPathName().toRawUTF8());
-        return failed (cannotWrite (target, ! written ? writeError : (! closed ? closeError : renameError)), report);
+        return failed (cannotWrite (target, ! written ? writeError : (! closed ? closeError : renameError), exists), report);
     }
 
     syncFolder (folder);
