@@ -13,10 +13,10 @@ namespace cmn
     The bytes go to a new temporary file beside the target (same folder, so the rename below
     cannot cross file systems), and every write, the fsync and the close are checked before a
     rename puts the temporary in the target's place in one step. On any failure the temporary is
-    removed and the target is left exactly as it was (or absent, when it was): a full disk can no
-    longer turn a good file into an empty or cut one. The framework's own writers cannot promise
-    that: a short write of a buffered stream is not an error to them, and their replace-with-text
-    renames the temporary over the target even when writing it failed.
+    removed and the target is left exactly as it was (or absent, when it was): a full disk cannot
+    turn a good file into an empty or cut one. The framework's own writers do not promise that: a
+    short write of a buffered stream is not an error to them, and their replace-with-text renames
+    the temporary over the target even when writing it failed.
 
     A link is written through (the file it names is replaced); a replaced file keeps its
     permission bits; missing parent folders are made. An existing target that is not a regular

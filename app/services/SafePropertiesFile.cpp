@@ -3,7 +3,6 @@
 #include "app/services/GuardedXml.h"
 #include "app/services/SafeFileWriter.h"
 
-
 namespace cmn
 {
 SafePropertiesFile::Options SafePropertiesFile::withoutFrameworkWrites (Options options)
