@@ -87,7 +87,7 @@ TEST (PresetFiles, QuietWriteMakesFoldersAndNeverReplaces)
 
 // A preset cut short by a full disk would no longer load: a failed write leaves no file (and no
 // temporary) behind, touches no other preset, and one line says which file it was.
-TEST (PresetFiles, AFailedWriteLeavesNoFileAndTheReplacedOneWhole)
+TEST (PresetFiles, AFailedWriteLeavesNoFileBehind)
 {
     testutil::ScopedFreshHome home;
     const auto folder = home.getHome().getChildFile ("User");
