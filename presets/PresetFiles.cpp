@@ -4,6 +4,7 @@
 
 #include "app/services/AppAdapter.h"
 #include "app/services/GuardedXml.h"
+#include "app/services/SafeFileWriter.h"
 
 #include "presets/Md5.h"
 
@@ -17,11 +18,8 @@ constexpr const char* uidSalt = "_hashpepr";
 
 bool writeElement (const juce::XmlElement& element, const juce::File& file)
 {
-    if (! file.create().wasOk())
-        return false;
-
-    // The framework writes through a temporary file that then replaces the target.
-    return element.writeTo (file, juce::XmlElement::TextFormat());
+    // Whole or not at all: a preset cut short by a full disk would no longer load.
+    return SafeFileWriter::writeText (file, element.toString (juce::XmlElement::TextFormat())).wasOk();
 }
 } // namespace
 
@@ -158,13 +156,7 @@ bool writePresetFile (const juce::XmlElement& element, const juce::File& file)
     if (file.getFullPathName().isNotEmpty() && file.exists())
         return false;
 
-    if (writeElement (element, file))
-        return true;
-
-    // The file did not exist before: an empty one left by a failed write would list as a preset.
-    if (file.existsAsFile() && file.getSize() == 0)
-        file.deleteFile();
-    return false;
+    return writeElement (element, file);
 }
 
 void writePresetFileAsking (const juce::XmlElement& element, const juce::File& file, juce::Component* editor,

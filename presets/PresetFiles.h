@@ -57,8 +57,9 @@ juce::String presetFileNameBase (const juce::String& name);
 juce::File makePresetFileIn (const juce::File& folder, const juce::String& name);
 
 /** Writes element to file in the framework's default XML text form (declaration, empty line,
-    CR LF, attributes wrapped after 60 characters) through a temporary file. An existing file is
-    never replaced: false. A failed write leaves no file behind. Missing parent folders are made. Returns whether the file was written.
+    CR LF, attributes wrapped after 60 characters) through SafeFileWriter. An existing file is
+    never replaced: false. A failed write leaves no file behind and is said on standard error.
+    Missing parent folders are made. Returns whether the file was written.
     This is the quiet form the manager's save and import use. */
 [[nodiscard]] bool writePresetFile (const juce::XmlElement& element, const juce::File& file);
 

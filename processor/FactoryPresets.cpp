@@ -2,14 +2,10 @@
 
 #include "app/services/AppAdapter.h"
 #include "app/services/EmbeddedResources.h"
+#include "app/services/SafeFileWriter.h"
 
 namespace cmn
 {
-namespace
-{
-constexpr int writeBufferBytes = 8192;
-}
-
 const std::array<FactoryPresetEntry, 20>& factoryPresetTable()
 {
     static const std::array<FactoryPresetEntry, 20> table { {
@@ -40,31 +36,19 @@ const std::array<FactoryPresetEntry, 20>& factoryPresetTable()
 juce::Result writeFileThroughTemporary (const juce::File& target, const juce::MemoryBlock& bytes,
                                         const PresetStreamOpener& openStream)
 {
+    // The installer's caller reports every failed file in one line.
+    if (! openStream)
+        return SafeFileWriter::write (target, bytes.getData(), bytes.getSize(), SafeFileWriter::Report::toCallerOnly);
+
     juce::TemporaryFile temp (target, juce::TemporaryFile::useHiddenFile);
 
     bool written = false;
+    if (auto out = openStream (temp.getFile()))
     {
-        std::unique_ptr<juce::OutputStream> out;
-        if (openStream)
-        {
-            out = openStream (temp.getFile());
-        }
-        else
-        {
-            auto fileStream = std::make_unique<juce::FileOutputStream> (temp.getFile(), writeBufferBytes);
-            if (fileStream->openedOk())
-                out = std::move (fileStream);
-        }
-
-        if (out != nullptr)
-        {
-            written = out->write (bytes.getData(), bytes.getSize());
-            out->flush();
-
-            // A full disk shows up only once the buffered bytes reach the file.
-            if (auto* fileStream = dynamic_cast<juce::FileOutputStream*> (out.get()))
-                written = written && fileStream->getStatus().wasOk();
-        }
+        written = out->write (bytes.getData(), bytes.getSize());
+        out->flush();
+        if (auto* fileStream = dynamic_cast<juce::FileOutputStream*> (out.get()))
+            written = written && fileStream->getStatus().wasOk();
     }
 
     if (! written)

@@ -18,12 +18,13 @@ struct FactoryPresetEntry
 /** The twenty factory presets, resources 19 to 38, in resource order. */
 const std::array<FactoryPresetEntry, 20>& factoryPresetTable();
 
-/** Opens the stream a preset file is written through; tests substitute a failing one. */
+/** Opens the stream a preset file is written through; tests substitute one to watch or fail
+    the writes. Without one, the file is written by SafeFileWriter. */
 using PresetStreamOpener = std::function<std::unique_ptr<juce::OutputStream> (const juce::File&)>;
 
-/** Writes bytes to target through a hidden temporary file beside it, which then replaces the
-    target; a failed open, write or replacement leaves the target as it was and no temporary file
-    behind. Returns what failed. [message thread] */
+/** Writes bytes in place of target through a temporary file beside it (SafeFileWriter, or the
+    given stream's temporary file); a failed open, write or replacement leaves the target as it
+    was and no temporary file behind. Returns what failed; says nothing itself. [message thread] */
 [[nodiscard]] juce::Result writeFileThroughTemporary (const juce::File& target, const juce::MemoryBlock& bytes,
                                                       const PresetStreamOpener& openStream = {});
 

@@ -1,8 +1,8 @@
 #include "app/services/PropertiesFileGuard.h"
 
 #include "app/services/GuardedXml.h"
+#include "app/services/SafeFileWriter.h"
 
-#include <cstdio>
 #include <iostream>
 
 namespace cmn
@@ -12,24 +12,6 @@ namespace
 void report (const juce::String& message)
 {
     std::cerr << "Velunor-Brimtor settings: " << message << std::endl;
-}
-
-// Copies source over target through a temporary beside the target: the rename replaces the
-// target in one step, so a failed copy leaves the previous target in place.
-bool copyThroughTemporary (const juce::File& source, const juce::File& target)
-{
-    const juce::File temp (target.getFullPathName() + ".tmp");
-    if (! source.copyFileTo (temp))
-    {
-        temp.deleteFile();
-        return false;
-    }
-    if (std::rename (temp.getFullPathName().toRawUTF8(), target.getFullPathName().toRawUTF8()) != 0)
-    {
-        temp.deleteFile();
-        return false;
-    }
-    return true;
 }
 
 juce::File setAside (const juce::File& file)
@@ -44,7 +26,9 @@ juce::File setAside (const juce::File& file)
     if (file.moveFileTo (candidate))
         return candidate;
     // Copying opens the file for reading, which waits for ever on a FIFO: only a regular file.
-    if (GuardedXml::isRegularFile (file) && file.copyFileTo (candidate) && file.deleteFile())
+    // Only a whole copy may stand for the file that is then deleted.
+    if (GuardedXml::isRegularFile (file)
+        && SafeFileWriter::copy (file, candidate, SafeFileWriter::Report::toCallerOnly).wasOk() && file.deleteFile())
         return candidate;
     return {};
 }
@@ -90,8 +74,8 @@ PropertiesFileGuard::Outcome PropertiesFileGuard::prepare (const juce::File& fil
     juce::String whyRefused;
     if (isGoodPropertiesFile (file, &whyRefused))
     {
-        if (! copyThroughTemporary (file, backup))
-            report ("could not copy " + path + " to refresh the backup");
+        // Only a whole copy replaces the backup; the writer says why when it cannot make one.
+        (void) SafeFileWriter::copy (file, backup);
         return Outcome::good;
     }
 
@@ -102,7 +86,7 @@ PropertiesFileGuard::Outcome PropertiesFileGuard::prepare (const juce::File& fil
         return Outcome::leftUntouched;
     }
 
-    if (isGoodPropertiesFile (backup) && copyThroughTemporary (backup, file))
+    if (isGoodPropertiesFile (backup) && SafeFileWriter::copy (backup, file).wasOk())
     {
         report (path + " was damaged (" + whyRefused + "); set aside as " + aside.getFileName() + ", restored from the backup");
         return Outcome::restoredFromBackup;

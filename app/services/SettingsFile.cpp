@@ -2,11 +2,11 @@
 
 #include "app/services/GuardedXml.h"
 #include "app/services/ProgramFiles.h"
+#include "app/services/SafeFileWriter.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <cmath>
-#include <cstdio>
 #include <iostream>
 #include <mutex>
 
@@ -233,7 +233,11 @@ juce::File SettingsFile::setDamagedFileAside()
         candidate = folder.getChildFile (".settings_damaged_" + juce::String (n));
 
     // Copying opens the file for reading, which waits for ever on a FIFO: only a regular file.
-    if (location.moveFileTo (candidate) || (GuardedXml::isRegularFile (location) && location.copyFileTo (candidate)))
+    // The copy is made whole or not at all: a cut copy would count as set aside, and the damaged
+    // original would then be written over.
+    if (location.moveFileTo (candidate)
+        || (GuardedXml::isRegularFile (location)
+            && SafeFileWriter::copy (location, candidate, SafeFileWriter::Report::toCallerOnly).wasOk()))
         return candidate;
 
     // The damaged file could be neither moved nor copied: it may hold the user's only copy of
@@ -249,21 +253,9 @@ void SettingsFile::refreshBackup()
     if (backup.getFullPathName().equalsIgnoreCase (location.getFullPathName()) || ! location.existsAsFile())
         return;
 
-    // Copy to a temporary beside the backup, then rename over it: the rename replaces the old
-    // backup in one step, so a failed copy leaves the previous backup in place.
-    const juce::File temp (backup.getFullPathName() + ".tmp");
-    if (! location.copyFileTo (temp))
-    {
-        temp.deleteFile();
-        report ("could not copy " + location.getFullPathName() + " to refresh the backup");
-        return;
-    }
-
-    if (std::rename (temp.getFullPathName().toRawUTF8(), backup.getFullPathName().toRawUTF8()) != 0)
-    {
-        temp.deleteFile();
-        report ("could not replace the backup " + backup.getFullPathName());
-    }
+    // Only a whole copy replaces the backup (the writer says why when it cannot make one): on a
+    // full disk the previous backup stays, the last good copy of the user's settings.
+    (void) SafeFileWriter::copy (location, backup);
 }
 
 void SettingsFile::fillDefaults()
@@ -367,11 +359,10 @@ bool SettingsFile::save()
 
     const auto xml = tree.createXml();
     const auto text = xml != nullptr ? xml->toString() : juce::String();
-    if (! location.replaceWithText (text, false, false, "\r\n"))
-    {
-        report ("could not write " + location.getFullPathName());
+    // The text's line ends are already CR LF (the framework's default XML text format). A failed
+    // write leaves the file as it was and is said on standard error by the writer.
+    if (SafeFileWriter::writeText (location, text).failed())
         return false;
-    }
 
     ++writeCount;
     return true;

@@ -1,8 +1,9 @@
 #include "app/services/WavFile.h"
 
+#include "app/services/SafeFileWriter.h"
+
 #include <juce_audio_formats/juce_audio_formats.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -20,7 +21,6 @@ constexpr int waveFormatExtensible = 0xfffe;
 constexpr juce::int64 chunkHeaderBytes = 8;
 constexpr juce::int64 riffHeaderBytes = 12;
 constexpr size_t extensibleFormatBytes = 40;
-constexpr int temporaryNameAttempts = 100;
 
 juce::String systemError (int code)
 {
@@ -63,29 +63,6 @@ bool readAt (int fd, void* destination, size_t count, juce::int64 offset) noexce
         out += got;
         count -= (size_t) got;
         offset += got;
-    }
-
-    return true;
-}
-
-bool writeAll (int fd, const char* data, size_t count) noexcept
-{
-    while (count > 0)
-    {
-        const auto written = ::write (fd, data, count);
-
-        if (written < 0 && errno == EINTR)
-            continue;
-
-        if (written <= 0)
-        {
-            if (written == 0)
-                errno = EIO;
-            return false;
-        }
-
-        data += written;
-        count -= (size_t) written;
     }
 
     return true;
@@ -172,63 +149,6 @@ float decodeSample (const unsigned char* p, const WavFormat& format) noexcept
     }
 }
 
-/** A folder and a name inside it, the pieces of a temporary file beside a target. */
-juce::File temporaryFileBeside (const juce::File& target, int attempt)
-{
-    static std::atomic<int> counter { 0 };
-    return target.getParentDirectory().getChildFile ("." + target.getFileName() + ".tmp-"
-                                                     + juce::String ((int) ::getpid()) + "-"
-                                                     + juce::String (counter++) + "-" + juce::String (attempt));
-}
-
-/** The file a write goes to: target itself, or the file a link names. */
-bool resolveTarget (const juce::File& target, juce::File& resolved, struct stat& info, bool& exists, juce::String& error)
-{
-    const auto path = target.getFullPathName();
-    struct stat linkInfo {};
-
-    if (::lstat (path.toRawUTF8(), &linkInfo) != 0)
-    {
-        if (errno != ENOENT)
-        {
-            error = "cannot write " + path + ": " + systemError (errno);
-            return false;
-        }
-
-        exists = false;
-        resolved = target;
-        return true;
-    }
-
-    if (::stat (path.toRawUTF8(), &info) != 0)
-    {
-        error = "cannot write " + path + ": it is a link to nothing (" + systemError (errno) + ")";
-        return false;
-    }
-
-    if (! S_ISREG (info.st_mode))
-    {
-        error = path + " exists and is not a regular file; it is left as it is";
-        return false;
-    }
-
-    exists = true;
-    resolved = target;
-
-    if (S_ISLNK (linkInfo.st_mode))
-    {
-        char* real = ::realpath (path.toRawUTF8(), nullptr);
-        if (real == nullptr)
-        {
-            error = "cannot write " + path + ": " + systemError (errno);
-            return false;
-        }
-        resolved = juce::File (juce::String::fromUTF8 (real));
-        ::free (real);
-    }
-
-    return true;
-}
 } // namespace
 
 bool isUsableSampleRate (double rateHz) noexcept
@@ -375,11 +295,11 @@ bool canReplaceFile (const juce::File& target, juce::String& error)
     }
 
     juce::File resolved;
-    struct stat info {};
-    bool exists = false;
-
-    if (! resolveTarget (target, resolved, info, exists, error))
+    if (const auto r = SafeFileWriter::resolveTarget (target, resolved); r.failed())
+    {
+        error = r.getErrorMessage();
         return false;
+    }
 
     if (! resolved.getParentDirectory().isDirectory())
     {
@@ -393,11 +313,7 @@ bool canReplaceFile (const juce::File& target, juce::String& error)
 bool writeFloatWavFile (const juce::File& target, const juce::AudioBuffer<float>& buffer, int numFrames,
                         double sampleRateHz, juce::String& error)
 {
-    juce::File resolved;
-    struct stat info {};
-    bool exists = false;
-
-    if (! canReplaceFile (target, error) || ! resolveTarget (target, resolved, info, exists, error))
+    if (! canReplaceFile (target, error))
         return false;
 
     if (! isUsableSampleRate (sampleRateHz))
@@ -429,38 +345,11 @@ bool writeFloatWavFile (const juce::File& target, const juce::AudioBuffer<float>
         }
     } // the writer completes the header as it closes
 
-    juce::File temporary;
-    Descriptor out;
-
-    for (int attempt = 0; attempt < temporaryNameAttempts && out.fd < 0; ++attempt)
+    // The tools report the failure themselves, in their own words.
+    const auto written = SafeFileWriter::write (target, image.getData(), image.getSize(), SafeFileWriter::Report::toCallerOnly);
+    if (written.failed())
     {
-        temporary = temporaryFileBeside (resolved, attempt);
-        out.fd = ::open (temporary.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-
-        if (out.fd < 0 && errno != EEXIST)
-            break;
-    }
-
-    if (out.fd < 0)
-    {
-        error = "cannot write " + target.getFullPathName() + ": " + systemError (errno);
-        return false;
-    }
-
-    const bool written = (! exists || ::fchmod (out.fd, info.st_mode & 07777) == 0)
-                         && writeAll (out.fd, static_cast<const char*> (image.getData()), image.getSize())
-                         && ::fsync (out.fd) == 0;
-    const int writeError = errno;
-    const bool closed = ::close (out.fd) == 0;
-    const int closeError = errno;
-    out.fd = -1;
-
-    if (! written || ! closed
-        || ::rename (temporary.getFullPathName().toRawUTF8(), resolved.getFullPathName().toRawUTF8()) != 0)
-    {
-        const int code = ! written ? writeError : (! closed ? closeError : errno);
-        ::unlink (temporary.getFullPathName().toRawUTF8());
-        error = "cannot write " + target.getFullPathName() + ": " + systemError (code);
+        error = written.getErrorMessage();
         return false;
     }
 

@@ -167,11 +167,11 @@ void StndlPluginApp::openPropertiesFiles()
         // Neither read nor written: an empty set that is never saved.
         userOptions.doNotSave = true;
         userSettingsWritable = false;
-        userSettings = std::make_unique<juce::PropertiesFile> (juce::File(), userOptions);
+        userSettings = std::make_unique<SafePropertiesFile> (juce::File(), userOptions);
     }
     else
     {
-        userSettings = std::make_unique<juce::PropertiesFile> (userOptions);
+        userSettings = std::make_unique<SafePropertiesFile> (userOptions);
     }
 
     auto commonOptions = storageOptions;
@@ -183,11 +183,11 @@ void StndlPluginApp::openPropertiesFiles()
         std::cerr << "Velunor-Brimtor settings: ignoring the damaged all-users file " << commonFile.getFullPathName().toStdString()
                   << " (" << whyRefused.toStdString() << ")" << std::endl;
         commonOptions.doNotSave = true;
-        commonSettings = std::make_unique<juce::PropertiesFile> (juce::File(), commonOptions);
+        commonSettings = std::make_unique<SafePropertiesFile> (juce::File(), commonOptions);
     }
     else
     {
-        commonSettings = std::make_unique<juce::PropertiesFile> (commonOptions);
+        commonSettings = std::make_unique<SafePropertiesFile> (commonOptions);
     }
 
     userSettings->setFallbackPropertySet (commonSettings.get());
@@ -236,15 +236,12 @@ void StndlPluginApp::shutdown()
     // Both files exist only once initialise opened them (a second instance never does).
     if (auto* user = userSettings.get(); user != nullptr && userSettingsWritable)
     {
-        if (! user->saveIfNeeded())
-        {
-            std::cerr << "Could not save the settings file " << user->getFile().getFullPathName().toStdString()
-                      << std::endl;
+        // A failed write leaves the file as it was and is said on standard error by the writer.
+        if (! user->writeIfNeeded())
             return;
-        }
 
         if (commonSettings != nullptr)
-            commonSettings->saveIfNeeded();
+            (void) commonSettings->writeIfNeeded();
     }
 }
 

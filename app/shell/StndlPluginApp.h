@@ -3,6 +3,8 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 #include <juce_data_structures/juce_data_structures.h>
 
+#include "app/services/SafePropertiesFile.h"
+
 #include <memory>
 
 namespace cmn
@@ -71,7 +73,7 @@ private:
     std::shared_ptr<IAppAdapter> adapter;
     std::unique_ptr<StndlPluginHolder> audioHost;
     juce::PropertiesFile::Options storageOptions;
-    std::unique_ptr<juce::PropertiesFile> commonSettings, userSettings;   // the user file falls back on the common one
+    std::unique_ptr<SafePropertiesFile> commonSettings, userSettings;   // the user file falls back on the common one
     std::unique_ptr<StndlPluginFrameWnd> mainWindow;
     std::unique_ptr<QuitSignalWatcher> quitSignals;
     bool userSettingsWritable = true;

@@ -2,6 +2,7 @@
 
 #include "tests/common/TestSupport.h"
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -87,7 +88,10 @@ AppProcess::AppProcess (const juce::String& executable, const juce::File& home, 
             && std::strncmp (*e, "BRIMTOR_GPU=", 12) != 0 // the application as users run it
             && (preload.empty() || std::strncmp (*e, "LD_PRELOAD=", 11) != 0))
             env.emplace_back (*e);
-    env.push_back ("HOME=" + home.getFullPathName().toStdString());
+    // A HOME given with the extra variables wins (a home on a file system of its own, while
+    // standard error stays where the test can always read it).
+    if (! std::any_of (extraEnvironment.begin(), extraEnvironment.end(), [] (const juce::String& e) { return e.startsWith ("HOME="); }))
+        env.push_back ("HOME=" + home.getFullPathName().toStdString());
     // The application's web requests reach 127.0.0.1 only (app/services/WebAccess.h).
     env.push_back ("BRIMTOR_LOOPBACK_ONLY=1");
     for (const auto& extra : extraEnvironment)

@@ -37,7 +37,8 @@ std::optional<TopLevelWindow> waitForOneShownWindow (const juce::String& title, 
 /** One run of an executable with HOME set to home, standard error going to
     home/<label>.stderr, standard output discarded, and web access held to 127.0.0.1
     (BRIMTOR_LOOPBACK_ONLY). Killed when it is still running at destruction. extraEnvironment
-    ("NAME=value" entries) replaces inherited variables of the same names. */
+    ("NAME=value" entries) replaces inherited variables of the same names; a "HOME=" entry
+    replaces home as the application's HOME (standard error still goes into home). */
 class AppProcess
 {
 public:

@@ -2,6 +2,8 @@
 
 #include "presets/Md5.h"
 #include "presets/PresetFiles.h"
+#include "app/services/SafeFileWriter.h"
+#include "tests/common/FullDisk.h"
 #include "tests/common/TestSupport.h"
 
 namespace
@@ -81,6 +83,38 @@ TEST (PresetFiles, QuietWriteMakesFoldersAndNeverReplaces)
     other.setAttribute ("preset_name", "Other");
     EXPECT_FALSE (cmn::writePresetFile (other, file));
     EXPECT_EQ (file.loadFileAsString(), text);
+}
+
+// A preset cut short by a full disk would no longer load: a failed write leaves no file (and no
+// temporary) behind, touches no other preset, and one line says which file it was.
+TEST (PresetFiles, AFailedWriteLeavesNoFileBehind)
+{
+    testutil::ScopedFreshHome home;
+    const auto folder = home.getHome().getChildFile ("User");
+    const auto fresh = folder.getChildFile ("Fresh.bt_preset");
+    const auto kept = folder.getChildFile ("Kept.bt_preset");
+    ASSERT_TRUE (folder.createDirectory().wasOk());
+    ASSERT_TRUE (kept.replaceWithText ("<Velunor-Brimtor preset_name=\"Kept\"/>"));
+    const auto before = testutil::snapshotFiles (folder);
+
+    juce::XmlElement element (cmn::presetRootTag());
+    element.setAttribute ("preset_name", "New");
+    element.setAttribute ("amp_gain", 0.5);
+
+    cmn::SafeFileWriter::ScopedFailure failure (cmn::SafeFileWriter::Step::write);
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE (cmn::writePresetFile (element, fresh));
+
+    // The asking form on a file that is not there yet writes without asking.
+    bool done = false, written = true;
+    cmn::writePresetFileAsking (element, fresh, nullptr, [&] (bool w) { done = true; written = w; });
+    ASSERT_TRUE (testutil::runMessageLoopUntil ([&] { return done; }));
+    EXPECT_FALSE (written);
+    const auto lines = testutil::nonEmptyLines (testing::internal::GetCapturedStderr());
+
+    EXPECT_EQ (testutil::snapshotFiles (folder), before);
+    EXPECT_EQ (testutil::countLinesNaming (lines, fresh), 2) << lines.joinIntoString ("\n");
+    EXPECT_EQ (failure.getNumFailures(), 2);
 }
 
 TEST (PresetFiles, FileNamesForPresetNames)

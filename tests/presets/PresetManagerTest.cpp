@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "tests/common/FifoWatchdog.h"
+#include "app/services/SafeFileWriter.h"
+#include "tests/common/FullDisk.h"
 #include "tests/presets/PresetTestSupport.h"
 
 #include <sys/stat.h>
@@ -638,6 +640,29 @@ TEST_F (ActionFixture, SaveWritesItsTemporaryFileBesideThePreset)
     EXPECT_TRUE (saved);
     EXPECT_NEAR (gain, 0.4, 1e-6);
     EXPECT_EQ (leftovers, 0);
+}
+
+// Saving over a user preset on a full disk, wherever the write breaks off: the preset keeps
+// every byte, no temporary file is left and the save says it failed.
+TEST_F (ActionFixture, SaveOnAFullDiskKeepsThePresetWhole)
+{
+    using Step = cmn::SafeFileWriter::Step;
+    manager().loadPresetByItemId (itemOf ("A"));
+    processor->set ("amp_gain", 0.6f);
+    const auto before = snapshot (presetsFolder());
+
+    for (const auto step : { Step::open, Step::write, Step::sync, Step::close, Step::rename })
+    {
+        cmn::SafeFileWriter::ScopedFailure failure (step);
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE (manager().saveCurrentPreset());
+        const auto lines = testutil::nonEmptyLines (testing::internal::GetCapturedStderr());
+        EXPECT_EQ (snapshot (presetsFolder()), before);
+        EXPECT_EQ (lines.size(), 1) << lines.joinIntoString ("\n");
+    }
+
+    ASSERT_TRUE (manager().saveCurrentPreset());
+    EXPECT_NEAR (cmn::readPresetXml (presetsFolder().getChildFile ("User/A.bt_preset"))->getDoubleAttribute ("amp_gain"), 0.6, 1e-6);
 }
 
 TEST_F (ActionFixture, DamagedValuesTakeTheDefaultOrTheNearestAndShowNoChangeMark)

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "app/services/ProgramFiles.h"
+#include "app/services/SafeFileWriter.h"
 #include "processor/FactoryPresets.h"
 #include "processor/ParameterLayout.h"
 #include "tests/common/TestSupport.h"
@@ -158,6 +159,30 @@ TEST (FactoryPresets, FailedWritesAreReportedAndLeaveNoTruncatedFile)
     EXPECT_TRUE (cmn::installFactoryPresetFiles (blocked.getChildFile ("x")).failed());
 
     // After the disk recovers, the next installation completes.
+    EXPECT_TRUE (cmn::installFactoryPresetFiles (presets).wasOk());
+    EXPECT_EQ (factory.getNumberOfChildFiles (juce::File::findFiles, "*"), 20);
+}
+
+// On a full disk the installer itself (no stream substituted) writes no cut preset and leaves no
+// temporary; it says nothing itself: the result names every file for the caller's one line.
+TEST (FactoryPresets, OnAFullDiskNoPresetIsCutShort)
+{
+    testutil::ScopedFreshHome home;
+    const auto presets = cmn::getPresetsFolder();
+    const auto factory = presets.getChildFile ("Factory");
+
+    {
+        cmn::SafeFileWriter::ScopedFailure failure (cmn::SafeFileWriter::Step::write, ENOSPC, "Factory");
+        testing::internal::CaptureStderr();
+        const auto result = cmn::installFactoryPresetFiles (presets);
+        EXPECT_EQ (testing::internal::GetCapturedStderr(), "");
+        EXPECT_TRUE (result.failed());
+        EXPECT_TRUE (result.getErrorMessage().contains ("Aegis_of_Ages.bt_preset"));
+        EXPECT_TRUE (result.getErrorMessage().contains ("Vzard.bt_preset"));
+        EXPECT_EQ (failure.getNumFailures(), 20);
+        EXPECT_EQ (factory.getNumberOfChildFiles (juce::File::findFiles, "*"), 0);
+    }
+
     EXPECT_TRUE (cmn::installFactoryPresetFiles (presets).wasOk());
     EXPECT_EQ (factory.getNumberOfChildFiles (juce::File::findFiles, "*"), 20);
 }

@@ -1,5 +1,8 @@
 #include "app/services/PropertiesFileGuard.h"
+#include "app/services/SafeFileWriter.h"
+#include "app/services/SafePropertiesFile.h"
 #include "tests/common/FifoWatchdog.h"
+#include "tests/common/FullDisk.h"
 #include "tests/common/HostileXml.h"
 #include "tests/common/TestSupport.h"
 
@@ -150,4 +153,127 @@ TEST (PropertiesFileGuard, AFifoInPlaceOfTheFileIsNeitherReadNorWaitedOn)
     EXPECT_FALSE (watchdog.fired());
     EXPECT_EQ (storedState (f.backup()), "state with amp_gain 0.5") << "the backup is kept";
     EXPECT_FALSE (f.aside().exists());
+}
+
+// A disk that takes no more bytes: the backup refresh of a good file, and the restore from the
+// backup over a damaged one, leave every file as it was (the damaged one is still set aside by
+// a rename, which needs no room), each failure in one line. Before, the framework's file copy
+// hid the short write and renamed the cut copy over the backup.
+TEST (PropertiesFileGuard, OnAFullDiskNoCopyIsCutShort)
+{
+    using Step = cmn::SafeFileWriter::Step;
+    for (const auto step : { Step::write, Step::sync, Step::rename })
+    {
+        Folder f;
+        writeGoodFile (f.file(), "1");
+        ASSERT_TRUE (cmn::SafeFileWriter::copy (f.file(), f.backup()).wasOk());
+        writeGoodFile (f.file(), "2");
+        auto before = testutil::snapshotFiles (f.root);
+
+        cmn::SafeFileWriter::ScopedFailure failure (step);
+        juce::StringArray lines;
+        EXPECT_EQ (prepareCapturing (f.file(), lines), Outcome::good);
+        EXPECT_EQ (testutil::snapshotFiles (f.root), before);
+        EXPECT_EQ (lines.size(), 1) << lines.joinIntoString ("\n");
+        EXPECT_EQ (testutil::countLinesNaming (lines, f.backup()), 1) << lines.joinIntoString ("\n");
+
+        ASSERT_TRUE (f.file().replaceWithText ("damaged"));
+        EXPECT_EQ (prepareCapturing (f.file(), lines), Outcome::setAsideNoBackup);
+        EXPECT_FALSE (f.file().exists()) << "no cut copy of the backup in its place";
+        EXPECT_EQ (f.aside().loadFileAsString(), "damaged");
+        EXPECT_EQ (storedState (f.backup()), "state with amp_gain 1");
+        EXPECT_EQ (f.root.findChildFiles (juce::File::findFiles, false, "*tmp*").size(), 0);
+    }
+}
+
+//==============================================================================
+// The properties file writes the text the framework's own save writes, so that files written
+// before and after read back the same, and a value that is XML stays an element.
+TEST (SafePropertiesFile, WritesWhatTheFrameworkWouldWrite)
+{
+    Folder f;
+    const auto theirs = f.root.getChildFile ("framework.settings");
+    const juce::StringPairArray values = [] {
+        juce::StringPairArray v;
+        v.set ("audioSetup", "<DEVICESETUP deviceType=\"ALSA\" audioOutputDeviceName=\"a &amp; b\"/>");
+        v.set ("filterState", "VkMyIQ==");
+        v.set ("windowX", "-100");
+        v.set ("empty", "");
+        v.set ("text", "line one\nline \"two\" <three>");
+        return v;
+    }();
+
+    {
+        juce::PropertiesFile framework (theirs, options());
+        cmn::SafePropertiesFile ours (f.file(), options());
+        for (const auto& key : values.getAllKeys())
+        {
+            framework.setValue (key, values[key]);
+            ours.setValue (key, values[key]);
+        }
+        ASSERT_TRUE (framework.save());
+        ASSERT_TRUE (ours.writeIfNeeded());
+        EXPECT_FALSE (ours.needsToBeSaved());
+    }
+
+    EXPECT_EQ (f.file().loadFileAsString(), theirs.loadFileAsString());
+    juce::PropertiesFile readBack (f.file(), options());
+    for (const auto& key : values.getAllKeys())
+        EXPECT_EQ (readBack.getValue (key), values[key]) << key;
+}
+
+// A failed write keeps the file and the wish to write it; the next write, with room again,
+// succeeds. Deleting the object writes nothing (the framework's would, and say nothing).
+TEST (SafePropertiesFile, AFailedWriteKeepsTheFileAndIsTriedAgain)
+{
+    Folder f;
+    writeGoodFile (f.file(), "1");
+    const auto before = testutil::snapshotFiles (f.root);
+
+    {
+        cmn::SafePropertiesFile settings (f.file(), options());
+        settings.setValue ("filterState", "state with amp_gain 2");
+        {
+            cmn::SafeFileWriter::ScopedFailure failure (cmn::SafeFileWriter::Step::write);
+            testing::internal::CaptureStderr();
+            EXPECT_FALSE (settings.writeIfNeeded());
+            const auto lines = testutil::nonEmptyLines (testing::internal::GetCapturedStderr());
+            EXPECT_EQ (testutil::countLinesNaming (lines, f.file()), 1) << lines.joinIntoString ("\n");
+            EXPECT_EQ (lines.size(), 1);
+        }
+        EXPECT_EQ (testutil::snapshotFiles (f.root), before);
+        EXPECT_TRUE (settings.needsToBeSaved());
+
+        settings.setValue ("windowX", "5");
+    }
+    EXPECT_EQ (testutil::snapshotFiles (f.root), before) << "deleting it wrote nothing";
+
+    cmn::SafePropertiesFile settings (f.file(), options());
+    settings.setValue ("filterState", "state with amp_gain 3");
+    EXPECT_TRUE (settings.writeIfNeeded());
+    EXPECT_EQ (storedState (f.file()), "state with amp_gain 3");
+}
+
+// Changes are written after the options' delay, and never where the options forbid saving.
+TEST (SafePropertiesFile, WritesAfterTheDelayUnlessSavingIsOff)
+{
+    Folder f;
+    auto delayed = options();
+    delayed.millisecondsBeforeSaving = 20;
+    {
+        cmn::SafePropertiesFile settings (f.file(), delayed);
+        settings.setValue ("filterState", "later");
+        EXPECT_FALSE (f.file().exists());
+        EXPECT_TRUE (testutil::runMessageLoopUntil ([&] { return f.file().existsAsFile(); }));
+        EXPECT_FALSE (settings.needsToBeSaved());
+    }
+    EXPECT_EQ (storedState (f.file()), "later");
+
+    auto off = delayed;
+    off.doNotSave = true;
+    cmn::SafePropertiesFile settings (f.file(), off);
+    settings.setValue ("filterState", "never");
+    testutil::runMessageLoopFor (100);
+    EXPECT_FALSE (settings.writeIfNeeded());
+    EXPECT_EQ (storedState (f.file()), "later");
 }

@@ -1,6 +1,8 @@
+#include "app/services/SafeFileWriter.h"
 #include "app/services/SettingsFile.h"
 #include "tests/common/FifoWatchdog.h"
 #include "tests/common/HostileXml.h"
+#include "tests/common/FullDisk.h"
 #include "tests/common/TestSupport.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -65,6 +67,7 @@ struct CountingListener : cmn::SettingsFile::Listener
     void settingChanged (const juce::Identifier& name, const juce::var&) override { names.add (name.toString()); }
     juce::StringArray names;
 };
+
 } // namespace
 
 TEST_F (SettingsFileTest, FirstStartCreatesTheFolderAndACompleteFileWithoutBackup)
@@ -443,39 +446,79 @@ TEST_F (SettingsFileTest, TheThemeRepairRunsInsideTheLoadAndAtOnceOnALoadedStore
     EXPECT_EQ (store->getWriteCount(), 1);
 }
 
-TEST_F (SettingsFileTest, FailedBackupCopyKeepsThePreviousBackup)
+// A start, a settings change, its save and the end of the run, all on a disk that takes no
+// more bytes: the settings file and its backup keep every byte, nothing is left beside them, and
+// every failed write is one line naming its file. The file the test leaves before the start
+// differs from its backup and names a theme the load corrects, so the start wants to write both.
+// Before, the framework's replace-with-text renamed an empty temporary over the file and the
+// backup copy was cut short.
+TEST_F (SettingsFileTest, OnAFullDiskTheFileAndItsBackupKeepEveryByte)
 {
-    startOnce();
-    startOnce();
-    const auto backupBefore = backupPath().loadFileAsString();
-    ASSERT_TRUE (backupBefore.isNotEmpty());
-
-    // The copy's temporary name is taken by a non-empty folder, so the copy fails.
-    const juce::File blocker (backupPath().getFullPathName() + ".tmp");
-    ASSERT_TRUE (blocker.getChildFile ("x").create());
+    using Step = cmn::SafeFileWriter::Step;
+    const struct
     {
-        auto store = cmn::SettingsFile::getInstance();
-        store->tree.setProperty ("view_mode", 9, nullptr);
-    }
-    testing::internal::CaptureStderr();
-    startOnce();
-    const auto errors = testing::internal::GetCapturedStderr();
+        const char* name;
+        Step step;
+    } steps[] { { "open", Step::open }, { "write", Step::write }, { "sync", Step::sync }, { "close", Step::close },
+                { "rename", Step::rename } };
 
-    EXPECT_EQ (backupPath().loadFileAsString(), backupBefore);
-    EXPECT_NE (errors.find ("backup"), std::string::npos) << errors;
+    startOnce();
+    startOnce();
+    ASSERT_TRUE (backupPath().existsAsFile());
+    const auto edited = settingsPath().loadFileAsString().replace ("theme_name=\"Default\"", "theme_name=\"Light\"");
+    ASSERT_TRUE (edited.contains ("theme_name=\"Light\""));
+    ASSERT_TRUE (settingsPath().replaceWithText (edited));
+    const auto before = testutil::snapshotFiles (folder());
+
+    for (const auto& s : steps)
+    {
+        SCOPED_TRACE (s.name);
+        cmn::SafeFileWriter::ScopedFailure failure (s.step);
+        testing::internal::CaptureStderr();
+        {
+            auto store = cmn::SettingsFile::getInstance();
+            store->tree.setProperty ("view_mode", 7, nullptr);
+            EXPECT_FALSE (store->save());
+            store->tree.setProperty ("view_scale", 1.5, nullptr);
+        }   // the pending save is tried as the store goes
+        const auto lines = testutil::nonEmptyLines (testing::internal::GetCapturedStderr());
+
+        EXPECT_EQ (testutil::snapshotFiles (folder()), before);
+        // The backup copy at the load, the load's own save, the explicit save, the last one.
+        EXPECT_EQ (failure.getNumFailures(), 4);
+        EXPECT_EQ (lines.size(), 4) << lines.joinIntoString ("\n");
+        EXPECT_EQ (testutil::countLinesNaming (lines, backupPath()), 1) << lines.joinIntoString ("\n");
+        EXPECT_EQ (testutil::countLinesNaming (lines, settingsPath()), 3) << lines.joinIntoString ("\n");
+    }
+
+    // With room again, the next start writes both.
+    startOnce();
+    EXPECT_EQ (backupPath().loadFileAsString(), edited);
+    EXPECT_EQ (cmn::SettingsFile::getInstance()->tree["theme_name"].toString(), "Default");
 }
 
-TEST_F (SettingsFileTest, FailedWriteIsReportedOnStandardError)
+TEST_F (SettingsFileTest, OnARealFullFileSystemAStartKeepsTheFileAndItsBackup)
 {
-    auto store = cmn::SettingsFile::getInstance();
-    ASSERT_TRUE (settingsPath().deleteFile());
-    ASSERT_TRUE (settingsPath().getChildFile ("occupied").create());   // a folder now stands in the way
+    testutil::ScopedTmpfs tmpfs (folder(), 512 * 1024);
+    if (! tmpfs.isMounted())
+        GTEST_SKIP() << "no tmpfs to fill: " << tmpfs.getProblem();
+
+    startOnce();
+    startOnce();
+    auto text = settingsPath().loadFileAsString();
+    ASSERT_TRUE (settingsPath().replaceWithText (text.replace ("theme_name=\"Default\"", "theme_name=\"Light\"")));
+    tmpfs.fill();
+    const auto before = testutil::snapshotFiles (folder());
 
     testing::internal::CaptureStderr();
-    EXPECT_FALSE (store->save());
-    const auto errors = testing::internal::GetCapturedStderr();
-    EXPECT_NE (errors.find ("could not write"), std::string::npos) << errors;
-    settingsPath().deleteRecursively();
+    {
+        auto store = cmn::SettingsFile::getInstance();
+        store->tree.setProperty ("view_mode", 7, nullptr);
+    }
+    const auto lines = testutil::nonEmptyLines (testing::internal::GetCapturedStderr());
+
+    EXPECT_EQ (testutil::snapshotFiles (folder()), before);
+    EXPECT_EQ (testutil::countLinesNaming (lines, backupPath()), 1) << lines.joinIntoString ("\n");
 }
 
 TEST_F (SettingsFileTest, LoadDoesNotDeadlockWhenItsScaleCallbackAsksForTheStore)

@@ -1,0 +1,281 @@
+#include "app/services/SafeFileWriter.h"
+
+#include "app/services/GuardedXml.h"
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <iostream>
+#include <mutex>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace cmn
+{
+namespace
+{
+constexpr int temporaryNameAttempts = 100;
+
+juce::String systemError (int code)
+{
+    return juce::String (std::strerror (code));
+}
+
+// The failure a test has asked for, if any. Guarded by a mutex: writers run on the message
+// thread and on tool threads, tests set it from theirs.
+struct InjectedFailure
+{
+    std::mutex mutex;
+    bool active = false;
+    SafeFileWriter::Step step = SafeFileWriter::Step::open;
+    int errorCode = 0;
+    juce::String pathFragment;
+    int failures = 0;
+};
+
+InjectedFailure& injectedFailure()
+{
+    static InjectedFailure failure;
+    return failure;
+}
+
+/** Whether the write of target should fail at step; sets errno to the injected code when so. */
+bool failsHere (SafeFileWriter::Step step, const juce::File& target)
+{
+    auto& injected = injectedFailure();
+    std::lock_guard<std::mutex> guard (injected.mutex);
+    if (! injected.active || injected.step != step
+        || (injected.pathFragment.isNotEmpty() && ! target.getFullPathName().contains (injected.pathFragment)))
+        return false;
+
+    ++injected.failures;
+    errno = injected.errorCode;
+    return true;
+}
+
+/** A file descriptor closed on leaving scope, unless closed (and checked) before. */
+struct Descriptor
+{
+    int fd = -1;
+    ~Descriptor()
+    {
+        if (fd >= 0)
+            ::close (fd);
+    }
+};
+
+bool writeAll (int fd, const char* data, size_t count, const juce::File& target)
+{
+    if (failsHere (SafeFileWriter::Step::write, target))
+    {
+        // A disk that fills up takes part of the bytes and then refuses the rest.
+        const int code = errno;
+        if (count > 1)
+            (void) ::write (fd, data, count / 2);
+        errno = code;
+        return false;
+    }
+
+    while (count > 0)
+    {
+        const auto written = ::write (fd, data, count);
+
+        if (written < 0 && errno == EINTR)
+            continue;
+
+        if (written <= 0)
+        {
+            if (written == 0)
+                errno = EIO;
+            return false;
+        }
+
+        data += written;
+        count -= (size_t) written;
+    }
+
+    return true;
+}
+
+juce::File temporaryFileBeside (const juce::File& target, int attempt)
+{
+    static std::atomic<int> counter { 0 };
+    return target.getParentDirectory().getChildFile ("." + target.getFileName() + ".tmp-" + juce::String ((int) ::getpid())
+                                                     + "-" + juce::String (counter++) + "-" + juce::String (attempt));
+}
+
+/** After the rename the folder's entry is what must reach the disk; a failure here cannot undo
+    the rename and the bytes themselves are already synced, so it is not reported. */
+void syncFolder (const juce::File& folder)
+{
+    const int fd = ::open (folder.getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0)
+    {
+        (void) ::fsync (fd);
+        ::close (fd);
+    }
+}
+
+juce::Result failed (const juce::String& line, SafeFileWriter::Report report)
+{
+    if (report == SafeFileWriter::Report::standardError)
+        std::cerr << "Velunor-Brimtor: " << line << std::endl;
+    return juce::Result::fail (line);
+}
+
+juce::String cannotWrite (const juce::File& target, int code, bool targetExists)
+{
+    return "cannot write " + target.getFullPathName() + ": " + systemError (code)
+           + (targetExists ? "; the file is left as it was" : "; nothing was written");
+}
+} // namespace
+
+juce::Result SafeFileWriter::resolveTarget (const juce::File& target, juce::File& resolved)
+{
+    const auto path = target.getFullPathName();
+    struct stat linkInfo {};
+    struct stat info {};
+
+    if (::lstat (path.toRawUTF8(), &linkInfo) != 0)
+    {
+        if (errno != ENOENT)
+            return juce::Result::fail ("cannot write " + path + ": " + systemError (errno));
+
+        resolved = target;
+        return juce::Result::ok();
+    }
+
+    if (::stat (path.toRawUTF8(), &info) != 0)
+        return juce::Result::fail ("cannot write " + path + ": it is a link to nothing (" + systemError (errno) + ")");
+
+    if (! S_ISREG (info.st_mode))
+        return juce::Result::fail (path + " exists and is not a regular file; it is left as it is");
+
+    resolved = target;
+
+    if (S_ISLNK (linkInfo.st_mode))
+    {
+        char* real = ::realpath (path.toRawUTF8(), nullptr);
+        if (real == nullptr)
+            return juce::Result::fail ("cannot write " + path + ": " + systemError (errno));
+
+        resolved = juce::File (juce::String::fromUTF8 (real));
+        ::free (real);
+    }
+
+    return juce::Result::ok();
+}
+
+juce::Result SafeFileWriter::write (const juce::File& target, const void* data, size_t numBytes, Report report)
+{
+    if (target == juce::File())
+        return failed ("cannot write a file without a name", report);
+
+    juce::File resolved;
+    if (const auto r = resolveTarget (target, resolved); r.failed())
+        return failed (r.getErrorMessage(), report);
+
+    struct stat existing {};
+    const bool exists = ::stat (resolved.getFullPathName().toRawUTF8(), &existing) == 0;
+
+    const auto folder = resolved.getParentDirectory();
+    if (! folder.isDirectory())
+        if (const auto made = folder.createDirectory(); made.failed())
+            return failed ("cannot write " + target.getFullPathName() + ": its folder cannot be made ("
+                               + made.getErrorMessage() + ")",
+                           report);
+
+    juce::File temporary;
+    Descriptor out;
+
+    for (int attempt = 0; attempt < temporaryNameAttempts && out.fd < 0; ++attempt)
+    {
+        temporary = temporaryFileBeside (resolved, attempt);
+        if (failsHere (Step::open, target))
+            break;
+
+        out.fd = ::open (temporary.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (out.fd < 0 && errno != EEXIST)
+            break;
+    }
+
+    if (out.fd < 0)
+        return failed (cannotWrite (target, errno, exists), report);
+
+    const bool written = (! exists || ::fchmod (out.fd, existing.st_mode & 07777) == 0)
+                         && writeAll (out.fd, static_cast<const char*> (data), data != nullptr ? numBytes : 0, target)
+                         && ! failsHere (Step::sync, target) && ::fsync (out.fd) == 0;
+    const int writeError = errno;
+
+    // The close is checked too: some file systems report a failed write-back only here.
+    const bool closeInjected = failsHere (Step::close, target);
+    const int injectedCloseError = errno;
+    const bool closed = ::close (out.fd) == 0 && ! closeInjected;
+    const int closeError = closeInjected ? injectedCloseError : errno;
+    out.fd = -1;
+
+    bool renamed = false;
+    int renameError = 0;
+    if (written && closed)
+    {
+        renamed = ! failsHere (Step::rename, target)
+                  && ::rename (temporary.getFullPathName().toRawUTF8(), resolved.getFullPathName().toRawUTF8()) == 0;
+        renameError = errno;
+    }
+
+    if (! renamed)
+    {
+        ::unlink (temporary.getFullPathName().toRawUTF8());
+        return failed (cannotWrite (target, ! written ? writeError : (! closed ? closeError : renameError), exists), report);
+    }
+
+    syncFolder (folder);
+    return juce::Result::ok();
+}
+
+juce::Result SafeFileWriter::writeText (const juce::File& target, const juce::String& text, Report report)
+{
+    const auto utf8 = text.toUTF8();
+    return write (target, utf8.getAddress(), utf8.sizeInBytes() - 1, report);
+}
+
+juce::Result SafeFileWriter::copy (const juce::File& source, const juce::File& target, Report report)
+{
+    juce::MemoryBlock bytes;
+    juce::String whyRefused;
+    if (! GuardedXml::readFileBytes (source, maxCopyBytes, bytes, &whyRefused))
+        return failed ("cannot copy " + source.getFullPathName() + " to " + target.getFullPathName() + ": the source "
+                           + whyRefused + "; the copy is left as it was",
+                       report);
+
+    return write (target, bytes.getData(), bytes.getSize(), report);
+}
+
+//==============================================================================
+SafeFileWriter::ScopedFailure::ScopedFailure (Step step, int errorCode, const juce::String& pathFragment)
+{
+    auto& injected = injectedFailure();
+    std::lock_guard<std::mutex> guard (injected.mutex);
+    jassert (! injected.active); // one at a time
+    injected.active = true;
+    injected.step = step;
+    injected.errorCode = errorCode;
+    injected.pathFragment = pathFragment;
+    injected.failures = 0;
+}
+
+SafeFileWriter::ScopedFailure::~ScopedFailure()
+{
+    auto& injected = injectedFailure();
+    std::lock_guard<std::mutex> guard (injected.mutex);
+    injected.active = false;
+}
+
+int SafeFileWriter::ScopedFailure::getNumFailures() const
+{
+    auto& injected = injectedFailure();
+    std::lock_guard<std::mutex> guard (injected.mutex);
+    return injected.failures;
+}
+} // namespace cmn
