@@ -80,6 +80,13 @@ juce::Array<int> childProcessesOfThisProcess()
     return children;
 }
 
+juce::Array<int> childProcessesNotIn (const juce::Array<int>& before)
+{
+    auto children = childProcessesOfThisProcess();
+    children.removeValuesIn (before);
+    return children;
+}
+
 ScopedFreshHome::ScopedFreshHome()
     : home (makeTempFolder ("brimtor-home")),
       previousHome (juce::SystemStats::getEnvironmentVariable ("HOME", {}))

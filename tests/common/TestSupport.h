@@ -64,6 +64,9 @@ private:
 /** The process ids whose parent is this process (running or defunct), from /proc. */
 juce::Array<int> childProcessesOfThisProcess();
 
+/** The children of this process that are not in before (taken earlier with the call above). */
+juce::Array<int> childProcessesNotIn (const juce::Array<int>& before);
+
 /** Runs the message loop until the condition holds or the time-out passes; returns the condition. */
 bool runMessageLoopUntil (const std::function<bool()>& condition, int timeoutMs = 5000);
 

@@ -498,7 +498,7 @@ TEST_F (UiFixture, OpenFolderWithoutAnOpenerSaysWhereThePresetsAre)
             box->buttons[0]->triggerClick();
             ASSERT_TRUE (waitForNoDialogs());
         }
-        EXPECT_EQ (testutil::childProcessesOfThisProcess(), before);
+        EXPECT_TRUE (testutil::childProcessesNotIn (before).isEmpty());
     }
 }
 

@@ -28,7 +28,7 @@ TEST (DetachedProgram, StartsWithoutAShellReportsAMissingProgramAndLeavesNoChild
         commandLine.addArray (arguments);
 
         EXPECT_TRUE (cmn::startDetachedProgram (commandLine));
-        EXPECT_EQ (testutil::childProcessesOfThisProcess(), before) << "the middle process is reaped at once";
+        EXPECT_TRUE (testutil::childProcessesNotIn (before).isEmpty()) << "the middle process is reaped at once";
         ASSERT_TRUE (waitForOpened (fake, 3));
         EXPECT_EQ (fake.openedArguments(), arguments);
         EXPECT_FALSE (fake.getFolder().getChildFile ("x").exists());
@@ -43,7 +43,7 @@ TEST (DetachedProgram, StartsWithoutAShellReportsAMissingProgramAndLeavesNoChild
         EXPECT_FALSE (cmn::startDetachedProgram ({}));
         EXPECT_FALSE (cmn::startDetachedProgram ({ "" }));
     }
-    EXPECT_EQ (testutil::childProcessesOfThisProcess(), before);
+    EXPECT_TRUE (testutil::childProcessesNotIn (before).isEmpty());
 }
 
 // The default web-link opener starts xdg-open the same way once the process may reach the
