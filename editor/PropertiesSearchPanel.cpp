@@ -39,7 +39,7 @@ void paintSettingsDialogBackground (juce::Graphics& g, const juce::Component& co
 PropertiesSearchPanel::PropertiesSearchPanel (const juce::Array<PropertiesPanel*>& panels) : sourcePanels (panels)
 {
     addAndMakeVisible (resultsPanel);
-    resultsPanel.messageWhenEmpty = {}; // no results show nothing
+    resultsPanel.messageWhenEmpty = {}; // the overlay says "No settings match" itself, in the theme's text colour
 
     addAndMakeVisible (searchEditor);
     searchEditor.setTextToShowWhenEmpty ("Type to search for settings", juce::Colours::transparentBlack);

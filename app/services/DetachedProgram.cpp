@@ -26,6 +26,20 @@ void redirectToNull (int fd, int nullFd)
     if (nullFd >= 0 && nullFd != fd)
         ::dup2 (nullFd, fd);
 }
+
+// Runs in the forked child. Every descriptor above standard error closes at the exec: a
+// browser or file manager outlives us, and whatever we opened without close-on-exec (the
+// framework's message-queue socket pair among them) would stay open in it after we quit.
+void closeInheritedDescriptorsAtExec()
+{
+    if (::close_range (STDERR_FILENO + 1, ~0U, CLOSE_RANGE_CLOEXEC) == 0)
+        return;
+
+    // Older kernels: mark them one by one, up to the descriptor limit.
+    const long limit = ::sysconf (_SC_OPEN_MAX);
+    for (int fd = STDERR_FILENO + 1; fd < (limit > 0 ? limit : 1024); ++fd)
+        ::fcntl (fd, F_SETFD, FD_CLOEXEC);
+}
 } // namespace
 
 bool startDetachedProgram (const juce::StringArray& commandLine)
@@ -69,6 +83,7 @@ bool startDetachedProgram (const juce::StringArray& commandLine)
             const int nullFd = ::open ("/dev/null", O_RDWR | O_CLOEXEC);
             redirectToNull (STDIN_FILENO, nullFd);
             redirectToNull (STDOUT_FILENO, nullFd);
+            closeInheritedDescriptorsAtExec();
             ::execvp (argv[0], argv.data());
             reportAndExit (status[1], errno);
         }

@@ -43,9 +43,14 @@ ScopedFakeXdgOpen::ScopedFakeXdgOpen (Program program) : folder (makeTempFolder 
 {
     if (program == Program::installed)
     {
-        // Shell built-ins only: PATH holds nothing else.
+        // Shell built-ins only: PATH holds nothing else. The descriptors go first: the log of
+        // arguments is what callers wait for.
         const auto script = folder.getChildFile ("xdg-open");
-        script.replaceWithText ("#!/bin/sh\nprintf '%s\\n' \"$@\" >> '" + openedLog().getFullPathName() + "'\n", false, false, "\n");
+        script.replaceWithText ("#!/bin/sh\n"
+                                "for f in /proc/$$/fd/*; do printf '%s\\n' \"${f##*/}\"; done > '"
+                                    + descriptorLog().getFullPathName() + "'\n"
+                                    "printf '%s\\n' \"$@\" >> '" + openedLog().getFullPathName() + "'\n",
+                                false, false, "\n");
         script.setExecutePermission (true);
     }
     path = std::make_unique<ScopedEnvironment> ("PATH", folder.getFullPathName());
@@ -57,13 +62,19 @@ ScopedFakeXdgOpen::~ScopedFakeXdgOpen()
     folder.deleteRecursively();
 }
 
-juce::StringArray ScopedFakeXdgOpen::openedArguments() const
+namespace
+{
+juce::StringArray linesOf (const juce::File& file)
 {
     juce::StringArray lines;
-    lines.addLines (openedLog().loadFileAsString());
+    lines.addLines (file.loadFileAsString());
     lines.removeEmptyStrings();
     return lines;
 }
+} // namespace
+
+juce::StringArray ScopedFakeXdgOpen::openedArguments() const { return linesOf (openedLog()); }
+juce::StringArray ScopedFakeXdgOpen::lastDescriptors() const { return linesOf (descriptorLog()); }
 
 juce::Array<int> childProcessesOfThisProcess()
 {

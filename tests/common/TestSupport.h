@@ -41,9 +41,10 @@ private:
 };
 
 /** Stands in for the desktop's opener while it lives: PATH is a fresh folder that holds only an
-    "xdg-open" script writing each of its arguments as one line to openedLog() (with
-    Program::installed), or nothing at all (Program::missing), so the code under test finds no
-    other program and never starts a browser or file manager. */
+    "xdg-open" script writing each of its arguments as one line to openedLog(), after the
+    numbers of the descriptors it holds to descriptorLog() (with Program::installed), or nothing
+    at all (Program::missing), so the code under test finds no other program and never starts a
+    browser or file manager. */
 class ScopedFakeXdgOpen
 {
 public:
@@ -53,8 +54,11 @@ public:
 
     juce::File getFolder() const { return folder; }
     juce::File openedLog() const { return folder.getChildFile ("opened.txt"); }
+    juce::File descriptorLog() const { return folder.getChildFile ("descriptors.txt"); }
     /** The arguments the script was started with so far, one per line. */
     juce::StringArray openedArguments() const;
+    /** The descriptor numbers the script held at its last start (its shell's own among them). */
+    juce::StringArray lastDescriptors() const;
 
 private:
     juce::File folder;

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace
 {
 using testutil::ScopedFakeXdgOpen;
@@ -59,4 +62,24 @@ TEST (DetachedProgram, TheDefaultWebLinkOpenerSaysWhetherXdgOpenStarted)
     }
     ScopedFakeXdgOpen none (ScopedFakeXdgOpen::Program::missing);
     EXPECT_FALSE (cmn::openWebLink ("https://h.test/x"));
+}
+
+// A browser or file manager outlives the application: a descriptor opened without close-on-exec
+// (as the framework's X connection is) must not reach it, or it stays open after we quit.
+TEST (DetachedProgram, TheProgramGetsNoDescriptorButTheStandardThree)
+{
+    constexpr int leakyFd = 213;
+    const int opened = ::open ("/dev/null", O_RDONLY);
+    ASSERT_GE (opened, 0);
+    ASSERT_EQ (::dup2 (opened, leakyFd), leakyFd);
+    ::close (opened);
+
+    ScopedFakeXdgOpen fake (ScopedFakeXdgOpen::Program::installed);
+    EXPECT_TRUE (cmn::startDetachedProgram ({ "xdg-open", "x" }));
+    ASSERT_TRUE (waitForOpened (fake, 1));
+    const auto held = fake.lastDescriptors();
+    ::close (leakyFd);
+
+    EXPECT_TRUE (held.contains ("0") && held.contains ("2")) << held.joinIntoString (" ");
+    EXPECT_FALSE (held.contains (juce::String (leakyFd))) << held.joinIntoString (" ");
 }
