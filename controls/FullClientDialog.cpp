@@ -490,8 +490,8 @@ FullClientDialog::MessageBox::MessageBox (const juce::String& message,
     juce::AttributedString text;
     text.setJustification (juce::Justification::centredTop);
     text.setWordWrap (juce::AttributedString::byWord);
-    text.append (message, getSharedFont (Fonts::interBold, 14.0f), findColour (panelTextId));
-    textLayout.createLayout (text, 238.0f);
+    text.append (message, textFont(), findColour (panelTextId));
+    textLayout.createLayout (text, textWidth);
 
     const auto base = findColour (dialogBackgroundId);
     for (auto it = buttonPairs.rbegin(); it != buttonPairs.rend(); ++it)
@@ -510,6 +510,52 @@ FullClientDialog::MessageBox::MessageBox (const juce::String& message,
     const auto height = 160 + (buttonHeight + 6) * buttons.size() + static_cast<int> (textLayout.getHeight());
     setBounds (getX(), getY(), 270, height);
     setOpaque (false);
+}
+
+juce::Font FullClientDialog::MessageBox::textFont()
+{
+    return getSharedFont (Fonts::interBold, 14.0f);
+}
+
+juce::String FullClientDialog::MessageBox::breakIntoLines (const juce::String& unspacedText)
+{
+    // The layout wraps only at spaces: a long path or address would run out of the box.
+    const auto font = textFont();
+    const auto fits = [&font] (const juce::String& line) { return font.getStringWidthFloat (line) <= textWidth; };
+
+    juce::StringArray lines;
+    juce::String line;
+    const auto addPiece = [&] (const juce::String& piece)
+    {
+        if (line.isEmpty() || fits (line + piece))
+        {
+            line += piece;
+            return;
+        }
+        lines.add (line);
+        line = piece;
+    };
+
+    juce::String piece;
+    for (auto p = unspacedText.getCharPointer(); ! p.isEmpty(); ++p)
+    {
+        // A piece too long for a line on its own is cut where it reaches the edge.
+        if (! piece.isEmpty() && ! fits (piece + juce::String::charToString (*p)))
+        {
+            addPiece (piece);
+            piece.clear();
+        }
+        piece += juce::String::charToString (*p);
+        if (*p == '/')
+        {
+            addPiece (piece);
+            piece.clear();
+        }
+    }
+    addPiece (piece);
+    if (line.isNotEmpty())
+        lines.add (line);
+    return lines.joinIntoString ("\n");
 }
 
 FullClientDialog::MessageBox::~MessageBox()

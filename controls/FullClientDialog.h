@@ -199,6 +199,15 @@ public:
     /** Replaces the callback (a previous one is deleted uncalled); takes ownership. */
     void setCallback (juce::ModalComponentManager::Callback* newCallback);
 
+    /** Text without spaces (a file path, a web address) broken into lines for the box's text:
+        after a "/" where the next part would not fit, and anywhere within a part longer than a
+        line. Text that fits one line comes back as it is. */
+    static juce::String breakIntoLines (const juce::String& unspacedText);
+
+    /** The width the message text is laid out in, and its font. */
+    static constexpr float textWidth = 238.0f;
+    static juce::Font textFont();
+
     juce::TextLayout textLayout;
     int buttonHeight = 28;
     juce::String glyph;

@@ -2,6 +2,7 @@
 
 #include "app/services/AppAdapter.h"
 #include "app/services/WebAccess.h"
+#include "controls/FullClientDialog.h"
 #include "controls/ImageResampler.h"
 #include "editor/MainMenu.h"
 #include "editor/PluginPanels.h"
@@ -145,9 +146,9 @@ AboutPanel::AboutPanel()
         addAndMakeVisible (b);
 
     // Addresses are read at the click: the settings may have replaced them meanwhile.
-    websiteButton.onClick = [] { openWebLink (IAppAdapter::getInstance()->getWebSiteUrl()); };
-    communityButton.onClick = [] { openWebLink (communityUrl()); };
-    contactButton.onClick = [] { openWebLink (IAppAdapter::getInstance()->getContactUrl()); };
+    websiteButton.onClick = [this] { openLink (IAppAdapter::getInstance()->getWebSiteUrl()); };
+    communityButton.onClick = [this] { openLink (communityUrl()); };
+    contactButton.onClick = [this] { openLink (IAppAdapter::getInstance()->getContactUrl()); };
 
     licenseButton.setButtonText ("License");
     closeLicenseButton.setAlwaysOnTop (true);
@@ -186,6 +187,26 @@ juce::String AboutPanel::creditLineFor (int wrapperType)
 juce::String AboutPanel::communityUrl()
 {
     return joinWebAddress (IAppAdapter::getInstance()->getWebSiteUrl(), "/forums/");
+}
+
+juce::String AboutPanel::linkNotOpenedText (const juce::String& address)
+{
+    return "The web page could not be opened (xdg-open is needed). Its address is\n"
+           + FullClientDialog::MessageBox::breakIntoLines (address);
+}
+
+void AboutPanel::openLink (const juce::String& address)
+{
+    if (openWebLink (address))
+        return;
+
+    // Without a program that opens web pages the click would do nothing visible: give the
+    // address, so it can be typed into a browser.
+    juce::Component* host = findParentComponentOfClass<juce::AudioProcessorEditor>();
+    if (host == nullptr)
+        host = getTopLevelComponent();
+    if (host != nullptr && host != this)
+        showMessageBox (host, linkNotOpenedText (address), nullptr, "OK");
 }
 
 void AboutPanel::setLogo (const juce::Image& picture)

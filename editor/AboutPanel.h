@@ -38,9 +38,10 @@ public:
 
 /** The content of the "About" dialog: logo, product name, ownership notice and version badge,
     a credit line when a plug-in host runs the processor, three stacked links ("Website",
-    "Community", "Contact Us", opened with openWebLink) and "License", which covers the panel
-    with the licence text until its close button is pressed. The identity comes from the
-    application adapter; 360 x 420. The panel lets clicks through to its children only.
+    "Community", "Contact Us", opened with openWebLink, with a message box when that fails) and
+    "License", which covers the panel with the licence text until its close button is pressed.
+    The identity comes from the application adapter; 360 x 420. The panel lets clicks through
+    to its children only.
     [message thread] */
 class AboutPanel : public juce::Component
 {
@@ -59,6 +60,10 @@ public:
 
     /** The forum page: "/forums/" on the maker's site. */
     static juce::String communityUrl();
+
+    /** The message shown over the editor when a link could not be opened (refused, or no
+        program to open it could be started); it holds the address. */
+    static juce::String linkNotOpenedText (const juce::String& address);
 
     // Read by tests.
     WidePanelButton& getWebsiteButton() noexcept { return websiteButton; }
@@ -92,6 +97,8 @@ public:
 
 private:
     void drawLogo (juce::Graphics& g);
+    /** Opens a link's address; when that fails, says so in a message box over the editor. */
+    void openLink (const juce::String& address);
 
     // First, so that it goes last: every child draws with it.
     std::shared_ptr<VnLook> look;

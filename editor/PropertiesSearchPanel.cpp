@@ -1,5 +1,7 @@
 #include "editor/PropertiesSearchPanel.h"
 
+#include "look/Fonts.h"
+
 namespace cmn
 {
 namespace
@@ -9,6 +11,8 @@ constexpr float dialogCorner = 12.0f;
 constexpr int panelBackgroundColourId = 30;
 constexpr int toolbarBackgroundColourId = 0;
 constexpr int outlineColourId = 5;
+constexpr int panelTextColourId = 32;
+constexpr float noMatchFontHeight = 15.0f;
 } // namespace
 
 void paintSettingsDialogBackground (juce::Graphics& g, const juce::Component& component, int bandHeight)
@@ -35,7 +39,7 @@ void paintSettingsDialogBackground (juce::Graphics& g, const juce::Component& co
 PropertiesSearchPanel::PropertiesSearchPanel (const juce::Array<PropertiesPanel*>& panels) : sourcePanels (panels)
 {
     addAndMakeVisible (resultsPanel);
-    resultsPanel.messageWhenEmpty = {}; // no results show nothing
+    resultsPanel.messageWhenEmpty = {}; // the overlay says "No settings match" itself, in the theme's text colour
 
     addAndMakeVisible (searchEditor);
     searchEditor.setTextToShowWhenEmpty ("Type to search for settings", juce::Colours::transparentBlack);
@@ -55,8 +59,14 @@ PropertiesSearchPanel::~PropertiesSearchPanel()
 void PropertiesSearchPanel::runSearch()
 {
     resultsPanel.clear();
+    if (noMatchText.isNotEmpty())
+    {
+        noMatchText.clear();
+        repaint();
+    }
 
-    const auto query = searchEditor.getText().toLowerCase(); // as typed: a leading space counts
+    const auto typed = searchEditor.getText();
+    const auto query = typed.toLowerCase(); // as typed: a leading space counts
     if (query.isEmpty())
         return;
 
@@ -86,11 +96,31 @@ void PropertiesSearchPanel::runSearch()
                 resultsPanel.addSection (section->getName(), copies, -1, 0);
         }
     }
+
+    // An empty page would look as if the search had not run.
+    if (resultsPanel.getNumSections() == 0)
+    {
+        noMatchText = "No settings match \"" + typed + "\"";
+        repaint();
+    }
 }
 
 void PropertiesSearchPanel::paint (juce::Graphics& g)
 {
     paintSettingsDialogBackground (g, *this, headerHeight);
+
+    // Under the results panel, which draws nothing while it holds no section.
+    if (noMatchText.isNotEmpty())
+    {
+        g.setColour (findColour (panelTextColourId).withMultipliedAlpha (0.75f));
+        g.setFont (getSharedFont (Fonts::defaultFace, noMatchFontHeight));
+        g.drawFittedText (noMatchText, noMatchArea(), juce::Justification::centred, 1);
+    }
+}
+
+juce::Rectangle<int> PropertiesSearchPanel::noMatchArea() const
+{
+    return { 20, headerHeight + 20, juce::jmax (getWidth() - 40, 0), 30 };
 }
 
 void PropertiesSearchPanel::resized()

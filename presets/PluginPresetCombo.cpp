@@ -33,6 +33,17 @@ void tickEqualIds (juce::PopupMenu& menu, int selectedId)
     }
 }
 
+bool holdsItemAtTopLevel (const juce::PopupMenu& menu, int itemId)
+{
+    if (itemId == 0)
+        return false;
+    juce::PopupMenu::MenuItemIterator it (menu, false);
+    while (it.next())
+        if (it.getItem().subMenu == nullptr && it.getItem().itemID == itemId)
+            return true;
+    return false;
+}
+
 juce::Label* labelOf (const juce::ComboBox& combo)
 {
     for (auto* child : combo.getChildren())
@@ -188,6 +199,14 @@ void PluginPresetCombo::showPopup()
         options = look.getOptionsForComboBoxPopupMenu (*this, *label);
     if (ownerEditor != nullptr)
         options = options.withParentComponent (ownerEditor);
+
+    // The framework hands these options on to every sub-menu, which then scrolls the item to
+    // keep in view level with its parent row: with a preset near the end of a long folder
+    // current, the folder opened as a few rows behind a scroll arrow, ending at its row. Only
+    // the top level may need to scroll to the current preset, and only when it holds it itself;
+    // a sub-menu opens at its row, moved up only as far as it must to fit.
+    if (! holdsItemAtTopLevel (menu, options.getItemThatMustBeVisible()))
+        options = options.withItemThatMustBeVisible (0);
 
     menu.showMenuAsync (options, juce::ModalCallbackFunction::forComponent (presetMenuFinished, this));
 }

@@ -980,8 +980,10 @@ PluginPresetManager::PresetActionToolbar::PresetActionToolbar (PluginPresetManag
         post ([] (PluginPresetManager& pm)
         {
             pm.createPresetsFolder();
-            if (pm.presetsFolder.isDirectory())
-                (void) folderOpener() (pm.presetsFolder);
+            // Without a program that opens folders the click would do nothing visible: say where
+            // the presets are instead.
+            if (pm.presetsFolder.isDirectory() && ! folderOpener() (pm.presetsFolder))
+                pm.showProblem ("Open preset folder", folderNotOpenedText (pm.presetsFolder), "OK");
         });
     };
     deleteButton.onClick = [this] { post ([] (PluginPresetManager& pm) { pm.showDeleteQuestion(); }); };

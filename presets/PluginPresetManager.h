@@ -137,8 +137,13 @@ public:
     void showProblem (const juce::String& title, const juce::String& text, const juce::String& buttonText);
 
     /** Opens a folder in the desktop's file manager (xdg-open, no shell) unless replaced; tests
-        replace it. Returns whether the opener started. */
+        replace it. Returns whether a program could be started to open it; when none could,
+        the action toolbar's "Open preset folder" shows folderNotOpenedText in a message box. */
     static std::function<bool (const juce::File&)>& folderOpener();
+
+    /** The message shown when the presets folder could not be opened: names the folder, so
+        the user can find the presets without a file manager started for them. */
+    static juce::String folderNotOpenedText (const juce::File& folder);
 
     /** Copies the dropped preset files into "User" (unique names, within the drop too; new uids
         when taken; marked as user presets), rescans and selects the last one written. A preset

@@ -1,6 +1,7 @@
 #include "presets/PresetDialogs.h"
 
 #include "app/services/AppAdapter.h"
+#include "app/services/DetachedProgram.h"
 #include "look/Fonts.h"
 #include "presets/PresetFiles.h"
 #include "processor/PluginProcessor.h"
@@ -204,6 +205,9 @@ PluginPresetManager::AskUserAboutPresetName::AskUserAboutPresetName (PluginPrese
     }
     okButton.onClick = [this] { ok(); };
     cancelButton.onClick = [this] { closeEnclosingDialog (*this); };
+    // The field consumes Return and Escape, so while it has the focus they would do nothing.
+    nameEditor.onReturnKey = [this] { ok(); };
+    nameEditor.onEscapeKey = [this] { closeEnclosingDialog (*this); };
 }
 
 PluginPresetManager::AskUserAboutPresetName::~AskUserAboutPresetName()
@@ -427,10 +431,16 @@ std::function<bool (const juce::File&)>& PluginPresetManager::folderOpener()
 {
     static std::function<bool (const juce::File&)> opener = [] (const juce::File& folder)
     {
-        // No shell: the path is one argument of xdg-open.
-        juce::ChildProcess process;
-        return process.start (juce::StringArray { "xdg-open", folder.getFullPathName() }, 0);
+        // No shell: the path is one argument of xdg-open. Detached: a file manager it starts
+        // is no child of ours, and nothing defunct is left behind when xdg-open ends.
+        return startDetachedProgram ({ "xdg-open", folder.getFullPathName() });
     };
     return opener;
+}
+
+juce::String PluginPresetManager::folderNotOpenedText (const juce::File& folder)
+{
+    return "No program could be started to open the preset folder (xdg-open is needed). The presets are in\n"
+           + FullClientDialog::MessageBox::breakIntoLines (folder.getFullPathName());
 }
 } // namespace cmn

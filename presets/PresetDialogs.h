@@ -43,7 +43,8 @@ public:
     const juce::String targetUid;
 };
 
-/** "Save Preset As": the name field with "Ok" and "Cancel", 400 x 180. Return does nothing. */
+/** "Save Preset As": the name field with "Ok" and "Cancel", 400 x 180. Return in the field does
+    what "Ok" does, Escape what "Cancel" does. */
 class PluginPresetManager::AskUserAboutPresetName : public juce::Component
 {
 public:

@@ -1,12 +1,10 @@
 #include "app/services/WebAccess.h"
 
+#include "app/services/DetachedProgram.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
-
-#include <sys/types.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace cmn
 {
@@ -46,35 +44,6 @@ void reportRefusal (const juce::String& line)
     std::fflush (stderr);
 }
 
-// Starts xdg-open with the address as its only argument, without a shell, detached (a
-// grandchild, so no zombie is left behind).
-bool startBrowser (const juce::String& address)
-{
-    const std::string program = "xdg-open";
-    const std::string argument = address.toStdString();
-    char* const argv[] = { const_cast<char*> (program.c_str()), const_cast<char*> (argument.c_str()), nullptr };
-
-    const pid_t child = ::fork();
-    if (child < 0)
-        return false;
-
-    if (child == 0)
-    {
-        if (::fork() == 0)
-        {
-            ::setsid();
-            ::execvp (argv[0], argv);
-        }
-        ::_exit (0);
-    }
-
-    int status = 0;
-    while (::waitpid (child, &status, 0) < 0 && errno == EINTR)
-    {
-    }
-    return true;
-}
-
 bool defaultOpener (const juce::String& address)
 {
     if (! isAcceptableWebAddress (address))
@@ -89,7 +58,7 @@ bool defaultOpener (const juce::String& address)
         return false;
     }
 
-    return startBrowser (address);
+    return startDetachedProgram ({ "xdg-open", address });
 }
 } // namespace
 

@@ -51,7 +51,8 @@ std::unique_ptr<juce::WebInputStream> createWebStream (const juce::String& addre
 bool connectWebStream (juce::WebInputStream& stream);
 
 /** Opens a web page in the user's browser. The default opener accepts only acceptable web
-    addresses and starts xdg-open with the address as its own argument (no shell); under
+    addresses and starts xdg-open with the address as its own argument (no shell, detached,
+    startDetachedProgram); under
     loopbackOnlyVariable it refuses with one line on standard error, so tests never start a
     browser. Returns false when the address was refused or nothing could be started.
     [message thread] */

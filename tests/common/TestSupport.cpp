@@ -8,6 +8,7 @@
 #include <vector>
 
 #include <dlfcn.h>
+#include <unistd.h>
 #include <link.h>
 
 namespace testutil
@@ -21,6 +22,80 @@ juce::File makeTempFolder (const juce::String& prefix)
     if (::mkdtemp (pattern.data()) == nullptr)
         return {};
     return juce::File (juce::String (pattern));
+}
+
+ScopedEnvironment::ScopedEnvironment (const char* nameToSet, const juce::String& value) : name (nameToSet)
+{
+    if (const char* old = std::getenv (name))
+        previous = juce::String (old);
+    ::setenv (name, value.toRawUTF8(), 1);
+}
+
+ScopedEnvironment::~ScopedEnvironment()
+{
+    if (previous)
+        ::setenv (name, previous->toRawUTF8(), 1);
+    else
+        ::unsetenv (name);
+}
+
+ScopedFakeXdgOpen::ScopedFakeXdgOpen (Program program) : folder (makeTempFolder ("brimtor-fake-opener"))
+{
+    if (program == Program::installed)
+    {
+        // Shell built-ins only: PATH holds nothing else. The descriptors go first: the log of
+        // arguments is what callers wait for.
+        const auto script = folder.getChildFile ("xdg-open");
+        script.replaceWithText ("#!/bin/sh\n"
+                                "for f in /proc/$$/fd/*; do printf '%s\\n' \"${f##*/}\"; done > '"
+                                    + descriptorLog().getFullPathName() + "'\n"
+                                    "printf '%s\\n' \"$@\" >> '" + openedLog().getFullPathName() + "'\n",
+                                false, false, "\n");
+        script.setExecutePermission (true);
+    }
+    path = std::make_unique<ScopedEnvironment> ("PATH", folder.getFullPathName());
+}
+
+ScopedFakeXdgOpen::~ScopedFakeXdgOpen()
+{
+    path.reset();
+    folder.deleteRecursively();
+}
+
+namespace
+{
+juce::StringArray linesOf (const juce::File& file)
+{
+    juce::StringArray lines;
+    lines.addLines (file.loadFileAsString());
+    lines.removeEmptyStrings();
+    return lines;
+}
+} // namespace
+
+juce::StringArray ScopedFakeXdgOpen::openedArguments() const { return linesOf (openedLog()); }
+juce::StringArray ScopedFakeXdgOpen::lastDescriptors() const { return linesOf (descriptorLog()); }
+
+juce::Array<int> childProcessesOfThisProcess()
+{
+    juce::Array<int> children;
+    const int self = (int) ::getpid();
+    for (const auto& entry : juce::RangedDirectoryIterator (juce::File ("/proc"), false, "*", juce::File::findDirectories))
+    {
+        const auto stat = entry.getFile().getChildFile ("stat").loadFileAsString();
+        // "pid (name) state ppid ...": the name may hold spaces and parentheses.
+        const auto fields = juce::StringArray::fromTokens (stat.fromLastOccurrenceOf (")", false, false).trim(), " ", "");
+        if (fields.size() > 1 && fields[1].getIntValue() == self)
+            children.add (entry.getFile().getFileName().getIntValue());
+    }
+    return children;
+}
+
+juce::Array<int> childProcessesNotIn (const juce::Array<int>& before)
+{
+    auto children = childProcessesOfThisProcess();
+    children.removeValuesIn (before);
+    return children;
 }
 
 ScopedFreshHome::ScopedFreshHome()

@@ -3,6 +3,8 @@
 #include <juce_events/juce_events.h>
 
 #include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 
 namespace testutil
@@ -25,6 +27,49 @@ private:
 
 /** Makes a new empty folder under the system's temporary folder. */
 juce::File makeTempFolder (const juce::String& prefix);
+
+/** Sets an environment variable for the object's lifetime, then restores (or unsets) it. */
+class ScopedEnvironment
+{
+public:
+    ScopedEnvironment (const char* name, const juce::String& value);
+    ~ScopedEnvironment();
+
+private:
+    const char* name;
+    std::optional<juce::String> previous;
+};
+
+/** Stands in for the desktop's opener while it lives: PATH is a fresh folder that holds only an
+    "xdg-open" script writing each of its arguments as one line to openedLog(), after the
+    numbers of the descriptors it holds to descriptorLog() (with Program::installed), or nothing
+    at all (Program::missing), so the code under test finds no other program and never starts a
+    browser or file manager. */
+class ScopedFakeXdgOpen
+{
+public:
+    enum class Program { installed, missing };
+    explicit ScopedFakeXdgOpen (Program program);
+    ~ScopedFakeXdgOpen();
+
+    juce::File getFolder() const { return folder; }
+    juce::File openedLog() const { return folder.getChildFile ("opened.txt"); }
+    juce::File descriptorLog() const { return folder.getChildFile ("descriptors.txt"); }
+    /** The arguments the script was started with so far, one per line. */
+    juce::StringArray openedArguments() const;
+    /** The descriptor numbers the script held at its last start (its shell's own among them). */
+    juce::StringArray lastDescriptors() const;
+
+private:
+    juce::File folder;
+    std::unique_ptr<ScopedEnvironment> path;
+};
+
+/** The process ids whose parent is this process (running or defunct), from /proc. */
+juce::Array<int> childProcessesOfThisProcess();
+
+/** The children of this process that are not in before (taken earlier with the call above). */
+juce::Array<int> childProcessesNotIn (const juce::Array<int>& before);
 
 /** Runs the message loop until the condition holds or the time-out passes; returns the condition. */
 bool runMessageLoopUntil (const std::function<bool()>& condition, int timeoutMs = 5000);

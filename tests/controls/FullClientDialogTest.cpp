@@ -374,6 +374,35 @@ TEST (MessageBoxes, SizesAndLayout)
     EXPECT_EQ (two.textArea.getHeight(), 0.0f);
 }
 
+// A path or address has no space for the layout to wrap at: it is broken into lines that fit
+// the box (it used to run out of the box on one line), and nothing is lost or added.
+TEST (MessageBoxes, UnspacedTextIsBrokenIntoLinesThatFit)
+{
+    using Box = FullClientDialog::MessageBox;
+    const struct { const char* text; int lines; } cases[] = {
+        { "", 0 },
+        { "/home/u/Presets", 1 },
+        { "/home/guitarist/Documents/Velunor/Plugin_Presets/Velunor-Brimtor", 2 },
+        { "https://www.maker.test/forums/", 1 },
+        { "https://www.maker.test/a-very-long-page-name-with-no-slash-in-it-at-all-for-many-characters", 3 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.text);
+        const auto broken = Box::breakIntoLines (c.text);
+        EXPECT_EQ (broken.removeCharacters ("\n"), juce::String (c.text));
+        const auto lines = juce::StringArray::fromLines (broken);
+        EXPECT_EQ (lines.size(), c.lines) << broken;
+        for (const auto& line : lines)
+            EXPECT_LE (Box::textFont().getStringWidthFloat (line), Box::textWidth) << line;
+
+        // The box lays it out in as many lines.
+        Box box (broken, { { "OK", 1 } }, "G");
+        EXPECT_EQ (box.textLayout.getNumLines(), c.lines);
+    }
+}
+
 TEST (MessageBoxes, AnswersReachTheCallbackOnce)
 {
     EditorFixture f;

@@ -3,6 +3,7 @@
 #include "app/services/AppAdapter.h"
 #include "app/services/SettingsFile.h"
 #include "app/services/WebAccess.h"
+#include "controls/FullClientDialog.h"
 #include "editor/AboutPanel.h"
 #include "look/EditorLook.h"
 #include "tests/common/Screenshots.h"
@@ -267,4 +268,40 @@ TEST (AboutPanel, LinksReachTheOpenerWithTheConfiguredAddresses)
 
     EXPECT_EQ (opened, juce::StringArray ({ "http://127.0.0.1:9/site", "http://127.0.0.1:9/site/forums/",
                                              "http://127.0.0.1:9/contact" }));
+}
+
+// A link that could not be opened (no xdg-open, or refused) says so over the editor with the
+// address, instead of doing nothing visible; a link that opened shows nothing.
+TEST (AboutPanel, ALinkThatCouldNotBeOpenedShowsItsAddressInAMessageBox)
+{
+    ThemedLook themed;
+    juce::Component host;
+    host.setSize (800, 600);
+    cmn::AboutPanel panel;
+    host.addAndMakeVisible (panel);
+    const auto boxes = [&]
+    {
+        juce::Array<cmn::FullClientDialog::MessageBox*> found;
+        for (auto* child : host.getChildren())
+            if (auto* dialog = dynamic_cast<cmn::FullClientDialog*> (child))
+                if (auto* box = dynamic_cast<cmn::FullClientDialog::MessageBox*> (dialog->getContent()))
+                    found.add (box);
+        return found;
+    };
+
+    bool opens = true;
+    cmn::ScopedWebLinkOpener opener ([&] (const juce::String&) { return opens; });
+    click (panel.getContactButton());
+    EXPECT_TRUE (boxes().isEmpty());
+
+    opens = false;
+    click (panel.getContactButton());
+    ASSERT_EQ (boxes().size(), 1);
+    const auto text = cmn::AboutPanel::linkNotOpenedText (cmn::IAppAdapter::getInstance()->getContactUrl());
+    EXPECT_TRUE (text.removeCharacters ("\n").endsWith (cmn::IAppAdapter::getInstance()->getContactUrl())) << text;
+    const auto& layout = boxes()[0]->textLayout;
+    EXPECT_EQ (layout.getLine (layout.getNumLines() - 1).stringRange.getEnd(), text.length()) << "the box shows it";
+
+    boxes()[0]->buttons[0]->triggerClick();
+    EXPECT_TRUE (testutil::runMessageLoopUntil ([&] { return boxes().isEmpty(); }));
 }

@@ -1,4 +1,5 @@
 // The About dialog as the main menu opens it over the editor, and its licence page.
+#include "app/services/WebAccess.h"
 #include "controls/FullClientDialog.h"
 #include "editor/AboutPanel.h"
 #include "tests/common/Screenshots.h"
@@ -91,6 +92,31 @@ TEST (AboutScreenshots, AboutDialogAndLicensePage)
     // The close button brings the panel back.
     panel->getCloseLicenseButton().triggerClick();
     ASSERT_TRUE (testutil::runMessageLoopUntil ([&] { return ! panel->getLicensePanel().isVisible(); }, 5000));
+
+    // A link that nothing could open: a message box over the About dialog gives the address.
+    {
+        cmn::ScopedWebLinkOpener opener ([] (const juce::String&) { return false; });
+        panel->getCommunityButton().triggerClick();
+        ASSERT_TRUE (testutil::runMessageLoopUntil ([&] { auto* d = openDialogOf (editor); return d != nullptr && d != dialog; }, 5000));
+    }
+    auto* boxDialog = openDialogOf (editor);
+    auto* box = dynamic_cast<cmn::FullClientDialog::MessageBox*> (boxDialog->getContent());
+    ASSERT_NE (box, nullptr);
+    testutil::runMessageLoopFor (50);
+    const auto notOpened = editor.createComponentSnapshot (editor.getLocalBounds());
+    testutil::saveScreenshot (notOpened, "about-link-not-opened.png");
+    testutil::saveScreenshot (editor.createComponentSnapshot (editor.getLocalBounds(), true, 2.0f), "about-link-not-opened-200.png");
+    // The box's text lies inside the box: its ink is there, and the box's right margin is clear.
+    const auto textArea = editor.getLocalArea (box, box->textArea.toNearestInt());
+    int boxInk = 0;
+    for (int y = textArea.getY(); y < textArea.getBottom(); y += 2)
+        for (int x = textArea.getX(); x < textArea.getRight(); x += 2)
+            boxInk += isNear (notOpened.getPixelAt (x, y), box->findColour (cmn::AboutPanel::dialogBackgroundColourId), 24) ? 0 : 1;
+    EXPECT_GT (boxInk, 100);
+    for (int i = 0; i < box->textLayout.getNumLines(); ++i)
+        EXPECT_LE (box->textLayout.getLine (i).getLineBoundsX().getLength(), cmn::FullClientDialog::MessageBox::textWidth);
+    box->buttons[0]->triggerClick();
+    ASSERT_TRUE (testutil::runMessageLoopUntil ([&] { return openDialogOf (editor) == dialog; }, 5000));
 
     dialog->postCommandMessage (cmn::closeDialogCommand);
     EXPECT_TRUE (testutil::runMessageLoopUntil ([&] { return openDialogOf (editor) == nullptr; }, 5000));

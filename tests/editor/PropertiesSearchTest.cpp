@@ -51,22 +51,25 @@ struct SearchFixture
 TEST (PropertiesSearch, FindsRowsByLabelOrSectionTitleAsTyped)
 {
     SearchFixture f;
-    const struct { const char* query; juce::StringArray expected; } cases[] = {
-        { "", {} },
-        { "AUDIO", { "Audio Output: Output Device | Rate limit" } }, // the title brings every row; no copy, no section
-        { "rate", { "Audio Output: Rate limit", "Device Configuration: Sample rate" } },
-        { " rate", { "Device Configuration: Sample rate" } }, // the leading space counts
-        { "size", {} },                                        // the only match cannot be copied
-        { "nothing like it", {} },
+    // Without results the page says so (it used to stay empty); nothing typed, nothing said.
+    const struct { const char* query; juce::StringArray expected; const char* noMatch; } cases[] = {
+        { "", {}, "" },
+        { "AUDIO", { "Audio Output: Output Device | Rate limit" }, "" }, // the title brings every row; no copy, no section
+        { "rate", { "Audio Output: Rate limit", "Device Configuration: Sample rate" }, "" },
+        { " rate", { "Device Configuration: Sample rate" }, "" }, // the leading space counts
+        { "size", {}, "No settings match \"size\"" },             // the only match cannot be copied
+        { "theme", {}, "No settings match \"theme\"" },
+        { "", {}, "" },
     };
 
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.query);
         EXPECT_EQ (f.search (c.query), c.expected);
+        EXPECT_EQ (f.overlay.getNoMatchText(), c.noMatch);
     }
 
-    // The empty results show no message either.
+    // The results panel's own empty message stays off: the overlay says it in the theme's text colour.
     EXPECT_EQ (f.overlay.getResultsPanel().messageWhenEmpty, "");
 }
 

@@ -126,5 +126,19 @@ TEST (SettingsScreenshots, SearchOverlay)
     const auto r = host.getLocalArea (lastRow, lastRow->getLocalBounds());
     EXPECT_FALSE (near (shot.getPixelAt (r.getX() + 10, r.getCentreY()), host.findColour (30), 0));
 
+    // A word that matches nothing: the page says so instead of staying empty.
+    overlay->getSearchEditor().setText ("theme", true);
+    ASSERT_TRUE (testutil::runMessageLoopUntil ([&] { return overlay->getNoMatchText().isNotEmpty(); }));
+    testutil::runMessageLoopFor (50);
+    const auto none = host.createComponentSnapshot (host.getLocalBounds());
+    testutil::saveScreenshot (none, "settings-search-no-match.png");
+    testutil::saveScreenshot (host.createComponentSnapshot (host.getLocalBounds(), true, 2.0f), "settings-search-no-match-200.png");
+    const auto message = host.getLocalArea (overlay, overlay->noMatchArea());
+    int ink = 0;
+    for (int y = message.getY(); y < message.getBottom(); ++y)
+        for (int x = message.getX(); x < message.getRight(); ++x)
+            ink += near (none.getPixelAt (x, y), host.findColour (30), 24) ? 0 : 1;
+    EXPECT_GT (ink, 100) << "the message is drawn";
+
     host.removeFromDesktop();
 }

@@ -96,18 +96,27 @@ TEST_F (UiFixture, OkayOnAFactoryPresetAsksForANameThenSelectsTheTargetByUid)
     EXPECT_NEAR (gainIn (presetsFolder().getChildFile ("Factory/F.bt_preset")), 0.5f, 1e-4) << "factory untouched";
 }
 
+// Escape in the name field is "Cancel", at once (the dialog's own Escape would wait out its
+// outside-click delay, and the field used to swallow the key).
 TEST_F (UiFixture, CancellingTheNameKeepsTheChangesAndSelectsNothing)
 {
     loadAndChange ("F");
-    askToSelect ("B")->getOkayButton().triggerClick();
-    Manager::AskUserAboutPresetName* name = nullptr;
-    ASSERT_TRUE (testutil::runMessageLoopUntil ([&] { return (name = openContent<Manager::AskUserAboutPresetName> (*editor)) != nullptr; }));
-    name->cancelButton.triggerClick();
-    ASSERT_TRUE (waitForNoDialogs());
-    settle();
-    EXPECT_EQ (processor->currentPresetUid, uidFor ("F"));
-    EXPECT_NEAR (processor->get ("amp_gain"), 0.9f, 1e-4);
-    EXPECT_EQ (user.findChildFiles (juce::File::findFiles, true, "*.bt_preset").size(), 2);
+    for (const auto* way : { "Cancel", "Escape" })
+    {
+        SCOPED_TRACE (way);
+        askToSelect ("B")->getOkayButton().triggerClick();
+        Manager::AskUserAboutPresetName* name = nullptr;
+        ASSERT_TRUE (testutil::runMessageLoopUntil ([&] { return (name = openContent<Manager::AskUserAboutPresetName> (*editor)) != nullptr; }));
+        if (juce::String (way) == "Cancel")
+            name->cancelButton.triggerClick();
+        else
+            EXPECT_TRUE (name->nameEditor.keyPressed (juce::KeyPress (juce::KeyPress::escapeKey)));
+        ASSERT_TRUE (waitForNoDialogs());
+        settle();
+        EXPECT_EQ (processor->currentPresetUid, uidFor ("F"));
+        EXPECT_NEAR (processor->get ("amp_gain"), 0.9f, 1e-4);
+        EXPECT_EQ (user.findChildFiles (juce::File::findFiles, true, "*.bt_preset").size(), 2);
+    }
 }
 
 TEST_F (UiFixture, DontSaveReloadsEvenTheCurrentPresetAndCancelChangesNothing)
@@ -263,7 +272,8 @@ TEST_F (UiFixture, ToolbarSaveThatFailsShowsTheWriteError)
     EXPECT_TRUE (dialogsOf (*editor).isEmpty());
 }
 
-TEST_F (UiFixture, ProposesMyPresetWhenTheCurrentPresetIsUnknownAndReturnDoesNothing)
+// Return in the name field is "Ok".
+TEST_F (UiFixture, ProposesMyPresetWhenTheCurrentPresetIsUnknownAndReturnSavesIt)
 {
     processor->currentPresetUid = "{00000000-0000-0000-0000-000000000000}";
     manager().saveCurrentPresetAs (nullptr);
@@ -271,10 +281,10 @@ TEST_F (UiFixture, ProposesMyPresetWhenTheCurrentPresetIsUnknownAndReturnDoesNot
     ASSERT_NE (name, nullptr);
     EXPECT_EQ (name->nameEditor.getText(), "My preset");
 
-    name->nameEditor.keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
-    settle();
-    EXPECT_NE (openContent<Manager::AskUserAboutPresetName> (*editor), nullptr) << "still open";
-    EXPECT_EQ (user.findChildFiles (juce::File::findFiles, true, "*.bt_preset").size(), 2);
+    EXPECT_TRUE (name->nameEditor.keyPressed (juce::KeyPress (juce::KeyPress::returnKey)));
+    ASSERT_TRUE (waitForNoDialogs());
+    ASSERT_TRUE (testutil::runMessageLoopUntil ([&] { return user.getChildFile ("My preset.bt_preset").existsAsFile(); }));
+    EXPECT_EQ (processor->currentPresetUid, cmn::makePresetUid (user.getChildFile ("My preset.bt_preset").getFullPathName()));
 }
 
 TEST_F (UiFixture, AFailingWriteShowsTheWriteErrorAndKeepsTheChanges)
@@ -456,6 +466,40 @@ TEST_F (UiFixture, ResetWithChangesAsksFirstAndOpenFolderRecreatesIt)
     EXPECT_EQ (opened[0], presetsFolder());
     EXPECT_TRUE (presetsFolder().isDirectory());
     EXPECT_EQ (processor->installCalls, installs + 1);
+}
+
+// "Open preset folder" without a program that opens folders: a message names the folder
+// (the click used to do nothing visible), and the attempt leaves no child process behind.
+TEST_F (UiFixture, OpenFolderWithoutAnOpenerSaysWhereThePresetsAre)
+{
+    const auto before = testutil::childProcessesOfThisProcess();
+    for (const auto program : { testutil::ScopedFakeXdgOpen::Program::installed, testutil::ScopedFakeXdgOpen::Program::missing })
+    {
+        const bool installed = program == testutil::ScopedFakeXdgOpen::Program::installed;
+        SCOPED_TRACE (installed ? "xdg-open installed" : "no xdg-open");
+        testutil::ScopedFakeXdgOpen fake (program);
+        manager().actionToolbar->openFolderButton.triggerClick();
+        if (installed)
+        {
+            ASSERT_TRUE (testutil::runMessageLoopUntil ([&] { return fake.openedArguments().size() == 1; }));
+            EXPECT_EQ (fake.openedArguments()[0], presetsFolder().getFullPathName());
+            settle();
+            EXPECT_TRUE (dialogsOf (*editor).isEmpty());
+        }
+        else
+        {
+            FullClientDialog::MessageBox* box = nullptr;
+            ASSERT_TRUE (testutil::runMessageLoopUntil ([&] { return (box = openContent<FullClientDialog::MessageBox> (*editor)) != nullptr; }));
+            EXPECT_EQ (dialogsOf (*editor)[0]->getName(), "Open preset folder");
+            const auto text = Manager::folderNotOpenedText (presetsFolder());
+            EXPECT_EQ (text.fromFirstOccurrenceOf ("\n", false, false).removeCharacters ("\n"), presetsFolder().getFullPathName());
+            const auto& layout = box->textLayout;
+            EXPECT_EQ (layout.getLine (layout.getNumLines() - 1).stringRange.getEnd(), text.length()) << "the box shows it";
+            box->buttons[0]->triggerClick();
+            ASSERT_TRUE (waitForNoDialogs());
+        }
+        EXPECT_TRUE (testutil::childProcessesNotIn (before).isEmpty());
+    }
 }
 
 TEST_F (UiFixture, ManagerOrComboGoneWhileADialogOrTheMenuIsOpen)

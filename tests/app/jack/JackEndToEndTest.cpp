@@ -29,8 +29,6 @@ constexpr double medianLimitDb = -60.0;    // median difference against the sign
 constexpr double gapLimitDb = -20.0;       // any window worse than this is a gap or a jump
 constexpr double signalFloorDb = -60.0;    // windows of the render quieter than this are not judged
 
-using jacktest::ScopedEnvironment;
-
 double toDb (double ratio) { return 20.0 * std::log10 (std::max (ratio, 1.0e-12)); }
 
 /** The recording against the render, aligned by cross-correlation, in windows of 256 frames. */
@@ -213,8 +211,8 @@ TEST (JackEndToEnd, LiveOutputThroughJackEqualsTheOfflineRender)
     ASSERT_EQ (rendered.getNumChannels(), 2);
 
     const auto serverName = jacktest::DummyServer::uniqueName ("brimtor-e2e");
-    ScopedEnvironment server1 ("JACK_DEFAULT_SERVER", serverName);
-    ScopedEnvironment server2 ("JACK_NO_START_SERVER", "1");
+    testutil::ScopedEnvironment server1 ("JACK_DEFAULT_SERVER", serverName);
+    testutil::ScopedEnvironment server2 ("JACK_NO_START_SERVER", "1");
     // Synchronous mode (-S): each cycle waits until every client has run it, however late (up to
     // the 5 s client time-out). In the default mode a client the machine held up past its cycle
     // loses that cycle, a gap in the recording that says nothing about the application; the

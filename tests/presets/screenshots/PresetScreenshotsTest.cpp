@@ -1,7 +1,7 @@
 // The preset UI's pages of `make screenshots`, read back from the X display as a user sees them:
 // for each built-in theme the preset menu open with its toolbar row, folders, user presets after
-// the separator and ticks; the save-changes, save-as, delete and import-refusal dialogs over the
-// dimmed editor.
+// the separator and ticks; the save-changes, save-as, delete, import-refusal and folder-not-opened
+// dialogs over the dimmed editor.
 // A few pixels per page are probed, so a blank page, a closed menu or the wrong theme fails.
 #include "presets/PresetDialogs.h"
 #include "tests/common/Screenshots.h"
@@ -175,6 +175,118 @@ TEST_F (PresetScreenshots, MenuAndDialogsInEveryTheme)
         dialogPage (prefix, "delete");
         manager().importDroppedPresets (damaged);
         dialogPage (prefix, "import-refused");
+        {
+            // "Open preset folder" with no program to open it: the box gives the folder.
+            testutil::ScopedFakeXdgOpen none (testutil::ScopedFakeXdgOpen::Program::missing);
+            manager().actionToolbar->openFolderButton.triggerClick();
+            ASSERT_TRUE (testutil::runMessageLoopUntil ([&] { return dialogsOf (*editor).size() == 1; }));
+            testutil::runMessageLoopFor (50);
+            testutil::saveScreenshot (editor->createComponentSnapshot (editor->getLocalBounds(), true, 2.0f),
+                                      prefix + "folder-not-opened-200.png");
+            dialogPage (prefix, "folder-not-opened");
+        }
+    }
+    editor->removeFromDesktop();
+}
+
+// The Factory folder's menu with one of its last presets current. It opens at its row, moved up
+// only as far as it must to fit inside the editor, with every entry showing: it used to scroll
+// the current preset level with the row, so the menu ended there, ran off the editor's top and
+// showed four entries behind a scroll arrow. A short folder opens with its top at its row.
+TEST_F (PresetScreenshots, AFolderMenuOpensWithAllItsEntriesInsideTheEditor)
+{
+    if (! testutil::hasXDisplay())
+        GTEST_SKIP() << "no X display";
+
+    const auto factory = presetsFolder().getChildFile ("Factory");
+    for (int i = 2; i <= 20; ++i) // F is the first
+        writePreset (*processor, factory.getChildFile ("P" + juce::String (i).paddedLeft ('0', 2) + ".bt_preset"),
+                     uidFor ("P" + juce::String (i)), "Preset " + juce::String (i), false, 0.5f);
+    manager().rescanPresets();
+    editor->combo.setBounds (380, 10, 240, 32);
+    ASSERT_TRUE (showOnScreen()) << "the editor did not get the input focus";
+
+    const auto factoryMenu = [&]
+    {
+        juce::PopupMenu::MenuItemIterator it (editor->combo.presetMenu, false);
+        while (it.next())
+            if (it.getItem().text == "Factory")
+                return it.getItem().subMenu.get();
+        return static_cast<juce::PopupMenu*> (nullptr);
+    };
+    ASSERT_NE (factoryMenu(), nullptr);
+    ASSERT_EQ (factoryMenu()->getNumItems(), 20);
+    const auto factoryItemId = [&] (int index)
+    {
+        juce::PopupMenu::MenuItemIterator it (*factoryMenu(), false);
+        for (int i = 0; it.next(); ++i)
+            if (i == index)
+                return it.getItem().itemID;
+        return 0;
+    };
+
+    const struct { const char* name; int editorHeight; int currentIndex; bool movedUp; } cases[] = {
+        { "fits below its row", 620, 18, false },
+        { "moved up to fit", 520, 18, true },
+        { "first preset current", 520, 0, true },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        editor->setSize (1000, c.editorHeight);
+        manager().selectPreset (factoryItemId (c.currentIndex));
+        ASSERT_TRUE (testutil::runMessageLoopUntil ([&] { return editor->combo.getSelectedId() == factoryItemId (c.currentIndex); }));
+
+        const auto before = editor->getChildren();
+        editor->combo.showPopup();
+        ASSERT_TRUE (testutil::runMessageLoopUntil ([&] { return menusBeyond (before).size() == 1; }, 5000)) << "the menu did not open";
+        juce::Component::SafePointer<juce::Component> root (menusBeyond (before).getFirst());
+        ASSERT_TRUE (testutil::runMessageLoopUntil ([&] { return root->getNumChildComponents() > 0; }, 5000));
+
+        // The rows are the menu's children in item order: the action toolbar (not selectable),
+        // "default", then Factory. Down twice to it, then Right opens its menu, as a user would
+        // with the keys.
+        ASSERT_GE (root->getNumChildComponents(), 3);
+        juce::Component::SafePointer<juce::Component> factoryRow (root->getChildComponent (2));
+        const auto withRoot = editor->getChildren();
+        root->keyPressed (juce::KeyPress (juce::KeyPress::downKey));
+        root->keyPressed (juce::KeyPress (juce::KeyPress::downKey));
+        root->keyPressed (juce::KeyPress (juce::KeyPress::rightKey));
+        ASSERT_TRUE (testutil::runMessageLoopUntil ([&] { return menusBeyond (withRoot).size() == 1; })) << "the Factory menu did not open";
+        juce::Component::SafePointer<juce::Component> folder (menusBeyond (withRoot).getFirst());
+        testutil::runMessageLoopFor (50);
+        ASSERT_TRUE (folder != nullptr && factoryRow != nullptr) << "the menu closed";
+        ASSERT_EQ (folder->getNumChildComponents(), 20);
+
+        ASSERT_EQ (factoryRow->getHeight(), folder->getChildComponent (0)->getHeight());
+        const auto rowArea = editor->getLocalArea (root, factoryRow->getBounds());
+        const auto firstEntry = editor->getLocalArea (folder, folder->getChildComponent (0)->getBounds());
+
+        EXPECT_TRUE (editor->getLocalBounds().contains (folder->getBounds())) << folder->getBounds().toString();
+        for (auto* entry : folder->getChildren())
+            EXPECT_TRUE (folder->getLocalBounds().contains (entry->getBounds())) << "entry " << entry->getBounds().toString() << " hidden";
+        if (c.movedUp)
+        {
+            EXPECT_LT (firstEntry.getY(), rowArea.getY());
+            EXPECT_GE (folder->getBottom(), editor->getHeight() - 24) << "moved up further than needed";
+        }
+        else
+        {
+            EXPECT_EQ (firstEntry.getY(), rowArea.getY()) << "the top entry lies level with its row";
+        }
+
+        EXPECT_EQ (editor->combo.getSelectedId(), factoryItemId (c.currentIndex)) << "the keys picked nothing";
+
+        if (c.currentIndex == 18)
+        {
+            const auto name = juce::String ("presets-folder-menu-") + (c.movedUp ? "moved" : "below");
+            testutil::saveScreenshot (editor->createComponentSnapshot (editor->getLocalBounds(), true), name + ".png");
+            testutil::saveScreenshot (editor->createComponentSnapshot (editor->getLocalBounds(), true, 2.0f), name + "-200.png");
+        }
+
+        // Hidden at once, the menu answers the combo a turn later: the next one waits for that.
+        juce::PopupMenu::dismissAllActiveMenus();
+        ASSERT_TRUE (testutil::runMessageLoopUntil ([&] { return ! editor->combo.isMenuShowing(); }, 5000));
     }
     editor->removeFromDesktop();
 }

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+namespace cmn
+{
+/** Starts a program that lives on its own (a file manager or browser through xdg-open): the
+    first entry of commandLine is the program, looked up on PATH, the others are its arguments,
+    each passed as it is (no shell). Its standard input and output are /dev/null; standard error
+    is this process's; no other descriptor of this process reaches it.
+
+    Returns true once the program is running, false when it could not be started (not found, not
+    executable, no process left to make). It never waits for the program: the program runs as
+    a grandchild whose parent is reaped here before returning, so it belongs to the system, and
+    no child of this process is left behind, running or defunct. [any thread] */
+[[nodiscard]] bool startDetachedProgram (const juce::StringArray& commandLine);
+} // namespace cmn
