@@ -21,6 +21,33 @@ int channelsOfFirstBus (const juce::AudioProcessor& p, bool isInput)
         return bus->getNumberOfChannels();
     return 0;
 }
+
+bool setupNamesADevice (const juce::XmlElement& xml)
+{
+    if (! xml.getTagName().equalsIgnoreCase ("DEVICESETUP"))
+        return false;
+
+    for (const char* attribute : { "audioOutputDeviceName", "audioInputDeviceName", "audioDeviceName" })
+        if (xml.getStringAttribute (attribute).trim().isNotEmpty())
+            return true;
+    return false;
+}
+
+bool listsAnyDevice (const juce::AudioIODeviceType& type)
+{
+    return ! type.getDeviceNames (false).isEmpty() || ! type.getDeviceNames (true).isEmpty();
+}
+
+/** Whether the type lists a device that the device-setup XML names, read as the device manager
+    reads it: one name for both directions, or an output and an input name. */
+bool listsChosenDevice (const juce::AudioIODeviceType& type, const juce::XmlElement& xml)
+{
+    const auto both = xml.getStringAttribute ("audioDeviceName");
+    const auto output = both.isNotEmpty() ? both : xml.getStringAttribute ("audioOutputDeviceName");
+    const auto input = both.isNotEmpty() ? both : xml.getStringAttribute ("audioInputDeviceName");
+    return (output.isNotEmpty() && type.getDeviceNames (false).contains (output))
+           || (input.isNotEmpty() && type.getDeviceNames (true).contains (input));
+}
 } // namespace
 
 StndlPluginHolder::StndlPluginHolder (juce::PropertySet* userProperties, DeviceTypeList deviceTypes)
@@ -44,10 +71,18 @@ StndlPluginHolder::StndlPluginHolder (juce::PropertySet* userProperties, DeviceT
     auto adapter = IAppAdapter::getInstance();
     adapter->standaloneDeviceManager = &deviceManager;
     adapter->standaloneDeviceLevels = &peakLevels;
+
+    // Every device start and stop goes through the manager's change messages, also a device that
+    // stops by itself (its server quit): the host hears when to look for one again.
+    deviceManager.addChangeListener (this);
+    followDeviceState();
 }
 
 StndlPluginHolder::~StndlPluginHolder()
 {
+    stopTimer();
+    deviceManager.removeChangeListener (this);
+
     if (properties != nullptr && processor != nullptr)
     {
         juce::MemoryBlock state;
@@ -166,7 +201,7 @@ void StndlPluginHolder::fallBackToDefaultDevices (bool triedSavedSetup)
     for (auto* type : deviceManager.getAvailableDeviceTypes())
     {
         const auto name = type->getTypeName();
-        if (name == triedType || (type->getDeviceNames (false).isEmpty() && type->getDeviceNames (true).isEmpty()))
+        if (name == triedType || ! listsAnyDevice (*type))
             continue;
 
         deviceManager.setCurrentAudioDeviceType (name, false);
@@ -182,19 +217,97 @@ void StndlPluginHolder::fallBackToDefaultDevices (bool triedSavedSetup)
 bool StndlPluginHolder::namesADevice (const juce::String& audioSetupText)
 {
     const auto xml = GuardedXml::parse (audioSetupText);
-    if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase ("DEVICESETUP"))
-        return false;
-
-    for (const char* attribute : { "audioOutputDeviceName", "audioInputDeviceName", "audioDeviceName" })
-        if (xml->getStringAttribute (attribute).trim().isNotEmpty())
-            return true;
-    return false;
+    return xml != nullptr && setupNamesADevice (*xml);
 }
 
 bool StndlPluginHolder::isDeviceOpen() const
 {
     auto* device = deviceManager.getCurrentAudioDevice();
     return device != nullptr && device->isOpen();
+}
+
+bool StndlPluginHolder::isDeviceRunning() const
+{
+    auto* device = deviceManager.getCurrentAudioDevice();
+    return device != nullptr && device->isOpen() && device->isPlaying();
+}
+
+void StndlPluginHolder::followDeviceState()
+{
+    // A device made with every channel switched off is never opened by the device manager: that
+    // is the user's choice, and opening it again would give the same.
+    auto* device = deviceManager.getCurrentAudioDevice();
+    const auto setup = deviceManager.getAudioDeviceSetup();
+    const bool everyChannelOff = device != nullptr && setup.inputChannels.isZero() && setup.outputChannels.isZero();
+
+    if (isDeviceRunning() || everyChannelOff)
+        stopTimer();
+    else if (! isTimerRunning())
+        startTimer (lookAgainIntervalMs);
+}
+
+void StndlPluginHolder::timerCallback()
+{
+    const bool wasRunning = isDeviceRunning();
+    if (lookForDeviceAgain() && ! wasRunning)
+        if (auto* device = deviceManager.getCurrentAudioDevice())
+            std::cerr << "The audio device " << device->getName().toStdString() << " ("
+                      << device->getTypeName().toStdString() << ") is open again." << std::endl;
+    followDeviceState();
+}
+
+bool StndlPluginHolder::lookForDeviceAgain()
+{
+    if (isDeviceRunning())
+        return true;
+
+    quietenJackLibraryMessages(); // the JACK scan below complains on every try while no server runs
+    const auto chosen = deviceManager.createStateXml();
+    const bool hasChoice = chosen != nullptr && setupNamesADevice (*chosen);
+
+    if (hasChoice)
+    {
+        // Only the chosen device's type is rescanned, and it is only reopened once listed again:
+        // a server that is still down then costs one failed connection attempt. The other types
+        // are left alone on purpose: a sound card taken over meanwhile would keep a JACK server
+        // from starting on it again.
+        const auto typeName = chosen->getStringAttribute ("deviceType");
+        juce::AudioIODeviceType* type = nullptr;
+        for (auto* t : deviceManager.getAvailableDeviceTypes())
+            if (t->getTypeName() == typeName)
+                type = t;
+        if (type == nullptr)
+            return false;
+
+        type->scanForDevices();
+        if (! listsChosenDevice (*type, *chosen))
+            return false;
+    }
+    else
+    {
+        // Nothing was ever chosen: whatever a fresh start would open, once anything is listed.
+        bool anyListed = false;
+        for (auto* type : deviceManager.getAvailableDeviceTypes())
+        {
+            type->scanForDevices();
+            anyListed = anyListed || listsAnyDevice (*type);
+        }
+        if (! anyListed)
+            return false;
+    }
+
+    // A device that stopped by itself is still the manager's current one, with the same setup: the
+    // manager would count reopening it as no change and do nothing. Drop it first.
+    if (deviceManager.getCurrentAudioDevice() != nullptr)
+        deviceManager.closeAudioDevice();
+
+    const auto error = deviceManager.initialise (numInputChannelsWanted, numOutputChannelsWanted,
+                                                 hasChoice ? chosen.get() : nullptr, false, {}, nullptr);
+    if (! hasChoice && ! isDeviceRunning())
+        fallBackToDefaultDevices (false);
+
+    audioDeviceError = isDeviceRunning() ? juce::String() : (error.isNotEmpty() ? error : audioDeviceError);
+    return isDeviceRunning();
 }
 
 void StndlPluginHolder::reloadPluginState()
