@@ -38,6 +38,16 @@ bool listsAnyDevice (const juce::AudioIODeviceType& type)
     return ! type.getDeviceNames (false).isEmpty() || ! type.getDeviceNames (true).isEmpty();
 }
 
+/** What a type lists, as one entry per device and direction. */
+juce::StringArray listingOf (const juce::AudioIODeviceType& type)
+{
+    juce::StringArray listing;
+    for (const bool isInput : { false, true })
+        for (const auto& name : type.getDeviceNames (isInput))
+            listing.add (type.getTypeName() + (isInput ? " in: " : " out: ") + name);
+    return listing;
+}
+
 /** Whether the type lists a device that the device-setup XML names, read as the device manager
     reads it: one name for both directions, or an output and an input name. */
 bool listsChosenDevice (const juce::AudioIODeviceType& type, const juce::XmlElement& xml)
@@ -264,6 +274,7 @@ bool StndlPluginHolder::lookForDeviceAgain()
     quietenJackLibraryMessages(); // the JACK scan below complains on every try while no server runs
     const auto chosen = deviceManager.createStateXml();
     const bool hasChoice = chosen != nullptr && setupNamesADevice (*chosen);
+    juce::StringArray listing;
 
     if (hasChoice)
     {
@@ -280,6 +291,7 @@ bool StndlPluginHolder::lookForDeviceAgain()
             return false;
 
         type->scanForDevices();
+        listing = listingOf (*type);
         if (! listsChosenDevice (*type, *chosen))
             return false;
     }
@@ -290,11 +302,18 @@ bool StndlPluginHolder::lookForDeviceAgain()
         for (auto* type : deviceManager.getAvailableDeviceTypes())
         {
             type->scanForDevices();
+            listing.addArray (listingOf (*type));
             anyListed = anyListed || listsAnyDevice (*type);
         }
         if (! anyListed)
             return false;
     }
+
+    // A listed device that would not open is tried again at once only when the listing changed
+    // (a server restarted); otherwise now and then. Every try makes the device manager announce a
+    // change, which rebuilds an open settings page under the user's pointer.
+    if (listing == listingAtFailedTry && ++looksSinceFailedTry < looksBetweenUnchangedTries)
+        return false;
 
     // A device that stopped by itself is still the manager's current one, with the same setup: the
     // manager would count reopening it as no change and do nothing. Drop it first.
@@ -306,8 +325,11 @@ bool StndlPluginHolder::lookForDeviceAgain()
     if (! hasChoice && ! isDeviceRunning())
         fallBackToDefaultDevices (false);
 
-    audioDeviceError = isDeviceRunning() ? juce::String() : (error.isNotEmpty() ? error : audioDeviceError);
-    return isDeviceRunning();
+    const bool running = isDeviceRunning();
+    audioDeviceError = running ? juce::String() : (error.isNotEmpty() ? error : audioDeviceError);
+    listingAtFailedTry = running ? juce::StringArray() : listing;
+    looksSinceFailedTry = 0;
+    return running;
 }
 
 void StndlPluginHolder::reloadPluginState()

@@ -30,8 +30,9 @@ namespace cmn
     While no device runs (none could be opened, or one stopped under the application, as a JACK
     device does when its server quits) the host looks again about once a second: it rescans the
     chosen device's type and reopens the chosen device once it is listed again; with no device
-    chosen, it opens whatever a fresh start would. It never looks while a device runs, so an
-    application with audio pays nothing for it.
+    chosen, it opens whatever a fresh start would. A listed device that still fails to open is
+    tried again at once only when the listing changes, else every tenth look. It never looks
+    while a device runs, so an application with audio pays nothing for it.
 
     Threading: construction, destruction and the properties belong to the message thread; the
     three device callbacks run on the audio device thread; the block callback measures the
@@ -117,6 +118,10 @@ private:
 
     juce::String audioDeviceError;
     int numInputChannelsWanted = 0, numOutputChannelsWanted = 0;
+    /** What was listed when a listed device last failed to open, and the looks since. */
+    juce::StringArray listingAtFailedTry;
+    int looksSinceFailedTry = 0;
+    static constexpr int looksBetweenUnchangedTries = 10;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (StndlPluginHolder)
 };
