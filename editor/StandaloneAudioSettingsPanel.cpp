@@ -310,7 +310,9 @@ void StandaloneAudioSettingsPanel::updateDevices()
         applyingChoice ([] (Setup& s, const juce::String& text) { s.outputDeviceName = text; }), deviceManager, rechoice);
     outputRow->getComboBox().setTextWhenNoChoicesAvailable (noneListed);
     // The test sound needs a running device; without one the button would do nothing at all.
-    outputRow->getTestButton().setEnabled (device != nullptr && device->isPlaying());
+    const bool canPlayTestSound = device != nullptr && device->isPlaying();
+    outputRow->getTestButton().setEnabled (canPlayTestSound);
+    outputRow->getTestButton().setTooltip (canPlayTestSound ? "Play a test sound" : "No audio device is running");
     outputRows.add (outputRow);
     outputDeviceRow = outputRow;
 
