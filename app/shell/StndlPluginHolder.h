@@ -107,6 +107,9 @@ public:
     /** How often a missing device is looked for: a JACK server that comes back is heard again
         within about a second, and a look costs a failed connection attempt per second. */
     static constexpr int lookAgainIntervalMs = 1000;
+    /** A listed device that failed to open is tried again on this look after, unless the
+        listing changes first. */
+    static constexpr int looksBetweenUnchangedTries = 10;
 
 private:
     /** Nothing opened: the current type's default devices, then every other type's. */
@@ -121,7 +124,6 @@ private:
     /** What was listed when a listed device last failed to open, and the looks since. */
     juce::StringArray listingAtFailedTry;
     int looksSinceFailedTry = 0;
-    static constexpr int looksBetweenUnchangedTries = 10;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (StndlPluginHolder)
 };

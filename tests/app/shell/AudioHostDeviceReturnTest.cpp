@@ -1,6 +1,7 @@
 // The audio host with fake device types: a device that goes away under the running host (an
 // audio server that quits) is looked for again while none runs, and reopened once it returns.
 #include "app/shell/StndlPluginHolder.h"
+#include "editor/NoAudioDeviceNotice.h"
 #include "tests/common/TestSupport.h"
 #include "tests/editor/FakeAudioDevices.h"
 
@@ -65,11 +66,14 @@ TEST (AudioHostDeviceReturn, AServerThatQuitsIsLookedForAndReopenedWhenItReturns
     HostOnTwoTypes f ({ device ("system") }, { device ("C1") }, serverSystemSetup());
     ASSERT_EQ (f.running(), "Server/system");
     EXPECT_FALSE (f.host->isLookingForDevice()); // nothing to look for while a device runs
+    cmn::NoAudioDeviceNotice notice ([] {}); // the status bar's, on the published device manager
+    EXPECT_FALSE (notice.isVisible());
 
     // The server quits: the device stops by itself; the manager still holds it.
     f.server->offer (0).present = false;
     dynamic_cast<FakeDevice*> (f.host->deviceManager.getCurrentAudioDevice())->vanish();
     ASSERT_TRUE (testutil::runMessageLoopUntil ([&] { return f.host->isLookingForDevice(); }));
+    EXPECT_TRUE (testutil::runMessageLoopUntil ([&] { return notice.isVisible(); }));
 
     // While it stays away, a look rescans its type, opens nothing and leaves the card alone (a
     // card taken over now would keep the server from starting on it again).
@@ -89,6 +93,7 @@ TEST (AudioHostDeviceReturn, AServerThatQuitsIsLookedForAndReopenedWhenItReturns
     ASSERT_TRUE (back);
     EXPECT_NE (said.find ("is open again"), std::string::npos) << said;
     EXPECT_TRUE (testutil::runMessageLoopUntil ([&] { return ! f.host->isLookingForDevice(); }));
+    EXPECT_TRUE (testutil::runMessageLoopUntil ([&] { return ! notice.isVisible(); }));
     EXPECT_EQ (f.card->opens, 0);
 }
 
@@ -126,4 +131,32 @@ TEST (AudioHostDeviceReturn, ADeviceWithEveryChannelSwitchedOffIsNotLookedFor)
     // The manager keeps such a device closed; opening it every second would give the same.
     EXPECT_EQ (f.running(), "none");
     EXPECT_FALSE (f.host->isLookingForDevice());
+}
+
+// A listed device that will not open is not reopened on every look (each try makes the manager
+// announce a change, which rebuilds an open settings page): again at once when the listing
+// changes, else every tenth look.
+TEST (AudioHostDeviceReturn, AListedDeviceThatWillNotOpenIsTriedAgainOnlyNowAndThen)
+{
+    auto refusing = device ("system");
+    refusing.refusesToOpen = true;
+    testing::internal::CaptureStderr();
+    HostOnTwoTypes f ({ refusing, device ("other", false) }, {}, serverSystemSetup());
+    testing::internal::GetCapturedStderr();
+    ASSERT_EQ (f.running(), "none");
+
+    int opens = f.server->opens;
+    EXPECT_FALSE (f.host->lookForDeviceAgain());
+    EXPECT_EQ (f.server->opens, opens + 1); // the first look tries
+    opens = f.server->opens;
+    for (int look = 1; look < cmn::StndlPluginHolder::looksBetweenUnchangedTries; ++look)
+        f.host->lookForDeviceAgain();
+    EXPECT_EQ (f.server->opens, opens);
+    f.host->lookForDeviceAgain();
+    EXPECT_EQ (f.server->opens, opens + 1);
+
+    // The listing changes (another client on the server): tried at once.
+    f.server->offer (1).present = true;
+    f.host->lookForDeviceAgain();
+    EXPECT_EQ (f.server->opens, opens + 2);
 }
