@@ -272,27 +272,27 @@ bool StndlPluginHolder::lookForDeviceAgain()
         return true;
 
     quietenJackLibraryMessages(); // the JACK scan below complains on every try while no server runs
+
+    // The choice is the device manager's last explicit setup: a device of a type, or a type
+    // alone (picked while it listed nothing).
     const auto chosen = deviceManager.createStateXml();
-    const bool hasChoice = chosen != nullptr && setupNamesADevice (*chosen);
+    juce::AudioIODeviceType* chosenType = nullptr;
+    if (chosen != nullptr)
+        for (auto* type : deviceManager.getAvailableDeviceTypes())
+            if (type->getTypeName() == chosen->getStringAttribute ("deviceType"))
+                chosenType = type;
+    const bool deviceChosen = chosenType != nullptr && setupNamesADevice (*chosen);
     juce::StringArray listing;
 
-    if (hasChoice)
+    if (chosenType != nullptr)
     {
-        // Only the chosen device's type is rescanned, and it is only reopened once listed again:
-        // a server that is still down then costs one failed connection attempt. The other types
-        // are left alone on purpose: a sound card taken over meanwhile would keep a JACK server
-        // from starting on it again.
-        const auto typeName = chosen->getStringAttribute ("deviceType");
-        juce::AudioIODeviceType* type = nullptr;
-        for (auto* t : deviceManager.getAvailableDeviceTypes())
-            if (t->getTypeName() == typeName)
-                type = t;
-        if (type == nullptr)
-            return false;
-
-        type->scanForDevices();
-        listing = listingOf (*type);
-        if (! listsChosenDevice (*type, *chosen))
+        // Only the chosen type is rescanned, and opened once it lists the choice: a server that
+        // is still down then costs one failed connection attempt. The other types are left alone
+        // on purpose: a sound card taken over meanwhile would keep a JACK server from starting on
+        // it again.
+        chosenType->scanForDevices();
+        listing = listingOf (*chosenType);
+        if (deviceChosen ? ! listsChosenDevice (*chosenType, *chosen) : ! listsAnyDevice (*chosenType))
             return false;
     }
     else
@@ -320,10 +320,19 @@ bool StndlPluginHolder::lookForDeviceAgain()
     if (deviceManager.getCurrentAudioDevice() != nullptr)
         deviceManager.closeAudioDevice();
 
-    const auto error = deviceManager.initialise (numInputChannelsWanted, numOutputChannelsWanted,
-                                                 hasChoice ? chosen.get() : nullptr, false, {}, nullptr);
-    if (! hasChoice && ! isDeviceRunning())
-        fallBackToDefaultDevices (false);
+    juce::String error;
+    if (deviceChosen)
+        error = deviceManager.initialise (numInputChannelsWanted, numOutputChannelsWanted, chosen.get(), false, {}, nullptr);
+    else if (chosenType != nullptr && deviceManager.getCurrentAudioDeviceType() != chosenType->getTypeName())
+        deviceManager.setCurrentAudioDeviceType (chosenType->getTypeName(), false); // opens its defaults
+    else
+    {
+        // The default devices of the current type (the chosen one), or with nothing chosen of
+        // the first type that lists any, then of the others.
+        error = deviceManager.initialise (numInputChannelsWanted, numOutputChannelsWanted, nullptr, false, {}, nullptr);
+        if (chosenType == nullptr && ! isDeviceRunning())
+            fallBackToDefaultDevices (false);
+    }
 
     const bool running = isDeviceRunning();
     audioDeviceError = running ? juce::String() : (error.isNotEmpty() ? error : audioDeviceError);

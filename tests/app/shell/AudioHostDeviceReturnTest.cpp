@@ -160,3 +160,28 @@ TEST (AudioHostDeviceReturn, AListedDeviceThatWillNotOpenIsTriedAgainOnlyNowAndT
     f.host->lookForDeviceAgain();
     EXPECT_EQ (f.server->opens, opens + 2);
 }
+
+// A type picked while it lists nothing (a server the user is about to start) is what the host
+// waits for: the card that ran before is not taken again meanwhile.
+TEST (AudioHostDeviceReturn, ATypePickedWhileItListsNothingIsWaitedFor)
+{
+    juce::XmlElement card ("DEVICESETUP");
+    card.setAttribute ("deviceType", "Card");
+    card.setAttribute ("audioOutputDeviceName", "C1");
+    card.setAttribute ("audioInputDeviceName", "C1");
+    HostOnTwoTypes f ({ device ("system", false) }, { device ("C1") }, card.toString());
+    ASSERT_EQ (f.running(), "Card/C1");
+
+    f.host->deviceManager.setCurrentAudioDeviceType ("Server", true);
+    ASSERT_EQ (f.running(), "none");
+    const int cardOpens = f.card->opens;
+    testutil::runMessageLoopFor (1500);
+    EXPECT_FALSE (f.host->lookForDeviceAgain());
+    EXPECT_EQ (f.card->opens, cardOpens);
+    EXPECT_EQ (f.running(), "none");
+
+    f.server->offer (0).present = true;
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE (testutil::runMessageLoopUntil ([&] { return f.running() == "Server/system"; }, 3000));
+    testing::internal::GetCapturedStderr();
+}
