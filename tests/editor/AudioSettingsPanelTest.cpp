@@ -459,6 +459,26 @@ void pickFromPopup (cmn::CallbackComboProperty& row, const juce::String& text)
     ADD_FAILURE() << "no item " << text;
 }
 
+/** Opens the row's popup on the desktop and picks its first item with the keyboard, as a user
+    does. False when no popup window appeared. */
+bool pickFirstItemThroughThePopup (juce::Component& host, cmn::CallbackComboProperty& row)
+{
+    auto& desktop = juce::Desktop::getInstance();
+    const int windowsBefore = desktop.getNumComponents();
+    row.getChoiceBox().showPopup();
+    juce::Component* menu = nullptr;
+    testutil::runMessageLoopUntil ([&] {
+        menu = desktop.getNumComponents() > windowsBefore ? desktop.getComponent (desktop.getNumComponents() - 1) : nullptr;
+        return menu != nullptr && menu->isShowing();
+    });
+    if (menu == nullptr || menu == &host)
+        return false;
+    menu->keyPressed (juce::KeyPress (juce::KeyPress::downKey));
+    menu->keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
+    testutil::runMessageLoopFor (100);
+    return true;
+}
+
 /** A JACK-like type whose "system" runs as a server does, beside an ALSA-like type with a card. */
 struct ServerAndCard
 {
@@ -540,8 +560,11 @@ TEST (AudioSettingsPage, ADeviceBackIsListedByANewPageAndOpensWhenPickedAgain)
     EXPECT_EQ (output->getComboBox().getText(), "system");
     EXPECT_EQ (findRow (page.rows(), "Sample rate"), nullptr);
 
+    // Through the popup itself, on the desktop: the item that shows, picked again.
+    page.panel.addToDesktop (0);
+    page.panel.setVisible (true);
     const int opensBefore = f.manager->fakeType (0).opens;
-    pickFromPopup (*output, "system");
+    ASSERT_TRUE (pickFirstItemThroughThePopup (page.panel, *output));
     EXPECT_EQ (f.manager->fakeType (0).opens, opensBefore + 1);
     auto* device = f.manager->getCurrentAudioDevice();
     ASSERT_NE (device, nullptr);
@@ -555,6 +578,7 @@ TEST (AudioSettingsPage, ADeviceBackIsListedByANewPageAndOpensWhenPickedAgain)
     pickFromPopup (*findRow<cmn::CallbackComboProperty> (page.rows(), "Output Device"), "system");
     EXPECT_EQ (f.manager->fakeType (0).opens, opensBefore + 1);
     EXPECT_EQ (f.manager->getCurrentAudioDevice(), device);
+    page.panel.removeFromDesktop();
 }
 
 // Nothing anywhere: the rows are there, empty, and one line says why.
