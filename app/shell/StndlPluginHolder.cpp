@@ -262,7 +262,7 @@ void StndlPluginHolder::timerCallback()
     if (lookForDeviceAgain() && ! wasRunning)
         if (auto* device = deviceManager.getCurrentAudioDevice())
             std::cerr << "The audio device " << device->getName().toStdString() << " ("
-                      << device->getTypeName().toStdString() << ") is open again." << std::endl;
+                      << device->getTypeName().toStdString() << ") is open now." << std::endl;
     followDeviceState();
 }
 

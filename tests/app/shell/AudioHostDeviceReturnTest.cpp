@@ -91,7 +91,7 @@ TEST (AudioHostDeviceReturn, AServerThatQuitsIsLookedForAndReopenedWhenItReturns
     const bool back = testutil::runMessageLoopUntil ([&] { return f.running() == "Server/system"; }, 3000);
     const auto said = testing::internal::GetCapturedStderr();
     ASSERT_TRUE (back);
-    EXPECT_NE (said.find ("is open again"), std::string::npos) << said;
+    EXPECT_NE (said.find ("is open now"), std::string::npos) << said;
     EXPECT_TRUE (testutil::runMessageLoopUntil ([&] { return ! f.host->isLookingForDevice(); }));
     EXPECT_TRUE (testutil::runMessageLoopUntil ([&] { return ! notice.isVisible(); }));
     EXPECT_EQ (f.card->opens, 0);
