@@ -1,0 +1,158 @@
+#include "tests/app/jack/support/LiveRun.h"
+
+#include "app/services/WavFile.h"
+#include "app/shell/StndlPluginApp.h"
+
+namespace jacktest
+{
+int findLatency (const std::vector<float>& recorded, const float* reference, int referenceLength)
+{
+    // A stretch of playing right after the pre-roll: a DI has no period that could mislead.
+    const int start = preRollFrames, length = std::min (rateHz / 2, referenceLength - start);
+    int best = 0;
+    double bestSum = -1.0e300;
+
+    for (int lag = 0; lag <= maxLatencyFrames; ++lag)
+    {
+        if (start + lag + length > (int) recorded.size())
+            break;
+        double sum = 0.0;
+        for (int i = 0; i < length; ++i)
+            sum += (double) reference[start + i] * recorded[(size_t) (start + lag + i)];
+        if (sum > bestSum)
+        {
+            bestSum = sum;
+            best = lag;
+        }
+    }
+
+    return best;
+}
+
+Comparison compare (const std::vector<float>& recorded, const float* reference, int referenceLength)
+{
+    Comparison c;
+    c.latencyFrames = findLatency (recorded, reference, referenceLength);
+    std::vector<double> ratios;
+
+    for (int w = 0; w + windowFrames <= referenceLength; w += windowFrames)
+    {
+        if (w + c.latencyFrames + windowFrames > (int) recorded.size())
+            break;
+
+        double signal = 0.0, difference = 0.0;
+        for (int i = w; i < w + windowFrames; ++i)
+        {
+            const double r = reference[i];
+            const double d = (double) recorded[(size_t) (i + c.latencyFrames)] - r;
+            signal += r * r;
+            difference += d * d;
+        }
+
+        signal = std::sqrt (signal / windowFrames);
+        if (toDb (signal) < signalFloorDb)
+            continue;
+
+        const double ratioDb = toDb (std::sqrt (difference / windowFrames) / signal);
+        ratios.push_back (ratioDb);
+        c.gapWindows += ratioDb > gapLimitDb ? 1 : 0;
+        c.lateGapWindows += ratioDb > gapLimitDb && w >= referenceLength / 2 ? 1 : 0;
+    }
+
+    c.judgedWindows = (int) ratios.size();
+    if (! ratios.empty())
+    {
+        c.worstDb = *std::max_element (ratios.begin(), ratios.end());
+        std::nth_element (ratios.begin(), ratios.begin() + (long) ratios.size() / 2, ratios.end());
+        c.medianDb = ratios[ratios.size() / 2];
+    }
+    return c;
+}
+
+void writeJackSettings (const juce::File& home)
+{
+    const auto file = home.getChildFile ("Velunor").getChildFile (juce::String (productName) + ".settings");
+    juce::PropertiesFile settings (file, cmn::StndlPluginApp::makeStorageOptions (productName));
+    juce::XmlElement setup ("DEVICESETUP");
+    setup.setAttribute ("deviceType", "JACK");
+    setup.setAttribute ("audioOutputDeviceName", "system");
+    setup.setAttribute ("audioInputDeviceName", "system");
+    setup.setAttribute ("audioDeviceRate", rateHz);
+    setup.setAttribute ("audioDeviceBufferSize", periodFrames);
+    settings.setValue ("audioSetup", setup.toString());
+    settings.saveIfNeeded();
+}
+
+std::vector<float> makeSignal()
+{
+    juce::AudioBuffer<float> di;
+    double rate = 0.0;
+    juce::String error;
+    if (! cmn::readWavFile (juce::File (BRIMTOR_REFERENCE_DI), di, rate, error) || rate != rateHz
+        || di.getNumSamples() < diFrames)
+        return {};
+
+    std::vector<float> signal ((size_t) preRollFrames, 0.0f);
+    signal.insert (signal.end(), di.getReadPointer (0), di.getReadPointer (0) + diFrames);
+    return signal;
+}
+
+bool renderOffline (const std::vector<float>& signal, const juce::File& folder, juce::AudioBuffer<float>& rendered,
+                    juce::String& error)
+{
+    juce::AudioBuffer<float> in (1, (int) signal.size());
+    std::copy (signal.begin(), signal.end(), in.getWritePointer (0));
+    const auto inFile = folder.getChildFile ("di.wav"), outFile = folder.getChildFile ("render.wav");
+    if (! cmn::writeFloatWavFile (inFile, in, in.getNumSamples(), rateHz, error))
+        return false;
+
+    juce::ChildProcess render;
+    if (! render.start (juce::StringArray { BRIMTOR_RENDER_EXECUTABLE, inFile.getFullPathName(), outFile.getFullPathName(),
+                                            "--rate", juce::String (rateHz), "--block", juce::String (periodFrames) }))
+    {
+        error = "render did not start";
+        return false;
+    }
+    const auto output = render.readAllProcessOutput();
+    if (! render.waitForProcessToFinish (300000) || render.getExitCode() != 0)
+    {
+        error = "render failed: " + output;
+        return false;
+    }
+
+    double rate = 0.0;
+    return cmn::readWavFile (outFile, rendered, rate, error);
+}
+
+juce::String appPort (const char* port) { return juce::String (productName) + ":" + port; }
+
+bool isConnectedToTheSystemPorts (const PlayerRecorder& client)
+{
+    return client.isConnected (appPort ("in_1"), "system:capture_1") && client.isConnected (appPort ("in_2"), "system:capture_2")
+           && client.isConnected (appPort ("out_1"), "system:playback_1")
+           && client.isConnected (appPort ("out_2"), "system:playback_2");
+}
+
+std::unique_ptr<testutil::AppProcess> startAppConnectedItself (const PlayerRecorder& client, const juce::File& home)
+{
+    std::unique_ptr<testutil::AppProcess> app;
+    const auto end = juce::Time::getMillisecondCounter() + 180000u;
+    for (int run = 1; ! isConnectedToTheSystemPorts (client) && juce::Time::getMillisecondCounter() < end; ++run)
+    {
+        app = std::make_unique<testutil::AppProcess> (BRIMTOR_APP_EXECUTABLE, home, "app" + juce::String (run));
+        while (! app->hasExited() && ! isConnectedToTheSystemPorts (client) && juce::Time::getMillisecondCounter() < end)
+            app->waitForExit (50);
+        if (app->hasExited())
+            juce::Thread::sleep (1000);
+    }
+    return app;
+}
+
+bool isJackdInstalled()
+{
+    for (const auto& folder : juce::StringArray::fromTokens (juce::SystemStats::getEnvironmentVariable ("PATH", {}), ":", {}))
+        if (folder.isNotEmpty() && juce::File (folder).getChildFile ("jackd").existsAsFile())
+            return true;
+    return false;
+}
+} // namespace jacktest
