@@ -2,11 +2,7 @@
 // 128 frames), the application started with a fresh HOME whose settings choose JACK, a DI played
 // into its inputs and its outputs recorded in the same cycles, compared with what `render` makes
 // of the same DI with the same settings.
-#include "app/services/WavFile.h"
-#include "app/shell/StndlPluginApp.h"
-#include "tests/app/jack/support/JackSession.h"
-#include "tests/app/jack/support/LiveRun.h"
-#include "tests/common/AppProcess.h"
+#include "tests/app/jack/support/JackApp.h"
 #include "tests/common/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -106,12 +102,9 @@ TEST (JackEndToEnd, LiveOutputThroughJackEqualsTheOfflineRender)
 
     writeJackSettings (home.getHome());
 
-    // The application connects itself to the server's ports. Until the single-instance lock is
-    // per user, another test run's application on this machine makes it end at once: start it
-    // again a little later.
-    const auto app = startAppConnectedItself (client, home.getHome());
-    ASSERT_TRUE (isConnectedToTheSystemPorts (client)) << "the application's ports did not appear connected to the server's; standard error:\n"
-                                    << (app != nullptr ? app->stderrLines().joinIntoString ("\n") : juce::String());
+    // The application connects itself to the server's ports.
+    const auto app = startConnectedApp (home.getHome(), client, error);
+    ASSERT_NE (app, nullptr) << error;
 
     ASSERT_TRUE (client.connect (client.getPlayerPortName(), appPort ("in_1")));
     ASSERT_TRUE (client.connect (client.getPlayerPortName(), appPort ("in_2")));

@@ -15,9 +15,8 @@
 
 namespace
 {
-constexpr const char* productName = "Velunor-Brimtor";
-constexpr int rateHz = 48000;
-constexpr int periodFrames = 128;
+using jacktest::periodFrames;
+using jacktest::rateHz;
 constexpr int pauseFrames = rateHz * 5 / 2; // 2.5 s of silence before every note
 constexpr int noteFrames = rateHz * 6 / 10;
 constexpr int tailFrames = rateHz / 2;
@@ -153,9 +152,7 @@ TEST (JackEndToEnd, NotesAfterPausesSoundAsRenderedOnAQuietAndABusyMachine)
 
     juce::AudioBuffer<float> rendered;
     juce::String error;
-    ASSERT_TRUE (jacktest::renderWithTool (BRIMTOR_RENDER_EXECUTABLE, signal, rateHz, periodFrames, {}, home.getHome(),
-                                           rendered, error))
-        << error;
+    ASSERT_TRUE (jacktest::renderOffline (signal, home.getHome(), rendered, error)) << error;
     ASSERT_EQ (rendered.getNumChannels(), 2);
 
     const auto serverName = jacktest::DummyServer::uniqueName ("brimtor-pauses");
@@ -169,11 +166,11 @@ TEST (JackEndToEnd, NotesAfterPausesSoundAsRenderedOnAQuietAndABusyMachine)
     jacktest::PlayerRecorder client (serverName, "brimtor-pauses", 2);
     ASSERT_TRUE (client.isOpen());
 
-    jacktest::writeJackSettings (home.getHome(), productName, rateHz, periodFrames);
-    auto app = jacktest::startConnectedApp (BRIMTOR_APP_EXECUTABLE, home.getHome(), productName, client, 180000, error);
+    jacktest::writeJackSettings (home.getHome());
+    auto app = jacktest::startConnectedApp (home.getHome(), client, error);
     ASSERT_NE (app, nullptr) << error;
 
-    const auto port = [] (const char* name) { return jacktest::appPort (productName, name); };
+    const auto port = jacktest::appPort;
     ASSERT_TRUE (client.connect (client.getPlayerPortName(), port ("in_1")));
     ASSERT_TRUE (client.connect (client.getPlayerPortName(), port ("in_2")));
     ASSERT_TRUE (client.connect (port ("out_1"), client.getRecorderPortName (0)));

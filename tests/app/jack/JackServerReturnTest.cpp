@@ -1,9 +1,7 @@
 // The real application on a JACK server that quits under it and is started again: the application
 // reopens its JACK device by itself (its ports reconnect to the server's), and the DI plays
 // through it as before, equal to the offline render.
-#include "tests/app/jack/support/JackSession.h"
-#include "tests/app/jack/support/LiveRun.h"
-#include "tests/common/AppProcess.h"
+#include "tests/app/jack/support/JackApp.h"
 #include "tests/common/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -47,9 +45,8 @@ TEST (JackServerReturn, TheApplicationReopensJackWhenTheServerComesBackAndPlaysT
     ASSERT_TRUE (client->isOpen());
 
     writeJackSettings (home.getHome());
-    const auto app = startAppConnectedItself (*client, home.getHome());
-    ASSERT_TRUE (isConnectedToTheSystemPorts (*client)) << "the application did not connect itself at start:\n"
-                                                        << (app != nullptr ? app->stderrLines().joinIntoString ("\n") : juce::String());
+    const auto app = startConnectedApp (home.getHome(), *client, error);
+    ASSERT_NE (app, nullptr) << "at start, " << error;
 
     // The server quits (SIGTERM, by its process id) under the playing application, and starts again.
     client.reset();
