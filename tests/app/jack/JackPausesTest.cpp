@@ -15,6 +15,7 @@
 
 namespace
 {
+using jacktest::maxLatencyFrames;
 using jacktest::periodFrames;
 using jacktest::rateHz;
 constexpr int pauseFrames = rateHz * 5 / 2; // 2.5 s of silence before every note
@@ -23,7 +24,6 @@ constexpr int tailFrames = rateHz / 2;
 constexpr int fadeInFrames = 48;            // 1 ms: the note starts at once, without a click
 constexpr int fadeOutFrames = 480;
 constexpr int onsetFrames = rateHz / 20;    // the first 50 ms of a note are judged
-constexpr int maxLatencyFrames = 8192;
 // A take begins wherever the application is in its stream; the 44.1 kHz effects' resampler then
 // interpolates a note a little differently than in the render (about -70 dB), unless the take
 // happens to fall as the render does (the same samples).
@@ -62,27 +62,6 @@ std::vector<float> makeSignal()
     return signal;
 }
 
-int findLatency (const std::vector<float>& recorded, const float* reference)
-{
-    // The first note: a DI has no period that could mislead.
-    const int start = onsetOf (0);
-    int best = 0;
-    double bestSum = -1.0e300;
-
-    for (int lag = 0; lag <= maxLatencyFrames && start + lag + noteFrames <= (int) recorded.size(); ++lag)
-    {
-        double sum = 0.0;
-        for (int i = 0; i < noteFrames; ++i)
-            sum += (double) reference[start + i] * recorded[(size_t) (start + lag + i)];
-        if (sum > bestSum)
-        {
-            bestSum = sum;
-            best = lag;
-        }
-    }
-    return best;
-}
-
 /** Difference against the render over frames [from, from + length), in dB of the render's power. */
 double differenceDb (const std::vector<float>& recorded, const float* reference, int latency, int from, int length)
 {
@@ -118,7 +97,8 @@ NoteFigures judge (const jacktest::PlayerRecorder::Take& take, const juce::Audio
     {
         const auto& recorded = take.channels[(size_t) ch];
         const float* reference = rendered.getReadPointer (ch);
-        const int latency = findLatency (recorded, reference);
+        // Aligned on the first note: a DI has no period that could mislead.
+        const int latency = jacktest::findLatency (recorded, reference, onsetOf (0), noteFrames);
         f.line << (ch == 0 ? "" : "; ") << "out_" << (ch + 1) << " (latency " << latency << "):";
 
         for (int note = 0; note < numNotes; ++note)

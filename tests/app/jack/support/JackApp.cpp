@@ -126,20 +126,18 @@ bool renderOffline (const std::vector<float>& signal, const juce::File& folder, 
     return cmn::readWavFile (outFile, rendered, rate, error);
 }
 
-int findLatency (const std::vector<float>& recorded, const float* reference, int referenceLength)
+int findLatency (const std::vector<float>& recorded, const float* reference, int startFrame, int lengthFrames)
 {
-    // A stretch of playing right after the pre-roll: a DI has no period that could mislead.
-    const int start = preRollFrames, length = std::min (rateHz / 2, referenceLength - start);
     int best = 0;
     double bestSum = -1.0e300;
 
     for (int lag = 0; lag <= maxLatencyFrames; ++lag)
     {
-        if (start + lag + length > (int) recorded.size())
+        if (startFrame + lag + lengthFrames > (int) recorded.size())
             break;
         double sum = 0.0;
-        for (int i = 0; i < length; ++i)
-            sum += (double) reference[start + i] * recorded[(size_t) (start + lag + i)];
+        for (int i = 0; i < lengthFrames; ++i)
+            sum += (double) reference[startFrame + i] * recorded[(size_t) (startFrame + lag + i)];
         if (sum > bestSum)
         {
             bestSum = sum;
@@ -153,7 +151,8 @@ int findLatency (const std::vector<float>& recorded, const float* reference, int
 Comparison compare (const std::vector<float>& recorded, const float* reference, int referenceLength)
 {
     Comparison c;
-    c.latencyFrames = findLatency (recorded, reference, referenceLength);
+    // A stretch of playing right after the pre-roll: a DI has no period that could mislead.
+    c.latencyFrames = findLatency (recorded, reference, preRollFrames, std::min (rateHz / 2, referenceLength - preRollFrames));
     std::vector<double> ratios;
 
     for (int w = 0; w + windowFrames <= referenceLength; w += windowFrames)

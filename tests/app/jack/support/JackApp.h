@@ -93,10 +93,11 @@ struct Comparison
     }
 };
 
-/** compare's alignment: the lag (0 .. maxLatencyFrames) at which the recording best matches the
-    reference just after the pre-roll. */
-int findLatency (const std::vector<float>& recorded, const float* reference, int referenceLength);
+/** The lag (0 .. maxLatencyFrames) at which the recording best matches the reference's frames
+    [startFrame, startFrame + lengthFrames), by cross-correlation. */
+int findLatency (const std::vector<float>& recorded, const float* reference, int startFrame, int lengthFrames);
 
+/** Aligned at the lag that matches best just after the pre-roll. */
 Comparison compare (const std::vector<float>& recorded, const float* reference, int referenceLength);
 
 /** One busy thread per logical processor at ordinary priority, each spinning on arithmetic from
