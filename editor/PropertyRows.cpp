@@ -1,5 +1,6 @@
 #include "editor/PropertyRows.h"
 
+#include "look/IconGlyphs.h"
 #include "look/VnLook.h"
 
 namespace cmn
@@ -29,10 +30,56 @@ bool isEnabledWithParents (const juce::Component& c)
 } // namespace
 
 //==============================================================================
+void ReselectableComboBox::showPopup()
+{
+    // The framework's own popup, with a result handler that also hears the selected item again.
+    auto menu = *getRootMenu();
+    if (menu.getNumItems() > 0)
+    {
+        const int selectedId = getSelectedId();
+        for (juce::PopupMenu::MenuItemIterator iterator (menu, true); iterator.next();)
+            if (auto& item = iterator.getItem(); item.itemID != 0)
+                item.isTicked = item.itemID == selectedId;
+    }
+    else
+        menu.addItem (1, getTextWhenNoChoicesAvailable(), false, false);
+
+    auto& lf = getLookAndFeel();
+    menu.setLookAndFeel (&lf);
+
+    juce::Label* label = nullptr;
+    for (auto* child : getChildren())
+        if (label == nullptr)
+            label = dynamic_cast<juce::Label*> (child);
+    const auto options = label != nullptr ? lf.getOptionsForComboBoxPopupMenu (*this, *label)
+                                          : juce::PopupMenu::Options().withTargetComponent (this);
+
+    const juce::Component::SafePointer<ReselectableComboBox> weak (this);
+    menu.showMenuAsync (options, [weak] (int result) {
+        if (auto* box = weak.getComponent())
+        {
+            box->hidePopup();
+            if (result != 0)
+                box->pickFromPopup (result);
+        }
+    });
+}
+
+void ReselectableComboBox::pickFromPopup (int itemId)
+{
+    if (itemId == getSelectedId() && onChosenAgain)
+        onChosenAgain(); // may delete this box
+    else
+        setSelectedId (itemId);
+}
+
+//==============================================================================
 CallbackComboProperty::CallbackComboProperty (const juce::String& name, const juce::StringArray& itemsToShow,
                                               const juce::String& initial,
-                                              std::function<void (const juce::String&)> callbackToUse)
-    : PropertiesPanelProperty (name), callback (std::move (callbackToUse)), items (itemsToShow), initialText (initial)
+                                              std::function<void (const juce::String&)> callbackToUse,
+                                              Rechoice rechoiceToUse)
+    : PropertiesPanelProperty (name), callback (std::move (callbackToUse)), items (itemsToShow), initialText (initial),
+      rechoice (rechoiceToUse)
 {
     comboBox.addItemList (items, 1);
     comboBox.getProperties().set ("Style", "Inspector");
@@ -42,6 +89,11 @@ CallbackComboProperty::CallbackComboProperty (const juce::String& name, const ju
         if (text != initialText && callback)
             callback (text); // may delete this row: nothing of it is used afterwards
     };
+    if (rechoice == Rechoice::callsBack)
+        comboBox.onChosenAgain = [this] {
+            if (callback)
+                callback (comboBox.getText()); // may delete this row
+        };
     addAndMakeVisible (comboBox);
 }
 
@@ -55,14 +107,15 @@ void CallbackComboProperty::resized()
 
 std::unique_ptr<PropertiesPanelProperty> CallbackComboProperty::clone() const
 {
-    return std::make_unique<CallbackComboProperty> (getName(), items, initialText, callback);
+    return std::make_unique<CallbackComboProperty> (getName(), items, initialText, callback, rechoice);
 }
 
 //==============================================================================
 CallbackComboPropertyWithTestButton::CallbackComboPropertyWithTestButton (
     const juce::String& name, const juce::StringArray& itemsToShow, const juce::String& initial,
-    std::function<void (const juce::String&)> callbackToUse, juce::AudioDeviceManager& deviceManager)
-    : CallbackComboProperty (name, itemsToShow, initial, std::move (callbackToUse))
+    std::function<void (const juce::String&)> callbackToUse, juce::AudioDeviceManager& deviceManager,
+    Rechoice rechoiceToUse)
+    : CallbackComboProperty (name, itemsToShow, initial, std::move (callbackToUse), rechoiceToUse)
 {
     testButton.setColour (juce::ComboBox::outlineColourId, juce::Colours::transparentBlack);
     testButton.onClick = [&deviceManager] { deviceManager.playTestSound(); };
@@ -239,6 +292,26 @@ void PropertiesPanel::ActionComponent::paint (juce::Graphics& g)
     const auto text = findColour (panelTextColourId);
     drawIconGlyph (g, iconGlyph, { 0, 0, d, h }, text, 12);
     drawRegularText (g, getName(), { d, 0, w - d, h }, text, juce::Justification::centredLeft);
+}
+
+NoteProperty::NoteProperty (const juce::String& text) : PropertiesPanelProperty (text, 32)
+{
+    fullWidth = true;
+}
+
+void NoteProperty::paint (juce::Graphics& g)
+{
+    const int w = getWidth();
+    const int h = getHeight();
+    const int d = juce::jmin (w, h);
+    const auto text = findColour (panelTextColourId);
+    drawIconGlyph (g, IconGlyphs::get().infoOutline, { 0, 0, d, h }, text, 12);
+    drawRegularText (g, getName(), { d, 0, w - d, h }, text, juce::Justification::centredLeft);
+}
+
+std::unique_ptr<PropertiesPanelProperty> NoteProperty::clone() const
+{
+    return std::make_unique<NoteProperty> (getName());
 }
 
 std::unique_ptr<PropertiesPanelProperty> PropertiesPanel::ActionComponent::clone() const

@@ -66,24 +66,47 @@ private:
     juce::Value value;
 };
 
-/** A choice row: hands a newly chosen text (one that differs from the initial text) to callback. */
+/** A combo box that also tells when the item already selected is picked again from its popup
+    (the framework's box reports changes only): picking the device that shows is how a user asks
+    for it to be opened again. */
+class ReselectableComboBox : public juce::ComboBox
+{
+public:
+    void showPopup() override;
+    /** What a pick from the popup does: selects the item, or calls onChosenAgain when it is the
+        one selected already. */
+    void pickFromPopup (int itemId);
+
+    std::function<void()> onChosenAgain;
+};
+
+/** A choice row: hands a newly chosen text (one that differs from the initial text) to callback;
+    with Rechoice::callsBack also a text picked again from the popup, the initial one included. */
 class CallbackComboProperty : public PropertiesPanelProperty
 {
 public:
+    enum class Rechoice
+    {
+        ignored,
+        callsBack
+    };
+
     CallbackComboProperty (const juce::String& name, const juce::StringArray& items, const juce::String& initialText,
-                           std::function<void (const juce::String&)> callback);
+                           std::function<void (const juce::String&)> callback, Rechoice rechoice = Rechoice::ignored);
     ~CallbackComboProperty() override;
 
     void resized() override;
     std::unique_ptr<PropertiesPanelProperty> clone() const override;
 
     juce::ComboBox& getComboBox() noexcept { return comboBox; }
+    ReselectableComboBox& getChoiceBox() noexcept { return comboBox; }
 
 protected:
     std::function<void (const juce::String&)> callback;
     const juce::StringArray items;
     const juce::String initialText;
-    juce::ComboBox comboBox;
+    const Rechoice rechoice;
+    ReselectableComboBox comboBox;
 };
 
 /** The choice row with a "Test" button that plays the device manager's test sound. */
@@ -93,7 +116,7 @@ public:
     CallbackComboPropertyWithTestButton (const juce::String& name, const juce::StringArray& items,
                                          const juce::String& initialText,
                                          std::function<void (const juce::String&)> callback,
-                                         juce::AudioDeviceManager& deviceManager);
+                                         juce::AudioDeviceManager& deviceManager, Rechoice rechoice = Rechoice::ignored);
     ~CallbackComboPropertyWithTestButton() override;
 
     void resized() override;
@@ -146,6 +169,17 @@ public:
 
 private:
     void valueChanged (juce::Value& changed) override;
+};
+
+/** A full-width row that only says something, in one line after an "i" icon. Its text is its
+    name, so the search finds it. */
+class NoteProperty : public PropertiesPanelProperty
+{
+public:
+    explicit NoteProperty (const juce::String& text);
+
+    void paint (juce::Graphics& g) override;
+    std::unique_ptr<PropertiesPanelProperty> clone() const override;
 };
 
 /** A full-width row that runs action when a press on it is released. */

@@ -1,5 +1,6 @@
 #include "editor/StandaloneAudioSettingsPanel.h"
 
+#include "app/services/AlsaMessages.h"
 #include "app/services/SettingsFile.h"
 #include "controls/FullClientDialog.h"
 #include "editor/PropertyRows.h"
@@ -41,6 +42,20 @@ juce::StringArray filterToStandard (const juce::StringArray& texts, const juce::
     return listed.isEmpty() ? texts : listed;
 }
 
+bool listsAnyDevice (const juce::AudioIODeviceType& type)
+{
+    return ! type.getDeviceNames (false).isEmpty() || ! type.getDeviceNames (true).isEmpty();
+}
+
+/** Why a type lists nothing, as the middle of a sentence. */
+juce::String nothingListedBy (const juce::AudioIODeviceType& type)
+{
+    // A JACK type lists the clients of a running server, so an empty list means no server.
+    if (type.getTypeName() == "JACK")
+        return "no JACK server is running";
+    return "no " + type.getTypeName() + " device was found";
+}
+
 PropertiesPanel::SectionComponent* findSection (PropertiesPanel& panel, const juce::String& title)
 {
     for (int i = 0; i < panel.getNumSections(); ++i)
@@ -61,6 +76,10 @@ StandaloneAudioSettingsPanel::StandaloneAudioSettingsPanel (juce::AudioDeviceMan
 
     deviceManager.addChangeListener (this);
     addAndMakeVisible (propertiesPanel);
+
+    // Servers started and cards plugged in since the last look are listed: the device manager
+    // itself scans only once.
+    rescanDeviceTypes();
 
     setup = deviceManager.getAudioDeviceSetup();
     followRunningDevice();
@@ -116,6 +135,49 @@ juce::AudioIODeviceType* StandaloneAudioSettingsPanel::findCurrentType() const
     return types.getFirst();
 }
 
+void StandaloneAudioSettingsPanel::rescanDeviceTypes()
+{
+    quietenJackLibraryMessages(); // its scan complains while no server runs
+    for (auto* type : deviceManager.getAvailableDeviceTypes())
+        type->scanForDevices();
+}
+
+juce::AudioIODevice* StandaloneAudioSettingsPanel::getRunningDevice() const
+{
+    // A device that stopped by itself (its server quit) stays the manager's current one; it has
+    // no rate, size or channels to show.
+    auto* device = deviceManager.getCurrentAudioDevice();
+    return device != nullptr && device->isOpen() ? device : nullptr;
+}
+
+juce::String StandaloneAudioSettingsPanel::describeWhyNoDeviceRuns() const
+{
+    const auto& types = deviceManager.getAvailableDeviceTypes();
+    auto* current = findCurrentType();
+
+    juce::StringArray reasons;
+    bool anyListed = false;
+    if (current != nullptr)
+        reasons.add (nothingListedBy (*current));
+    for (auto* type : types)
+    {
+        anyListed = anyListed || listsAnyDevice (*type);
+        if (type != current)
+            reasons.add (nothingListedBy (*type));
+    }
+
+    juce::String text;
+    if (types.isEmpty())
+        text = "no audio device was found";
+    else if (! anyListed)
+        text = reasons.joinIntoString (" and ");
+    else if (! listsAnyDevice (*current))
+        text = nothingListedBy (*current);
+    else
+        text = "no audio device is open";
+    return text.substring (0, 1).toUpperCase() + text.substring (1);
+}
+
 juce::Array<juce::PropertyComponent*> StandaloneAudioSettingsPanel::makeConfigurationRows (juce::AudioIODevice* device)
 {
     juce::Array<juce::PropertyComponent*> rows;
@@ -127,7 +189,9 @@ juce::Array<juce::PropertyComponent*> StandaloneAudioSettingsPanel::makeConfigur
         juce::StringArray names;
         for (auto* type : types)
             names.add (type->getTypeName());
-        rows.add (new CallbackComboProperty ("Device Type", names, deviceManager.getCurrentAudioDeviceType(),
+        // The type the device rows list, also when the manager has not settled on one yet.
+        auto* current = findCurrentType();
+        rows.add (new CallbackComboProperty ("Device Type", names, current != nullptr ? current->getTypeName() : juce::String(),
                                              [weak] (const juce::String& text) {
                                                  if (auto* panel = weak.getComponent())
                                                      panel->deviceTypeChosen (text);
@@ -224,7 +288,7 @@ void StandaloneAudioSettingsPanel::updateDevices()
     const int viewY = propertiesPanel.viewport.getViewPositionY();
     propertiesPanel.clear();
 
-    auto* device = deviceManager.getCurrentAudioDevice();
+    auto* device = getRunningDevice();
 
     const auto configurationRows = makeConfigurationRows (device);
     if (! configurationRows.isEmpty())
@@ -232,15 +296,30 @@ void StandaloneAudioSettingsPanel::updateDevices()
 
     juce::Array<juce::PropertyComponent*> outputRows, inputRows;
 
+    // With no device running, one line says why before the (possibly empty) device rows.
+    if (device == nullptr)
+        outputRows.add (new NoteProperty (describeWhyNoDeviceRuns()));
+
+    // Picking the device that shows again opens it again: after it stopped by itself that is
+    // the user's way to ask for it.
+    constexpr auto rechoice = CallbackComboProperty::Rechoice::callsBack;
+    const juce::String noneListed = "None found";
+
     auto* outputRow = new CallbackComboPropertyWithTestButton (
         "Output Device", type != nullptr ? type->getDeviceNames (false) : juce::StringArray(), setup.outputDeviceName,
-        applyingChoice ([] (Setup& s, const juce::String& text) { s.outputDeviceName = text; }), deviceManager);
+        applyingChoice ([] (Setup& s, const juce::String& text) { s.outputDeviceName = text; }), deviceManager, rechoice);
+    outputRow->getComboBox().setTextWhenNoChoicesAvailable (noneListed);
+    // The test sound needs a running device; without one the button would do nothing at all.
+    const bool canPlayTestSound = device != nullptr && device->isPlaying();
+    outputRow->getTestButton().setEnabled (canPlayTestSound);
+    outputRow->getTestButton().setTooltip (canPlayTestSound ? "Play a test sound" : "No audio device is running");
     outputRows.add (outputRow);
     outputDeviceRow = outputRow;
 
     auto* inputRow = new CallbackComboProperty (
         "Input Device", type != nullptr ? type->getDeviceNames (true) : juce::StringArray(), setup.inputDeviceName,
-        applyingChoice ([] (Setup& s, const juce::String& text) { s.inputDeviceName = text; }));
+        applyingChoice ([] (Setup& s, const juce::String& text) { s.inputDeviceName = text; }), rechoice);
+    inputRow->getComboBox().setTextWhenNoChoicesAvailable (noneListed);
     inputRows.add (inputRow);
     inputDeviceRow = inputRow;
 
@@ -277,6 +356,11 @@ void StandaloneAudioSettingsPanel::resized()
 
 void StandaloneAudioSettingsPanel::changeListenerCallback (juce::ChangeBroadcaster*)
 {
+    // A device that stopped may have lost its server: the type's list then says so.
+    if (getRunningDevice() == nullptr)
+        if (auto* type = findCurrentType())
+            type->scanForDevices();
+
     followRunningDevice();
     updateDevices();
 }
@@ -334,6 +418,18 @@ void StandaloneAudioSettingsPanel::deviceTypeChosen (const juce::String& typeNam
 
 void StandaloneAudioSettingsPanel::applySetup()
 {
+    auto* device = deviceManager.getCurrentAudioDevice();
+    if (device == nullptr || ! device->isOpen() || ! device->isPlaying())
+    {
+        // Nothing runs: look for the chosen device afresh (a server may be back), and drop a
+        // device that stopped by itself, which the manager would otherwise count as the same
+        // setup and not open again.
+        if (auto* type = findCurrentType())
+            type->scanForDevices();
+        if (device != nullptr)
+            deviceManager.closeAudioDevice();
+    }
+
     const auto error = deviceManager.setAudioDeviceSetup (setup, true);
     if (error.isEmpty())
         return;

@@ -28,7 +28,12 @@ struct AudioLevelSources
     While a device runs, the rows show its actual rate, buffer size and enabled channels (taken
     from the device whenever the device manager reports a change), not merely the values last
     asked for. A device change that fails is written to standard error and shown in a message
-    box, and the rows then show the setup the device manager actually runs. [message thread] */
+    box, and the rows then show the setup the device manager actually runs.
+
+    A new page rescans the device types (a JACK server started since is listed). While no device
+    runs, also one that stopped by itself, the page shows no rate, size or channel rows but one
+    line that says why ("No JACK server is running and no ALSA device was found"), and its Test
+    button is off; picking a device, the one showing included, opens it. [message thread] */
 class StandaloneAudioSettingsPanel : public ISettingsDialogPanel,
                                      private juce::ChangeListener,
                                      private juce::Value::Listener
@@ -82,6 +87,12 @@ private:
     void valueChanged (juce::Value& changed) override;
 
     juce::AudioIODeviceType* findCurrentType() const;
+    /** Lets every device type look for its devices again. */
+    void rescanDeviceTypes();
+    /** The manager's device while it is open, else null. */
+    juce::AudioIODevice* getRunningDevice() const;
+    /** One line on why no device runs: what each type is missing, or that none is open. */
+    juce::String describeWhyNoDeviceRuns() const;
     juce::Array<juce::PropertyComponent*> makeConfigurationRows (juce::AudioIODevice* device);
     void addChannelRows (juce::Array<juce::PropertyComponent*>& rows, juce::AudioIODevice& device, Direction direction);
     void channelToggled (Direction direction, int index, bool state);

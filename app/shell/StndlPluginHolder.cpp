@@ -21,6 +21,43 @@ int channelsOfFirstBus (const juce::AudioProcessor& p, bool isInput)
         return bus->getNumberOfChannels();
     return 0;
 }
+
+bool setupNamesADevice (const juce::XmlElement& xml)
+{
+    if (! xml.getTagName().equalsIgnoreCase ("DEVICESETUP"))
+        return false;
+
+    for (const char* attribute : { "audioOutputDeviceName", "audioInputDeviceName", "audioDeviceName" })
+        if (xml.getStringAttribute (attribute).trim().isNotEmpty())
+            return true;
+    return false;
+}
+
+bool listsAnyDevice (const juce::AudioIODeviceType& type)
+{
+    return ! type.getDeviceNames (false).isEmpty() || ! type.getDeviceNames (true).isEmpty();
+}
+
+/** What a type lists, as one entry per device and direction. */
+juce::StringArray listingOf (const juce::AudioIODeviceType& type)
+{
+    juce::StringArray listing;
+    for (const bool isInput : { false, true })
+        for (const auto& name : type.getDeviceNames (isInput))
+            listing.add (type.getTypeName() + (isInput ? " in: " : " out: ") + name);
+    return listing;
+}
+
+/** Whether the type lists a device that the device-setup XML names, read as the device manager
+    reads it: one name for both directions, or an output and an input name. */
+bool listsChosenDevice (const juce::AudioIODeviceType& type, const juce::XmlElement& xml)
+{
+    const auto both = xml.getStringAttribute ("audioDeviceName");
+    const auto output = both.isNotEmpty() ? both : xml.getStringAttribute ("audioOutputDeviceName");
+    const auto input = both.isNotEmpty() ? both : xml.getStringAttribute ("audioInputDeviceName");
+    return (output.isNotEmpty() && type.getDeviceNames (false).contains (output))
+           || (input.isNotEmpty() && type.getDeviceNames (true).contains (input));
+}
 } // namespace
 
 StndlPluginHolder::StndlPluginHolder (juce::PropertySet* userProperties, DeviceTypeList deviceTypes)
@@ -44,10 +81,18 @@ StndlPluginHolder::StndlPluginHolder (juce::PropertySet* userProperties, DeviceT
     auto adapter = IAppAdapter::getInstance();
     adapter->standaloneDeviceManager = &deviceManager;
     adapter->standaloneDeviceLevels = &peakLevels;
+
+    // Every device start and stop goes through the manager's change messages, also a device that
+    // stops by itself (its server quit): the host hears when to look for one again.
+    deviceManager.addChangeListener (this);
+    followDeviceState();
 }
 
 StndlPluginHolder::~StndlPluginHolder()
 {
+    stopTimer();
+    deviceManager.removeChangeListener (this);
+
     if (properties != nullptr && processor != nullptr)
     {
         juce::MemoryBlock state;
@@ -166,7 +211,7 @@ void StndlPluginHolder::fallBackToDefaultDevices (bool triedSavedSetup)
     for (auto* type : deviceManager.getAvailableDeviceTypes())
     {
         const auto name = type->getTypeName();
-        if (name == triedType || (type->getDeviceNames (false).isEmpty() && type->getDeviceNames (true).isEmpty()))
+        if (name == triedType || ! listsAnyDevice (*type))
             continue;
 
         deviceManager.setCurrentAudioDeviceType (name, false);
@@ -182,19 +227,118 @@ void StndlPluginHolder::fallBackToDefaultDevices (bool triedSavedSetup)
 bool StndlPluginHolder::namesADevice (const juce::String& audioSetupText)
 {
     const auto xml = GuardedXml::parse (audioSetupText);
-    if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase ("DEVICESETUP"))
-        return false;
-
-    for (const char* attribute : { "audioOutputDeviceName", "audioInputDeviceName", "audioDeviceName" })
-        if (xml->getStringAttribute (attribute).trim().isNotEmpty())
-            return true;
-    return false;
+    return xml != nullptr && setupNamesADevice (*xml);
 }
 
 bool StndlPluginHolder::isDeviceOpen() const
 {
     auto* device = deviceManager.getCurrentAudioDevice();
     return device != nullptr && device->isOpen();
+}
+
+bool StndlPluginHolder::isDeviceRunning() const
+{
+    auto* device = deviceManager.getCurrentAudioDevice();
+    return device != nullptr && device->isOpen() && device->isPlaying();
+}
+
+void StndlPluginHolder::followDeviceState()
+{
+    // A device made with every channel switched off is never opened by the device manager: that
+    // is the user's choice, and opening it again would give the same.
+    auto* device = deviceManager.getCurrentAudioDevice();
+    const auto setup = deviceManager.getAudioDeviceSetup();
+    const bool everyChannelOff = device != nullptr && setup.inputChannels.isZero() && setup.outputChannels.isZero();
+
+    if (isDeviceRunning() || everyChannelOff)
+        stopTimer();
+    else if (! isTimerRunning())
+        startTimer (lookAgainIntervalMs);
+}
+
+void StndlPluginHolder::timerCallback()
+{
+    const bool wasRunning = isDeviceRunning();
+    if (lookForDeviceAgain() && ! wasRunning)
+        if (auto* device = deviceManager.getCurrentAudioDevice())
+            std::cerr << "The audio device " << device->getName().toStdString() << " ("
+                      << device->getTypeName().toStdString() << ") is open now." << std::endl;
+    followDeviceState();
+}
+
+bool StndlPluginHolder::lookForDeviceAgain()
+{
+    if (isDeviceRunning())
+        return true;
+
+    quietenJackLibraryMessages(); // the JACK scan below complains on every try while no server runs
+
+    // The choice is the device manager's last explicit setup: a device of a type, or a type
+    // alone (picked while it listed nothing).
+    const auto chosen = deviceManager.createStateXml();
+    juce::AudioIODeviceType* chosenType = nullptr;
+    if (chosen != nullptr)
+        for (auto* type : deviceManager.getAvailableDeviceTypes())
+            if (type->getTypeName() == chosen->getStringAttribute ("deviceType"))
+                chosenType = type;
+    const bool deviceChosen = chosenType != nullptr && setupNamesADevice (*chosen);
+    juce::StringArray listing;
+
+    if (chosenType != nullptr)
+    {
+        // Only the chosen type is rescanned, and opened once it lists the choice: a server that
+        // is still down then costs one failed connection attempt. The other types are left alone
+        // on purpose: a sound card taken over meanwhile would keep a JACK server from starting on
+        // it again.
+        chosenType->scanForDevices();
+        listing = listingOf (*chosenType);
+        if (deviceChosen ? ! listsChosenDevice (*chosenType, *chosen) : ! listsAnyDevice (*chosenType))
+            return false;
+    }
+    else
+    {
+        // Nothing was ever chosen: whatever a fresh start would open, once anything is listed.
+        bool anyListed = false;
+        for (auto* type : deviceManager.getAvailableDeviceTypes())
+        {
+            type->scanForDevices();
+            listing.addArray (listingOf (*type));
+            anyListed = anyListed || listsAnyDevice (*type);
+        }
+        if (! anyListed)
+            return false;
+    }
+
+    // A listed device that would not open is tried again at once only when the listing changed
+    // (a server restarted); otherwise now and then. Every try makes the device manager announce a
+    // change, which rebuilds an open settings page under the user's pointer.
+    if (listing == listingAtFailedTry && ++looksSinceFailedTry < looksBetweenUnchangedTries)
+        return false;
+
+    // A device that stopped by itself is still the manager's current one, with the same setup: the
+    // manager would count reopening it as no change and do nothing. Drop it first.
+    if (deviceManager.getCurrentAudioDevice() != nullptr)
+        deviceManager.closeAudioDevice();
+
+    juce::String error;
+    if (deviceChosen)
+        error = deviceManager.initialise (numInputChannelsWanted, numOutputChannelsWanted, chosen.get(), false, {}, nullptr);
+    else if (chosenType != nullptr && deviceManager.getCurrentAudioDeviceType() != chosenType->getTypeName())
+        deviceManager.setCurrentAudioDeviceType (chosenType->getTypeName(), false); // opens its defaults
+    else
+    {
+        // The default devices of the current type (the chosen one), or with nothing chosen of
+        // the first type that lists any, then of the others.
+        error = deviceManager.initialise (numInputChannelsWanted, numOutputChannelsWanted, nullptr, false, {}, nullptr);
+        if (chosenType == nullptr && ! isDeviceRunning())
+            fallBackToDefaultDevices (false);
+    }
+
+    const bool running = isDeviceRunning();
+    audioDeviceError = running ? juce::String() : (error.isNotEmpty() ? error : audioDeviceError);
+    listingAtFailedTry = running ? juce::StringArray() : listing;
+    looksSinceFailedTry = 0;
+    return running;
 }
 
 void StndlPluginHolder::reloadPluginState()

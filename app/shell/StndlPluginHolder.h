@@ -27,11 +27,21 @@ namespace cmn
     forgotten; and a setup that names no device (nothing could be opened) never replaces a
     saved one that does, so the saved device is tried again on the next start.
 
+    While no device runs (none could be opened, or one stopped under the application, as a JACK
+    device does when its server quits) the host looks again about once a second: it rescans the
+    chosen device's type and reopens the chosen device once it is listed again; with no device
+    chosen, it opens whatever a fresh start would. A listed device that still fails to open is
+    tried again at once only when the listing changes, else every tenth look. It never looks
+    while a device runs, so an application with audio pays nothing for it.
+
     Threading: construction, destruction and the properties belong to the message thread; the
     three device callbacks run on the audio device thread; the block callback measures the
     device's peak levels (atomics only) and forwards to the player.
     The Component base is never shown. */
-class StndlPluginHolder : public juce::AudioIODeviceCallback, public juce::Component
+class StndlPluginHolder : public juce::AudioIODeviceCallback,
+                          public juce::Component,
+                          private juce::ChangeListener,
+                          private juce::Timer
 {
 public:
     using DeviceTypeList = std::vector<std::unique_ptr<juce::AudioIODeviceType>>;
@@ -66,6 +76,17 @@ public:
     /** True while the device manager has an open device. */
     bool isDeviceOpen() const;
 
+    /** True while the device manager's device is open and playing. */
+    bool isDeviceRunning() const;
+
+    /** True while the host looks for a missing device again (about once a second). */
+    bool isLookingForDevice() const noexcept { return isTimerRunning(); }
+
+    /** One look for a missing device, as the timer does it: rescans, and opens the chosen device
+        once it is listed again (or, with none chosen, what a fresh start would open). True when
+        a device runs afterwards. [message thread] */
+    bool lookForDeviceAgain();
+
     /** The error text of the last device opening; empty when a device opened. */
     const juce::String& getAudioDeviceError() const noexcept { return audioDeviceError; }
 
@@ -83,13 +104,26 @@ public:
 
     static constexpr const char* audioSetupKey = "audioSetup";
     static constexpr const char* filterStateKey = "filterState";
+    /** How often a missing device is looked for: a JACK server that comes back is heard again
+        within about a second, and a look costs a failed connection attempt per second. */
+    static constexpr int lookAgainIntervalMs = 1000;
+    /** A listed device that failed to open is tried again on this look after, unless the
+        listing changes first. */
+    static constexpr int looksBetweenUnchangedTries = 10;
 
 private:
     /** Nothing opened: the current type's default devices, then every other type's. */
     void fallBackToDefaultDevices (bool triedSavedSetup);
+    /** Looks again while no device runs, not at all while one does. */
+    void followDeviceState();
+    void changeListenerCallback (juce::ChangeBroadcaster*) override { followDeviceState(); }
+    void timerCallback() override;
 
     juce::String audioDeviceError;
     int numInputChannelsWanted = 0, numOutputChannelsWanted = 0;
+    /** What was listed when a listed device last failed to open, and the looks since. */
+    juce::StringArray listingAtFailedTry;
+    int looksSinceFailedTry = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (StndlPluginHolder)
 };

@@ -302,14 +302,15 @@ TEST (AudioSettingsPage, ChannelRowsAreNamedAndSwitchTheDevicesChannels)
     EXPECT_FALSE (manager.getAudioDeviceSetup().useDefaultInputChannels);
 }
 
-TEST (AudioSettingsPage, WithoutADeviceOnlyTheDeviceRowsShowAndTheMetersSitInTheTitleBands)
+TEST (AudioSettingsPage, WithoutADeviceOnlyTheDeviceRowsAndWhyShowAndTheMetersSitInTheTitleBands)
 {
     FakeDeviceManager manager ({ { "Fake", { device ("Card", { 48000.0 }, { 256 }) } } });
     manager.getAvailableDeviceTypes();
     ASSERT_EQ (manager.getCurrentAudioDevice(), nullptr);
 
     AudioPage page (manager);
-    EXPECT_EQ (describe (page.rows()), juce::StringArray ({ "Audio Output: Output Device", "Audio Input: Input Device" }));
+    EXPECT_EQ (describe (page.rows()), juce::StringArray ({ "Audio Output: No audio device is open | Output Device",
+                                                            "Audio Input: Input Device" }));
 
     auto* outputSection = page.rows().getSection (0);
     auto* inputSection = page.rows().getSection (1);
@@ -384,7 +385,8 @@ TEST (AudioSettingsPage, AFailedChangeIsReportedAndTheRowsShowWhatRuns)
     // The device manager closed the device: the rows say so instead of showing 48000 as applied.
     EXPECT_EQ (manager.getCurrentAudioDevice(), nullptr);
     testutil::runMessageLoopFor (50);
-    EXPECT_EQ (describe (page.rows()), juce::StringArray ({ "Audio Output: Output Device", "Audio Input: Input Device" }));
+    EXPECT_EQ (describe (page.rows()), juce::StringArray ({ "Audio Output: No audio device is open | Output Device",
+                                                            "Audio Input: Input Device" }));
     EXPECT_EQ (findRow<cmn::CallbackComboProperty> (page.rows(), "Output Device")->getComboBox().getText(), "");
 
     dialog->postCommandMessage (cmn::closeDialogCommand);
@@ -443,4 +445,168 @@ TEST (HostAudioSettingsPage, LatencyReachesTheProcessorAtLeast64AndTheTailOnlyTh
     EXPECT_EQ (processor.getTailLengthSeconds(), 0.0);
 
     adapter->hostPanelValue = tailBefore;
+}
+
+namespace
+{
+/** What picking that item from a choice row's popup does, also when it is the one showing. */
+void pickFromPopup (cmn::CallbackComboProperty& row, const juce::String& text)
+{
+    auto& box = row.getChoiceBox();
+    for (int i = 0; i < box.getNumItems(); ++i)
+        if (box.getItemText (i) == text)
+            return box.pickFromPopup (box.getItemId (i));
+    ADD_FAILURE() << "no item " << text;
+}
+
+/** Opens the row's popup on the desktop and picks its first item with the keyboard, as a user
+    does. False when no popup window appeared. */
+bool pickFirstItemThroughThePopup (juce::Component& host, cmn::CallbackComboProperty& row)
+{
+    auto& desktop = juce::Desktop::getInstance();
+    const int windowsBefore = desktop.getNumComponents();
+    row.getChoiceBox().showPopup();
+    juce::Component* menu = nullptr;
+    testutil::runMessageLoopUntil ([&] {
+        menu = desktop.getNumComponents() > windowsBefore ? desktop.getComponent (desktop.getNumComponents() - 1) : nullptr;
+        return menu != nullptr && menu->isShowing();
+    });
+    if (menu == nullptr || menu == &host)
+        return false;
+    menu->keyPressed (juce::KeyPress (juce::KeyPress::downKey));
+    menu->keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
+    testutil::runMessageLoopFor (100);
+    return true;
+}
+
+/** A JACK-like type whose "system" runs as a server does, beside an ALSA-like type with a card. */
+struct ServerAndCard
+{
+    ServerAndCard()
+    {
+        auto server = device ("system", { 48000.0 }, { 256 });
+        server.likeAServer = true;
+        manager = std::make_unique<FakeDeviceManager> (
+            std::vector<FakeDeviceManager::TypeOffer> { { "JACK", { server } }, { "ALSA", { device ("Card", { 48000.0 }, { 256 }) } } });
+        EXPECT_EQ (manager->openDevice ("system", bits ({ 0, 1 }), bits ({ 0, 1 })), "");
+    }
+
+    /** The server quits under the running device. */
+    void serverQuits()
+    {
+        manager->fakeType (0).offer (0).present = false;
+        dynamic_cast<editortest::FakeDevice*> (manager->getCurrentAudioDevice())->vanish();
+    }
+
+    std::unique_ptr<FakeDeviceManager> manager;
+};
+
+bool testButtonEnabled (AudioPage& page)
+{
+    auto* row = findRow<cmn::CallbackComboPropertyWithTestButton> (page.rows(), "Output Device");
+    return row != nullptr && row->getTestButton().isEnabled();
+}
+} // namespace
+
+// The device stops under the page (its server quit): the page stops showing rate, size and
+// channels as if they ran, says why, and switches its Test button off; a new page says the same.
+// Picking the device again while the server is away fails visibly.
+TEST (AudioSettingsPage, ADeviceThatStopsByItselfIsShownAsGoneAndAPickOfItFailsVisibly)
+{
+    ServerAndCard f;
+    AudioPage page (*f.manager);
+    ASSERT_NE (findRow (page.rows(), "Sample rate"), nullptr);
+    EXPECT_TRUE (testButtonEnabled (page));
+
+    f.serverQuits();
+    const juce::StringArray gone { "Device Configuration: Device Type",
+                                   "Audio Output: No JACK server is running | Output Device",
+                                   "Audio Input: Input Device" };
+    ASSERT_TRUE (testutil::runMessageLoopUntil ([&] { return describe (page.rows()) == gone; }))
+        << describe (page.rows()).joinIntoString ("\n");
+    EXPECT_FALSE (testButtonEnabled (page));
+    EXPECT_EQ (findRow<cmn::CallbackComboProperty> (page.rows(), "Device Type")->getComboBox().getText(), "JACK");
+
+    AudioPage fresh (*f.manager);
+    EXPECT_EQ (describe (fresh.rows()), gone);
+    EXPECT_FALSE (testButtonEnabled (fresh));
+
+    // The row still shows the chosen device; picking it again tries to open it, and says it failed.
+    juce::StringArray errors;
+    fresh.panel.showError = [&] (const juce::String& error) { errors.add (error); };
+    auto* output = findRow<cmn::CallbackComboProperty> (fresh.rows(), "Output Device");
+    ASSERT_NE (output, nullptr);
+    output->getChoiceBox().addItem ("system", 1); // as listed before the server quit
+    output->getChoiceBox().setSelectedId (1, juce::dontSendNotification);
+    testing::internal::CaptureStderr();
+    pickFromPopup (*output, "system");
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ (errors.size(), 1) << errors.joinIntoString ("\n");
+    EXPECT_EQ (f.manager->getCurrentAudioDevice(), nullptr);
+}
+
+// The server returns: a new page lists it, and picking the device that shows opens it again
+// (the device manager alone would count the same setup as no change).
+TEST (AudioSettingsPage, ADeviceBackIsListedByANewPageAndOpensWhenPickedAgain)
+{
+    ServerAndCard f;
+    f.serverQuits();
+    f.manager->fakeType (0).offer (0).present = true;
+
+    AudioPage page (*f.manager);
+    auto* output = findRow<cmn::CallbackComboProperty> (page.rows(), "Output Device");
+    ASSERT_NE (output, nullptr);
+    EXPECT_EQ (itemsOf (*output), juce::StringArray ({ "system" }));
+    EXPECT_EQ (output->getComboBox().getText(), "system");
+    EXPECT_EQ (findRow (page.rows(), "Sample rate"), nullptr);
+
+    // Through the popup itself, on the desktop: the item that shows, picked again.
+    page.panel.addToDesktop (0);
+    page.panel.setVisible (true);
+    const int opensBefore = f.manager->fakeType (0).opens;
+    ASSERT_TRUE (pickFirstItemThroughThePopup (page.panel, *output));
+    EXPECT_EQ (f.manager->fakeType (0).opens, opensBefore + 1);
+    auto* device = f.manager->getCurrentAudioDevice();
+    ASSERT_NE (device, nullptr);
+    EXPECT_TRUE (device->isOpen() && device->isPlaying());
+
+    ASSERT_TRUE (testutil::runMessageLoopUntil ([&] { return findRow (page.rows(), "Sample rate") != nullptr; }));
+    EXPECT_EQ (describe (page.rows())[1], "Audio Output: Output Device | Out 1 | Out 2");
+    EXPECT_TRUE (testButtonEnabled (page));
+
+    // Picked again while it runs: it stays as it is.
+    pickFromPopup (*findRow<cmn::CallbackComboProperty> (page.rows(), "Output Device"), "system");
+    EXPECT_EQ (f.manager->fakeType (0).opens, opensBefore + 1);
+    EXPECT_EQ (f.manager->getCurrentAudioDevice(), device);
+    page.panel.removeFromDesktop();
+}
+
+// Nothing anywhere: the rows are there, empty, and one line says why.
+TEST (AudioSettingsPage, WithNothingFoundOneLineSaysWhy)
+{
+    auto server = device ("system", { 48000.0 }, { 256 });
+    server.present = false;
+    auto card = device ("Card", { 48000.0 }, { 256 });
+    card.present = false;
+    FakeDeviceManager manager ({ { "JACK", { server } }, { "ALSA", { card } } });
+
+    AudioPage page (manager);
+    EXPECT_EQ (describe (page.rows()),
+               juce::StringArray ({ "Device Configuration: Device Type",
+                                    "Audio Output: No JACK server is running and no ALSA device was found | Output Device",
+                                    "Audio Input: Input Device" }));
+    EXPECT_EQ (findRow<cmn::CallbackComboProperty> (page.rows(), "Device Type")->getComboBox().getText(), "JACK");
+    for (const char* label : { "Output Device", "Input Device" })
+    {
+        auto* row = findRow<cmn::CallbackComboProperty> (page.rows(), label);
+        EXPECT_EQ (row->getComboBox().getNumItems(), 0) << label;
+        EXPECT_EQ (row->getComboBox().getTextWhenNoChoicesAvailable(), "None found") << label;
+    }
+    EXPECT_FALSE (testButtonEnabled (page));
+
+    // A server started meanwhile is listed by the next page.
+    manager.fakeType (0).offer (0).present = true;
+    AudioPage next (manager);
+    EXPECT_EQ (itemsOf (*findRow<cmn::CallbackComboProperty> (next.rows(), "Output Device")), juce::StringArray ({ "system" }));
+    EXPECT_EQ (describe (next.rows())[1], "Audio Output: No audio device is open | Output Device");
 }

@@ -24,6 +24,9 @@ struct FakeDeviceOffer
     /** Runs like an audio server: its first rate and size and all its channels (every port
         connected), whatever was asked. */
     bool likeAServer = false;
+    /** Whether it exists now (a server that runs, a card that is plugged in). Its type lists it
+        only from the next scan on, as the platform's types do; an open fails while it is absent. */
+    bool present = true;
 };
 
 class FakeDeviceType;
@@ -73,6 +76,14 @@ public:
     int getOutputLatencyInSamples() override { return 0; }
     int getInputLatencyInSamples() override { return 0; }
 
+    /** What a device does when its server quits under it: the callback stops and the device
+        closes itself, without the device manager being asked. */
+    void vanish()
+    {
+        stop();
+        opened = false;
+    }
+
     /** Runs one block through the started callback with every active input at value. */
     void pushInputBlock (float value, int numSamples = 256)
     {
@@ -97,24 +108,23 @@ private:
     bool opened = false;
 };
 
-/** A device type listing the same devices for input and output. Set failOpen and every open
-    fails with openError. */
+/** A device type listing the same devices for input and output: those present at its last
+    scan. Set failOpen and every open fails with openError. */
 class FakeDeviceType : public juce::AudioIODeviceType
 {
 public:
     FakeDeviceType (const juce::String& typeName, std::vector<FakeDeviceOffer> deviceOffers)
         : juce::AudioIODeviceType (typeName), offers (std::move (deviceOffers))
     {
+        listPresentOffers();
     }
 
-    void scanForDevices() override {}
-    juce::StringArray getDeviceNames (bool) const override
+    void scanForDevices() override
     {
-        juce::StringArray names;
-        for (const auto& offer : offers)
-            names.add (offer.name);
-        return names;
+        ++scans;
+        listPresentOffers();
     }
+    juce::StringArray getDeviceNames (bool) const override { return listed; }
     int getDefaultDeviceIndex (bool) const override { return 0; }
     int getIndexOfDevice (juce::AudioIODevice* device, bool asInput) const override
     {
@@ -124,6 +134,8 @@ public:
     juce::AudioIODevice* createDevice (const juce::String& outputName, const juce::String& inputName) override
     {
         const auto name = outputName.isNotEmpty() ? outputName : inputName;
+        if (! listed.contains (name))
+            return nullptr;
         for (auto& offer : offers)
             if (offer.name == name)
                 return new FakeDevice (name, *this, offer);
@@ -135,9 +147,19 @@ public:
     bool failOpen = false;
     juce::String openError { "The fake device refused to open." };
     int opens = 0;
+    int scans = 0;
 
 private:
+    void listPresentOffers()
+    {
+        listed.clear();
+        for (const auto& offer : offers)
+            if (offer.present)
+                listed.add (offer.name);
+    }
+
     std::vector<FakeDeviceOffer> offers;
+    juce::StringArray listed;
 };
 
 inline FakeDevice::FakeDevice (const juce::String& deviceName, FakeDeviceType& ownerType, FakeDeviceOffer& deviceOffer)
@@ -152,6 +174,8 @@ inline juce::String FakeDevice::open (const juce::BigInteger& inputs, const juce
     ++type.opens;
     if (type.failOpen || offer.refusesToOpen)
         return type.openError;
+    if (! offer.present)
+        return "The fake device is gone.";
 
     activeInputs = inputs;
     activeInputs.setRange (offer.inputs.size(), juce::jmax (0, inputs.getHighestBit() + 1), false);

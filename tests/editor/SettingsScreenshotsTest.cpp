@@ -142,3 +142,43 @@ TEST (SettingsScreenshots, SearchOverlay)
 
     host.removeFromDesktop();
 }
+
+// The audio page with no device anywhere: empty device rows under the one line that says why,
+// and the Test button off.
+TEST (SettingsScreenshots, AudioPageWithNothingFound)
+{
+    editortest::FakeDeviceOffer server, card;
+    server.name = "system";
+    server.present = false;
+    card.name = "Built-in Audio";
+    card.present = false;
+    editortest::FakeDeviceManager manager ({ { "JACK", { server } }, { "ALSA", { card } } });
+    editortest::ScopedStandaloneDeviceManager published (&manager);
+    cmn::DummyProcessor processor;
+
+    DialogHost host;
+    cmn::SettingsDialog dialog (processor, nullptr);
+    host.addAndMakeVisible (dialog);
+    host.addToDesktop (0);
+    host.setVisible (true);
+    testutil::runMessageLoopFor (100);
+
+    const auto shot = host.createComponentSnapshot (host.getLocalBounds());
+    testutil::saveScreenshot (shot, "settings-audio-nothing-found.png");
+    testutil::saveScreenshot (host.createComponentSnapshot (host.getLocalBounds(), true, 2.0f),
+                              "settings-audio-nothing-found-200.png");
+
+    // The note row's text is drawn: somewhere in its left part a pixel differs from the card.
+    auto* page = dynamic_cast<cmn::StandaloneAudioSettingsPanel*> (dialog.getPage (0));
+    ASSERT_NE (page, nullptr);
+    auto* note = page->getPropertiesPanel()->getSection (1)->getRow (0);
+    ASSERT_EQ (note->getName(), "No JACK server is running and no ALSA device was found");
+    const auto r = host.getLocalArea (note, note->getLocalBounds());
+    const auto background = shot.getPixelAt (r.getRight() - 4, r.getCentreY());
+    bool drawn = false;
+    for (int x = r.getX() + 40; x < r.getX() + 200 && ! drawn; ++x)
+        drawn = ! near (shot.getPixelAt (x, r.getCentreY()), background, 20);
+    EXPECT_TRUE (drawn);
+
+    host.removeFromDesktop();
+}

@@ -2,7 +2,6 @@
 // 128 frames), the application started with a fresh HOME whose settings choose JACK, a DI played
 // into its inputs and its outputs recorded in the same cycles, compared with what `render` makes
 // of the same DI with the same settings.
-#include "app/services/WavFile.h"
 #include "tests/app/jack/support/JackApp.h"
 #include "tests/common/TestSupport.h"
 
@@ -18,130 +17,7 @@
 
 namespace
 {
-constexpr const char* productName = "Velunor-Brimtor";
-constexpr int rateHz = 48000;
-constexpr int periodFrames = 128;
-constexpr int preRollFrames = rateHz / 2;  // silence before the DI: the last take's tail dies away
-constexpr int diFrames = 5 * rateHz;
-constexpr int maxLatencyFrames = 8192;     // what the alignment searches
-constexpr int windowFrames = 256;
-constexpr double medianLimitDb = -60.0;    // median difference against the signal
-constexpr double gapLimitDb = -20.0;       // any window worse than this is a gap or a jump
-constexpr double signalFloorDb = -60.0;    // windows of the render quieter than this are not judged
-
-double toDb (double ratio) { return 20.0 * std::log10 (std::max (ratio, 1.0e-12)); }
-
-/** The recording against the render, aligned by cross-correlation, in windows of 256 frames. */
-struct Comparison
-{
-    int latencyFrames = 0;
-    double medianDb = 0.0;  // median over the judged windows of difference / signal
-    double worstDb = 0.0;   // the worst judged window
-    int gapWindows = 0;     // judged windows worse than gapLimitDb
-    int lateGapWindows = 0; // those in the second half of the take
-    int judgedWindows = 0;
-
-    bool matches() const { return judgedWindows > 0 && medianDb <= medianLimitDb && gapWindows == 0; }
-
-    juce::String describe() const
-    {
-        return "latency " + juce::String (latencyFrames) + " frames, median " + juce::String (medianDb, 1) + " dB, worst "
-               + juce::String (worstDb, 1) + " dB, " + juce::String (gapWindows) + " of " + juce::String (judgedWindows)
-               + " windows over " + juce::String (gapLimitDb, 0) + " dB";
-    }
-};
-
-int findLatency (const std::vector<float>& recorded, const float* reference, int referenceLength)
-{
-    // A stretch of playing right after the pre-roll: a DI has no period that could mislead.
-    const int start = preRollFrames, length = std::min (rateHz / 2, referenceLength - start);
-    int best = 0;
-    double bestSum = -1.0e300;
-
-    for (int lag = 0; lag <= maxLatencyFrames; ++lag)
-    {
-        if (start + lag + length > (int) recorded.size())
-            break;
-        double sum = 0.0;
-        for (int i = 0; i < length; ++i)
-            sum += (double) reference[start + i] * recorded[(size_t) (start + lag + i)];
-        if (sum > bestSum)
-        {
-            bestSum = sum;
-            best = lag;
-        }
-    }
-
-    return best;
-}
-
-Comparison compare (const std::vector<float>& recorded, const float* reference, int referenceLength)
-{
-    Comparison c;
-    c.latencyFrames = findLatency (recorded, reference, referenceLength);
-    std::vector<double> ratios;
-
-    for (int w = 0; w + windowFrames <= referenceLength; w += windowFrames)
-    {
-        if (w + c.latencyFrames + windowFrames > (int) recorded.size())
-            break;
-
-        double signal = 0.0, difference = 0.0;
-        for (int i = w; i < w + windowFrames; ++i)
-        {
-            const double r = reference[i];
-            const double d = (double) recorded[(size_t) (i + c.latencyFrames)] - r;
-            signal += r * r;
-            difference += d * d;
-        }
-
-        signal = std::sqrt (signal / windowFrames);
-        if (toDb (signal) < signalFloorDb)
-            continue;
-
-        const double ratioDb = toDb (std::sqrt (difference / windowFrames) / signal);
-        ratios.push_back (ratioDb);
-        c.gapWindows += ratioDb > gapLimitDb ? 1 : 0;
-        c.lateGapWindows += ratioDb > gapLimitDb && w >= referenceLength / 2 ? 1 : 0;
-    }
-
-    c.judgedWindows = (int) ratios.size();
-    if (! ratios.empty())
-    {
-        c.worstDb = *std::max_element (ratios.begin(), ratios.end());
-        std::nth_element (ratios.begin(), ratios.begin() + (long) ratios.size() / 2, ratios.end());
-        c.medianDb = ratios[ratios.size() / 2];
-    }
-    return c;
-}
-
-/** Settings that choose JACK with the server's own ports, as a user picks them. */
-void writeJackSettings (const juce::File& home) { jacktest::writeJackSettings (home, productName, rateHz, periodFrames); }
-
-/** The DI: half a second of silence, then five seconds of the reference DI. */
-std::vector<float> makeSignal()
-{
-    juce::AudioBuffer<float> di;
-    double rate = 0.0;
-    juce::String error;
-    if (! cmn::readWavFile (juce::File (BRIMTOR_REFERENCE_DI), di, rate, error) || rate != rateHz
-        || di.getNumSamples() < diFrames)
-        return {};
-
-    std::vector<float> signal ((size_t) preRollFrames, 0.0f);
-    signal.insert (signal.end(), di.getReadPointer (0), di.getReadPointer (0) + diFrames);
-    return signal;
-}
-
-/** `render` over the signal with the application's default settings, at the server's rate and
-    period. */
-bool renderOffline (const std::vector<float>& signal, const juce::File& folder, juce::AudioBuffer<float>& rendered,
-                    juce::String& error)
-{
-    return jacktest::renderWithTool (BRIMTOR_RENDER_EXECUTABLE, signal, rateHz, periodFrames, {}, folder, rendered, error);
-}
-
-juce::String appPort (const char* port) { return jacktest::appPort (productName, port); }
+using namespace jacktest;
 
 struct ThreadScheduling
 {
@@ -211,8 +87,8 @@ TEST (JackEndToEnd, LiveOutputThroughJackEqualsTheOfflineRender)
     ASSERT_EQ (rendered.getNumChannels(), 2);
 
     const auto serverName = jacktest::DummyServer::uniqueName ("brimtor-e2e");
-    testutil::ScopedEnvironment server1 ("JACK_DEFAULT_SERVER", serverName);
-    testutil::ScopedEnvironment server2 ("JACK_NO_START_SERVER", "1");
+    ScopedEnvironment server1 ("JACK_DEFAULT_SERVER", serverName);
+    ScopedEnvironment server2 ("JACK_NO_START_SERVER", "1");
     // Synchronous mode (-S): each cycle waits until every client has run it, however late (up to
     // the 5 s client time-out). In the default mode a client the machine held up past its cycle
     // loses that cycle, a gap in the recording that says nothing about the application; the
@@ -227,7 +103,7 @@ TEST (JackEndToEnd, LiveOutputThroughJackEqualsTheOfflineRender)
     writeJackSettings (home.getHome());
 
     // The application connects itself to the server's ports.
-    auto app = jacktest::startConnectedApp (BRIMTOR_APP_EXECUTABLE, home.getHome(), productName, client, 180000, error);
+    const auto app = startConnectedApp (home.getHome(), client, error);
     ASSERT_NE (app, nullptr) << error;
 
     ASSERT_TRUE (client.connect (client.getPlayerPortName(), appPort ("in_1")));

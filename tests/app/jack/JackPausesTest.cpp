@@ -15,16 +15,15 @@
 
 namespace
 {
-constexpr const char* productName = "Velunor-Brimtor";
-constexpr int rateHz = 48000;
-constexpr int periodFrames = 128;
+using jacktest::maxLatencyFrames;
+using jacktest::periodFrames;
+using jacktest::rateHz;
 constexpr int pauseFrames = rateHz * 5 / 2; // 2.5 s of silence before every note
 constexpr int noteFrames = rateHz * 6 / 10;
 constexpr int tailFrames = rateHz / 2;
 constexpr int fadeInFrames = 48;            // 1 ms: the note starts at once, without a click
 constexpr int fadeOutFrames = 480;
 constexpr int onsetFrames = rateHz / 20;    // the first 50 ms of a note are judged
-constexpr int maxLatencyFrames = 8192;
 // A take begins wherever the application is in its stream; the 44.1 kHz effects' resampler then
 // interpolates a note a little differently than in the render (about -70 dB), unless the take
 // happens to fall as the render does (the same samples).
@@ -63,27 +62,6 @@ std::vector<float> makeSignal()
     return signal;
 }
 
-int findLatency (const std::vector<float>& recorded, const float* reference)
-{
-    // The first note: a DI has no period that could mislead.
-    const int start = onsetOf (0);
-    int best = 0;
-    double bestSum = -1.0e300;
-
-    for (int lag = 0; lag <= maxLatencyFrames && start + lag + noteFrames <= (int) recorded.size(); ++lag)
-    {
-        double sum = 0.0;
-        for (int i = 0; i < noteFrames; ++i)
-            sum += (double) reference[start + i] * recorded[(size_t) (start + lag + i)];
-        if (sum > bestSum)
-        {
-            bestSum = sum;
-            best = lag;
-        }
-    }
-    return best;
-}
-
 /** Difference against the render over frames [from, from + length), in dB of the render's power. */
 double differenceDb (const std::vector<float>& recorded, const float* reference, int latency, int from, int length)
 {
@@ -119,7 +97,8 @@ NoteFigures judge (const jacktest::PlayerRecorder::Take& take, const juce::Audio
     {
         const auto& recorded = take.channels[(size_t) ch];
         const float* reference = rendered.getReadPointer (ch);
-        const int latency = findLatency (recorded, reference);
+        // Aligned on the first note: a DI has no period that could mislead.
+        const int latency = jacktest::findLatency (recorded, reference, onsetOf (0), noteFrames);
         f.line << (ch == 0 ? "" : "; ") << "out_" << (ch + 1) << " (latency " << latency << "):";
 
         for (int note = 0; note < numNotes; ++note)
@@ -153,9 +132,7 @@ TEST (JackEndToEnd, NotesAfterPausesSoundAsRenderedOnAQuietAndABusyMachine)
 
     juce::AudioBuffer<float> rendered;
     juce::String error;
-    ASSERT_TRUE (jacktest::renderWithTool (BRIMTOR_RENDER_EXECUTABLE, signal, rateHz, periodFrames, {}, home.getHome(),
-                                           rendered, error))
-        << error;
+    ASSERT_TRUE (jacktest::renderOffline (signal, home.getHome(), rendered, error)) << error;
     ASSERT_EQ (rendered.getNumChannels(), 2);
 
     const auto serverName = jacktest::DummyServer::uniqueName ("brimtor-pauses");
@@ -169,11 +146,11 @@ TEST (JackEndToEnd, NotesAfterPausesSoundAsRenderedOnAQuietAndABusyMachine)
     jacktest::PlayerRecorder client (serverName, "brimtor-pauses", 2);
     ASSERT_TRUE (client.isOpen());
 
-    jacktest::writeJackSettings (home.getHome(), productName, rateHz, periodFrames);
-    auto app = jacktest::startConnectedApp (BRIMTOR_APP_EXECUTABLE, home.getHome(), productName, client, 180000, error);
+    jacktest::writeJackSettings (home.getHome());
+    auto app = jacktest::startConnectedApp (home.getHome(), client, error);
     ASSERT_NE (app, nullptr) << error;
 
-    const auto port = [] (const char* name) { return jacktest::appPort (productName, name); };
+    const auto port = jacktest::appPort;
     ASSERT_TRUE (client.connect (client.getPlayerPortName(), port ("in_1")));
     ASSERT_TRUE (client.connect (client.getPlayerPortName(), port ("in_2")));
     ASSERT_TRUE (client.connect (port ("out_1"), client.getRecorderPortName (0)));

@@ -3,25 +3,17 @@
 #include "app/services/WavFile.h"
 #include "app/shell/StndlPluginApp.h"
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 
 namespace jacktest
 {
-ScopedEnvironment::ScopedEnvironment (const char* nameToSet, const juce::String& value) : name (nameToSet)
+namespace
 {
-    if (const char* old = std::getenv (name))
-        previous = juce::String (old);
-    ::setenv (name, value.toRawUTF8(), 1);
-}
-
-ScopedEnvironment::~ScopedEnvironment()
-{
-    if (previous)
-        ::setenv (name, previous->toRawUTF8(), 1);
-    else
-        ::unsetenv (name);
-}
+double toDb (double ratio) { return 20.0 * std::log10 (std::max (ratio, 1.0e-12)); }
+} // namespace
 
 bool isJackdInstalled()
 {
@@ -32,9 +24,9 @@ bool isJackdInstalled()
     return false;
 }
 
-void writeJackSettings (const juce::File& home, const juce::String& productName, int rateHz, int periodFrames)
+void writeJackSettings (const juce::File& home)
 {
-    const auto file = home.getChildFile ("Velunor").getChildFile (productName + ".settings");
+    const auto file = home.getChildFile ("Velunor").getChildFile (juce::String (productName) + ".settings");
     juce::PropertiesFile settings (file, cmn::StndlPluginApp::makeStorageOptions (productName));
     juce::XmlElement setup ("DEVICESETUP");
     setup.setAttribute ("deviceType", "JACK");
@@ -46,32 +38,31 @@ void writeJackSettings (const juce::File& home, const juce::String& productName,
     settings.saveIfNeeded();
 }
 
-juce::String appPort (const juce::String& productName, const char* port) { return productName + ":" + port; }
+juce::String appPort (const char* port) { return juce::String (productName) + ":" + port; }
 
-std::unique_ptr<testutil::AppProcess> startConnectedApp (const juce::String& executable, const juce::File& home,
-                                                         const juce::String& productName, PlayerRecorder& client,
-                                                         int timeoutMs, juce::String& error)
+bool isConnectedToTheSystemPorts (const PlayerRecorder& client)
 {
-    auto connectedItself = [&] {
-        return client.isConnected (appPort (productName, "in_1"), "system:capture_1")
-               && client.isConnected (appPort (productName, "in_2"), "system:capture_2")
-               && client.isConnected (appPort (productName, "out_1"), "system:playback_1")
-               && client.isConnected (appPort (productName, "out_2"), "system:playback_2");
-    };
+    return client.isConnected (appPort ("in_1"), "system:capture_1") && client.isConnected (appPort ("in_2"), "system:capture_2")
+           && client.isConnected (appPort ("out_1"), "system:playback_1")
+           && client.isConnected (appPort ("out_2"), "system:playback_2");
+}
 
+std::unique_ptr<testutil::AppProcess> startConnectedApp (const juce::File& home, const PlayerRecorder& client,
+                                                         juce::String& error)
+{
     std::unique_ptr<testutil::AppProcess> app;
-    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+    const auto end = juce::Time::getMillisecondCounter() + 180000u;
 
-    for (int run = 1; ! connectedItself() && juce::Time::getMillisecondCounter() < end; ++run)
+    for (int run = 1; ! isConnectedToTheSystemPorts (client) && juce::Time::getMillisecondCounter() < end; ++run)
     {
-        app = std::make_unique<testutil::AppProcess> (executable, home, "app" + juce::String (run));
-        while (! app->hasExited() && ! connectedItself() && juce::Time::getMillisecondCounter() < end)
+        app = std::make_unique<testutil::AppProcess> (BRIMTOR_APP_EXECUTABLE, home, "app" + juce::String (run));
+        while (! app->hasExited() && ! isConnectedToTheSystemPorts (client) && juce::Time::getMillisecondCounter() < end)
             app->waitForExit (50);
         if (app->hasExited())
             juce::Thread::sleep (1000);
     }
 
-    if (connectedItself())
+    if (isConnectedToTheSystemPorts (client))
         return app;
 
     error = "the application's ports did not appear connected to the server's; standard error:\n"
@@ -79,9 +70,22 @@ std::unique_ptr<testutil::AppProcess> startConnectedApp (const juce::String& exe
     return nullptr;
 }
 
-bool renderWithTool (const juce::String& renderExecutable, const std::vector<float>& signal, int rateHz, int blockFrames,
-                     const juce::StringArray& extraArguments, const juce::File& folder, juce::AudioBuffer<float>& rendered,
-                     juce::String& error)
+std::vector<float> makeSignal()
+{
+    juce::AudioBuffer<float> di;
+    double rate = 0.0;
+    juce::String error;
+    if (! cmn::readWavFile (juce::File (BRIMTOR_REFERENCE_DI), di, rate, error) || rate != rateHz
+        || di.getNumSamples() < diFrames)
+        return {};
+
+    std::vector<float> signal ((size_t) preRollFrames, 0.0f);
+    signal.insert (signal.end(), di.getReadPointer (0), di.getReadPointer (0) + diFrames);
+    return signal;
+}
+
+bool renderOffline (const std::vector<float>& signal, const juce::File& folder, juce::AudioBuffer<float>& rendered,
+                    juce::String& error)
 {
     juce::AudioBuffer<float> in (1, (int) signal.size());
     std::copy (signal.begin(), signal.end(), in.getWritePointer (0));
@@ -89,12 +93,9 @@ bool renderWithTool (const juce::String& renderExecutable, const std::vector<flo
     if (! cmn::writeFloatWavFile (inFile, in, in.getNumSamples(), rateHz, error))
         return false;
 
-    juce::StringArray command { renderExecutable, inFile.getFullPathName(), outFile.getFullPathName(),
-                                "--rate", juce::String (rateHz), "--block", juce::String (blockFrames) };
-    command.addArray (extraArguments);
-
     juce::ChildProcess render;
-    if (! render.start (command))
+    if (! render.start (juce::StringArray { BRIMTOR_RENDER_EXECUTABLE, inFile.getFullPathName(), outFile.getFullPathName(),
+                                            "--rate", juce::String (rateHz), "--block", juce::String (periodFrames) }))
     {
         error = "render did not start";
         return false;
@@ -108,6 +109,69 @@ bool renderWithTool (const juce::String& renderExecutable, const std::vector<flo
 
     double rate = 0.0;
     return cmn::readWavFile (outFile, rendered, rate, error);
+}
+
+int findLatency (const std::vector<float>& recorded, const float* reference, int startFrame, int lengthFrames)
+{
+    int best = 0;
+    double bestSum = -1.0e300;
+
+    for (int lag = 0; lag <= maxLatencyFrames; ++lag)
+    {
+        if (startFrame + lag + lengthFrames > (int) recorded.size())
+            break;
+        double sum = 0.0;
+        for (int i = 0; i < lengthFrames; ++i)
+            sum += (double) reference[startFrame + i] * recorded[(size_t) (startFrame + lag + i)];
+        if (sum > bestSum)
+        {
+            bestSum = sum;
+            best = lag;
+        }
+    }
+
+    return best;
+}
+
+Comparison compare (const std::vector<float>& recorded, const float* reference, int referenceLength)
+{
+    Comparison c;
+    // A stretch of playing right after the pre-roll: a DI has no period that could mislead.
+    c.latencyFrames = findLatency (recorded, reference, preRollFrames, std::min (rateHz / 2, referenceLength - preRollFrames));
+    std::vector<double> ratios;
+
+    for (int w = 0; w + windowFrames <= referenceLength; w += windowFrames)
+    {
+        if (w + c.latencyFrames + windowFrames > (int) recorded.size())
+            break;
+
+        double signal = 0.0, difference = 0.0;
+        for (int i = w; i < w + windowFrames; ++i)
+        {
+            const double r = reference[i];
+            const double d = (double) recorded[(size_t) (i + c.latencyFrames)] - r;
+            signal += r * r;
+            difference += d * d;
+        }
+
+        signal = std::sqrt (signal / windowFrames);
+        if (toDb (signal) < signalFloorDb)
+            continue;
+
+        const double ratioDb = toDb (std::sqrt (difference / windowFrames) / signal);
+        ratios.push_back (ratioDb);
+        c.gapWindows += ratioDb > gapLimitDb ? 1 : 0;
+        c.lateGapWindows += ratioDb > gapLimitDb && w >= referenceLength / 2 ? 1 : 0;
+    }
+
+    c.judgedWindows = (int) ratios.size();
+    if (! ratios.empty())
+    {
+        c.worstDb = *std::max_element (ratios.begin(), ratios.end());
+        std::nth_element (ratios.begin(), ratios.begin() + (long) ratios.size() / 2, ratios.end());
+        c.medianDb = ratios[ratios.size() / 2];
+    }
+    return c;
 }
 
 BusyCores::BusyCores (double maxSeconds)

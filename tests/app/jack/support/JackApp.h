@@ -1,11 +1,15 @@
 #pragma once
 
 // The application on a test's own JACK server, and what the JACK cases around it share: the
-// settings that choose JACK, starting the application until it has connected itself, `render`
-// over the same signal, and busy threads that keep every core of the machine at work.
+// server's rate and period, the settings that choose JACK, starting the application until it has
+// connected itself, the DI they play, `render` over the same signal and the comparison of a
+// recording with it, and busy threads that keep every core of the machine at work. Compiled into
+// the cases' executable: it finds the application, `render` and the DI through the paths that
+// executable is built with.
 
 #include "tests/app/jack/support/JackSession.h"
 #include "tests/common/AppProcess.h"
+#include "tests/common/TestSupport.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_core/juce_core.h>
@@ -18,42 +22,75 @@
 
 namespace jacktest
 {
-/** Sets an environment variable for the object's lifetime (the application and the JACK
-    clients read it). */
-class ScopedEnvironment
-{
-public:
-    ScopedEnvironment (const char* nameToSet, const juce::String& value);
-    ~ScopedEnvironment();
+inline constexpr const char* productName = "Velunor-Brimtor";
+inline constexpr int rateHz = 48000;
+inline constexpr int periodFrames = 128;
+inline constexpr int preRollFrames = rateHz / 2;  // silence before the DI: the last take's tail dies away
+inline constexpr int diFrames = 5 * rateHz;
+inline constexpr int maxLatencyFrames = 8192;     // what the alignment searches
+inline constexpr int windowFrames = 256;
+inline constexpr double medianLimitDb = -60.0;    // median difference against the signal
+inline constexpr double gapLimitDb = -20.0;       // any window worse than this is a gap or a jump
+inline constexpr double signalFloorDb = -60.0;    // windows of the render quieter than this are not judged
 
-private:
-    const char* name;
-    std::optional<juce::String> previous;
-};
+/** The environment variables the application and the JACK clients read, set for a case's
+    lifetime. */
+using testutil::ScopedEnvironment;
 
 /** Whether `jackd` is on the PATH: the JACK cases skip without it. */
 bool isJackdInstalled();
 
 /** Settings in home that choose JACK with the server's own ports, as a user picks them. */
-void writeJackSettings (const juce::File& home, const juce::String& productName, int rateHz, int periodFrames);
+void writeJackSettings (const juce::File& home);
 
 /** "<product>:<port>", a port of the application's JACK client. */
-juce::String appPort (const juce::String& productName, const char* port);
+juce::String appPort (const char* port);
 
-/** Starts the application with HOME at home until it has connected its two inputs and outputs to
-    the server's system ports (it connects itself). Until the single-instance lock is per user,
-    another test run's application on this machine makes it end at once: it is then started
-    again a little later. Null with standard error in `error` when it never connected within
-    timeoutMs. */
-std::unique_ptr<testutil::AppProcess> startConnectedApp (const juce::String& executable, const juce::File& home,
-                                                         const juce::String& productName, PlayerRecorder& client,
-                                                         int timeoutMs, juce::String& error);
+/** Whether the application's two inputs and two outputs are connected to the server's capture
+    and playback ports (the application connects them itself). */
+bool isConnectedToTheSystemPorts (const PlayerRecorder& client);
 
-/** `render` (the executable given) over a mono signal at rateHz with blocks of blockFrames and
-    the extra arguments, through WAV files in folder; false with the reason in error. */
-bool renderWithTool (const juce::String& renderExecutable, const std::vector<float>& signal, int rateHz, int blockFrames,
-                     const juce::StringArray& extraArguments, const juce::File& folder, juce::AudioBuffer<float>& rendered,
-                     juce::String& error);
+/** Starts the application with HOME at home until it has connected itself to the server's ports
+    (at most 180 s). Until the single-instance lock is per user, another test run's application
+    on this machine makes it end at once: it is then started again a little later. Null with
+    standard error in `error` when it never connected. */
+std::unique_ptr<testutil::AppProcess> startConnectedApp (const juce::File& home, const PlayerRecorder& client,
+                                                         juce::String& error);
+
+/** The DI: half a second of silence, then five seconds of the reference DI. */
+std::vector<float> makeSignal();
+
+/** `render` over a mono signal with the application's default settings, at the server's rate and
+    period, through WAV files in folder; false with the reason in error. */
+bool renderOffline (const std::vector<float>& signal, const juce::File& folder, juce::AudioBuffer<float>& rendered,
+                    juce::String& error);
+
+/** The recording against the render, aligned by cross-correlation, in windows of 256 frames. */
+struct Comparison
+{
+    int latencyFrames = 0;
+    double medianDb = 0.0;  // median over the judged windows of difference / signal
+    double worstDb = 0.0;   // the worst judged window
+    int gapWindows = 0;     // judged windows worse than gapLimitDb
+    int lateGapWindows = 0; // those in the second half of the take
+    int judgedWindows = 0;
+
+    bool matches() const { return judgedWindows > 0 && medianDb <= medianLimitDb && gapWindows == 0; }
+
+    juce::String describe() const
+    {
+        return "latency " + juce::String (latencyFrames) + " frames, median " + juce::String (medianDb, 1) + " dB, worst "
+               + juce::String (worstDb, 1) + " dB, " + juce::String (gapWindows) + " of " + juce::String (judgedWindows)
+               + " windows over " + juce::String (gapLimitDb, 0) + " dB";
+    }
+};
+
+/** The lag (0 .. maxLatencyFrames) at which the recording best matches the reference's frames
+    [startFrame, startFrame + lengthFrames), by cross-correlation. */
+int findLatency (const std::vector<float>& recorded, const float* reference, int startFrame, int lengthFrames);
+
+/** Aligned at the lag that matches best just after the pre-roll. */
+Comparison compare (const std::vector<float>& recorded, const float* reference, int referenceLength);
 
 /** One busy thread per logical processor at ordinary priority, each spinning on arithmetic from
     construction until destruction (which joins them) or until maxSeconds have passed, whichever
