@@ -253,64 +253,74 @@ TEST (IrCabFilter, FullyLoadedOnlyOnceTheNewBlendHasFadedIn)
 // still sound as before). Until the new response fades in, the output is the old settings' own.
 TEST (IrCabFilter, LevelAndPanWaitForTheMicrophonesNewResponse)
 {
-    CabFixture switched (48000.0, 64, true), unchanged (48000.0, 64, true);
-    for (auto* f : { &switched, &unchanged })
+    bool checkedBeforeFade = false;
+    for (int attempt = 0; attempt < 20; ++attempt)
     {
-        f->filter.setMic (0, 5);
-        f->filter.setPan (0, 10);
-        f->filter.setPan (1, 90);
-        f->settle();
-    }
+        CabFixture switched (48000.0, 64, true), unchanged (48000.0, 64, true);
+        for (auto* f : { &switched, &unchanged })
+        {
+            f->filter.setMic (0, 5);
+            f->filter.setPan (0, 10);
+            f->filter.setPan (1, 90);
+            f->settle();
+        }
 
-    juce::Random random (36);
-    juce::AudioBuffer<float> a (2, 64), b (2, 64);
-    const auto playBlock = [&]
-    {
+        juce::Random random (36);
+        juce::AudioBuffer<float> a (2, 64), b (2, 64);
+        const auto playBlock = [&]
+        {
+            for (int i = 0; i < 64; ++i)
+            {
+                const float x = random.nextFloat() - 0.5f;
+                for (auto* buffer : { &a, &b })
+                    for (int ch = 0; ch < 2; ++ch)
+                        buffer->setSample (ch, i, x);
+            }
+            switched.filter.process (juce::dsp::AudioBlock<float> (a));
+            unchanged.filter.process (juce::dsp::AudioBlock<float> (b));
+        };
+        for (int block = 0; block < 20; ++block)
+            playBlock();
+
+        switched.filter.setMic (1, 15);
+        switched.filter.setLevel (1, 100);
+        switched.filter.setPan (1, 60);
+
+        int blocksBeforeFade = 0;
+        bool faded = false;
+        for (int block = 0; block < 20000 && ! switched.filter.isFullyLoaded(); ++block)
+        {
+            playBlock();
+            faded = faded || switched.filter.isMicFading (1);
+            if (faded)
+                continue;
+            ++blocksBeforeFade;
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < 64; ++i)
+                    ASSERT_EQ (a.getSample (ch, i), b.getSample (ch, i)) << "block " << block << ", channel " << ch << ", sample " << i;
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+        }
+
+        ASSERT_TRUE (switched.filter.isFullyLoaded());
+        // The loader may have built the new response before the first block after the change: the
+        // crossfade then starts at once and nothing came before it to compare. Run it again.
+        if (blocksBeforeFade == 0)
+            continue;
+        checkedBeforeFade = true;
+
+        // Once the response is in, the new level and pan have arrived too.
+        for (int block = 0; block < 60; ++block)
+            playBlock();
+        double power = 0.0, unchangedPower = 0.0;
         for (int i = 0; i < 64; ++i)
         {
-            const float x = random.nextFloat() - 0.5f;
-            for (auto* buffer : { &a, &b })
-                for (int ch = 0; ch < 2; ++ch)
-                    buffer->setSample (ch, i, x);
+            power += a.getSample (1, i) * a.getSample (1, i);
+            unchangedPower += b.getSample (1, i) * b.getSample (1, i);
         }
-        switched.filter.process (juce::dsp::AudioBlock<float> (a));
-        unchanged.filter.process (juce::dsp::AudioBlock<float> (b));
-    };
-    for (int block = 0; block < 20; ++block)
-        playBlock();
-
-    switched.filter.setMic (1, 15);
-    switched.filter.setLevel (1, 100);
-    switched.filter.setPan (1, 60);
-
-    int blocksBeforeFade = 0;
-    bool faded = false;
-    for (int block = 0; block < 20000 && ! switched.filter.isFullyLoaded(); ++block)
-    {
-        playBlock();
-        faded = faded || switched.filter.isMicFading (1);
-        if (faded)
-            continue;
-        ++blocksBeforeFade;
-        for (int ch = 0; ch < 2; ++ch)
-            for (int i = 0; i < 64; ++i)
-                ASSERT_EQ (a.getSample (ch, i), b.getSample (ch, i)) << "block " << block << ", channel " << ch << ", sample " << i;
-        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+        EXPECT_GT (power, unchangedPower) << "microphone 1 plays louder and more to the right";
+        break;
     }
-
-    EXPECT_GE (blocksBeforeFade, 1);
-    ASSERT_TRUE (switched.filter.isFullyLoaded());
-
-    // Once the response is in, the new level and pan have arrived too.
-    for (int block = 0; block < 60; ++block)
-        playBlock();
-    double power = 0.0, unchangedPower = 0.0;
-    for (int i = 0; i < 64; ++i)
-    {
-        power += a.getSample (1, i) * a.getSample (1, i);
-        unchangedPower += b.getSample (1, i) * b.getSample (1, i);
-    }
-    EXPECT_GT (power, unchangedPower) << "microphone 1 plays louder and more to the right";
+    EXPECT_TRUE (checkedBeforeFade) << "in 20 runs the new response was always in before the first block";
 }
 
 TEST (IrCabFilter, ListenersHearChangesButNotTheirOwn)
