@@ -5,6 +5,7 @@
 #include <juce_core/juce_core.h>
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -81,7 +82,24 @@ public:
         leaving the pack with the caller, only when earlier superseded requests are still
         waiting to be freed by the loader thread: keep the pack and try again next block.
         [audio thread] Never allocates or frees. */
-    [[nodiscard]] bool loadPack (juce::MemoryBlock& pack, float levelDb) noexcept;
+    [[nodiscard]] bool loadPack (juce::MemoryBlock& pack, float levelDb) noexcept { return loadPack (pack, levelDb, 0); }
+
+    /** The same for a pack whose key (packKeyOf) is known: when a set built from the same pack
+        stands by (see standByPack; a set that stopped playing stands by too), it is adopted at
+        the next block that has no crossfade running, without waiting for the loader; when the
+        set playing was built from it, it stays. */
+    [[nodiscard]] bool loadPack (juce::MemoryBlock& pack, float levelDb, std::uint64_t packKey) noexcept;
+
+    /** Has the loader build a set from this pack to stand by, so that a later loadPack of it
+        (another channel) is a crossfade at once. The loader runs it after the loads requested
+        before it; nothing is built when a set of that pack plays or stands by already. Takes
+        the pack (left empty) unless an earlier one still waits for the queue (false: try again
+        next block). [audio thread] Never allocates or frees. */
+    [[nodiscard]] bool standByPack (juce::MemoryBlock& pack, float levelDb, std::uint64_t packKey) noexcept;
+
+    /** A key that tells packs apart (a hash of the bytes and the level), never 0. [any thread;
+        reads the whole pack] */
+    static std::uint64_t packKeyOf (const void* data, size_t size, float levelDb) noexcept;
 
     /** Whether sets may render the two models of a pair on the worker pool. [audio thread] */
     void setMultiCpu (bool shouldUseWorkers) noexcept;
@@ -104,6 +122,10 @@ public:
     /** Whether a loaded set waits to be adopted (for tests and diagnostics; spins briefly). */
     bool isSetWaiting() const noexcept;
 
+    /** The pack key of the set standing by, 0 when none (for tests and diagnostics; spins
+        briefly). */
+    std::uint64_t getStandbyKey() const noexcept;
+
     /** Whether the newest requested pack has not been built yet (waiting, deferred or building):
         until then the set playing is an older one. [any thread] */
     bool isLoading() const noexcept;
@@ -117,7 +139,9 @@ private:
                             const float* fromInput) noexcept;
     float knobForCurrentSet (float knob, bool packWaiting) const noexcept;
     void adoptReadySet (bool outputSilent) noexcept;
+    void adopt (std::unique_ptr<ModelSet> ready, bool outputSilent) noexcept;
     void postPendingLoad() noexcept;
+    bool isWantedSetHere() const noexcept;
     void retireOldSet() noexcept;
     bool flushRetired() noexcept;
     int takeSetMove (ModelSet& set) noexcept;
@@ -126,6 +150,8 @@ private:
     std::shared_ptr<EngineQueue> engineQueue;
     std::unique_ptr<ModelSet> oldSet, currentSet;
     std::unique_ptr<Command> retired; // a destroy-set command the queue has not accepted yet
+    std::unique_ptr<Command> standbyBuild; // a standby build the queue has not accepted yet
+    std::uint64_t wantedKey = 0, wantedGeneration = 0; // the newest loadPack request
     LinearRamp crossfade;
     std::vector<float> rampBuffer, mixBuffer;
     int maxBlockSize = 0;

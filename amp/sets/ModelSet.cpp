@@ -82,6 +82,15 @@ void KorvModelFilter::ModelSet::prepare (double hostRateHz, int maxBlock)
     prepareModelsAndPairs();
 }
 
+void KorvModelFilter::ModelSet::returnToRest (double hostRateHz, int maxBlock)
+{
+    prepare (hostRateHz, maxBlock);
+    knob.store (-1.0f, std::memory_order_relaxed);
+    currentPair = nullptr;
+    currentPairIndex = -1;
+    startedMoveSamples = 0;
+}
+
 void KorvModelFilter::ModelSet::prepareModelsAndPairs()
 {
     useResampler = std::llround (hostRate) != std::llround (modelRate);

@@ -5,6 +5,7 @@
 #include "amp/sets/LanczosResampler.h"
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -46,6 +47,16 @@ public:
     /** Re-prepares the resampler and every model for a new host format and stops every pair's
         ramp. Allocates. */
     void prepare (double hostRateHz, int maxBlockSize);
+
+    /** Prepares for the format and forgets everything it played (models, knob, pair, recent
+        input), as if it had just been built: a set that stopped playing waits like that until it
+        plays again, rather than resuming with what it heard back then. [loader thread]
+        Allocates. */
+    void returnToRest (double hostRateHz, int maxBlockSize);
+
+    /** What the set was built from (KorvModelFilter::packKeyOf); 0 when unknown. */
+    std::uint64_t getPackKey() const noexcept { return packKey; }
+    void setPackKey (std::uint64_t key) noexcept { packKey = key; }
 
     /** Renders count samples (input and output may be the same) with the gain knob in 0..1.
         Blocks longer than the prepared size are split. [audio thread] */
@@ -96,6 +107,7 @@ private:
     void warmUpOnRecentInput (NeuralModel& model) noexcept;
 
     std::atomic<float> knob { -1.0f };
+    std::uint64_t packKey = 0;
     float outputGain;
     std::vector<std::shared_ptr<NeuralModel>> models;
     std::vector<std::unique_ptr<ModelPair>> pairs;

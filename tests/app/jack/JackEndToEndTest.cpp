@@ -4,6 +4,7 @@
 // of the same DI with the same settings.
 #include "app/services/WavFile.h"
 #include "app/shell/StndlPluginApp.h"
+#include "tests/app/jack/support/JackAppSetup.h"
 #include "tests/app/jack/support/JackSession.h"
 #include "tests/common/AppProcess.h"
 #include "tests/common/TestSupport.h"
@@ -31,30 +32,7 @@ constexpr double medianLimitDb = -60.0;    // median difference against the sign
 constexpr double gapLimitDb = -20.0;       // any window worse than this is a gap or a jump
 constexpr double signalFloorDb = -60.0;    // windows of the render quieter than this are not judged
 
-/** Sets an environment variable for the test's lifetime (the application and the JACK clients
-    read it). */
-class ScopedEnvironment
-{
-public:
-    ScopedEnvironment (const char* nameToSet, const juce::String& value) : name (nameToSet)
-    {
-        if (const char* old = std::getenv (name))
-            previous = juce::String (old);
-        ::setenv (name, value.toRawUTF8(), 1);
-    }
-
-    ~ScopedEnvironment()
-    {
-        if (previous)
-            ::setenv (name, previous->toRawUTF8(), 1);
-        else
-            ::unsetenv (name);
-    }
-
-private:
-    const char* name;
-    std::optional<juce::String> previous;
-};
+using jacktest::ScopedEnvironment;
 
 double toDb (double ratio) { return 20.0 * std::log10 (std::max (ratio, 1.0e-12)); }
 
@@ -140,21 +118,6 @@ Comparison compare (const std::vector<float>& recorded, const float* reference, 
         c.medianDb = ratios[ratios.size() / 2];
     }
     return c;
-}
-
-/** Settings that choose JACK with the server's own ports, as a user picks them. */
-void writeJackSettings (const juce::File& home)
-{
-    const auto file = home.getChildFile ("Velunor").getChildFile (juce::String (productName) + ".settings");
-    juce::PropertiesFile settings (file, cmn::StndlPluginApp::makeStorageOptions (productName));
-    juce::XmlElement setup ("DEVICESETUP");
-    setup.setAttribute ("deviceType", "JACK");
-    setup.setAttribute ("audioOutputDeviceName", "system");
-    setup.setAttribute ("audioInputDeviceName", "system");
-    setup.setAttribute ("audioDeviceRate", rateHz);
-    setup.setAttribute ("audioDeviceBufferSize", periodFrames);
-    settings.setValue ("audioSetup", setup.toString());
-    settings.saveIfNeeded();
 }
 
 /** The DI: half a second of silence, then five seconds of the reference DI. */
@@ -284,7 +247,7 @@ TEST (JackEndToEnd, LiveOutputThroughJackEqualsTheOfflineRender)
     jacktest::PlayerRecorder client (serverName, "brimtor-e2e", 2);
     ASSERT_TRUE (client.isOpen());
 
-    writeJackSettings (home.getHome());
+    jacktest::writeJackSettings (home.getHome(), productName, rateHz, periodFrames);
 
     // The application connects itself to the server's ports. Until the single-instance lock is
     // per user, another test run's application on this machine makes it end at once: start it
