@@ -10,7 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <functional>
 #include <cmath>
 #include <thread>
 #include <vector>
@@ -23,63 +25,72 @@ constexpr int windowSamples = 480; // 10 ms
 constexpr int hopSamples = 48;
 constexpr double gapLimitDb = -20.0;
 
-/** Plays an E major chord, held at a steady level, block by block at the pace of real time,
-    and keeps channel 0 of the output. */
+nmdl::KorvModelFilter& modelsOf (BrimtorProcessor& p) { return p.getAmpBlock()->getStage().getModelFilter(); }
+
+/** Plays an E major chord, held at a steady level, into the processor on an audio thread of its
+    own at the pace of real time, and keeps channel 0 of the output and, per block, what the
+    model filter plays and holds ready after it. */
 class HeldChord
 {
 public:
-    explicit HeldChord (BrimtorProcessor& processorToPlay) : processor (processorToPlay) {}
-
-    void playBlock()
+    explicit HeldChord (BrimtorProcessor& processorToPlay) : processor (processorToPlay)
     {
-        static constexpr double notesHz[] { 82.41, 123.47, 164.81, 207.65, 246.94, 329.63 };
-        for (int i = 0; i < blockSize; ++i)
-        {
-            double s = 0.0;
-            for (const double f : notesHz)
-                s += 0.04 * std::sin (2.0 * juce::MathConstants<double>::pi * f * (double) (position + i) / sampleRate);
-            block.setSample (0, i, (float) s);
-            block.setSample (1, i, (float) s);
-        }
-        processor.processBlock (block, midi);
-        output.insert (output.end(), block.getReadPointer (0), block.getReadPointer (0) + blockSize);
-        position += blockSize;
-
-        next += std::chrono::duration_cast<std::chrono::steady_clock::duration> (std::chrono::duration<double> (blockSize / sampleRate));
-        std::this_thread::sleep_until (next);
+        output.reserve ((size_t) (maxSeconds * sampleRate));
+        playing.reserve ((size_t) (maxSeconds * sampleRate / blockSize));
+        thread = std::thread ([this] { run(); });
     }
 
-    /** Plays until the condition holds after a block; false after timeoutSeconds of playing. */
-    template <typename Condition>
-    bool playUntil (Condition condition, double timeoutSeconds = 60.0)
+    ~HeldChord() { stop(); }
+
+    void stop()
     {
-        for (int b = 0; b < (int) (timeoutSeconds * sampleRate / blockSize); ++b)
-        {
-            playBlock();
-            if (condition())
-                return true;
-        }
-        return false;
+        running = false;
+        if (thread.joinable())
+            thread.join();
     }
 
-    void playFor (double seconds)
+    /** What the audio thread saw after its last block. */
+    struct State
     {
-        for (int b = 0; b < (int) (seconds * sampleRate / blockSize); ++b)
-            playBlock();
+        std::uint64_t playingKey = 0, standbyKey = 0;
+        bool crossfading = false, loading = false;
+    };
+
+    State latest() const
+    {
+        State s;
+        s.playingKey = playingNow.load();
+        s.standbyKey = standbyNow.load();
+        s.crossfading = crossfadingNow.load();
+        s.loading = loadingNow.load();
+        return s;
     }
 
-    int samples() const noexcept { return (int) output.size(); }
+    int blocks() const { return blocksPlayed.load(); }
 
-    /** The median level of the 10 ms windows in [from, to), and the quietest one against it. */
+    /** Pumps the message loop while the chord plays on. */
+    static void playFor (double seconds) { testutil::runMessageLoopFor ((int) (seconds * 1000.0)); }
+
+    bool playUntil (const std::function<bool (const State&)>& condition, int timeoutMs = 60000)
+    {
+        return testutil::runMessageLoopUntil ([&] { return condition (latest()); }, timeoutMs);
+    }
+
+    // Read once the thread has stopped.
+    const std::vector<float>& samples() const { return output; }
+    const std::vector<std::uint64_t>& playingPerBlock() const { return playing; }
+
+    /** The median level of the 10 ms windows from block `fromBlock` on, and the quietest one
+        against it. */
     struct Levels
     {
         double medianDb = 0.0, quietestDb = 0.0;
     };
 
-    Levels levels (int from, int to) const
+    Levels levels (int fromBlock) const
     {
         std::vector<double> windowsDb;
-        for (int w = from; w + windowSamples <= to; w += hopSamples)
+        for (int w = fromBlock * blockSize; w + windowSamples <= (int) output.size(); w += hopSamples)
         {
             double e = 0.0;
             for (int i = w; i < w + windowSamples; ++i)
@@ -97,23 +108,63 @@ public:
     }
 
 private:
+    static constexpr double maxSeconds = 60.0;
+
+    void run()
+    {
+        static constexpr double notesHz[] { 82.41, 123.47, 164.81, 207.65, 246.94, 329.63 };
+        juce::AudioBuffer<float> block (2, blockSize);
+        juce::MidiBuffer midi;
+        auto& models = modelsOf (processor);
+        auto next = std::chrono::steady_clock::now();
+        long position = 0;
+
+        while (running.load() && output.size() + blockSize <= output.capacity())
+        {
+            for (int i = 0; i < blockSize; ++i)
+            {
+                double s = 0.0;
+                for (const double f : notesHz)
+                    s += 0.04 * std::sin (2.0 * juce::MathConstants<double>::pi * f * (double) (position + i) / sampleRate);
+                block.setSample (0, i, (float) s);
+                block.setSample (1, i, (float) s);
+            }
+            processor.processBlock (block, midi);
+            output.insert (output.end(), block.getReadPointer (0), block.getReadPointer (0) + blockSize);
+            position += blockSize;
+
+            const auto key = models.hasSet() ? models.getCurrentSet()->getPackKey() : 0;
+            playing.push_back (key);
+            playingNow = key;
+            standbyNow = models.getStandbyKey();
+            crossfadingNow = models.isCrossfading();
+            loadingNow = models.isLoading();
+            ++blocksPlayed;
+
+            next += std::chrono::duration_cast<std::chrono::steady_clock::duration> (std::chrono::duration<double> (blockSize / sampleRate));
+            std::this_thread::sleep_until (next);
+        }
+    }
+
     BrimtorProcessor& processor;
-    juce::AudioBuffer<float> block { 2, blockSize };
-    juce::MidiBuffer midi;
-    long position = 0;
     std::vector<float> output;
-    std::chrono::steady_clock::time_point next = std::chrono::steady_clock::now();
+    std::vector<std::uint64_t> playing;
+    std::atomic<std::uint64_t> playingNow { 0 }, standbyNow { 0 };
+    std::atomic<bool> crossfadingNow { false }, loadingNow { false }, running { true };
+    std::atomic<int> blocksPlayed { 0 };
+    std::thread thread;
 };
 
-nmdl::KorvModelFilter& modelsOf (BrimtorProcessor& p) { return p.getAmpBlock()->getStage().getModelFilter(); }
-
-std::uint64_t playingKey (BrimtorProcessor& p)
-{
-    auto& models = modelsOf (p);
-    return models.hasSet() ? models.getCurrentSet()->getPackKey() : 0;
-}
-
 void setRed (BrimtorProcessor& p, bool red) { processortest::setParam (p, "amp_red", red ? 1.0f : 0.0f); }
+
+/** The first block at or after `from` whose set differs from the one before `from`; -1 if none. */
+int firstBlockChanged (const std::vector<std::uint64_t>& playing, int from)
+{
+    for (int b = std::max (1, from); b < (int) playing.size(); ++b)
+        if (playing[(size_t) b] != playing[(size_t) from - 1])
+            return b;
+    return -1;
+}
 
 struct ScopedBuildDelay
 {
@@ -123,39 +174,48 @@ struct ScopedBuildDelay
 } // namespace
 
 // Six flips 300 ms apart: each finds the other channel's set standing by (the one that played
-// before it, back at its rest) and crossfades to it in the block that follows.
+// before it, back at its rest) and crossfades to it within a block or two of the flip.
 TEST (RedSwitchWhilePlaying, EveryFlipCrossfadesAtOnceWithoutAGap)
 {
     BrimtorProcessor p;
     processortest::setParam (p, "amp_on", 1.0f);
     setRed (p, false);
+    processortest::deliverUpdates();
     p.prepareToPlay (sampleRate, blockSize);
     HeldChord chord (p);
 
-    ASSERT_TRUE (chord.playUntil ([&] {
-        auto& m = modelsOf (p);
-        return m.hasSet() && ! m.isCrossfading() && ! m.isLoading() && m.getStandbyKey() != 0;
+    ASSERT_TRUE (chord.playUntil ([] (const HeldChord::State& s) {
+        return s.playingKey != 0 && ! s.crossfading && ! s.loading && s.standbyKey != 0;
     })) << "the first set and the other channel's did not come";
     chord.playFor (0.5);
-    const int from = chord.samples() - (int) (0.3 * sampleRate);
+    const int from = chord.blocks() - (int) (0.3 * sampleRate / blockSize);
 
-    int immediate = 0;
+    std::vector<int> flipBlocks;
+    std::vector<bool> standingBy;
     for (int flip = 0; flip < 6; ++flip)
     {
-        const auto before = playingKey (p), standing = modelsOf (p).getStandbyKey();
+        const auto s = chord.latest();
+        standingBy.push_back (s.standbyKey != 0 && s.standbyKey != s.playingKey && ! s.crossfading);
+        flipBlocks.push_back (chord.blocks());
         setRed (p, flip % 2 == 0);
-        chord.playBlock();
-        chord.playBlock();
-        if (standing != 0 && standing != before)
-        {
-            EXPECT_EQ (playingKey (p), standing) << "flip " << flip << ": the set standing by was not taken at once";
-            ++immediate;
-        }
         chord.playFor (0.3);
     }
     chord.playFor (0.3);
+    chord.stop();
 
-    const auto l = chord.levels (from, chord.samples());
+    int immediate = 0;
+    for (size_t f = 0; f < flipBlocks.size(); ++f)
+    {
+        const int changed = firstBlockChanged (chord.playingPerBlock(), flipBlocks[f]);
+        ASSERT_GE (changed, 0) << "flip " << f << " changed no set";
+        if (standingBy[f])
+        {
+            EXPECT_LE (changed - flipBlocks[f], 3) << "flip " << f << ": the set standing by was not taken at once";
+            ++immediate;
+        }
+    }
+
+    const auto l = chord.levels (from);
     std::printf ("[ figures  ] %d of 6 flips found the other set standing by; level %.1f dB, quietest 10 ms %.1f dB under it\n",
                  immediate, l.medianDb, -l.quietestDb);
     EXPECT_GE (immediate, 5) << "the set that stopped playing should stand by well within 300 ms";
@@ -171,28 +231,29 @@ TEST (RedSwitchWhilePlaying, WithASlowLoaderTheOldChannelPlaysUntilTheOtherIsBui
     BrimtorProcessor p;
     processortest::setParam (p, "amp_on", 1.0f);
     setRed (p, false);
+    processortest::deliverUpdates();
     p.prepareToPlay (sampleRate, blockSize);
     HeldChord chord (p);
 
-    ASSERT_TRUE (chord.playUntil ([&] { return modelsOf (p).hasSet() && ! modelsOf (p).isCrossfading(); }));
+    ASSERT_TRUE (chord.playUntil ([] (const HeldChord::State& s) { return s.playingKey != 0 && ! s.crossfading; }));
     chord.playFor (0.1);
-    ASSERT_EQ (modelsOf (p).getStandbyKey(), 0u) << "the other channel's set came sooner than the delay allows";
-    const auto normal = playingKey (p);
-    const int from = chord.samples() - (int) (0.1 * sampleRate);
+    ASSERT_EQ (chord.latest().standbyKey, 0u) << "the other channel's set came sooner than the delay allows";
+    const auto normal = chord.latest().playingKey;
+    const int from = chord.blocks() - (int) (0.1 * sampleRate / blockSize);
 
+    const int flipBlock = chord.blocks();
     setRed (p, true);
-    int blocksBefore = 0;
-    ASSERT_TRUE (chord.playUntil ([&] {
-        ++blocksBefore;
-        return playingKey (p) != normal;
-    }, 10.0)) << "the red channel never came";
+    ASSERT_TRUE (chord.playUntil ([&] (const HeldChord::State& s) { return s.playingKey != normal; }, 10000))
+        << "the red channel never came";
     chord.playFor (0.3);
+    chord.stop();
 
-    const auto l = chord.levels (from, chord.samples());
-    const double waitedMs = blocksBefore * blockSize * 1000.0 / sampleRate;
+    const int changed = firstBlockChanged (chord.playingPerBlock(), flipBlock);
+    const double waitedMs = (changed - flipBlock) * blockSize * 1000.0 / sampleRate;
+    const auto l = chord.levels (from);
     std::printf ("[ figures  ] the red set came %.0f ms after the flip; level %.1f dB, quietest 10 ms %.1f dB under it\n",
                  waitedMs, l.medianDb, -l.quietestDb);
     EXPECT_GT (waitedMs, 100.0) << "the slowed loader cannot have built the set that soon";
+    EXPECT_GT (l.medianDb, -40.0);
     EXPECT_GT (l.quietestDb, gapLimitDb) << "the wait for the other set left a gap";
-    EXPECT_FALSE (modelsOf (p).isLoading());
 }

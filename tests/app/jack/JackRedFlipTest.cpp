@@ -50,7 +50,8 @@ struct Gaps
     double levelDb = 0.0;      // median level of the 10 ms windows
     int quietWindows = 0;      // 10 ms windows (every 1 ms) more than 20 dB under it
     int holes = 0;             // separate runs of such windows
-    int longestMs = 0;         // the longest run of 1 ms stretches more than 20 dB under it
+    int longestMs = 0;         // the longest stretch those windows cover
+    int longestZeros = 0;      // the longest run of samples exactly 0
 };
 
 /** Gaps in recorded[from, to). */
@@ -75,6 +76,12 @@ Gaps findGaps (const std::vector<float>& recorded, int from, int to)
     }
 
     Gaps g;
+    for (int i = from, zeros = 0; i < to; ++i)
+    {
+        zeros = recorded[(size_t) i] == 0.0f ? zeros + 1 : 0;
+        g.longestZeros = std::max (g.longestZeros, zeros);
+    }
+
     if (windowsDb.empty())
         return g;
 
@@ -82,20 +89,15 @@ Gaps findGaps (const std::vector<float>& recorded, int from, int to)
     std::nth_element (sorted.begin(), sorted.begin() + (long) sorted.size() / 2, sorted.end());
     g.levelDb = sorted[sorted.size() / 2];
 
-    bool inHole = false;
+    int run = 0;
     for (const double w : windowsDb)
     {
         const bool quiet = w < g.levelDb + gapLimitDb;
         g.quietWindows += quiet ? 1 : 0;
-        g.holes += quiet && ! inHole ? 1 : 0;
-        inHole = quiet;
-    }
-
-    int run = 0;
-    for (const double e : ms)
-    {
-        run = toDb (e) < g.levelDb + gapLimitDb ? run + 1 : 0;
-        g.longestMs = std::max (g.longestMs, run);
+        g.holes += quiet && run == 0 ? 1 : 0;
+        run = quiet ? run + 1 : 0;
+        // a run of windows 1 ms apart spans its length plus one window
+        g.longestMs = std::max (g.longestMs, run > 0 ? run + windowMs - 1 : 0);
     }
     return g;
 }
@@ -179,9 +181,9 @@ TEST_P (JackRedFlip, FlippingRedWhileAChordHoldsLeavesNoGap)
     const auto& out = take.channels[0];
     const auto gaps = findGaps (out, (leadMs / 2) * msFrames, (int) out.size());
     std::printf ("[ figures  ] %d frames, %d flips: level %.1f dB, %d windows of 10 ms over %.0f dB under it in %d holes, "
-                 "longest hole %d ms, %d xruns\n",
+                 "longest hole %d ms, longest run of exact zeros %d samples, %d xruns\n",
                  run.periodFrames, run.flips, gaps.levelDb, gaps.quietWindows, -gapLimitDb, gaps.holes, gaps.longestMs,
-                 take.xruns);
+                 gaps.longestZeros, take.xruns);
 
     EXPECT_GT (gaps.levelDb, -40.0) << "the chord does not come through the application";
     EXPECT_EQ (gaps.quietWindows, 0) << "a flip of RED left a gap of up to " << gaps.longestMs << " ms";
