@@ -304,9 +304,25 @@ void KorvModelFilter::adoptReadySet (bool outputSilent) noexcept
         adopt (std::move (ready), outputSilent);
 }
 
+bool KorvModelFilter::adoptWaitingSet() noexcept
+{
+    if (maxBlockSize <= 0)
+        return false;
+
+    const auto* before = currentSet.get();
+    const int moveBefore = std::exchange (startedMoveSamples, 0);
+    adoptReadySet (false);
+    moveBeforeProcess = std::max (moveBeforeProcess, std::exchange (startedMoveSamples, moveBefore));
+    return currentSet.get() != before;
+}
+
 void KorvModelFilter::adopt (std::unique_ptr<ModelSet> ready, bool outputSilent) noexcept
 {
     ready->setMultiCpu (multiCpu);
+
+    if (currentSet != nullptr)
+        ready->takeRecentInputFrom (*currentSet);
+
     oldSet = std::exchange (currentSet, std::move (ready));
     engineQueue->setPlayingKey (currentSet->getPackKey());
 
@@ -354,7 +370,7 @@ bool KorvModelFilter::process (const float* input, float* output, int numSamples
     if (! standbyBuild->isEmpty() && ! engineQueue->hasPending())
         commandQueue->tryPost (*standbyBuild);
 
-    startedMoveSamples = 0;
+    startedMoveSamples = std::exchange (moveBeforeProcess, 0);
 
     if (numSamples <= 0)
         return false;
@@ -368,7 +384,11 @@ bool KorvModelFilter::process (const float* input, float* output, int numSamples
         return false;
     }
 
-    adoptReadySet (outputSilent);
+    // The owner's settings for the set to come wait (a pack not handed over yet, a tone stack
+    // still building): the set comes with them.
+    if (! packWaiting)
+        adoptReadySet (outputSilent);
+
     postPendingLoad(); // a load the adoption answered only frees its pack on the loader
     knob = knobForCurrentSet (knob, packWaiting);
     bool apart = false;

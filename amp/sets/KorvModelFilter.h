@@ -111,6 +111,13 @@ public:
         (KorvNAmpFilter) makes the whole path crossfade. [audio thread] */
     int getStartedMove() const noexcept { return startedMoveSamples; }
 
+    /** Adopts, now rather than in the next process call, a set that is ready or stands by for
+        the newest request, when one is and no crossfade runs: an owner that changes what the
+        set hears (its drive) does so in the block the set comes in. True when one was adopted;
+        its crossfade is reported by getStartedMove() after the next process call.
+        [audio thread] */
+    bool adoptWaitingSet() noexcept;
+
     /** Whether a pack handed to loadPack has neither been adopted as a set nor failed to
         load yet (building, or built and waiting). Never waits. [audio thread] */
     bool isLoadInFlight() const noexcept;
@@ -157,6 +164,7 @@ private:
     int maxBlockSize = 0;
     double hostRate = 48000.0;
     int startedMoveSamples = 0;
+    int moveBeforeProcess = 0; // a crossfade adoptWaitingSet began, reported by the next process
     bool multiCpu = true;
     std::atomic<bool> workersFollowPending { true };
 

@@ -54,6 +54,13 @@ public:
         Allocates. */
     void returnToRest (double hostRateHz, int maxBlockSize);
 
+    /** Takes the last 20 ms of input another set heard, which this one is about to replace
+        while the sound plays: the pair it then starts with plays that input first, from its
+        rest, so that it joins as if it had been playing rather than with the onset of a note
+        out of silence (a high-gain model's is louder than the playing it joins). Nothing when
+        the two run their models at different rates. [audio thread] No allocation. */
+    void takeRecentInputFrom (const ModelSet& playing) noexcept;
+
     /** What the set was built from (KorvModelFilter::packKeyOf); 0 when unknown. */
     std::uint64_t getPackKey() const noexcept { return packKey; }
     void setPackKey (std::uint64_t key) noexcept { packKey = key; }
@@ -129,6 +136,7 @@ private:
     // The input of the last 20 ms at the model rate, oldest first from historyWrite.
     std::vector<float> history, warmScratch, warmOutput;
     int historyWrite = 0, modelFrames = 1;
+    bool warmFirstPair = false; // the first pair selected plays the recent input first
 
     JUCE_DECLARE_NON_COPYABLE (ModelSet)
 };

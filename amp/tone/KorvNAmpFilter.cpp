@@ -317,11 +317,18 @@ void KorvNAmpFilter::process (juce::AudioBuffer<float>& buffer, StereoInput ster
     // new channel's settings wait for its set: they belong to it. With the other channel's set
     // standing by, that is this block or the next; otherwise the loader's build time, which no
     // silence should stand in for.
-    const bool changing = isChannelChanging();
+    bool changing = isChannelChanging();
 
     // A tone stack built for new settings holds the rest of them until it is here: a level or a
-    // model that came first would play through the old tone stack.
-    const bool toneComing = ! changing && isToneComing (n);
+    // model that came first would play through the old tone stack. That holds another
+    // channel's set too (the stage keeps the one playing while told that settings wait).
+    const bool toneComing = isToneComing (n);
+
+    // Another channel's set that is here comes in now, before the drive: the drive that follows
+    // is the new set's, while the set fading out keeps hearing the one it had (fromInput below).
+    // Driven harder, a set comes in louder than either setting gives.
+    if (changing && ! toneComing && ! packWaiting.load() && stage->getModelFilter().adoptWaitingSet())
+        changing = isChannelChanging();
 
     const float driveBefore = preGain.current;
 

@@ -533,13 +533,22 @@ TEST (KorvNAmpFilter, WithTheOtherChannelStandingByAChannelChangeCrossfadesAtOnc
 
     SinePlayer play (*amp);
     const float before = play.block();
-    const float after = 0.1f * 2.0f * std::pow (10.0f, 12.0f / 20.0f);
+    const auto master = nmdl::KorvNAmpFilter::masterGainsFor (0.75f);
+    const float after = 0.1f * 2.0f * master.pre * master.post * std::pow (10.0f, 12.0f / 20.0f);
 
+    // The new channel with its drive and level: both come with its set, in the first block.
     amp->setModelPack (&second, sizeof (second), 0.0f);
     amp->setOutputLevel (12.0f);
+    amp->setMaster (0.75f);
     std::vector<float> peaks;
     for (int b = 0; b < 20; ++b)
+    {
         peaks.push_back (play.block());
+        if (b == 0)
+        {
+            EXPECT_FLOAT_EQ (amp->getPreGain().target, master.pre) << "the drive came after the set";
+        }
+    }
 
     EXPECT_GT (peaks[0], before * 1.01f) << "the new set and its level come in the first block";
     for (size_t b = 0; b < peaks.size(); ++b)
@@ -550,6 +559,7 @@ TEST (KorvNAmpFilter, WithTheOtherChannelStandingByAChannelChangeCrossfadesAtOnc
     ASSERT_TRUE (processUntil (*amp, [&] { return models.getStandbyKey() != 0 && ! models.isCrossfading(); }));
     amp->setModelPack (&first, sizeof (first), 0.0f);
     amp->setOutputLevel (0.0f);
+    amp->setMaster (0.5f);
     play.block();
     EXPECT_TRUE (models.isCrossfading());
     EXPECT_EQ (gains.builtPacks(), (std::vector<float> { 1.0f, 2.0f }));
