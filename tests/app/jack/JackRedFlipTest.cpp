@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <ostream>
 #include <thread>
 #include <vector>
 
@@ -52,6 +53,7 @@ struct Gaps
     int holes = 0;             // separate runs of such windows
     int longestMs = 0;         // the longest stretch those windows cover
     int longestZeros = 0;      // the longest run of samples exactly 0
+    double deepestDb = 0.0;    // the quietest window against the level
 };
 
 /** Gaps in recorded[from, to). */
@@ -94,6 +96,7 @@ Gaps findGaps (const std::vector<float>& recorded, int from, int to)
     {
         const bool quiet = w < g.levelDb + gapLimitDb;
         g.quietWindows += quiet ? 1 : 0;
+        g.deepestDb = std::min (g.deepestDb, w - g.levelDb);
         g.holes += quiet && run == 0 ? 1 : 0;
         run = quiet ? run + 1 : 0;
         // a run of windows 1 ms apart spans its length plus one window
@@ -109,6 +112,8 @@ struct FlipRun
     int periodFrames;
     int flips; // odd: the state saved at the end tells that the clicks reached the switch
 };
+
+void PrintTo (const FlipRun& run, std::ostream* os) { *os << run.periodFrames << " frames, " << run.flips << " flips"; }
 
 class JackRedFlip : public ::testing::TestWithParam<FlipRun>
 {
@@ -180,10 +185,10 @@ TEST_P (JackRedFlip, FlippingRedWhileAChordHoldsLeavesNoGap)
 
     const auto& out = take.channels[0];
     const auto gaps = findGaps (out, (leadMs / 2) * msFrames, (int) out.size());
-    std::printf ("[ figures  ] %d frames, %d flips: level %.1f dB, %d windows of 10 ms over %.0f dB under it in %d holes, "
-                 "longest hole %d ms, longest run of exact zeros %d samples, %d xruns\n",
-                 run.periodFrames, run.flips, gaps.levelDb, gaps.quietWindows, -gapLimitDb, gaps.holes, gaps.longestMs,
-                 gaps.longestZeros, take.xruns);
+    std::printf ("[ figures  ] %d frames, %d flips: level %.1f dB, quietest 10 ms %.1f dB under it, %d windows over %.0f dB "
+                 "under it in %d holes, longest hole %d ms, longest run of exact zeros %d samples, %d xruns\n",
+                 run.periodFrames, run.flips, gaps.levelDb, -gaps.deepestDb, gaps.quietWindows, -gapLimitDb, gaps.holes,
+                 gaps.longestMs, gaps.longestZeros, take.xruns);
 
     EXPECT_GT (gaps.levelDb, -40.0) << "the chord does not come through the application";
     EXPECT_EQ (gaps.quietWindows, 0) << "a flip of RED left a gap of up to " << gaps.longestMs << " ms";
