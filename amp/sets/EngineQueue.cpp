@@ -153,18 +153,7 @@ void KorvModelFilter::EngineQueue::runLoad (juce::MemoryBlock newPack, float lev
     std::unique_ptr<ModelSet> replaced;
     {
         const juce::ScopedLock sl (loadMutex);
-        freeSuperseded();
-        pack = std::move (newPack);
-
-        setsBuilt.fetch_add (1, std::memory_order_relaxed);
-        lastBuildStartMs.store (juce::Time::getMillisecondCounterHiRes(), std::memory_order_relaxed);
-        delayBuildForTests();
-        auto built = builder (pack, hostRate, maxBlockSize, levelDb);
-        pack.reset();
-
-        if (built != nullptr)
-            built->setPackKey (ticket.packKey);
-
+        auto built = buildLocked (std::move (newPack), levelDb, ticket.packKey);
         spinLock (readyLock);
 
         if (ticket.generation <= getServedGeneration())
@@ -192,6 +181,24 @@ void KorvModelFilter::EngineQueue::runLoad (juce::MemoryBlock newPack, float lev
     // A set that was never adopted is destroyed here, on the loader thread, and its memory
     // handed back to the system.
     destroyOnLoader (std::move (replaced));
+}
+
+std::unique_ptr<KorvModelFilter::ModelSet> KorvModelFilter::EngineQueue::buildLocked (juce::MemoryBlock newPack, float levelDb,
+                                                                                       std::uint64_t packKey)
+{
+    freeSuperseded();
+    pack = std::move (newPack);
+
+    setsBuilt.fetch_add (1, std::memory_order_relaxed);
+    lastBuildStartMs.store (juce::Time::getMillisecondCounterHiRes(), std::memory_order_relaxed);
+    delayBuildForTests();
+    auto built = builder (pack, hostRate, maxBlockSize, levelDb);
+    pack.reset();
+
+    if (built != nullptr)
+        built->setPackKey (packKey);
+
+    return built;
 }
 
 bool KorvModelFilter::EngineQueue::answerWithoutBuilding (const Ticket& ticket)
@@ -244,17 +251,11 @@ void KorvModelFilter::EngineQueue::runStandbyBuild (juce::MemoryBlock newPack, f
     std::unique_ptr<ModelSet> leftOver;
     {
         const juce::ScopedLock sl (loadMutex);
-        freeSuperseded();
-        pack = std::move (newPack);
-        setsBuilt.fetch_add (1, std::memory_order_relaxed);
-        delayBuildForTests();
-        auto built = builder (pack, hostRate, maxBlockSize, levelDb);
-        pack.reset();
+        auto built = buildLocked (std::move (newPack), levelDb, packKey);
         setBuildsFinished.fetch_add (1, std::memory_order_release);
 
         if (built != nullptr)
         {
-            built->setPackKey (packKey);
             spinLock (readyLock);
             leftOver = placeStandbyLocked (std::move (built));
             readyLock.store (false, std::memory_order_release);

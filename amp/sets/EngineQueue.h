@@ -144,6 +144,8 @@ private:
     std::unique_ptr<ModelSet> placeStandbyLocked (std::unique_ptr<ModelSet> set) noexcept;
     void markServedLocked (std::uint64_t generation) noexcept;
     bool answerWithoutBuilding (const Ticket& ticket);
+    /** Under loadMutex: builds a set for the stored format, keyed with its pack. */
+    std::unique_ptr<ModelSet> buildLocked (juce::MemoryBlock newPack, float levelDb, std::uint64_t packKey);
     bool isReadyFreshLocked() const noexcept;
 
 public:

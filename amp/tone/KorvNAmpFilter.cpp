@@ -83,28 +83,28 @@ void KorvNAmpFilter::setOutputLevel (float levelDb)
 
 void KorvNAmpFilter::setModelPack (const void* packData, size_t packSize, float levelDb)
 {
-    juce::MemoryBlock copy (packData, packSize);
-    const auto key = KorvModelFilter::packKeyOf (packData, packSize, levelDb);
-    {
-        const std::lock_guard<std::mutex> lock (packMutex);
-        pendingLevelDb = levelDb;
-        pendingKey = key;
-        pendingPack.swapWith (copy);
-        packWaiting.store (! pendingPack.isEmpty());
-    }
-    // A pack the audio thread never took is freed here, outside the lock.
+    handOver (pendingPack, pendingLevelDb, pendingKey, packData, packSize, levelDb);
 }
 
 void KorvNAmpFilter::setSparePack (const void* packData, size_t packSize, float levelDb)
 {
+    handOver (sparePack, spareLevelDb, spareKey, packData, packSize, levelDb);
+}
+
+void KorvNAmpFilter::handOver (juce::MemoryBlock& slot, float& slotLevelDb, std::uint64_t& slotKey, const void* packData,
+                               size_t packSize, float levelDb)
+{
+    // Copied and keyed before the lock, which the audio thread only tries.
     juce::MemoryBlock copy (packData, packSize);
     const auto key = KorvModelFilter::packKeyOf (packData, packSize, levelDb);
     {
         const std::lock_guard<std::mutex> lock (packMutex);
-        spareLevelDb = levelDb;
-        spareKey = key;
-        sparePack.swapWith (copy);
+        slotLevelDb = levelDb;
+        slotKey = key;
+        slot.swapWith (copy);
+        packWaiting.store (! pendingPack.isEmpty());
     }
+    // A pack the audio thread never took is freed here, outside the lock.
 }
 
 bool KorvNAmpFilter::hasPendingPack()

@@ -115,6 +115,8 @@ public:
     static float presenceGainDbFor (float normalised) noexcept;
 
 private:
+    void handOver (juce::MemoryBlock& slot, float& slotLevelDb, std::uint64_t& slotKey, const void* packData, size_t packSize,
+                   float levelDb);
     void takePendingPack() noexcept;
     void applyDriveTarget() noexcept;
     void applyOutputTarget() noexcept;

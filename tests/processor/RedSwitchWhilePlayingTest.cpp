@@ -166,6 +166,14 @@ int firstBlockChanged (const std::vector<std::uint64_t>& playing, int from)
     return -1;
 }
 
+void prepareOnTheNormalChannel (BrimtorProcessor& p)
+{
+    processortest::setParam (p, "amp_on", 1.0f);
+    setRed (p, false);
+    processortest::deliverUpdates();
+    p.prepareToPlay (sampleRate, blockSize);
+}
+
 struct ScopedBuildDelay
 {
     explicit ScopedBuildDelay (int ms) { nmdl::KorvModelFilter::EngineQueue::setBuildDelayForTests (ms); }
@@ -178,10 +186,7 @@ struct ScopedBuildDelay
 TEST (RedSwitchWhilePlaying, EveryFlipCrossfadesAtOnceWithoutAGap)
 {
     BrimtorProcessor p;
-    processortest::setParam (p, "amp_on", 1.0f);
-    setRed (p, false);
-    processortest::deliverUpdates();
-    p.prepareToPlay (sampleRate, blockSize);
+    prepareOnTheNormalChannel (p);
     HeldChord chord (p);
 
     ASSERT_TRUE (chord.playUntil ([] (const HeldChord::State& s) {
@@ -229,10 +234,7 @@ TEST (RedSwitchWhilePlaying, WithASlowLoaderTheOldChannelPlaysUntilTheOtherIsBui
 {
     ScopedBuildDelay slow (500);
     BrimtorProcessor p;
-    processortest::setParam (p, "amp_on", 1.0f);
-    setRed (p, false);
-    processortest::deliverUpdates();
-    p.prepareToPlay (sampleRate, blockSize);
+    prepareOnTheNormalChannel (p);
     HeldChord chord (p);
 
     ASSERT_TRUE (chord.playUntil ([] (const HeldChord::State& s) { return s.playingKey != 0 && ! s.crossfading; }));

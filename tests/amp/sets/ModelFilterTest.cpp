@@ -364,6 +364,16 @@ struct Channel
     juce::MemoryBlock pack() const { return settest::makeGainPack (gains); }
 };
 
+/** A filter on a loader of its own, and two channels' packs. */
+struct TwoChannels
+{
+    RecordingBuilder rec;
+    KorvModelFilter filter { std::make_shared<KorvModelFilter::CommandQueue>(), rec.builder() };
+    Channel normal { { 1, 2, 3, 4 } }, red { { 10, 20, 30, 40 } };
+
+    TwoChannels() { filter.prepare (hostRate, block); }
+};
+
 std::uint64_t playingKey (const KorvModelFilter& filter)
 {
     return filter.hasSet() ? filter.getCurrentSet()->getPackKey() : 0;
@@ -396,10 +406,8 @@ void playWithOtherStandingBy (KorvModelFilter& filter, const Channel& a, const C
 // for the switch back. Two sets are built in all, however often the channel changes.
 TEST (KorvModelFilter, ASwitchToTheSetStandingByCrossfadesAtOnceAndTheOldOneStandsByInTurn)
 {
-    RecordingBuilder rec;
-    KorvModelFilter filter (std::make_shared<KorvModelFilter::CommandQueue>(), rec.builder());
-    filter.prepare (hostRate, block);
-    const Channel normal ({ 1, 2, 3, 4 }), red ({ 10, 20, 30, 40 });
+    TwoChannels t;
+    auto& [rec, filter, normal, red] = t;
     playWithOtherStandingBy (filter, normal, red);
     rec.state->holdNext = true; // a build would hold the loader (and fail this test's timing)
 
@@ -435,10 +443,8 @@ TEST (KorvModelFilter, ASwitchBeforeTheOtherSetIsBuiltKeepsTheOldSetPlayingUntil
     for (const bool switchBack : { false, true })
     {
         SCOPED_TRACE (switchBack ? "switched back before the build ended" : "one switch");
-        RecordingBuilder rec;
-        KorvModelFilter filter (std::make_shared<KorvModelFilter::CommandQueue>(), rec.builder());
-        filter.prepare (hostRate, block);
-        const Channel normal ({ 1, 2, 3, 4 }), red ({ 10, 20, 30, 40 });
+        TwoChannels t;
+        auto& [rec, filter, normal, red] = t;
 
         auto pn = normal.pack();
         ASSERT_TRUE (filter.loadPack (pn, 0.0f, normal.key));
@@ -481,10 +487,8 @@ TEST (KorvModelFilter, ASwitchBeforeTheOtherSetIsBuiltKeepsTheOldSetPlayingUntil
 // quick as before and plays at the new rate.
 TEST (KorvModelFilter, AfterAPrepareTheSetStandingByFollowsTheNewFormat)
 {
-    RecordingBuilder rec;
-    KorvModelFilter filter (std::make_shared<KorvModelFilter::CommandQueue>(), rec.builder());
-    filter.prepare (hostRate, block);
-    const Channel normal ({ 1, 2, 3, 4 }), red ({ 10, 20, 30, 40 });
+    TwoChannels t;
+    auto& [rec, filter, normal, red] = t;
     playWithOtherStandingBy (filter, normal, red);
 
     filter.prepare (44100.0, 256);
