@@ -176,19 +176,17 @@ private:
     std::thread thread;
 };
 
-/** Pumps the message loop until the amp has no load pending, building or waiting, plays its set
-    without a crossfade and has the other channel's set standing by; then a moment more. */
+/** Pumps the message loop until the amp has no load pending, building or waiting and has the
+    other channel's set standing by; then long enough for a crossfade to end. Asks only what
+    may be asked while the audio thread runs. */
 bool settle (BrimtorProcessor& p)
 {
     auto* amp = p.getAmpBlock();
     auto& models = amp->getStage().getModelFilter();
     const bool reached = testutil::runMessageLoopUntil (
-        [&] {
-            return ! amp->hasPendingPack() && ! models.isLoading() && ! models.isSetWaiting() && models.hasSet()
-                   && ! models.isCrossfading() && models.getStandbyKey() != 0;
-        },
+        [&] { return ! amp->hasPendingPack() && ! models.isLoading() && ! models.isSetWaiting() && models.getStandbyKey() != 0; },
         120000);
-    testutil::runMessageLoopFor (200);
+    testutil::runMessageLoopFor (300);
     return reached;
 }
 
