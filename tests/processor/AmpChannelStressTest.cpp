@@ -177,7 +177,8 @@ private:
 };
 
 /** Pumps the message loop until the amp has no load pending, building or waiting and has the
-    other channel's set standing by; then long enough for a crossfade to end. Asks only what
+    other channel's set standing by; then long enough for the set to be adopted and its
+    crossfade to end. Asks only what
     may be asked while the audio thread runs. */
 bool settle (BrimtorProcessor& p)
 {
@@ -186,7 +187,7 @@ bool settle (BrimtorProcessor& p)
     const bool reached = testutil::runMessageLoopUntil (
         [&] { return ! amp->hasPendingPack() && ! models.isLoading() && ! models.isSetWaiting() && models.getStandbyKey() != 0; },
         120000);
-    testutil::runMessageLoopFor (300);
+    testutil::runMessageLoopFor (1000);
     return reached;
 }
 

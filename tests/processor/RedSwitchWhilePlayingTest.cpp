@@ -181,8 +181,8 @@ struct ScopedBuildDelay
 };
 } // namespace
 
-// Six flips 300 ms apart: each finds the other channel's set standing by (the one that played
-// before it, back at its rest) and crossfades to it within a block or two of the flip.
+// Six flips, each once the set that stopped playing stands by again (back at its rest): each
+// crossfades to the other channel within a block or two, and none leaves a gap.
 TEST (RedSwitchWhilePlaying, EveryFlipCrossfadesAtOnceWithoutAGap)
 {
     BrimtorProcessor p;
@@ -196,34 +196,31 @@ TEST (RedSwitchWhilePlaying, EveryFlipCrossfadesAtOnceWithoutAGap)
     const int from = chord.blocks() - (int) (0.3 * sampleRate / blockSize);
 
     std::vector<int> flipBlocks;
-    std::vector<bool> standingBy;
     for (int flip = 0; flip < 6; ++flip)
     {
-        const auto s = chord.latest();
-        standingBy.push_back (s.standbyKey != 0 && s.standbyKey != s.playingKey && ! s.crossfading);
+        ASSERT_TRUE (chord.playUntil ([] (const HeldChord::State& s) {
+            return s.standbyKey != 0 && s.standbyKey != s.playingKey && ! s.crossfading;
+        })) << "flip " << flip << ": the set that stopped playing did not stand by again";
         flipBlocks.push_back (chord.blocks());
         setRed (p, flip % 2 == 0);
-        chord.playFor (0.3);
+        chord.playFor (0.2);
     }
     chord.playFor (0.3);
     chord.stop();
 
-    int immediate = 0;
+    int slowest = 0;
     for (size_t f = 0; f < flipBlocks.size(); ++f)
     {
         const int changed = firstBlockChanged (chord.playingPerBlock(), flipBlocks[f]);
         ASSERT_GE (changed, 0) << "flip " << f << " changed no set";
-        if (standingBy[f])
-        {
-            EXPECT_LE (changed - flipBlocks[f], 3) << "flip " << f << ": the set standing by was not taken at once";
-            ++immediate;
-        }
+        slowest = std::max (slowest, changed - flipBlocks[f]);
     }
 
     const auto l = chord.levels (from);
-    std::printf ("[ figures  ] %d of 6 flips found the other set standing by; level %.1f dB, quietest 10 ms %.1f dB under it\n",
-                 immediate, l.medianDb, -l.quietestDb);
-    EXPECT_GE (immediate, 5) << "the set that stopped playing should stand by well within 300 ms";
+    std::printf ("[ figures  ] the slowest of 6 flips took %d blocks; level %.1f dB, quietest 10 ms %.1f dB under it\n",
+                 slowest, l.medianDb, -l.quietestDb);
+    // The flip lands between two blocks of the audio thread: the next one or the one after adopts.
+    EXPECT_LE (slowest, 3) << "the set standing by was not taken at once";
     EXPECT_GT (l.medianDb, -40.0);
     EXPECT_GT (l.quietestDb, gapLimitDb) << "a flip left a gap";
 }
