@@ -19,8 +19,12 @@ namespace nmdl
     A new model pack is posted as a fixed-size load command to the process-wide loader thread
     ("KorvAmp command queue"), which builds a ModelSet and leaves it in the shared EngineQueue.
     The audio thread adopts a ready set by try-lock only and crossfades to it over 50 ms (from
-    the dry input when there was no set); the set it replaces is posted back to the loader thread
-    for destruction.
+    the dry input when there was no set); the set it replaces is posted back to the loader thread,
+    which returns it to its rest and keeps it standing by (one set at a time). A set built ahead
+    for another pack (standByPack) stands by the same way. A request for the pack of the set
+    standing by is answered with that set at the next block that has no crossfade running,
+    without waiting for the loader: switching between two packs (the amp's two channels) is a
+    crossfade at once.
 
     Threading: prepare() on the audio device thread (allocates, may wait for a running load);
     process(), loadPack() and setMultiCpu() on the audio thread (no allocation, no freeing, no
