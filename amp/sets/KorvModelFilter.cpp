@@ -68,11 +68,14 @@ struct RecycleSetPayload
             return;
 
         if (auto queue = engineQueue.lock())
-            queue->recycle (std::move (set));
+        {
+            queue->recycle (std::move (set)); // hands back what it destroys
+        }
         else
+        {
             set.reset();
-
-        KorvModelFilter::EngineQueue::releaseFreedMemory();
+            KorvModelFilter::EngineQueue::releaseFreedMemory();
+        }
     }
 };
 
