@@ -75,6 +75,17 @@ void BrimtorProcessor::switchAmpPack (bool red)
         return; // no pack authored for this channel: the amp keeps what it plays
 
     getAmpBlock()->setModelPack (pack.getData(), pack.getSize(), ampPackLevelDb);
+
+    // The other channel's set is built once, after this one, and stands by from then on (the
+    // set that stops playing at a switch takes its place): a switch is then a crossfade at once
+    // rather than a wait for the loader.
+    if (! sparePackHanded)
+    {
+        juce::MemoryBlock other;
+        if (loadEmbeddedResource (red ? normalAmpPackResource : redAmpPackResource, other))
+            getAmpBlock()->setSparePack (other.getData(), other.getSize(), ampPackLevelDb);
+        sparePackHanded = true;
+    }
 }
 
 void BrimtorProcessor::prepareProcessing (int maximumBlockSize, double sampleRate)

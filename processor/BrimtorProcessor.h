@@ -52,6 +52,7 @@ private:
     void switchAmpPack (bool red);
 
     int loadedAmpPack = -1;
+    bool sparePackHanded = false;
     std::unique_ptr<BrimtorEffectChain> effects;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (BrimtorProcessor)

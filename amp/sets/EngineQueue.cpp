@@ -2,6 +2,7 @@
 
 #include "amp/sets/ModelSet.h"
 
+#include <algorithm>
 #include <cmath>
 #if defined(__GLIBC__)
 #include <malloc.h>
@@ -13,6 +14,13 @@ namespace
 {
 constexpr int burstPollMs = 5;
 std::atomic<int> setsBuilt { 0 }, setBuildsFinished { 0 };
+std::atomic<int> buildDelayMs { 0 };
+
+void delayBuildForTests()
+{
+    if (const int ms = buildDelayMs.load (std::memory_order_relaxed); ms > 0)
+        juce::Thread::sleep (ms);
+}
 
 /** Takes the spin flag, waiting; only the loader (and prepare) do this, and the audio thread
     holds the flag just long enough to move a pointer. */
@@ -20,6 +28,25 @@ void spinLock (std::atomic<bool>& flag) noexcept
 {
     while (flag.exchange (true, std::memory_order_acquire))
         juce::Thread::yield();
+}
+
+/** Generations only ever grow: a build that ends after a newer request was served must not
+    make that request look unfinished again. */
+void raiseTo (std::atomic<std::uint64_t>& value, std::uint64_t generation) noexcept
+{
+    auto seen = value.load (std::memory_order_acquire);
+    while (seen < generation && ! value.compare_exchange_weak (seen, generation, std::memory_order_acq_rel))
+    {
+    }
+}
+
+void destroyOnLoader (std::unique_ptr<KorvModelFilter::ModelSet> set) noexcept
+{
+    if (set != nullptr)
+    {
+        set.reset();
+        KorvModelFilter::EngineQueue::releaseFreedMemory();
+    }
 }
 } // namespace
 
@@ -48,6 +75,7 @@ KorvModelFilter::EngineQueue::~EngineQueue()
         c.reset();
 
     readySet.reset();
+    standbySet.reset();
 }
 
 void KorvModelFilter::EngineQueue::freeSuperseded()
@@ -64,14 +92,20 @@ void KorvModelFilter::EngineQueue::freeSuperseded()
     }
 }
 
-KorvModelFilter::EngineQueue::Ticket KorvModelFilter::EngineQueue::makeTicket() noexcept
+KorvModelFilter::EngineQueue::Ticket KorvModelFilter::EngineQueue::makeTicket (std::uint64_t packKey) noexcept
 {
     Ticket ticket;
     ticket.requestedMs = juce::Time::getMillisecondCounterHiRes();
     ticket.inBurst = ticket.requestedMs - lastRequestMs < burstGapMs;
     lastRequestMs = ticket.requestedMs;
     ticket.generation = newestGeneration.fetch_add (1, std::memory_order_acq_rel) + 1;
+    ticket.packKey = packKey;
     return ticket;
+}
+
+void KorvModelFilter::EngineQueue::setBuildDelayForTests (int milliseconds) noexcept
+{
+    buildDelayMs.store (std::max (0, milliseconds), std::memory_order_relaxed);
 }
 
 int KorvModelFilter::EngineQueue::getSetsBuilt() noexcept
@@ -88,7 +122,7 @@ void KorvModelFilter::EngineQueue::runLoad (juce::MemoryBlock newPack, float lev
 {
     // A newer request is waiting behind this one (or already ran): building this set would only
     // take time and memory before it is replaced.
-    if (isSuperseded (ticket))
+    if (isSuperseded (ticket) || ticket.generation <= getServedGeneration())
         return;
 
     // Inside a burst the next request usually follows within the gap: wait for the burst to end
@@ -113,37 +147,239 @@ void KorvModelFilter::EngineQueue::runLoad (juce::MemoryBlock newPack, float lev
         }
     }
 
+    if (answerWithoutBuilding (ticket))
+        return;
+
     std::unique_ptr<ModelSet> replaced;
     {
         const juce::ScopedLock sl (loadMutex);
-        freeSuperseded();
-        pack = std::move (newPack);
-
-        setsBuilt.fetch_add (1, std::memory_order_relaxed);
-        lastBuildStartMs.store (juce::Time::getMillisecondCounterHiRes(), std::memory_order_relaxed);
-        auto built = builder (pack, hostRate, maxBlockSize, levelDb);
-        pack.reset();
-
-        // Kept even when a newer request came in during the build: that one builds next, and
-        // meanwhile this is closer to what was asked for than the set playing now.
+        auto built = buildLocked (std::move (newPack), levelDb, ticket.packKey);
         spinLock (readyLock);
-        replaced = std::exchange (readySet, std::move (built));
-        readyHeld.store (readySet != nullptr, std::memory_order_release);
+
+        if (ticket.generation <= getServedGeneration())
+        {
+            // A set standing by answered the request while this was built: this one stands by
+            // in its turn when it is of another pack than the one playing.
+            replaced = placeStandbyLocked (std::move (built));
+        }
+        else
+        {
+            // Kept even when a newer request came in during the build: that one builds next, and
+            // meanwhile this is closer to what was asked for than the set playing now.
+            replaced = std::exchange (readySet, std::move (built));
+            readyGeneration = ticket.generation;
+            publishReadyLocked();
+        }
+
         readyLock.store (false, std::memory_order_release);
         setBuildsFinished.fetch_add (1, std::memory_order_release);
 
         // After the ready slot is filled, so that a caller never sees neither a load in flight
         // nor a set waiting while the set is on its way.
-        finishedGeneration.store (ticket.generation, std::memory_order_release);
+        raiseTo (finishedGeneration, ticket.generation);
     }
 
     // A set that was never adopted is destroyed here, on the loader thread, and its memory
     // handed back to the system.
-    if (replaced != nullptr)
+    destroyOnLoader (std::move (replaced));
+}
+
+std::unique_ptr<KorvModelFilter::ModelSet> KorvModelFilter::EngineQueue::buildLocked (juce::MemoryBlock newPack, float levelDb,
+                                                                                       std::uint64_t packKey)
+{
+    freeSuperseded();
+    pack = std::move (newPack);
+
+    setsBuilt.fetch_add (1, std::memory_order_relaxed);
+    lastBuildStartMs.store (juce::Time::getMillisecondCounterHiRes(), std::memory_order_relaxed);
+    delayBuildForTests();
+    auto built = builder (pack, hostRate, maxBlockSize, levelDb);
+    pack.reset();
+
+    if (built != nullptr)
+        built->setPackKey (packKey);
+
+    return built;
+}
+
+bool KorvModelFilter::EngineQueue::answerWithoutBuilding (const Ticket& ticket)
+{
+    if (ticket.packKey == 0)
+        return false;
+
+    // The set asked for is here already, and the audio thread has not taken it yet: the one
+    // playing (a switch and back), or the one standing by, which becomes the ready set.
+    std::unique_ptr<ModelSet> replaced;
+    bool answered = false;
+    spinLock (readyLock);
+
+    if (playingKey.load (std::memory_order_acquire) == ticket.packKey)
     {
-        replaced.reset();
-        releaseFreedMemory();
+        markServedLocked (ticket.generation);
+        answered = true;
     }
+    else if (standbySet != nullptr && standbySet->getPackKey() == ticket.packKey)
+    {
+        replaced = std::exchange (readySet, std::move (standbySet));
+        readyGeneration = ticket.generation;
+        publishReadyLocked();
+        raiseTo (finishedGeneration, ticket.generation);
+        answered = true;
+    }
+
+    readyLock.store (false, std::memory_order_release);
+    destroyOnLoader (std::move (replaced));
+    return answered;
+}
+
+void KorvModelFilter::EngineQueue::runStandbyBuild (juce::MemoryBlock newPack, float levelDb, std::uint64_t packKey)
+{
+    if (packKey == 0)
+        return;
+
+    auto isThere = [this, packKey]
+    {
+        spinLock (readyLock);
+        const bool there = playingKey.load (std::memory_order_acquire) == packKey
+                           || (standbySet != nullptr && standbySet->getPackKey() == packKey)
+                           || (readySet != nullptr && readySet->getPackKey() == packKey && isReadyFreshLocked());
+        readyLock.store (false, std::memory_order_release);
+        return there;
+    };
+
+    if (isThere())
+        return;
+
+    std::unique_ptr<ModelSet> leftOver;
+    {
+        const juce::ScopedLock sl (loadMutex);
+        auto built = buildLocked (std::move (newPack), levelDb, packKey);
+        setBuildsFinished.fetch_add (1, std::memory_order_release);
+
+        if (built != nullptr)
+        {
+            spinLock (readyLock);
+            leftOver = placeStandbyLocked (std::move (built));
+            readyLock.store (false, std::memory_order_release);
+        }
+    }
+
+    destroyOnLoader (std::move (leftOver));
+}
+
+void KorvModelFilter::EngineQueue::recycle (std::unique_ptr<ModelSet> set)
+{
+    if (set == nullptr || set->getPackKey() == 0 || set->getPackKey() == playingKey.load (std::memory_order_acquire))
+    {
+        destroyOnLoader (std::move (set));
+        return;
+    }
+
+    std::unique_ptr<ModelSet> leftOver;
+    {
+        const juce::ScopedLock sl (loadMutex);
+        set->returnToRest (hostRate, maxBlockSize);
+        spinLock (readyLock);
+        leftOver = placeStandbyLocked (std::move (set));
+        readyLock.store (false, std::memory_order_release);
+    }
+
+    destroyOnLoader (std::move (leftOver));
+}
+
+std::unique_ptr<KorvModelFilter::ModelSet> KorvModelFilter::EngineQueue::placeStandbyLocked (std::unique_ptr<ModelSet> set) noexcept
+{
+    // One set stands by: the newest that is not the one playing (with two channels, the other).
+    if (set == nullptr || set->getPackKey() == 0 || set->getPackKey() == playingKey.load (std::memory_order_acquire))
+        return set;
+
+    return std::exchange (standbySet, std::move (set));
+}
+
+bool KorvModelFilter::EngineQueue::isReadyFreshLocked() const noexcept
+{
+    return readySet != nullptr && readyGeneration > getServedGeneration();
+}
+
+void KorvModelFilter::EngineQueue::markServedLocked (std::uint64_t generation) noexcept
+{
+    // A set built for an earlier request stays in the ready slot until the loader replaces it,
+    // but is no longer adopted (isReadyFreshLocked): the set that served came later.
+    if (generation > getServedGeneration())
+        servedGeneration.store (generation, std::memory_order_release);
+
+    raiseTo (finishedGeneration, generation);
+}
+
+std::unique_ptr<KorvModelFilter::ModelSet> KorvModelFilter::EngineQueue::tryTakeStandby (std::uint64_t packKey,
+                                                                                          std::uint64_t generation) noexcept
+{
+    if (packKey == 0 || readyLock.exchange (true, std::memory_order_acquire))
+        return nullptr;
+
+    std::unique_ptr<ModelSet> taken;
+
+    if (standbySet != nullptr && standbySet->getPackKey() == packKey)
+    {
+        taken = std::move (standbySet);
+        markServedLocked (generation);
+
+        // A set built for an earlier request can still stand by in its place (it is never
+        // destroyed here); a switch back to it is then quick too.
+        if (readySet != nullptr && readySet->getPackKey() != packKey)
+        {
+            standbySet = std::move (readySet);
+            publishReadyLocked();
+        }
+    }
+
+    readyLock.store (false, std::memory_order_release);
+    return taken;
+}
+
+bool KorvModelFilter::EngineQueue::tryMarkServed (std::uint64_t generation) noexcept
+{
+    if (readyLock.exchange (true, std::memory_order_acquire))
+        return false;
+
+    markServedLocked (generation);
+    readyLock.store (false, std::memory_order_release);
+    return true;
+}
+
+bool KorvModelFilter::EngineQueue::isStandingBy (std::uint64_t packKey) noexcept
+{
+    if (packKey == 0 || readyLock.exchange (true, std::memory_order_acquire))
+        return false;
+
+    const bool standing = standbySet != nullptr && standbySet->getPackKey() == packKey;
+    readyLock.store (false, std::memory_order_release);
+    return standing;
+}
+
+std::uint64_t KorvModelFilter::EngineQueue::getStandbyKey() noexcept
+{
+    spinLock (readyLock);
+    const auto key = standbySet != nullptr ? standbySet->getPackKey() : std::uint64_t { 0 };
+    readyLock.store (false, std::memory_order_release);
+    return key;
+}
+
+void KorvModelFilter::EngineQueue::prepareStandby()
+{
+    const juce::ScopedLock sl (loadMutex);
+    spinLock (readyLock);
+    auto set = std::move (standbySet);
+    readyLock.store (false, std::memory_order_release);
+
+    if (set == nullptr)
+        return;
+
+    set->returnToRest (hostRate, maxBlockSize);
+    spinLock (readyLock);
+    auto leftOver = placeStandbyLocked (std::move (set));
+    readyLock.store (false, std::memory_order_release);
+    leftOver.reset();
 }
 
 std::unique_ptr<KorvModelFilter::ModelSet> KorvModelFilter::EngineQueue::tryTakeReady() noexcept
@@ -151,8 +387,14 @@ std::unique_ptr<KorvModelFilter::ModelSet> KorvModelFilter::EngineQueue::tryTake
     if (readyLock.exchange (true, std::memory_order_acquire))
         return nullptr;
 
-    auto taken = std::move (readySet);
-    readyHeld.store (false, std::memory_order_release);
+    std::unique_ptr<ModelSet> taken;
+
+    if (isReadyFreshLocked())
+    {
+        taken = std::move (readySet);
+        publishReadyLocked();
+    }
+
     readyLock.store (false, std::memory_order_release);
     return taken;
 }
@@ -170,9 +412,14 @@ std::unique_ptr<KorvModelFilter::ModelSet> KorvModelFilter::EngineQueue::setForm
 bool KorvModelFilter::EngineQueue::hasReadySet() const noexcept
 {
     // Read without the ready slot's lock: while a question from another thread held it, the audio
-    // thread could neither take the set nor tell whether one waited, and took a load for in
-    // flight, which the amp block hears as a channel change (its output fades out and in again).
-    return readyHeld.load (std::memory_order_acquire);
+    // thread could neither take the set nor tell whether one waited, and would take a load for in
+    // flight, holding the amp's new settings back for that block.
+    return publishedReadyGeneration.load (std::memory_order_acquire) > getServedGeneration();
+}
+
+void KorvModelFilter::EngineQueue::publishReadyLocked() noexcept
+{
+    publishedReadyGeneration.store (readySet != nullptr ? readyGeneration : 0, std::memory_order_release);
 }
 
 bool KorvModelFilter::EngineQueue::canTakeLoad() const noexcept

@@ -30,6 +30,7 @@ public:
         std::uint64_t generation = 0;
         double requestedMs = 0.0; // juce::Time::getMillisecondCounterHiRes()
         bool inBurst = false;     // came less than burstGapMs after the request before it
+        std::uint64_t packKey = 0; // KorvModelFilter::packKeyOf of the pack, 0 when unknown
     };
 
     /** Requests closer together than this form a burst (a switch flicked, presets stepped
@@ -41,7 +42,7 @@ public:
 
     /** [audio thread] Stamps a new load request; every earlier one is superseded from now on.
         No allocation, no lock. */
-    Ticket makeTicket() noexcept;
+    Ticket makeTicket (std::uint64_t packKey = 0) noexcept;
 
     /** Whether a load was requested whose build has not finished yet: waiting for the command
         ring or the loader, deferred in a burst, or building. A set it built that waits to be
@@ -59,10 +60,24 @@ public:
 
     /** [loader thread] Builds a set from the pack for the stored format and makes it the ready
         set (a set still waiting there is destroyed). A failed build leaves the slot empty.
-        A superseded request is dropped before building. A request of a burst first waits until
-        it is burstGapMs old (or maxBurstDeferMs passed since the last build began), and is
-        dropped if superseded meanwhile. */
+        A superseded request is dropped before building, and so is one already served by a set
+        that was standing by (markServed). A request of a burst first waits until it is
+        burstGapMs old (or maxBurstDeferMs passed since the last build began), and is dropped if
+        superseded meanwhile. A set whose request was served while it was built stands by. */
     void runLoad (juce::MemoryBlock pack, float levelDb, const Ticket& ticket);
+
+    /** [loader thread] Builds a set from the pack to stand by (see tryTakeStandby), unless one
+        built from the same pack stands by, waits or plays already. */
+    void runStandbyBuild (juce::MemoryBlock pack, float levelDb, std::uint64_t packKey);
+
+    /** [loader thread] A set that stopped playing: back to its rest, for the stored format, it
+        stands by for its pack's next request (a set standing by is replaced). A set built from
+        the pack playing now, or from an unknown pack, is destroyed instead. */
+    void recycle (std::unique_ptr<ModelSet> set);
+
+    /** Makes every set build take this much longer, as on a busy machine (a test seam; 0, the
+        default, adds nothing). [any thread] */
+    static void setBuildDelayForTests (int milliseconds) noexcept;
 
     /** Set builds started and finished since the process started (failed ones included); for
         tests and diagnostics. */
@@ -71,6 +86,34 @@ public:
 
     /** [audio thread] The ready set if the slot is free right now and holds one; never waits. */
     std::unique_ptr<ModelSet> tryTakeReady() noexcept;
+
+    /** [audio thread] The set standing by if it was built from the pack with this key and the
+        slot is free right now; the request of that generation (and every one before it) is then
+        served (markServed). Never waits. */
+    std::unique_ptr<ModelSet> tryTakeStandby (std::uint64_t packKey, std::uint64_t generation) noexcept;
+
+    /** [audio thread] Marks the request of that generation (and every one before it) as served
+        by the set playing, if the slot is free right now: its load is not built, and a set
+        built for an earlier request is no longer adopted. False when the slot was busy. */
+    bool tryMarkServed (std::uint64_t generation) noexcept;
+
+    /** The newest request served by marking (see tryMarkServed). [any thread] */
+    std::uint64_t getServedGeneration() const noexcept { return servedGeneration.load (std::memory_order_acquire); }
+
+    /** [audio thread] The pack key of the set playing now; the loader builds nothing for it. */
+    void setPlayingKey (std::uint64_t packKey) noexcept { playingKey.store (packKey, std::memory_order_release); }
+
+    /** Whether the set standing by was built from the pack with this key; false also while the
+        slot is busy. [audio thread] Never waits. */
+    bool isStandingBy (std::uint64_t packKey) noexcept;
+
+    /** Whether a set stands by, and the key of its pack (0 when none). [any thread; waits for
+        the slot] */
+    std::uint64_t getStandbyKey() noexcept;
+
+    /** [audio device thread] Brings the set standing by to the stored format (waiting for a
+        running load). */
+    void prepareStandby();
 
     /** [audio device thread] Stores the host format for future loads under the load mutex
         (waiting for a running load) and takes a ready set if the slot is free. */
@@ -94,6 +137,16 @@ public:
 
 private:
     void freeSuperseded();
+    /** Under readyLock, after the ready slot changed: what hasReadySet reads. */
+    void publishReadyLocked() noexcept;
+    /** Under readyLock: a set that is to stand by. Returns what has to be destroyed (outside
+        the lock): the set it replaced, or the set itself when it is not wanted there. */
+    std::unique_ptr<ModelSet> placeStandbyLocked (std::unique_ptr<ModelSet> set) noexcept;
+    void markServedLocked (std::uint64_t generation) noexcept;
+    bool answerWithoutBuilding (const Ticket& ticket);
+    /** Under loadMutex: builds a set for the stored format, keyed with its pack. */
+    std::unique_ptr<ModelSet> buildLocked (juce::MemoryBlock newPack, float levelDb, std::uint64_t packKey);
+    bool isReadyFreshLocked() const noexcept;
 
 public:
     /** Hands memory freed by destroyed sets back to the system. [loader thread, never audio] */
@@ -110,14 +163,21 @@ private:
     int channels = 2;
     juce::MemoryBlock pack;
     std::unique_ptr<ModelSet> readySet;
+    std::uint64_t readyGeneration = 0;
+    // The generation of the set in readySet, 0 when it is empty: written under readyLock after
+    // every change of the slot and read without it (hasReadySet). The loader publishes a set
+    // before it marks its load finished, so a reader that sees the load finished sees the set.
+    std::atomic<std::uint64_t> publishedReadyGeneration { 0 };
+    // The other channel's set (a set that played before, or one built ahead), so that a switch
+    // back to it is a crossfade at once instead of a wait for the loader. Guarded by readyLock.
+    std::unique_ptr<ModelSet> standbySet;
     std::atomic<bool> readyLock { false };
-    // Whether readySet holds a set, written under readyLock and read without it. The loader sets
-    // it before it marks its load finished, so a reader that sees the load finished sees the set.
-    std::atomic<bool> readyHeld { false };
     juce::CriticalSection loadMutex;
     Command pendingCommand;
     std::atomic<std::uint64_t> newestGeneration { 0 };
     std::atomic<std::uint64_t> finishedGeneration { 0 }; // the newest request whose build has ended
+    std::atomic<std::uint64_t> servedGeneration { 0 };   // the newest request a standing-by or playing set served
+    std::atomic<std::uint64_t> playingKey { 0 };
     double lastRequestMs = -1.0e9; // audio thread only
     std::atomic<double> lastBuildStartMs { -1.0e9 };
 

@@ -7,12 +7,18 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace nmdl
 {
 namespace
 {
 constexpr double crossfadeSeconds = 0.05;
+
+std::uint64_t playingKeyOf (const KorvModelFilter::ModelSet* set) noexcept
+{
+    return set != nullptr ? set->getPackKey() : 0;
+}
 
 void copySamples (const float* source, float* destination, int count) noexcept
 {
@@ -35,6 +41,44 @@ struct LoadPayload
     }
 };
 
+struct StandbyBuildPayload
+{
+    std::weak_ptr<KorvModelFilter::EngineQueue> engineQueue;
+    juce::MemoryBlock pack;
+    float levelDb;
+    std::uint64_t packKey;
+
+    void call()
+    {
+        if (auto queue = engineQueue.lock())
+            queue->runStandbyBuild (std::move (pack), levelDb, packKey);
+    }
+};
+
+/** A set that stopped playing goes back to the loader, which keeps it standing by for a switch
+    back to its pack (or destroys it). */
+struct RecycleSetPayload
+{
+    std::weak_ptr<KorvModelFilter::EngineQueue> engineQueue;
+    std::unique_ptr<KorvModelFilter::ModelSet> set;
+
+    void call()
+    {
+        if (set == nullptr)
+            return;
+
+        if (auto queue = engineQueue.lock())
+        {
+            queue->recycle (std::move (set)); // hands back what it destroys
+        }
+        else
+        {
+            set.reset();
+            KorvModelFilter::EngineQueue::releaseFreedMemory();
+        }
+    }
+};
+
 struct DestroySetPayload
 {
     std::unique_ptr<KorvModelFilter::ModelSet> set;
@@ -53,7 +97,8 @@ struct DestroySetPayload
 KorvModelFilter::KorvModelFilter (std::shared_ptr<CommandQueue> queue, SetBuilder builder)
     : commandQueue (queue != nullptr ? std::move (queue) : CommandQueue::getShared()),
       engineQueue (std::make_shared<EngineQueue> (*commandQueue, std::move (builder))),
-      retired (std::make_unique<Command>())
+      retired (std::make_unique<Command>()),
+      standbyBuild (std::make_unique<Command>())
 {
     crossfade.jumpTo (1.0f);
 }
@@ -63,10 +108,34 @@ KorvModelFilter::~KorvModelFilter()
     currentSet.reset();
     oldSet.reset();
     retired.reset();
+    standbyBuild.reset();
     // A load running on the loader thread may still hold the engine queue; it then goes with
     // that load. The command queue outlives it: its destructor joins the loader first.
     engineQueue.reset();
     commandQueue.reset();
+}
+
+std::uint64_t KorvModelFilter::packKeyOf (const void* data, size_t size, float levelDb) noexcept
+{
+    // FNV-1a over the bytes, then the size and the level: packs are a few hundred kilobytes and
+    // keyed on the message thread, once per hand-over.
+    std::uint64_t h = 14695981039346656037ull;
+    auto mix = [&h] (std::uint64_t byte) { h = (h ^ byte) * 1099511628211ull; };
+    const auto* bytes = static_cast<const unsigned char*> (data);
+
+    for (size_t i = 0; i < size; ++i)
+        mix (bytes[i]);
+
+    for (int shift = 0; shift < 64; shift += 8)
+        mix (((std::uint64_t) size >> shift) & 0xff);
+
+    std::uint32_t levelBits = 0;
+    std::memcpy (&levelBits, &levelDb, sizeof (levelBits));
+
+    for (int shift = 0; shift < 32; shift += 8)
+        mix ((levelBits >> shift) & 0xff);
+
+    return h != 0 ? h : 1;
 }
 
 int KorvModelFilter::crossfadeSamplesFor (double hostRateHz) noexcept
@@ -99,19 +168,24 @@ void KorvModelFilter::prepare (double hostRateHz, int newMaxBlockSize)
         ready->prepare (hostRateHz, maxBlockSize);
         ready->setMultiCpu (multiCpu);
         replaced = std::exchange (currentSet, std::move (ready));
+        engineQueue->setPlayingKey (currentSet->getPackKey());
     }
     else if (currentSet != nullptr)
     {
         currentSet->prepare (hostRateHz, maxBlockSize);
     }
 
-    // Sets leaving here are handed to the loader; prepare may wait for the queue mutex.
+    // The set standing by follows the format too: a switch after a prepare is as quick as before.
+    engineQueue->prepareStandby();
+
+    // Sets leaving here are handed to the loader (which keeps one standing by); prepare may
+    // wait for the queue mutex.
     for (auto* leaving : { &replaced, &oldSet })
     {
         if (*leaving == nullptr)
             continue;
 
-        auto command = Command::make (DestroySetPayload { std::move (*leaving) });
+        auto command = Command::make (RecycleSetPayload { engineQueue, std::move (*leaving) });
 
         if (! commandQueue->post (command))
             command.reset(); // the ring is full: destroy it here, off the audio callback
@@ -119,19 +193,37 @@ void KorvModelFilter::prepare (double hostRateHz, int newMaxBlockSize)
 
     if (! retired->isEmpty() && ! commandQueue->post (*retired))
         retired->reset();
+
+    if (! standbyBuild->isEmpty() && ! commandQueue->post (*standbyBuild))
+        standbyBuild->reset();
 }
 
-bool KorvModelFilter::loadPack (juce::MemoryBlock& pack, float levelDb) noexcept
+bool KorvModelFilter::loadPack (juce::MemoryBlock& pack, float levelDb, std::uint64_t packKey) noexcept
 {
     if (! engineQueue->canTakeLoad())
         return false;
 
-    const bool taken = engineQueue->setPending (
-        Command::make (LoadPayload { engineQueue, std::move (pack), levelDb, engineQueue->makeTicket() }));
+    const auto ticket = engineQueue->makeTicket (packKey);
+    wantedKey = packKey;
+    wantedGeneration = ticket.generation;
+    const bool taken = engineQueue->setPending (Command::make (LoadPayload { engineQueue, std::move (pack), levelDb, ticket }));
     pack.reset(); // a moved-from block keeps its old size; its data is already gone, so nothing is freed
     jassert (taken);
-    engineQueue->postPending();
+    postPendingLoad();
     return taken;
+}
+
+bool KorvModelFilter::standByPack (juce::MemoryBlock& pack, float levelDb, std::uint64_t packKey) noexcept
+{
+    if (! standbyBuild->isEmpty())
+        return false;
+
+    *standbyBuild = Command::make (StandbyBuildPayload { engineQueue, std::move (pack), levelDb, packKey });
+    pack.reset(); // as in loadPack: the data went with the command
+    // After any load waiting for the queue, so that the set asked to play is built first.
+    if (! engineQueue->hasPending())
+        commandQueue->tryPost (*standbyBuild);
+    return true;
 }
 
 void KorvModelFilter::setMultiCpu (bool shouldUseWorkers) noexcept
@@ -150,6 +242,11 @@ bool KorvModelFilter::isSetWaiting() const noexcept
     return engineQueue->hasReadySet();
 }
 
+std::uint64_t KorvModelFilter::getStandbyKey() const noexcept
+{
+    return engineQueue->getStandbyKey();
+}
+
 bool KorvModelFilter::isLoading() const noexcept
 {
     return engineQueue->isLoadInFlight();
@@ -163,8 +260,22 @@ bool KorvModelFilter::flushRetired() noexcept
 void KorvModelFilter::retireOldSet() noexcept
 {
     // The retry slot is known to be empty here: a set is only adopted once it was flushed.
-    *retired = Command::make (DestroySetPayload { std::move (oldSet) });
+    *retired = Command::make (RecycleSetPayload { engineQueue, std::move (oldSet) });
     flushRetired();
+}
+
+bool KorvModelFilter::isWantedSetHere() const noexcept
+{
+    return wantedKey != 0 && wantedGeneration > engineQueue->getServedGeneration()
+           && (playingKeyOf (currentSet.get()) == wantedKey || engineQueue->isStandingBy (wantedKey));
+}
+
+void KorvModelFilter::postPendingLoad() noexcept
+{
+    // Posted, a load whose set is here already would have the loader build it a second time if
+    // it came to the load before this thread adopted the set.
+    if (! isWantedSetHere())
+        engineQueue->postPending();
 }
 
 void KorvModelFilter::adoptReadySet (bool outputSilent) noexcept
@@ -174,13 +285,49 @@ void KorvModelFilter::adoptReadySet (bool outputSilent) noexcept
     if (oldSet != nullptr || crossfade.isMoving() || ! retired->isEmpty())
         return;
 
-    auto ready = engineQueue->tryTakeReady();
+    // The newest request names a pack whose set is here already: playing (a switch and back
+    // before the loader came to it), or standing by (the other channel). Nothing waits for a
+    // build then, and nothing built for an earlier request is adopted after it.
+    if (wantedKey != 0 && wantedGeneration > engineQueue->getServedGeneration() && isLoadInFlight())
+    {
+        if (playingKeyOf (currentSet.get()) == wantedKey)
+        {
+            engineQueue->tryMarkServed (wantedGeneration);
+            return;
+        }
 
-    if (ready == nullptr)
-        return;
+        if (auto standing = engineQueue->tryTakeStandby (wantedKey, wantedGeneration))
+        {
+            adopt (std::move (standing), outputSilent);
+            return;
+        }
+    }
 
+    if (auto ready = engineQueue->tryTakeReady())
+        adopt (std::move (ready), outputSilent);
+}
+
+bool KorvModelFilter::adoptWaitingSet() noexcept
+{
+    if (maxBlockSize <= 0)
+        return false;
+
+    const auto* before = currentSet.get();
+    const int moveBefore = std::exchange (startedMoveSamples, 0);
+    adoptReadySet (false);
+    moveBeforeProcess = std::max (moveBeforeProcess, std::exchange (startedMoveSamples, moveBefore));
+    return currentSet.get() != before;
+}
+
+void KorvModelFilter::adopt (std::unique_ptr<ModelSet> ready, bool outputSilent) noexcept
+{
     ready->setMultiCpu (multiCpu);
+
+    if (currentSet != nullptr)
+        ready->takeRecentInputFrom (*currentSet);
+
     oldSet = std::exchange (currentSet, std::move (ready));
+    engineQueue->setPlayingKey (currentSet->getPackKey());
 
     if (outputSilent && oldSet != nullptr)
     {
@@ -196,7 +343,7 @@ void KorvModelFilter::adoptReadySet (bool outputSilent) noexcept
 
 bool KorvModelFilter::isLoadInFlight() const noexcept
 {
-    // In this order: the loader marks a set ready before it marks its load finished.
+    // In this order: the loader publishes a set as ready before it marks its load finished.
     return engineQueue->isLoadInFlight() || engineQueue->hasReadySet();
 }
 
@@ -221,9 +368,13 @@ float KorvModelFilter::knobForCurrentSet (float knob, bool packWaiting) const no
 bool KorvModelFilter::process (const float* input, float* output, int numSamples, float knob, bool packWaiting, bool outputSilent,
                                float* from, float* weights, const float* fromInput) noexcept
 {
-    engineQueue->postPending();
+    postPendingLoad();
     flushRetired();
-    startedMoveSamples = 0;
+
+    if (! standbyBuild->isEmpty() && ! engineQueue->hasPending())
+        commandQueue->tryPost (*standbyBuild);
+
+    startedMoveSamples = std::exchange (moveBeforeProcess, 0);
 
     if (numSamples <= 0)
         return false;
@@ -237,7 +388,12 @@ bool KorvModelFilter::process (const float* input, float* output, int numSamples
         return false;
     }
 
-    adoptReadySet (outputSilent);
+    // The owner's settings for the set to come wait (a pack not handed over yet, a tone stack
+    // still building): the set comes with them.
+    if (! packWaiting)
+        adoptReadySet (outputSilent);
+
+    postPendingLoad(); // a load the adoption answered only frees its pack on the loader
     knob = knobForCurrentSet (knob, packWaiting);
     bool apart = false;
 

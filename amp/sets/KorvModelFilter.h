@@ -5,6 +5,7 @@
 #include <juce_core/juce_core.h>
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -18,8 +19,12 @@ namespace nmdl
     A new model pack is posted as a fixed-size load command to the process-wide loader thread
     ("KorvAmp command queue"), which builds a ModelSet and leaves it in the shared EngineQueue.
     The audio thread adopts a ready set by try-lock only and crossfades to it over 50 ms (from
-    the dry input when there was no set); the set it replaces is posted back to the loader thread
-    for destruction.
+    the dry input when there was no set); the set it replaces is posted back to the loader thread,
+    which returns it to its rest and keeps it standing by (one set at a time). A set built ahead
+    for another pack (standByPack) stands by the same way. A request for the pack of the set
+    standing by is answered with that set at the next block that has no crossfade running,
+    without waiting for the loader: switching between two packs (the amp's two channels) is a
+    crossfade at once.
 
     Threading: prepare() on the audio device thread (allocates, may wait for a running load);
     process(), loadPack() and setMultiCpu() on the audio thread (no allocation, no freeing, no
@@ -81,7 +86,24 @@ public:
         leaving the pack with the caller, only when earlier superseded requests are still
         waiting to be freed by the loader thread: keep the pack and try again next block.
         [audio thread] Never allocates or frees. */
-    [[nodiscard]] bool loadPack (juce::MemoryBlock& pack, float levelDb) noexcept;
+    [[nodiscard]] bool loadPack (juce::MemoryBlock& pack, float levelDb) noexcept { return loadPack (pack, levelDb, 0); }
+
+    /** The same for a pack whose key (packKeyOf) is known: when a set built from the same pack
+        stands by (see standByPack; a set that stopped playing stands by too), it is adopted at
+        the next block that has no crossfade running, without waiting for the loader; when the
+        set playing was built from it, it stays. */
+    [[nodiscard]] bool loadPack (juce::MemoryBlock& pack, float levelDb, std::uint64_t packKey) noexcept;
+
+    /** Has the loader build a set from this pack to stand by, so that a later loadPack of it
+        (another channel) is a crossfade at once. The loader runs it after the loads requested
+        before it; nothing is built when a set of that pack plays or stands by already. Takes
+        the pack (left empty) unless an earlier one still waits for the queue (false: try again
+        next block). [audio thread] Never allocates or frees. */
+    [[nodiscard]] bool standByPack (juce::MemoryBlock& pack, float levelDb, std::uint64_t packKey) noexcept;
+
+    /** A key that tells packs apart (a hash of the bytes and the level), never 0. [any thread;
+        reads the whole pack] */
+    static std::uint64_t packKeyOf (const void* data, size_t size, float levelDb) noexcept;
 
     /** Whether sets may render the two models of a pair on the worker pool. [audio thread] */
     void setMultiCpu (bool shouldUseWorkers) noexcept;
@@ -93,6 +115,13 @@ public:
         (KorvNAmpFilter) makes the whole path crossfade. [audio thread] */
     int getStartedMove() const noexcept { return startedMoveSamples; }
 
+    /** Adopts, now rather than in the next process call, a set that is ready or stands by for
+        the newest request, when one is and no crossfade runs: an owner that changes what the
+        set hears (its drive) does so in the block the set comes in. True when one was adopted;
+        its crossfade is reported by getStartedMove() after the next process call.
+        [audio thread] */
+    bool adoptWaitingSet() noexcept;
+
     /** Whether a pack handed to loadPack has neither been adopted as a set nor failed to
         load yet (building, or built and waiting). Never waits. [audio thread] */
     bool isLoadInFlight() const noexcept;
@@ -101,8 +130,12 @@ public:
     bool isCrossfading() const noexcept { return crossfade.isMoving(); }
     ModelSet* getCurrentSet() const noexcept { return currentSet.get(); }
 
-    /** Whether a loaded set waits to be adopted. Never waits. [any thread] */
+    /** Whether a loaded set waits to be adopted (for tests and diagnostics; spins briefly). */
     bool isSetWaiting() const noexcept;
+
+    /** The pack key of the set standing by, 0 when none (for tests and diagnostics; spins
+        briefly). */
+    std::uint64_t getStandbyKey() const noexcept;
 
     /** Whether the newest requested pack has not been built yet (waiting, deferred or building):
         until then the set playing is an older one. [any thread] */
@@ -117,7 +150,9 @@ private:
                             const float* fromInput) noexcept;
     float knobForCurrentSet (float knob, bool packWaiting) const noexcept;
     void adoptReadySet (bool outputSilent) noexcept;
+    void adopt (std::unique_ptr<ModelSet> ready, bool outputSilent) noexcept;
     void postPendingLoad() noexcept;
+    bool isWantedSetHere() const noexcept;
     void retireOldSet() noexcept;
     bool flushRetired() noexcept;
     int takeSetMove (ModelSet& set) noexcept;
@@ -126,11 +161,14 @@ private:
     std::shared_ptr<EngineQueue> engineQueue;
     std::unique_ptr<ModelSet> oldSet, currentSet;
     std::unique_ptr<Command> retired; // a destroy-set command the queue has not accepted yet
+    std::unique_ptr<Command> standbyBuild; // a standby build the queue has not accepted yet
+    std::uint64_t wantedKey = 0, wantedGeneration = 0; // the newest loadPack request
     LinearRamp crossfade;
     std::vector<float> rampBuffer, mixBuffer;
     int maxBlockSize = 0;
     double hostRate = 48000.0;
     int startedMoveSamples = 0;
+    int moveBeforeProcess = 0; // a crossfade adoptWaitingSet began, reported by the next process
     bool multiCpu = true;
     std::atomic<bool> workersFollowPending { true };
 

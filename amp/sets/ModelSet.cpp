@@ -82,6 +82,26 @@ void KorvModelFilter::ModelSet::prepare (double hostRateHz, int maxBlock)
     prepareModelsAndPairs();
 }
 
+void KorvModelFilter::ModelSet::returnToRest (double hostRateHz, int maxBlock)
+{
+    prepare (hostRateHz, maxBlock);
+    knob.store (-1.0f, std::memory_order_relaxed);
+    currentPair = nullptr;
+    currentPairIndex = -1;
+    startedMoveSamples = 0;
+    warmFirstPair = false;
+}
+
+void KorvModelFilter::ModelSet::takeRecentInputFrom (const ModelSet& playing) noexcept
+{
+    if (&playing == this || playing.history.size() != history.size() || playing.modelRate != modelRate)
+        return;
+
+    std::copy (playing.history.begin(), playing.history.end(), history.begin());
+    historyWrite = playing.historyWrite;
+    warmFirstPair = currentPairIndex < 0;
+}
+
 void KorvModelFilter::ModelSet::prepareModelsAndPairs()
 {
     useResampler = std::llround (hostRate) != std::llround (modelRate);
@@ -141,6 +161,14 @@ void KorvModelFilter::ModelSet::selectPair (float newKnob) noexcept
     else if (currentPairIndex < 0)
     {
         ramp.jumpTo (position);
+
+        // Replacing a set that plays: its models are at their rest, and first hear what the
+        // set they replace heard (see takeRecentInputFrom).
+        if (warmFirstPair)
+            for (int m : { index, index + 1 })
+                warmUpOnRecentInput (*models[(size_t) m]);
+
+        warmFirstPair = false;
     }
     else
     {

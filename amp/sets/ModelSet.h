@@ -5,6 +5,7 @@
 #include "amp/sets/LanczosResampler.h"
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -46,6 +47,23 @@ public:
     /** Re-prepares the resampler and every model for a new host format and stops every pair's
         ramp. Allocates. */
     void prepare (double hostRateHz, int maxBlockSize);
+
+    /** Prepares for the format and forgets everything it played (models, knob, pair, recent
+        input), as if it had just been built: a set that stopped playing waits like that until it
+        plays again, rather than resuming with what it heard back then. [loader thread]
+        Allocates. */
+    void returnToRest (double hostRateHz, int maxBlockSize);
+
+    /** Takes the last 20 ms of input another set heard, which this one is about to replace
+        while the sound plays: the pair it then starts with plays that input first, from its
+        rest, so that it joins as if it had been playing rather than with the onset of a note
+        out of silence (a high-gain model's is louder than the playing it joins). Nothing when
+        the two run their models at different rates. [audio thread] No allocation. */
+    void takeRecentInputFrom (const ModelSet& playing) noexcept;
+
+    /** What the set was built from (KorvModelFilter::packKeyOf); 0 when unknown. */
+    std::uint64_t getPackKey() const noexcept { return packKey; }
+    void setPackKey (std::uint64_t key) noexcept { packKey = key; }
 
     /** Renders count samples (input and output may be the same) with the gain knob in 0..1.
         Blocks longer than the prepared size are split. [audio thread] */
@@ -96,6 +114,7 @@ private:
     void warmUpOnRecentInput (NeuralModel& model) noexcept;
 
     std::atomic<float> knob { -1.0f };
+    std::uint64_t packKey = 0;
     float outputGain;
     std::vector<std::shared_ptr<NeuralModel>> models;
     std::vector<std::unique_ptr<ModelPair>> pairs;
@@ -117,6 +136,7 @@ private:
     // The input of the last 20 ms at the model rate, oldest first from historyWrite.
     std::vector<float> history, warmScratch, warmOutput;
     int historyWrite = 0, modelFrames = 1;
+    bool warmFirstPair = false; // the first pair selected plays the recent input first
 
     JUCE_DECLARE_NON_COPYABLE (ModelSet)
 };

@@ -83,11 +83,25 @@ void KorvNAmpFilter::setOutputLevel (float levelDb)
 
 void KorvNAmpFilter::setModelPack (const void* packData, size_t packSize, float levelDb)
 {
+    handOver (pendingPack, pendingLevelDb, pendingKey, packData, packSize, levelDb);
+}
+
+void KorvNAmpFilter::setSparePack (const void* packData, size_t packSize, float levelDb)
+{
+    handOver (sparePack, spareLevelDb, spareKey, packData, packSize, levelDb);
+}
+
+void KorvNAmpFilter::handOver (juce::MemoryBlock& slot, float& slotLevelDb, std::uint64_t& slotKey, const void* packData,
+                               size_t packSize, float levelDb)
+{
+    // Copied and keyed before the lock, which the audio thread only tries.
     juce::MemoryBlock copy (packData, packSize);
+    const auto key = KorvModelFilter::packKeyOf (packData, packSize, levelDb);
     {
         const std::lock_guard<std::mutex> lock (packMutex);
-        pendingLevelDb = levelDb;
-        pendingPack.swapWith (copy);
+        slotLevelDb = levelDb;
+        slotKey = key;
+        slot.swapWith (copy);
         packWaiting.store (! pendingPack.isEmpty());
     }
     // A pack the audio thread never took is freed here, outside the lock.
@@ -134,7 +148,6 @@ void KorvNAmpFilter::prepare (int newBlockSize, double newSampleRate)
     applyDriveTarget();
     applyOutputTarget();
     preGain.jumpTo (preGain.target);
-    channelFade.jumpTo (1.0f);
     outputGain.jumpTo (postGainTarget * levelGainTarget);
 }
 
@@ -142,16 +155,22 @@ void KorvNAmpFilter::takePendingPack() noexcept
 {
     std::unique_lock<std::mutex> lock (packMutex, std::try_to_lock);
 
-    if (! lock.owns_lock() || pendingPack.isEmpty())
+    if (! lock.owns_lock())
         return;
+
+    auto& models = stage->getModelFilter();
 
     // The model filter takes the bytes (the block is left empty, nothing is freed here); when
     // its queue cannot take them yet, the pack stays pending for the next block.
-    if (stage->getModelFilter().loadPack (pendingPack, pendingLevelDb))
+    if (! pendingPack.isEmpty() && models.loadPack (pendingPack, pendingLevelDb, pendingKey))
     {
         pendingLevelDb = 0.0f;
         packWaiting.store (false);
     }
+
+    // The spare goes after the pack asked to play, so that the loader builds that one first.
+    if (pendingPack.isEmpty() && ! sparePack.isEmpty())
+        (void) models.standByPack (sparePack, spareLevelDb, spareKey);
 }
 
 bool KorvNAmpFilter::isChannelChanging() noexcept
@@ -294,23 +313,22 @@ void KorvNAmpFilter::process (juce::AudioBuffer<float>& buffer, StereoInput ster
 
     takePendingPack();
 
-    // A set playing while another channel's pack loads fades out and stays silent until the new
-    // set is in (it then starts without a crossfade from the old one and fades in): the old
-    // channel would otherwise play on under the new preset's pedals, tone and cabinet, which
-    // can be far louder than either preset. The first set fades in from the dry signal instead.
-    const bool changing = isChannelChanging();
-
-    if (changing && channelFade.target > 0.0f)
-    {
-        channelFade.stepsToTarget = (int) std::floor (channelFadeOutSeconds * sampleRate);
-        channelFade.setTarget (0.0f);
-    }
-
-    const bool silent = ! channelFade.isMoving() && channelFade.current <= 0.0f;
+    // While another channel's set is on its way the current one plays on as it was set, and the
+    // new channel's settings wait for its set: they belong to it. With the other channel's set
+    // standing by, that is this block or the next; otherwise the loader's build time, which no
+    // silence should stand in for.
+    bool changing = isChannelChanging();
 
     // A tone stack built for new settings holds the rest of them until it is here: a level or a
-    // model that came first would play through the old tone stack.
-    const bool toneComing = ! changing && isToneComing (n);
+    // model that came first would play through the old tone stack. That holds another
+    // channel's set too (the stage keeps the one playing while told that settings wait).
+    const bool toneComing = isToneComing (n);
+
+    // Another channel's set that is here comes in now, before the drive: the drive that follows
+    // is the new set's, while the set fading out keeps hearing the one it had (fromInput below).
+    // Driven harder, a set comes in louder than either setting gives.
+    if (changing && ! toneComing && ! packWaiting.load() && stage->getModelFilter().adoptWaitingSet())
+        changing = isChannelChanging();
 
     const float driveBefore = preGain.current;
 
@@ -331,7 +349,7 @@ void KorvNAmpFilter::process (juce::AudioBuffer<float>& buffer, StereoInput ster
             fromInputScratch[(size_t) i] = mono[i] * driveBefore;
 
     applyRamp (preGain, mono, n);
-    const bool apart = stage->process (mono, n, multiCpu.load(), packWaiting.load() || toneComing, silent, fromPath,
+    const bool apart = stage->process (mono, n, multiCpu.load(), packWaiting.load() || toneComing, false, fromPath,
                                        modelWeights, driveMoves ? fromInputScratch.data() : nullptr);
     const int move = stage->getModelFilter().getStartedMove();
 
@@ -359,40 +377,21 @@ void KorvNAmpFilter::process (juce::AudioBuffer<float>& buffer, StereoInput ster
         if ((toneArrives || presenceChanges) && ! outputGain.isMoveRunning())
             outputGain.startMove (filterMoveSamples);
         applyOutputTarget();
-        bool silentAdoption = false;
 
-        if (channelFade.target < 1.0f)
-        {
-            if (silent)
-            {
-                silentAdoption = true;
-                outputGain.jumpTo (outputGain.getTarget());
-                preGain.jumpTo (preGain.target);
-
-                auto& band = presenceBands[presenceLive];
-                band.setGainDb (presenceTargetDb.load());
-                band.updateCoefficients();
-                presenceMove.active = false;
-            }
-
-            channelFade.stepsToTarget = (int) std::floor (channelFadeInSeconds * sampleRate);
-            channelFade.setTarget (1.0f);
-        }
-
-        if (presenceChanges && ! silentAdoption)
+        if (presenceChanges)
             startPresenceChange();
 
         using Arrival = nmdl::ModelToneStack<float>::Arrival;
 
-        const bool toneTaken = toneArrives && toneControls.takeNewCircuits (silentAdoption ? Arrival::jump : Arrival::follow);
+        const bool toneTaken = toneArrives && toneControls.takeNewCircuits (Arrival::follow);
 
-        if (toneTaken && ! silentAdoption)
+        if (toneTaken)
             toneMove.start (outputGain.getMoveProgress(), outputGain.isMoving());
 
         // Filters that change with a move of the model stage play their own sound of it: the old
         // tone on the old model, the new on the new. Mixed before them, each would also play the
         // other's sound, which can be far louder (a bright tone stack on the brighter model).
-        if (apart && move > 0 && ! silentAdoption && (toneTaken || presenceChanges))
+        if (apart && move > 0 && (toneTaken || presenceChanges))
         {
             if (! presenceMove.active)
                 startPresenceChange(); // the same gain: the warm band takes the new sound's path
@@ -413,7 +412,6 @@ void KorvNAmpFilter::process (juce::AudioBuffer<float>& buffer, StereoInput ster
 
     if (! apart && ! presenceMove.active && ! toneMove.active)
         pathsApart = false;
-    applyRamp (channelFade, mono, n);
 
     for (int ch = 1; ch < numChannels; ++ch)
         buffer.copyFrom (ch, 0, mono, n);

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <mutex>
 #include <vector>
 
@@ -42,8 +43,6 @@ public:
     static constexpr float masterDriveDb = 6.0f;
     static constexpr float masterPostDb = 8.0f;
     static constexpr double gainRampSeconds = 0.005;
-    static constexpr double channelFadeOutSeconds = 0.01;
-    static constexpr double channelFadeInSeconds = 0.05;
     static constexpr double filterMoveSeconds = 0.01;
     static constexpr double maxToneWaitSeconds = 0.05;
 
@@ -52,10 +51,11 @@ public:
     // step with the model stage's crossfade when one runs (else over 10 ms), with the output gain
     // following the same move. Settings wait (at most 50 ms) for a tone-stack circuit that is
     // still being built, so a preset's tone arrives together with its level and model.
-    // While a new channel's pack loads, the current set keeps the drive, knob and output gain
-    // it had while it fades out (10 ms) and stays silent; the new channel's settings arrive
-    // with its set, which fades in (50 ms). The output gain moves in step with every crossfade
-    // of the model stage (GainGlide); alone a gain ramps in 5 ms.
+    // While a new channel's set is on its way, the current set plays on with the drive, knob and
+    // output gain it had; the new channel's settings arrive with its set, which crossfades in
+    // (50 ms). The other channel's set stands by (setSparePack), so that comes at once. The
+    // output gain moves in step with every crossfade of the model stage (GainGlide); alone a
+    // gain ramps in 5 ms.
 
     /** queue/builder: see KorvModelFilter (null/empty for the process-wide loader). */
     explicit KorvNAmpFilter (std::shared_ptr<KorvModelFilter::CommandQueue> queue = nullptr,
@@ -80,6 +80,11 @@ public:
         waiting from an earlier call is replaced. Copies the bytes (allocates); waits for the
         pack mutex at most for one audio block's hand-over. */
     void setModelPack (const void* packData, size_t packSize, float levelDb);
+    /** Hands over the pack the amp is likely to be switched to next (the other channel): its
+        set is built once the loads asked for before it are done and stands by, so that a
+        later setModelPack of the same bytes and level crossfades at once instead of waiting
+        for the loader. A set that stops playing stands by as well. Copies the bytes. */
+    void setSparePack (const void* packData, size_t packSize, float levelDb);
 
     // [audio device thread]
     void prepare (int blockSize, double sampleRate);
@@ -97,7 +102,6 @@ public:
     float getPostGainTarget() const noexcept { return postGainTarget; }
     float getLevelGainTarget() const noexcept { return levelGainTarget; }
     const GainGlide& getOutputGain() const noexcept { return outputGain; }
-    const LinearRamp& getChannelFade() const noexcept { return channelFade; }
     bool hasPendingPack();
     ToneControls& getToneControls() noexcept { return toneControls; }
     NeuralAmpStage& getStage() noexcept { return *stage; }
@@ -111,6 +115,8 @@ public:
     static float presenceGainDbFor (float normalised) noexcept;
 
 private:
+    void handOver (juce::MemoryBlock& slot, float& slotLevelDb, std::uint64_t& slotKey, const void* packData, size_t packSize,
+                   float levelDb);
     void takePendingPack() noexcept;
     void applyDriveTarget() noexcept;
     void applyOutputTarget() noexcept;
@@ -123,8 +129,9 @@ private:
     int blockSize = 1024;
 
     std::mutex packMutex;
-    juce::MemoryBlock pendingPack;
-    float pendingLevelDb = 0.0f;
+    juce::MemoryBlock pendingPack, sparePack;
+    float pendingLevelDb = 0.0f, spareLevelDb = 0.0f;
+    std::uint64_t pendingKey = 0, spareKey = 0;
     std::atomic<bool> packWaiting { false }; // pendingPack holds a pack (read without the lock)
 
     std::unique_ptr<NeuralAmpStage> stage;
@@ -171,7 +178,6 @@ private:
     LinearRamp preGain;
     float postGainTarget = 0.0f, levelGainTarget = 0.0f;
     GainGlide outputGain; // post gain times level
-    LinearRamp channelFade; // 0 while another channel's pack loads
 
     ToneControls toneControls;
 

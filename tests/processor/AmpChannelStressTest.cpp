@@ -1,6 +1,6 @@
 // The amp channel switched on and off in quick succession while audio runs in real time: each
-// switch asks for a whole model set of the other pack, and only the first and the last of a
-// burst may be built; the memory the sets took is handed back and the last choice is heard
+// switch asks for the other pack's model set, which mostly stands by already, and at most the
+// first and the last of a burst may be built; the memory the sets took is handed back and the last choice is heard
 // (the channels differ in how much they distort a sine, more than in level).
 #include "amp/sets/CommandQueue.h"
 #include "amp/sets/EngineQueue.h"
@@ -176,12 +176,17 @@ private:
     std::thread thread;
 };
 
-/** Pumps the message loop until at least `count` set builds have finished, then long enough for
-    the last set to be adopted and its crossfade to end. */
-bool settleAfterBuilds (int count)
+/** Pumps the message loop until the amp has no load pending, building or waiting and has the
+    other channel's set standing by; then long enough for the set to be adopted and its
+    crossfade to end. Asks only what
+    may be asked while the audio thread runs. */
+bool settle (BrimtorProcessor& p)
 {
+    auto* amp = p.getAmpBlock();
+    auto& models = amp->getStage().getModelFilter();
     const bool reached = testutil::runMessageLoopUntil (
-        [count] { return nmdl::KorvModelFilter::EngineQueue::getSetBuildsFinished() >= count; }, 120000);
+        [&] { return ! amp->hasPendingPack() && ! models.isLoading() && ! models.isSetWaiting() && models.getStandbyKey() != 0; },
+        120000);
     testutil::runMessageLoopFor (1000);
     return reached;
 }
@@ -194,7 +199,7 @@ constexpr bool residentMemoryIsMeaningful = true;
 #endif
 } // namespace
 
-TEST (AmpChannelStress, TwentySwitchesAtTwentyPerSecondBuildTwoSetsAndGiveTheMemoryBack)
+TEST (AmpChannelStress, TwentySwitchesAtTwentyPerSecondBuildAtMostTwoSetsAndGiveTheMemoryBack)
 {
     BrimtorProcessor p;
     setNormalised (p, "amp_on", 1.0f);
@@ -203,17 +208,16 @@ TEST (AmpChannelStress, TwentySwitchesAtTwentyPerSecondBuildTwoSetsAndGiveTheMem
     p.prepareToPlay (sampleRate, blockSize);
 
     PacedAudio audio (p);
-    const int atStart = nmdl::KorvModelFilter::EngineQueue::getSetBuildsFinished();
 
     // Both channels' sound for this input, each heard alone, then back to the normal channel:
     // the steady state the burst starts from.
-    ASSERT_TRUE (settleAfterBuilds (atStart + 1));
+    ASSERT_TRUE (settle (p));
     const auto normal = audio.measure (500);
     setNormalised (p, "amp_red", 1.0f);
-    ASSERT_TRUE (settleAfterBuilds (atStart + 2));
+    ASSERT_TRUE (settle (p));
     const auto red = audio.measure (500);
     setNormalised (p, "amp_red", 0.0f);
-    ASSERT_TRUE (settleAfterBuilds (atStart + 3));
+    ASSERT_TRUE (settle (p));
     ASSERT_GT (std::abs (red.distortionDb - normal.distortionDb), 6.0) << "the two channels must be told apart";
 
     const double steadyMb = residentMegabytes();
@@ -273,7 +277,8 @@ TEST (AmpChannelStress, TwentySwitchesAtTwentyPerSecondBuildTwoSetsAndGiveTheMem
                  normal.levelDb, normal.distortionDb, red.levelDb, red.distortionDb, last.levelDb, last.distortionDb,
                  builtInBurst, steadyMb, peakMb, fiveSecondsAfterMb, afterMb);
 
-    EXPECT_GE (builtInBurst, 1);
+    // The two channels' sets are built before the burst; a switch takes the one standing by, and
+    // only a switch that comes before the set it leaves is back at its rest builds one.
     EXPECT_LE (builtInBurst, 2);
     if (residentMemoryIsMeaningful)
     {

@@ -347,6 +347,159 @@ TEST (KorvModelFilter, PrepareWithAReadySetSwitchesWithoutAFade)
     EXPECT_NEAR (io.back(), 2.0f, 1.0e-3f);
 }
 
+namespace
+{
+/** Two channels' packs with their keys, as the amp hands them over. */
+struct Channel
+{
+    std::vector<float> gains;
+    std::uint64_t key = 0;
+
+    explicit Channel (std::vector<float> g) : gains (std::move (g))
+    {
+        const auto p = settest::makeGainPack (gains);
+        key = KorvModelFilter::packKeyOf (p.getData(), p.getSize(), 0.0f);
+    }
+
+    juce::MemoryBlock pack() const { return settest::makeGainPack (gains); }
+};
+
+/** A filter on a loader of its own, and two channels' packs. */
+struct TwoChannels
+{
+    RecordingBuilder rec;
+    KorvModelFilter filter { std::make_shared<KorvModelFilter::CommandQueue>(), rec.builder() };
+    Channel normal { { 1, 2, 3, 4 } }, red { { 10, 20, 30, 40 } };
+
+    TwoChannels() { filter.prepare (hostRate, block); }
+};
+
+std::uint64_t playingKey (const KorvModelFilter& filter)
+{
+    return filter.hasSet() ? filter.getCurrentSet()->getPackKey() : 0;
+}
+
+/** One block of constant input 1 at knob 0.5; the block's output. */
+std::vector<float> oneBlock (KorvModelFilter& filter, int samples = block)
+{
+    std::vector<float> io ((size_t) samples, 1.0f);
+    filter.process (io.data(), io.data(), samples, 0.5f);
+    return io;
+}
+
+float lowest (const std::vector<float>& v) { return *std::min_element (v.begin(), v.end()); }
+
+/** A filter playing channel a (its fade in over) with channel b built and standing by. */
+void playWithOtherStandingBy (KorvModelFilter& filter, const Channel& a, const Channel& b)
+{
+    auto pa = a.pack(), pb = b.pack();
+    ASSERT_TRUE (filter.loadPack (pa, 0.0f, a.key));
+    ASSERT_TRUE (filter.standByPack (pb, 0.0f, b.key));
+    ASSERT_TRUE (processUntil (filter, [&] {
+        return playingKey (filter) == a.key && ! filter.isCrossfading() && filter.getStandbyKey() == b.key;
+    }));
+}
+} // namespace
+
+// The other channel's set stands by: a switch to it crossfades in the very block that asks for
+// it, with the loader held inside a build all along, and the set that stopped playing stands by
+// for the switch back. Two sets are built in all, however often the channel changes.
+TEST (KorvModelFilter, ASwitchToTheSetStandingByCrossfadesAtOnceAndTheOldOneStandsByInTurn)
+{
+    TwoChannels t;
+    auto& [rec, filter, normal, red] = t;
+    playWithOtherStandingBy (filter, normal, red);
+    rec.state->holdNext = true; // a build would hold the loader (and fail this test's timing)
+
+    for (int flip = 0; flip < 4; ++flip)
+    {
+        const auto& to = flip % 2 == 0 ? red : normal;
+        const auto& from = flip % 2 == 0 ? normal : red;
+        ASSERT_EQ (filter.getStandbyKey(), to.key) << "flip " << flip;
+
+        auto p = to.pack();
+        ASSERT_TRUE (filter.loadPack (p, 0.0f, to.key));
+        const auto first = oneBlock (filter);
+        EXPECT_EQ (playingKey (filter), to.key) << "flip " << flip;
+        EXPECT_TRUE (filter.isCrossfading());
+        // knob 0.5 plays the second model: 2 (normal) or 20 (red), crossfading from the first sample
+        const float fromLevel = from.gains[1], toLevel = to.gains[1];
+        EXPECT_NEAR (first[0], fromLevel + (toLevel - fromLevel) / 2400.0f, 1.0e-3f) << "flip " << flip;
+
+        ASSERT_TRUE (processUntil (filter, [&] { return ! filter.isCrossfading() && filter.getStandbyKey() == from.key; }));
+        EXPECT_NEAR (oneBlock (filter).back(), toLevel, 1.0e-3f);
+    }
+
+    EXPECT_EQ (rec.built().size(), 2u) << "only the first two sets were built";
+    EXPECT_FALSE (filter.isLoading());
+    rec.state->holdNext = false;
+}
+
+// The loader has not built the other channel's set yet when the switch comes: the set playing
+// goes on as it is (never silence) until the other is there, which then crossfades in. A switch
+// back before that keeps the set playing and builds nothing more.
+TEST (KorvModelFilter, ASwitchBeforeTheOtherSetIsBuiltKeepsTheOldSetPlayingUntilItIs)
+{
+    for (const bool switchBack : { false, true })
+    {
+        SCOPED_TRACE (switchBack ? "switched back before the build ended" : "one switch");
+        TwoChannels t;
+        auto& [rec, filter, normal, red] = t;
+
+        auto pn = normal.pack();
+        ASSERT_TRUE (filter.loadPack (pn, 0.0f, normal.key));
+        ASSERT_TRUE (processUntil (filter, [&] { return filter.hasSet() && ! filter.isCrossfading(); }));
+
+        rec.state->holdNext = true;
+        auto spare = red.pack();
+        ASSERT_TRUE (filter.standByPack (spare, 0.0f, red.key));
+        oneBlock (filter); // posts the build
+        ASSERT_TRUE (rec.state->entered.wait (5000)) << "the loader did not start building the other set";
+
+        auto pr = red.pack();
+        ASSERT_TRUE (filter.loadPack (pr, 0.0f, red.key));
+        if (switchBack)
+        {
+            oneBlock (filter);
+            auto back = normal.pack();
+            ASSERT_TRUE (filter.loadPack (back, 0.0f, normal.key));
+        }
+
+        for (int b = 0; b < 20; ++b)
+        {
+            const auto out = oneBlock (filter);
+            ASSERT_EQ (playingKey (filter), normal.key) << "block " << b;
+            ASSERT_NEAR (lowest (out), 2.0f, 1.0e-3f) << "block " << b << ": the set playing goes on";
+        }
+
+        rec.state->release.signal();
+        const auto wanted = switchBack ? normal.key : red.key;
+        std::vector<float> out;
+        ASSERT_TRUE (processUntil (filter, [&] { return ! filter.isLoading() && filter.getStandbyKey() != 0; }, &out));
+        ASSERT_TRUE (processUntil (filter, [&] { return ! filter.isCrossfading(); }, &out));
+        EXPECT_EQ (playingKey (filter), wanted);
+        EXPECT_NEAR (out.back(), switchBack ? 2.0f : 20.0f, 1.0e-3f);
+        EXPECT_EQ (rec.built().size(), 2u) << "the load asked for was answered by the set built to stand by";
+    }
+}
+
+// A prepare brings the set standing by to the new format, so a switch right after it is as
+// quick as before and plays at the new rate.
+TEST (KorvModelFilter, AfterAPrepareTheSetStandingByFollowsTheNewFormat)
+{
+    TwoChannels t;
+    auto& [rec, filter, normal, red] = t;
+    playWithOtherStandingBy (filter, normal, red);
+
+    filter.prepare (44100.0, 256);
+    auto p = red.pack();
+    ASSERT_TRUE (filter.loadPack (p, 0.0f, red.key));
+    oneBlock (filter, 256);
+    EXPECT_EQ (playingKey (filter), red.key);
+    ASSERT_TRUE (filter.getCurrentSet()->isResampling()) << "prepared for the new host rate";
+    EXPECT_EQ (rec.built().size(), 2u);
+}
+
 TEST (KorvModelFilter, ALoadForADestroyedAmpOnlyFreesItsPack)
 {
     RecordingBuilder rec;

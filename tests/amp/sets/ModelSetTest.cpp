@@ -177,6 +177,25 @@ TEST (ModelSet, AModelEnteringThePlayingPairJoinsAsIfItHadBeenPlaying)
     EXPECT_NEAR (from[0], 3.6f, 1.0e-5f);
 }
 
+// A set that replaces a playing one (another channel) starts its first pair from its rest and
+// plays the input the other set heard first: its first sample is already at the playing level,
+// not at half of it as a note out of silence. A set that stood by and played before forgets what
+// it heard back then when it returns to its rest.
+TEST (ModelSet, ASetReplacingAPlayingOneJoinsAsIfItHadBeenPlaying)
+{
+    const std::vector<float> taps { 0.5f, 0.25f, 0.25f };
+    auto playing = settest::makeGainSet (gains1to4, rate, 240, 0.0f, rate, taps);
+    renderOnes (*playing, 960, 0.3f, 240);
+
+    auto joining = settest::makeGainSet ({ 10.0f, 20.0f, 30.0f, 40.0f }, rate, 240, 0.0f, rate, taps);
+    joining->takeRecentInputFrom (*playing);
+    EXPECT_NEAR (renderOnes (*joining, 240, 0.3f, 240)[0], 12.0f, 1.0e-4f);
+
+    // back at its rest, with nothing taken over, it starts as from silence again
+    joining->returnToRest (rate, 240);
+    EXPECT_NEAR (renderOnes (*joining, 240, 0.3f, 240)[0], 6.0f, 1.0e-4f);
+}
+
 TEST (ModelSetConcurrency, ParallelRenderIsBitIdenticalToSerial)
 {
     const std::vector<float> taps { 0.5f, -0.25f, 0.125f, 0.3f, -0.1f, 0.05f, 0.7f };

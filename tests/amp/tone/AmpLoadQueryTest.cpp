@@ -12,7 +12,7 @@
 // Whether a loaded set waits to be adopted may be asked from any thread (a host or a tool that
 // waits for the amp to finish loading, as `render` and the switch soak do). Asking must never
 // reach the sound: an amp that took a load for in flight while asked would hear a channel change
-// and fade its output out and in again.
+// and hold its new settings back for that block.
 namespace
 {
 constexpr double rate = 48000.0;
@@ -74,16 +74,16 @@ TEST (AmpLoadQueryConcurrency, AskingFromAnotherThreadWhetherASetWaitsNeverChang
 
     auto& filter = amp.getStage().getModelFilter();
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds (10);
-    while ((! filter.hasSet() || filter.isCrossfading() || amp.getChannelFade().isMoving()) && std::chrono::steady_clock::now() < end)
+    while ((! filter.hasSet() || filter.isCrossfading() || filter.isLoadInFlight()) && std::chrono::steady_clock::now() < end)
         playBlock();
     ASSERT_TRUE (filter.hasSet() && ! filter.isCrossfading());
-    ASSERT_EQ (amp.getChannelFade().current, 1.0f);
+    ASSERT_FALSE (filter.isLoadInFlight());
 
     // The models are plain gains: at rest every block of the sine has about the same peak.
     for (int b = 0; b < 20; ++b)
         playBlock();
     const float steadyPeak = buffer.getMagnitude (0, 0, blockSize);
-    float lowestFade = 1.0f, lowestPeak = steadyPeak;
+    float lowestPeak = steadyPeak;
     int blocksInFlight = 0;
     {
         LoadQuestions questions (filter);
@@ -93,7 +93,6 @@ TEST (AmpLoadQueryConcurrency, AskingFromAnotherThreadWhetherASetWaitsNeverChang
         for (int b = 0; b < 4000; ++b)
         {
             playBlock();
-            lowestFade = std::min ({ lowestFade, amp.getChannelFade().current, amp.getChannelFade().target });
             blocksInFlight += filter.isLoadInFlight() ? 1 : 0;
             lowestPeak = std::min (lowestPeak, buffer.getMagnitude (0, 0, blockSize));
         }
@@ -101,7 +100,6 @@ TEST (AmpLoadQueryConcurrency, AskingFromAnotherThreadWhetherASetWaitsNeverChang
                      questions.getAsked(), 20.0 * std::log10 (std::max (lowestPeak, 1.0e-9f) / steadyPeak));
     }
 
-    EXPECT_EQ (lowestFade, 1.0f) << "the amp faded its output while nothing loaded";
     EXPECT_EQ (blocksInFlight, 0) << "a load was reported in flight while none was requested";
     // A block's peak of the sine varies by its sampling, well under 0.1 dB.
     EXPECT_GT (lowestPeak, steadyPeak * 0.99f) << "the output dipped";

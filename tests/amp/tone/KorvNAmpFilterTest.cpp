@@ -65,6 +65,24 @@ void runBlock (nmdl::KorvNAmpFilter& amp, juce::AudioBuffer<float>& buffer)
     amp.process (buffer, nmdl::KorvNAmpFilter::StereoInput::no);
 }
 
+/** A 1 kHz sine of amplitude 0.1 through the amp, one block at a time; each block's peak. */
+struct SinePlayer
+{
+    nmdl::KorvNAmpFilter& amp;
+    juce::AudioBuffer<float> buffer { 1, blockSize };
+    int played = 0;
+
+    explicit SinePlayer (nmdl::KorvNAmpFilter& a) : amp (a) {}
+
+    float block()
+    {
+        for (int i = 0; i < blockSize; ++i, ++played)
+            buffer.setSample (0, i, 0.1f * (float) std::sin (2.0 * tonetest::pi * 1000.0 * played / rate));
+        runBlock (amp, buffer);
+        return buffer.getMagnitude (0, 0, blockSize);
+    }
+};
+
 double ampGainDb (nmdl::KorvNAmpFilter& amp, double hz, float amplitude = 0.1f)
 {
     const int n = (int) rate / 2;
@@ -457,10 +475,11 @@ TEST (GainGlide, FollowingACrossfadeNeverRisesAboveEitherPath)
     EXPECT_FLOAT_EQ (straight.back(), 1.0f);
 }
 
-// Another channel's pack: the set playing fades out in 10 ms and the amp stays silent while the
-// pack builds (however loud the new settings would make the old set), then the new set comes in
-// at the settings given meanwhile and fades in over 50 ms, never above where it ends.
-TEST (KorvNAmpFilter, AChannelChangeFadesOutWaitsSilentAndFadesTheNewSetIn)
+// Another channel's pack that is not built yet: the set playing goes on as it was (the level
+// given meanwhile belongs to the new set, however loud it would make the old one), never
+// silent, until the new set is there; that crossfades in at the settings given meanwhile, never
+// above where it ends.
+TEST (KorvNAmpFilter, AChannelChangeKeepsTheOldSetPlayingUntilTheNewOneIsBuilt)
 {
     std::atomic<bool> release { false };
     GainSetBuilder gains;
@@ -476,28 +495,15 @@ TEST (KorvNAmpFilter, AChannelChangeFadesOutWaitsSilentAndFadesTheNewSetIn)
     amp->setModelPack (&first, sizeof (first), 0.0f);
     ASSERT_TRUE (processUntil (*amp, [&] { auto& f = amp->getStage().getModelFilter(); return f.hasSet() && ! f.isCrossfading(); }));
 
-    juce::AudioBuffer<float> buffer (1, blockSize);
-    int played = 0;
-    const auto playBlock = [&]
-    {
-        for (int i = 0; i < blockSize; ++i, ++played)
-            buffer.setSample (0, i, 0.1f * (float) std::sin (2.0 * tonetest::pi * 1000.0 * played / rate));
-        amp->process (buffer, nmdl::KorvNAmpFilter::StereoInput::no);
-        return buffer.getMagnitude (0, 0, blockSize);
-    };
-    const float before = playBlock();
+    SinePlayer play (*amp);
+    const float before = play.block();
     ASSERT_GT (before, 0.01f);
 
     // The new channel with a level 12 dB up: the old set must not play it.
     amp->setModelPack (&second, sizeof (second), 0.0f);
     amp->setOutputLevel (12.0f);
-    std::vector<float> peaks;
     for (int b = 0; b < 20; ++b)
-        peaks.push_back (playBlock());
-
-    for (size_t b = 0; b < peaks.size(); ++b)
-        ASSERT_LE (peaks[b], before * 1.005f) << b;
-    EXPECT_EQ (peaks.back(), 0.0f) << "silent while the pack builds";
+        ASSERT_NEAR (play.block(), before, before * 0.005f) << "block " << b << ": the set playing goes on as it was";
 
     release.store (true);
     ASSERT_TRUE (processUntil (*amp, [&] { return ! amp->getStage().getModelFilter().isLoadInFlight(); }));
@@ -505,10 +511,58 @@ TEST (KorvNAmpFilter, AChannelChangeFadesOutWaitsSilentAndFadesTheNewSetIn)
     float last = 0.0f;
     for (int b = 0; b < 30; ++b)
     {
-        last = playBlock();
+        last = play.block();
         ASSERT_LE (last, after * 1.005f) << b;
+        ASSERT_GE (last, before * 0.995f) << b;
     }
     EXPECT_NEAR (last, after, after * 0.01f);
+}
+
+// The other channel's pack handed over as the spare stands by once built: the change to it
+// starts crossfading in the block that follows, with the settings given for it, and nothing is
+// built again for it or for the way back.
+TEST (KorvNAmpFilter, WithTheOtherChannelStandingByAChannelChangeCrossfadesAtOnce)
+{
+    GainSetBuilder gains;
+    auto amp = makeAmp (gains.get());
+    const float first = 1.0f, second = 2.0f;
+    amp->setModelPack (&first, sizeof (first), 0.0f);
+    amp->setSparePack (&second, sizeof (second), 0.0f);
+    auto& models = amp->getStage().getModelFilter();
+    ASSERT_TRUE (processUntil (*amp, [&] { return models.hasSet() && ! models.isCrossfading() && models.getStandbyKey() != 0; }));
+
+    SinePlayer play (*amp);
+    const float before = play.block();
+    const auto master = nmdl::KorvNAmpFilter::masterGainsFor (0.75f);
+    const float after = 0.1f * 2.0f * master.pre * master.post * std::pow (10.0f, 12.0f / 20.0f);
+
+    // The new channel with its drive and level: both come with its set, in the first block.
+    amp->setModelPack (&second, sizeof (second), 0.0f);
+    amp->setOutputLevel (12.0f);
+    amp->setMaster (0.75f);
+    std::vector<float> peaks;
+    for (int b = 0; b < 20; ++b)
+    {
+        peaks.push_back (play.block());
+        if (b == 0)
+        {
+            EXPECT_FLOAT_EQ (amp->getPreGain().target, master.pre) << "the drive came after the set";
+        }
+    }
+
+    EXPECT_GT (peaks[0], before * 1.01f) << "the new set and its level come in the first block";
+    for (size_t b = 0; b < peaks.size(); ++b)
+        ASSERT_LE (peaks[b], after * 1.005f) << b;
+    EXPECT_NEAR (peaks.back(), after, after * 0.01f);
+
+    // and back, as quick: the set that stopped playing stands by
+    ASSERT_TRUE (processUntil (*amp, [&] { return models.getStandbyKey() != 0 && ! models.isCrossfading(); }));
+    amp->setModelPack (&first, sizeof (first), 0.0f);
+    amp->setOutputLevel (0.0f);
+    amp->setMaster (0.5f);
+    play.block();
+    EXPECT_TRUE (models.isCrossfading());
+    EXPECT_EQ (gains.builtPacks(), (std::vector<float> { 1.0f, 2.0f }));
 }
 
 namespace

@@ -24,7 +24,7 @@ bool isJackdInstalled()
     return false;
 }
 
-void writeJackSettings (const juce::File& home)
+void writeJackSettings (const juce::File& home, int periodFramesToUse)
 {
     const auto file = home.getChildFile ("Velunor").getChildFile (juce::String (productName) + ".settings");
     juce::PropertiesFile settings (file, cmn::StndlPluginApp::makeStorageOptions (productName));
@@ -33,7 +33,7 @@ void writeJackSettings (const juce::File& home)
     setup.setAttribute ("audioOutputDeviceName", "system");
     setup.setAttribute ("audioInputDeviceName", "system");
     setup.setAttribute ("audioDeviceRate", rateHz);
-    setup.setAttribute ("audioDeviceBufferSize", periodFrames);
+    setup.setAttribute ("audioDeviceBufferSize", periodFramesToUse);
     settings.setValue ("audioSetup", setup.toString());
     settings.saveIfNeeded();
 }

@@ -41,7 +41,7 @@ using testutil::ScopedEnvironment;
 bool isJackdInstalled();
 
 /** Settings in home that choose JACK with the server's own ports, as a user picks them. */
-void writeJackSettings (const juce::File& home);
+void writeJackSettings (const juce::File& home, int periodFramesToUse = periodFrames);
 
 /** "<product>:<port>", a port of the application's JACK client. */
 juce::String appPort (const char* port);
