@@ -83,7 +83,10 @@ void BrimtorProcessor::switchAmpPack (bool red)
     {
         juce::MemoryBlock other;
         if (loadEmbeddedResource (red ? normalAmpPackResource : redAmpPackResource, other))
+        {
             getAmpBlock()->setSparePack (other.getData(), other.getSize(), ampPackLevelDb);
+            spareSetExpected = true;
+        }
         sparePackHanded = true;
     }
 }
@@ -153,8 +156,12 @@ bool BrimtorProcessor::isAmpLoaded()
     auto& models = amp->getStage().getModelFilter();
     // A pack handed to the loader is neither pending here nor waiting there while it builds: the
     // set playing meanwhile belongs to the channel before.
+    // Loaded also means the other channel's set stands by (it is away for a moment after each
+    // switch, while the loader brings it to rest): a channel switch from here is then the same
+    // crossfade at once however fast the loader runs, so what `render` and a wait for the load
+    // hear never depends on the machine's pace.
     return ! amp->hasPendingPack() && ! models.isLoading() && models.hasSet() && ! models.isSetWaiting()
-           && ! models.isCrossfading();
+           && ! models.isCrossfading() && (! spareSetExpected || models.getStandbyKey() != 0);
 }
 
 juce::AudioProcessorEditor* BrimtorProcessor::createEditorInstance()

@@ -53,6 +53,7 @@ private:
 
     int loadedAmpPack = -1;
     bool sparePackHanded = false;
+    bool spareSetExpected = false; // the other channel has a pack: its set is to stand by
     std::unique_ptr<BrimtorEffectChain> effects;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (BrimtorProcessor)

@@ -168,8 +168,9 @@ void KorvModelFilter::EngineQueue::runLoad (juce::MemoryBlock newPack, float lev
             // meanwhile this is closer to what was asked for than the set playing now.
             replaced = std::exchange (readySet, std::move (built));
             readyGeneration = ticket.generation;
-            publishReadyLocked();
         }
+
+        publishSlotsLocked();
 
         readyLock.store (false, std::memory_order_release);
         setBuildsFinished.fetch_add (1, std::memory_order_release);
@@ -222,10 +223,11 @@ bool KorvModelFilter::EngineQueue::answerWithoutBuilding (const Ticket& ticket)
     {
         replaced = std::exchange (readySet, std::move (standbySet));
         readyGeneration = ticket.generation;
-        publishReadyLocked();
         raiseTo (finishedGeneration, ticket.generation);
         answered = true;
     }
+
+    publishSlotsLocked();
 
     readyLock.store (false, std::memory_order_release);
     destroyOnLoader (std::move (replaced));
@@ -243,6 +245,7 @@ void KorvModelFilter::EngineQueue::runStandbyBuild (juce::MemoryBlock newPack, f
         const bool there = playingKey.load (std::memory_order_acquire) == packKey
                            || (standbySet != nullptr && standbySet->getPackKey() == packKey)
                            || (readySet != nullptr && readySet->getPackKey() == packKey && isReadyFreshLocked());
+        publishSlotsLocked();
         readyLock.store (false, std::memory_order_release);
         return there;
     };
@@ -260,6 +263,7 @@ void KorvModelFilter::EngineQueue::runStandbyBuild (juce::MemoryBlock newPack, f
         {
             spinLock (readyLock);
             leftOver = placeStandbyLocked (std::move (built));
+            publishSlotsLocked();
             readyLock.store (false, std::memory_order_release);
         }
     }
@@ -281,6 +285,7 @@ void KorvModelFilter::EngineQueue::recycle (std::unique_ptr<ModelSet> set)
         set->returnToRest (hostRate, maxBlockSize);
         spinLock (readyLock);
         leftOver = placeStandbyLocked (std::move (set));
+        publishSlotsLocked();
         readyLock.store (false, std::memory_order_release);
     }
 
@@ -327,11 +332,10 @@ std::unique_ptr<KorvModelFilter::ModelSet> KorvModelFilter::EngineQueue::tryTake
         // A set built for an earlier request can still stand by in its place (it is never
         // destroyed here); a switch back to it is then quick too.
         if (readySet != nullptr && readySet->getPackKey() != packKey)
-        {
             standbySet = std::move (readySet);
-            publishReadyLocked();
-        }
     }
+
+    publishSlotsLocked();
 
     readyLock.store (false, std::memory_order_release);
     return taken;
@@ -343,26 +347,21 @@ bool KorvModelFilter::EngineQueue::tryMarkServed (std::uint64_t generation) noex
         return false;
 
     markServedLocked (generation);
+    publishSlotsLocked();
     readyLock.store (false, std::memory_order_release);
     return true;
 }
 
-bool KorvModelFilter::EngineQueue::isStandingBy (std::uint64_t packKey) noexcept
+bool KorvModelFilter::EngineQueue::isStandingBy (std::uint64_t packKey) const noexcept
 {
-    if (packKey == 0 || readyLock.exchange (true, std::memory_order_acquire))
-        return false;
-
-    const bool standing = standbySet != nullptr && standbySet->getPackKey() == packKey;
-    readyLock.store (false, std::memory_order_release);
-    return standing;
+    // Read without the slot lock, like hasReadySet: a question never turns a switch to the set
+    // standing by into a build.
+    return packKey != 0 && publishedStandbyKey.load (std::memory_order_acquire) == packKey;
 }
 
-std::uint64_t KorvModelFilter::EngineQueue::getStandbyKey() noexcept
+std::uint64_t KorvModelFilter::EngineQueue::getStandbyKey() const noexcept
 {
-    spinLock (readyLock);
-    const auto key = standbySet != nullptr ? standbySet->getPackKey() : std::uint64_t { 0 };
-    readyLock.store (false, std::memory_order_release);
-    return key;
+    return publishedStandbyKey.load (std::memory_order_acquire);
 }
 
 void KorvModelFilter::EngineQueue::prepareStandby()
@@ -370,6 +369,7 @@ void KorvModelFilter::EngineQueue::prepareStandby()
     const juce::ScopedLock sl (loadMutex);
     spinLock (readyLock);
     auto set = std::move (standbySet);
+    publishSlotsLocked();
     readyLock.store (false, std::memory_order_release);
 
     if (set == nullptr)
@@ -378,6 +378,7 @@ void KorvModelFilter::EngineQueue::prepareStandby()
     set->returnToRest (hostRate, maxBlockSize);
     spinLock (readyLock);
     auto leftOver = placeStandbyLocked (std::move (set));
+    publishSlotsLocked();
     readyLock.store (false, std::memory_order_release);
     leftOver.reset();
 }
@@ -390,10 +391,9 @@ std::unique_ptr<KorvModelFilter::ModelSet> KorvModelFilter::EngineQueue::tryTake
     std::unique_ptr<ModelSet> taken;
 
     if (isReadyFreshLocked())
-    {
         taken = std::move (readySet);
-        publishReadyLocked();
-    }
+
+    publishSlotsLocked();
 
     readyLock.store (false, std::memory_order_release);
     return taken;
@@ -417,9 +417,10 @@ bool KorvModelFilter::EngineQueue::hasReadySet() const noexcept
     return publishedReadyGeneration.load (std::memory_order_acquire) > getServedGeneration();
 }
 
-void KorvModelFilter::EngineQueue::publishReadyLocked() noexcept
+void KorvModelFilter::EngineQueue::publishSlotsLocked() noexcept
 {
     publishedReadyGeneration.store (readySet != nullptr ? readyGeneration : 0, std::memory_order_release);
+    publishedStandbyKey.store (standbySet != nullptr ? standbySet->getPackKey() : 0, std::memory_order_release);
 }
 
 bool KorvModelFilter::EngineQueue::canTakeLoad() const noexcept

@@ -103,13 +103,13 @@ public:
     /** [audio thread] The pack key of the set playing now; the loader builds nothing for it. */
     void setPlayingKey (std::uint64_t packKey) noexcept { playingKey.store (packKey, std::memory_order_release); }
 
-    /** Whether the set standing by was built from the pack with this key; false also while the
-        slot is busy. [audio thread] Never waits. */
-    bool isStandingBy (std::uint64_t packKey) noexcept;
+    /** Whether the set standing by was built from the pack with this key. Never waits and
+        never takes the slot. [any thread] */
+    bool isStandingBy (std::uint64_t packKey) const noexcept;
 
-    /** Whether a set stands by, and the key of its pack (0 when none). [any thread; waits for
-        the slot] */
-    std::uint64_t getStandbyKey() noexcept;
+    /** Whether a set stands by, and the key of its pack (0 when none). Never waits and never
+        takes the slot. [any thread] */
+    std::uint64_t getStandbyKey() const noexcept;
 
     /** [audio device thread] Brings the set standing by to the stored format (waiting for a
         running load). */
@@ -137,8 +137,8 @@ public:
 
 private:
     void freeSuperseded();
-    /** Under readyLock, after the ready slot changed: what hasReadySet reads. */
-    void publishReadyLocked() noexcept;
+    /** Under readyLock, before it is let go: what the lock-free questions read. */
+    void publishSlotsLocked() noexcept;
     /** Under readyLock: a set that is to stand by. Returns what has to be destroyed (outside
         the lock): the set it replaced, or the set itself when it is not wanted there. */
     std::unique_ptr<ModelSet> placeStandbyLocked (std::unique_ptr<ModelSet> set) noexcept;
@@ -164,10 +164,13 @@ private:
     juce::MemoryBlock pack;
     std::unique_ptr<ModelSet> readySet;
     std::uint64_t readyGeneration = 0;
-    // The generation of the set in readySet, 0 when it is empty: written under readyLock after
-    // every change of the slot and read without it (hasReadySet). The loader publishes a set
-    // before it marks its load finished, so a reader that sees the load finished sees the set.
+    // The generation of the set in readySet (0 when it is empty) and the pack key of the set
+    // standing by (0 when none): written under readyLock each time it is let go and read without
+    // it, so that a question from any thread never makes the audio thread's try of the slot fail.
+    // The loader publishes a set before it marks its load finished, so a reader that sees the
+    // load finished sees the set.
     std::atomic<std::uint64_t> publishedReadyGeneration { 0 };
+    std::atomic<std::uint64_t> publishedStandbyKey { 0 };
     // The other channel's set (a set that played before, or one built ahead), so that a switch
     // back to it is a crossfade at once instead of a wait for the loader. Guarded by readyLock.
     std::unique_ptr<ModelSet> standbySet;

@@ -130,11 +130,10 @@ public:
     bool isCrossfading() const noexcept { return crossfade.isMoving(); }
     ModelSet* getCurrentSet() const noexcept { return currentSet.get(); }
 
-    /** Whether a loaded set waits to be adopted (for tests and diagnostics; spins briefly). */
+    /** Whether a loaded set waits to be adopted. Never waits. [any thread] */
     bool isSetWaiting() const noexcept;
 
-    /** The pack key of the set standing by, 0 when none (for tests and diagnostics; spins
-        briefly). */
+    /** The pack key of the set standing by, 0 when none. Never waits. [any thread] */
     std::uint64_t getStandbyKey() const noexcept;
 
     /** Whether the newest requested pack has not been built yet (waiting, deferred or building):

@@ -221,12 +221,18 @@ TEST (KorvModelFilter, ALoadIsInFlightUntilItsBuildEnds)
     ASSERT_TRUE (waitFor ([&] { return ! filter.isLoading(); }));
     EXPECT_TRUE (filter.isSetWaiting()) << "no gap between the build ending and the set waiting";
 
-    // A pack that fails to build ends its load too.
+    // A pack that fails to build ends its load too. The build is held so that the load is seen
+    // in flight (an empty pack fails at once), and blocks go on as a device runs them: they post
+    // a load the loader's queue could not take at the first try.
     ASSERT_TRUE (processUntil (filter, [&] { return ! filter.isSetWaiting() && ! filter.isCrossfading(); }));
+    rec.state->holdNext.store (true);
     auto bad = pack ({});
     ASSERT_TRUE (filter.loadPack (bad, 0.0f));
     EXPECT_TRUE (filter.isLoading());
-    ASSERT_TRUE (waitFor ([&] { return ! filter.isLoading(); }));
+    ASSERT_TRUE (processUntil (filter, [&] { return rec.state->entered.wait (0); }));
+    EXPECT_TRUE (filter.isLoading());
+    rec.state->release.signal();
+    ASSERT_TRUE (processUntil (filter, [&] { return ! filter.isLoading(); }));
     EXPECT_FALSE (filter.isSetWaiting());
 }
 
