@@ -76,18 +76,16 @@ void BrimtorProcessor::switchAmpPack (bool red)
 
     getAmpBlock()->setModelPack (pack.getData(), pack.getSize(), ampPackLevelDb);
 
-    // The other channel's set is built once, after this one, and stands by from then on (the
-    // set that stops playing at a switch takes its place): a switch is then a crossfade at once
-    // rather than a wait for the loader.
-    if (! sparePackHanded)
+    // The other channel's set is built after this one and stands by from then on (the set that
+    // stops playing at a switch takes its place): a switch is then a crossfade at once rather
+    // than a wait for the loader. Handed at every switch, as the channel asked first may not be
+    // the one that plays (a restored state or a preset before the first block): the loader builds
+    // nothing for a pack that plays or stands by already.
+    juce::MemoryBlock other;
+    if (loadEmbeddedResource (red ? normalAmpPackResource : redAmpPackResource, other))
     {
-        juce::MemoryBlock other;
-        if (loadEmbeddedResource (red ? normalAmpPackResource : redAmpPackResource, other))
-        {
-            getAmpBlock()->setSparePack (other.getData(), other.getSize(), ampPackLevelDb);
-            spareSetExpected = true;
-        }
-        sparePackHanded = true;
+        getAmpBlock()->setSparePack (other.getData(), other.getSize(), ampPackLevelDb);
+        spareSetExpected = true;
     }
 }
 

@@ -52,7 +52,6 @@ private:
     void switchAmpPack (bool red);
 
     int loadedAmpPack = -1;
-    bool sparePackHanded = false;
     bool spareSetExpected = false; // the other channel has a pack: its set is to stand by
     std::unique_ptr<BrimtorEffectChain> effects;
 

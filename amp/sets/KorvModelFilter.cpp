@@ -220,9 +220,7 @@ bool KorvModelFilter::standByPack (juce::MemoryBlock& pack, float levelDb, std::
 
     *standbyBuild = Command::make (StandbyBuildPayload { engineQueue, std::move (pack), levelDb, packKey });
     pack.reset(); // as in loadPack: the data went with the command
-    // After any load waiting for the queue, so that the set asked to play is built first.
-    if (! engineQueue->hasPending())
-        commandQueue->tryPost (*standbyBuild);
+    // Posted by process, once the set asked to play is in and the one it replaced is back.
     return true;
 }
 
@@ -371,7 +369,10 @@ bool KorvModelFilter::process (const float* input, float* output, int numSamples
     postPendingLoad();
     flushRetired();
 
-    if (! standbyBuild->isEmpty() && ! engineQueue->hasPending())
+    // A standby build waits until the set asked to play is in and the set it replaced has gone
+    // back to the loader: that one then stands by already, and the loader builds nothing for it.
+    if (! standbyBuild->isEmpty() && ! engineQueue->hasPending() && oldSet == nullptr && ! crossfade.isMoving()
+        && retired->isEmpty() && ! isLoadInFlight())
         commandQueue->tryPost (*standbyBuild);
 
     startedMoveSamples = std::exchange (moveBeforeProcess, 0);
