@@ -18,6 +18,8 @@ PACKAGES=(
   xvfb xauth x11-utils libxtst-dev
   # scripts/app-cost.sh's soak (APP_COST_SOAK_SECONDS) clicks the editor's controls through it
   xdotool
+  # scripts/app-cost.sh plays its DI into the application with jack-play (no playing figures without it)
+  jack-tools
   fonts-inter
   fonts-dejavu-core
 )
