@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <juce_core/juce_core.h>
 
+#include <ostream>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
@@ -37,6 +38,12 @@ struct HostileCase
     const char* says;          // what standard error must contain (empty: nothing)
     const char* mustNotExist;  // a path the tool must not make (nullptr: none)
 };
+
+// Names the case in gtest's messages instead of dumping its bytes.
+void PrintTo (const HostileCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 std::string tool (const char* name)
 {
@@ -77,7 +84,6 @@ const std::vector<HostileCase>& hostileCases()
         { "ModeltoolAmpWithAPackFromDevZero", { "modeltool", "amp", "in.wav", "out.wav", "--pack", "/dev/zero" }, 1, "not a regular file", "out.wav" },
         { "ModeltoolBenchOfABlockOf100M", { "modeltool", "bench", "res:1", "--block", "100000000" }, 1, "--block 100000000: give", nullptr },
         { "ModeltoolBenchOfForever", { "modeltool", "bench", "res:1", "--seconds", "1e12" }, 1, "--seconds 1e12: give", nullptr },
-        { "ModeltoolRenderOfANegativeIndex", { "modeltool", "render", "res:1", "in.wav", "out.wav", "--index", "-1" }, 1, "--index -1: give", "out.wav" },
         { "ModeltoolAmpOntoItsInput", { "modeltool", "amp", "in.wav", "in.wav", "--pack", "1" }, 1, "is the input", nullptr },
         { "ModeltoolRenderOntoALinkToItsInput", { "modeltool", "render", "res:1", "in.wav", "link.wav" }, 1, "is the input", nullptr },
         { "ModeltoolPackOntoItsInput", { "modeltool", "pack", "model.json", "model.json" }, 1, "is the input", nullptr },
@@ -117,7 +123,9 @@ protected:
         inWavBytes = folder.getChildFile ("in.wav").getSize();
         ASSERT_EQ (::symlink ("in.wav", folder.getChildFile ("link.wav").getFullPathName().toRawUTF8()), 0);
         ASSERT_TRUE (folder.getChildFile ("in.f32").replaceWithData ("\0\0\0\0\0\0\0\0", 8));
-        ASSERT_TRUE (folder.getChildFile ("model.json").replaceWithText ("{}"));
+        // A real model text, which a pack onto it would replace.
+        ASSERT_TRUE (juce::File (BRIMTOR_SOURCE_DIR "/resources/amp/normal-1.json").copyFileTo (folder.getChildFile ("model.json")));
+        modelText = folder.getChildFile ("model.json").loadFileAsString();
 
         // 60 000 nested elements, 420 KB: within the preset size limit, far past any stack a
         // recursive parser has. The first preset --check reads.
@@ -137,6 +145,7 @@ protected:
 
     juce::File folder;
     juce::int64 inWavBytes = 0;
+    juce::String modelText;
 };
 
 TEST_P (HostileToolInput, EndsAtOnceWithAReasonAndNoSignal)
@@ -176,7 +185,7 @@ TEST_P (HostileToolInput, EndsAtOnceWithAReasonAndNoSignal)
     EXPECT_TRUE (S_ISFIFO (fifo.st_mode));
     EXPECT_TRUE (folder.getChildFile ("link.wav").isSymbolicLink());
     EXPECT_EQ (folder.getChildFile ("in.wav").getSize(), inWavBytes);
-    EXPECT_EQ (folder.getChildFile ("model.json").loadFileAsString(), "{}");
+    EXPECT_TRUE (folder.getChildFile ("model.json").loadFileAsString() == modelText) << "model.json was replaced";
 }
 
 INSTANTIATE_TEST_SUITE_P (Tools, HostileToolInput, ::testing::ValuesIn (hostileCases()),

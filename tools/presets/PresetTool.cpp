@@ -43,7 +43,6 @@
 #include <cmath>
 #include <cstdio>
 #include <iostream>
-#include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -493,41 +492,27 @@ bool makeDis (const juce::File& folder, juce::AudioBuffer<float>& firm, juce::Au
     return true;
 }
 
-/** The committed preset files, read as the application reads a preset (the guarded reader, with
-    the preset size limit): a damaged or hostile file is refused with its reason before anything
-    is rendered. */
-std::optional<std::vector<std::unique_ptr<juce::XmlElement>>> readPresetFiles (const juce::File& folder)
+/** --check: measures the preset files already in the folder (the committed ones) on both DIs
+    and prints the table without writing anything but the DI. Each file is read as the
+    application reads a preset (the guarded reader, within the preset size limit): a damaged or
+    hostile file ends the check with its reason. */
+int checkFolder (const juce::File& folder, const juce::AudioBuffer<float>& firm, const juce::AudioBuffer<float>& soft)
 {
     cmn::XmlReadLimits limits;
     limits.maxBytes = cmn::maxPresetFileBytes;
-    std::vector<std::unique_ptr<juce::XmlElement>> presets;
+    Spread spread;
     for (const auto& r : recipes())
     {
         const auto file = folder.getChildFile (r.fileName).withFileExtension (".bt_preset");
         juce::String why;
-        auto xml = cmn::GuardedXml::parseFile (file, &why, limits);
+        const auto xml = cmn::GuardedXml::parseFile (file, &why, limits);
         if (xml == nullptr)
         {
             std::cerr << "presettool: cannot read " << file.getFullPathName() << " (" << why << ")\n";
-            return std::nullopt;
+            return 1;
         }
-        presets.push_back (std::move (xml));
-    }
-    return presets;
-}
-
-/** --check: measures the preset files already in the folder (the committed ones) on both DIs
-    and prints the table without writing anything but the DI. */
-int checkFolder (const juce::File& folder, const std::vector<std::unique_ptr<juce::XmlElement>>& presets,
-                 const juce::AudioBuffer<float>& firm, const juce::AudioBuffer<float>& soft)
-{
-    Spread spread;
-    for (size_t i = 0; i < recipes().size(); ++i)
-    {
-        const auto& r = recipes()[i];
-        const auto& xml = presets[i];
         cmn::OfflineRenderOptions options;
-        options.presetFile = folder.getChildFile (r.fileName).withFileExtension (".bt_preset");
+        options.presetFile = file;
         const auto f = renderLoudness (options, firm);
         const auto s = f ? renderLoudness (options, soft) : std::nullopt;
         if (! s)
@@ -584,19 +569,12 @@ int main (int argc, char** argv)
     const cmn::ScopedHeadlessFramework framework;
     const auto folder = juce::File::getCurrentWorkingDirectory().getChildFile (folders[0]);
 
-    std::optional<std::vector<std::unique_ptr<juce::XmlElement>>> presets;
-    if (check)
+    if (check && ! folder.isDirectory())
     {
-        if (! folder.isDirectory())
-        {
-            std::cerr << "presettool: " << folder.getFullPathName() << " is not a folder\n";
-            return 1;
-        }
-        presets = readPresetFiles (folder);
-        if (! presets)
-            return 1;
+        std::cerr << "presettool: " << folder.getFullPathName() << " is not a folder\n";
+        return 1;
     }
-    else if (! folder.createDirectory().wasOk())
+    if (! check && ! folder.createDirectory().wasOk())
     {
         std::cerr << "presettool: cannot create " << folder.getFullPathName() << "\n";
         return 1;
@@ -607,7 +585,7 @@ int main (int argc, char** argv)
         return 1;
 
     if (check)
-        return checkFolder (folder, *presets, firm, soft);
+        return checkFolder (folder, firm, soft);
 
     auto table = tableHead();
     Spread spread;

@@ -223,12 +223,13 @@ int main (int argc, char** argv)
         double* value;
         double low, high;
         cmn::ToolInput::Kind kind;
+        const char* unit;
     };
     const NumberOption numberOptions[] {
-        { "--minutes", &minutes, 0.0, maxMinutes, cmn::ToolInput::Kind::anyNumber },
-        { "--rate", &rateHz, cmn::WavLimits::minRateHz, cmn::WavLimits::maxRateHz, cmn::ToolInput::Kind::anyNumber },
-        { "--block", &blockFrames, 1.0, (double) cmn::maxRenderBlockSize, cmn::ToolInput::Kind::wholeNumber },
-        { "--seed", &seed, 0.0, maxSeed, cmn::ToolInput::Kind::wholeNumber },
+        { "--minutes", &minutes, 0.0, maxMinutes, cmn::ToolInput::Kind::anyNumber, " minutes" },
+        { "--rate", &rateHz, cmn::WavLimits::minRateHz, cmn::WavLimits::maxRateHz, cmn::ToolInput::Kind::anyNumber, " Hz" },
+        { "--block", &blockFrames, 1.0, (double) cmn::maxRenderBlockSize, cmn::ToolInput::Kind::wholeNumber, " frames" },
+        { "--seed", &seed, 0.0, maxSeed, cmn::ToolInput::Kind::wholeNumber, "" },
     };
 
     for (int i = 1; i < argc; ++i)
@@ -265,7 +266,7 @@ int main (int argc, char** argv)
         if (! cmn::ToolInput::parseNumberInRange (value, option->low, option->high, option->kind, *option->value))
         {
             std::cerr << "switchsoak: " << arg << " " << value << ": give " << (option->kind == cmn::ToolInput::Kind::wholeNumber ? "a whole number" : "a number")
-                      << " from " << option->low << " to " << option->high << std::endl;
+                      << " from " << juce::String (option->low) << " to " << juce::String (option->high) << option->unit << std::endl;
             return 2;
         }
     }
