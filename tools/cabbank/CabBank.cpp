@@ -348,9 +348,15 @@ int main (int argc, char** argv)
     if (argc == 3 && std::string (argv[1]) == "info")
         return info (argv[2]);
 
+    constexpr const char* usage = "usage: cabbank write OUT.vncb | cabbank info BANK.vncb|res:N\n";
+    if (argc == 2 && (std::string (argv[1]) == "--help" || std::string (argv[1]) == "-h"))
+    {
+        std::fputs (usage, stdout);
+        return 0;
+    }
     if (argc != 3 || std::string (argv[1]) != "write")
     {
-        std::fprintf (stderr, "usage: cabbank write OUT.vncb | cabbank info BANK.vncb|res:N\n");
+        std::fputs (usage, stderr);
         return 2;
     }
 

@@ -23,11 +23,18 @@ int main (int argc, char** argv)
     for (int i = 1; i < argc; ++i)
         args.add (juce::String::fromUTF8 (argv[i]));
 
-    auto usage = []
+    constexpr const char* usageLine = "usage: render IN.wav OUT.wav [--rate R] [--block N] [--set id=value]... [--preset FILE]\n";
+    auto usage = [usageLine]
     {
-        std::cerr << "usage: render IN.wav OUT.wav [--rate R] [--block N] [--set id=value]... [--preset FILE]\n";
+        std::cerr << usageLine;
         return 2;
     };
+
+    if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h"))
+    {
+        std::cout << usageLine;
+        return 0;
+    }
 
     auto refuse = [] (const juce::String& reason)
     {
