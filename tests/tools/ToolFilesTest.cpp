@@ -4,21 +4,15 @@
 // write leaves nothing behind. The shared reader is also checked in-process on every encoding.
 #include "app/services/WavFile.h"
 #include "tests/common/TestSupport.h"
+#include "tests/tools/ToolTestSupport.h"
 
 #include <gtest/gtest.h>
 #include <juce_audio_formats/juce_audio_formats.h>
 
-#include <chrono>
 #include <cmath>
-#include <csignal>
 #include <cstdint>
-#include <fcntl.h>
 #include <string>
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <thread>
-#include <unistd.h>
 #include <vector>
 
 namespace
@@ -29,76 +23,7 @@ constexpr int quickVerdictMs = 20000;
 // A whole render (processor, models and cabinet loading) on a busy machine.
 constexpr int renderMs = 60000;
 
-struct ToolRun
-{
-    int exitCode = -1;    // -1 when killed or timed out
-    bool timedOut = false;
-    juce::StringArray errorLines;
-};
-
-/** Runs an executable with the arguments, standard error to a file, killing it at the deadline.
-    fileSizeLimitBytes > 0 caps the files it may write (writes past it fail with EFBIG). */
-ToolRun runTool (const std::vector<std::string>& args, const juce::File& folder, int deadlineMs,
-                 rlim_t fileSizeLimitBytes = 0)
-{
-    ToolRun run;
-    const auto errFile = folder.getNonexistentChildFile ("stderr", ".txt");
-    const auto errPath = errFile.getFullPathName().toStdString();
-    const auto workPath = folder.getFullPathName().toStdString();
-
-    std::vector<char*> argv;
-    for (const auto& a : args)
-        argv.push_back (const_cast<char*> (a.c_str()));
-    argv.push_back (nullptr);
-
-    const pid_t pid = ::fork();
-    if (pid == 0)
-    {
-        const int err = ::open (errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        const int nul = ::open ("/dev/null", O_WRONLY);
-        if (err < 0 || nul < 0 || ::chdir (workPath.c_str()) != 0)
-            ::_exit (127);
-        ::dup2 (err, 2);
-        ::dup2 (nul, 1);
-
-        if (fileSizeLimitBytes > 0)
-        {
-            ::signal (SIGXFSZ, SIG_IGN);
-            const rlimit limit { fileSizeLimitBytes, fileSizeLimitBytes };
-            ::setrlimit (RLIMIT_FSIZE, &limit);
-        }
-
-        ::execv (argv[0], argv.data());
-        ::_exit (127);
-    }
-
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds (deadlineMs);
-    int status = 0;
-
-    for (;;)
-    {
-        if (::waitpid (pid, &status, WNOHANG) == pid)
-            break;
-
-        if (std::chrono::steady_clock::now() > deadline)
-        {
-            run.timedOut = true;
-            ::kill (pid, SIGKILL);
-            ::waitpid (pid, &status, 0);
-            break;
-        }
-
-        std::this_thread::sleep_for (std::chrono::milliseconds (5));
-    }
-
-    if (! run.timedOut && WIFEXITED (status))
-        run.exitCode = WEXITSTATUS (status);
-
-    run.errorLines = juce::StringArray::fromLines (errFile.loadFileAsString().trimEnd());
-    run.errorLines.removeEmptyStrings();
-    errFile.deleteFile();
-    return run;
-}
+using tooltest::runTool;
 
 //==============================================================================
 // WAV images built byte by byte, so that each can claim what its bytes do not hold.

@@ -1,5 +1,7 @@
 #include "tools/art/ArtCatalogue.h"
 
+#include "app/services/SafeFileWriter.h"
+
 #include "tools/art/CabinetPictures.h"
 #include "tools/art/CompactPanelPictures.h"
 #include "tools/art/ControlStrips.h"
@@ -85,10 +87,10 @@ std::vector<Output> drawEverything (const Faces& faces)
     return out;
 }
 
-void updateManifest (const juce::File& manifest, const std::vector<Output>& outputs)
+void updateManifest (const juce::File& manifest, const juce::String& manifestText, const std::vector<Output>& outputs)
 {
     juce::StringArray lines;
-    lines.addLines (manifest.loadFileAsString());
+    lines.addLines (manifestText);
     if (lines.isEmpty())
         throw std::runtime_error ("cannot read " + manifest.getFullPathName().toStdString());
     while (lines.size() > 0 && lines[lines.size() - 1].isEmpty())
@@ -121,7 +123,9 @@ void updateManifest (const juce::File& manifest, const std::vector<Output>& outp
         lines.addArray (block);
     }
 
-    if (! manifest.replaceWithText (lines.joinIntoString ("\n") + "\n", false, false, "\n"))
-        throw std::runtime_error ("cannot write " + manifest.getFullPathName().toStdString());
+    const auto written = cmn::SafeFileWriter::writeText (manifest, lines.joinIntoString ("\n") + "\n",
+                                                         cmn::SafeFileWriter::Report::toCallerOnly);
+    if (written.failed())
+        throw std::runtime_error (written.getErrorMessage().toStdString());
 }
 } // namespace art

@@ -21,6 +21,7 @@ struct Output
 std::vector<Output> drawEverything (const Faces& faces);
 
 /** Rewrites the manifest's block between "# art: begin" and "# art: end" (appended when absent)
-    to list the outputs. Throws std::runtime_error when the file cannot be read or written. */
-void updateManifest (const juce::File& manifest, const std::vector<Output>& outputs);
+    to list the outputs; manifestText is the file's text as read before drawing. Throws
+    std::runtime_error when the text is empty or the file cannot be written. */
+void updateManifest (const juce::File& manifest, const juce::String& manifestText, const std::vector<Output>& outputs);
 } // namespace art

@@ -1,5 +1,7 @@
 #include "tools/art/ArtKit.h"
 
+#include "app/services/ToolInput.h"
+
 #include <stdexcept>
 
 namespace art
@@ -10,8 +12,10 @@ juce::Typeface::Ptr loadFace (const juce::File& folder, const char* fileName)
 {
     const auto file = folder.getChildFile (fileName);
     juce::MemoryBlock data;
-    if (! file.loadFileAsData (data) || data.getSize() == 0)
-        throw std::runtime_error ("cannot read " + file.getFullPathName().toStdString() + " (Debian package fonts-inter)");
+    juce::String error;
+    if (! cmn::ToolInput::readFile (file, cmn::ToolInput::maxInputFileBytes, data, error) || data.getSize() == 0)
+        throw std::runtime_error ("cannot read " + (error.isEmpty() ? file.getFullPathName() : error).toStdString()
+                                  + " (Debian package fonts-inter)");
     auto face = juce::Typeface::createSystemTypefaceFor (data.getData(), data.getSize());
     if (face == nullptr)
         throw std::runtime_error ("cannot load the face " + file.getFullPathName().toStdString());

@@ -13,6 +13,9 @@
 // comb filtering.
 
 #include "app/services/EmbeddedResources.h"
+#include "app/services/SafeFileWriter.h"
+#include "app/services/ToolInput.h"
+#include "app/services/WavFile.h"
 #include "tools/cabbank/VncbWriter.h"
 
 #include <fftw3.h>
@@ -20,7 +23,6 @@
 #include <cmath>
 #include <complex>
 #include <cstdio>
-#include <fstream>
 #include <random>
 #include <string>
 #include <vector>
@@ -265,13 +267,16 @@ bool readBankBytes (const std::string& fileOrResource, std::vector<std::uint8_t>
         return true;
     }
 
-    std::ifstream in (fileOrResource, std::ios::binary);
-    if (! in)
+    juce::MemoryBlock block;
+    juce::String error;
+    if (! cmn::ToolInput::readFile (juce::File::getCurrentWorkingDirectory().getChildFile (juce::String::fromUTF8 (fileOrResource.c_str())),
+                                    cmn::ToolInput::maxInputFileBytes, block, error))
     {
-        std::fprintf (stderr, "%s: cannot read\n", fileOrResource.c_str());
+        std::fprintf (stderr, "cabbank: cannot read %s\n", error.toRawUTF8());
         return false;
     }
-    bytes.assign ((std::istreambuf_iterator<char> (in)), std::istreambuf_iterator<char>());
+    const auto* data = static_cast<const std::uint8_t*> (block.getData());
+    bytes.assign (data, data + block.getSize());
     return true;
 }
 
@@ -343,14 +348,33 @@ int main (int argc, char** argv)
     if (argc == 3 && std::string (argv[1]) == "info")
         return info (argv[2]);
 
+    constexpr const char* usage = "usage: cabbank write OUT.vncb | cabbank info BANK.vncb|res:N\n";
+    if (argc == 2 && (std::string (argv[1]) == "--help" || std::string (argv[1]) == "-h"))
+    {
+        std::fputs (usage, stdout);
+        return 0;
+    }
     if (argc != 3 || std::string (argv[1]) != "write")
     {
-        std::fprintf (stderr, "usage: cabbank write OUT.vncb | cabbank info BANK.vncb|res:N\n");
+        std::fputs (usage, stderr);
         return 2;
     }
 
+    // The target is checked before the bank is synthesised (a few seconds), and written whole or
+    // not at all: a failed write leaves what was there and says why.
+    const auto target = juce::File::getCurrentWorkingDirectory().getChildFile (juce::String::fromUTF8 (argv[2]));
+    juce::String error;
+    if (! cmn::canReplaceFile (target, error))
+    {
+        std::fprintf (stderr, "cabbank: %s\n", error.toRawUTF8());
+        return 1;
+    }
     const auto bytes = cabbank::writeBank (makeBank());
-    std::ofstream out (argv[2], std::ios::binary);
-    out.write (reinterpret_cast<const char*> (bytes.data()), static_cast<std::streamsize> (bytes.size()));
-    return out.good() ? 0 : 1;
+    const auto written = cmn::SafeFileWriter::write (target, bytes.data(), bytes.size(), cmn::SafeFileWriter::Report::toCallerOnly);
+    if (written.failed())
+    {
+        std::fprintf (stderr, "cabbank: %s\n", written.getErrorMessage().toRawUTF8());
+        return 1;
+    }
+    return 0;
 }

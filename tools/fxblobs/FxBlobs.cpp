@@ -151,9 +151,17 @@ bool writeWords (const std::string& path, const Words& w)
 
 int main (int argc, char** argv)
 {
-    if (argc != 2)
+    const std::string arg = argc == 2 ? argv[1] : "";
+    if (arg == "--help" || arg == "-h")
     {
-        std::cerr << "usage: fxblobs <output folder>\n";
+        std::cout << "usage: fxblobs <output folder>\n";
+        return 0;
+    }
+    // An option is never taken for the folder (a folder whose name starts with '-' is given as ./-name).
+    if (argc != 2 || arg.empty() || arg[0] == '-')
+    {
+        std::cerr << (argc == 2 && ! arg.empty() ? "fxblobs: unknown option " + arg + "\n" : std::string())
+                  << "usage: fxblobs <output folder>\n";
         return 2;
     }
 

@@ -46,11 +46,15 @@ int runAmp (const std::vector<std::string>& args)
 
     if (! knobsValid || ! packChoice || arguments.size() != 2)
         return modeltool::fail (usage);
+    const bool embeddedPack = *packChoice == "1" || *packChoice == "2";
+    if (! modeltool::outputIsNotInput (arguments[0], arguments[1])
+        || (! embeddedPack && ! modeltool::outputIsNotInput (*packChoice, arguments[1])))
+        return 1;
 
     // The product turns the fast tanh on before any model is built.
     nmdl::useFastTanh = true;
 
-    const std::string packSource = (*packChoice == "1" || *packChoice == "2") ? "res:" + *packChoice : *packChoice;
+    const std::string packSource = embeddedPack ? "res:" + *packChoice : *packChoice;
     const auto pack = modeltool::readModelBlock (packSource);
     if (! pack)
         return 1;

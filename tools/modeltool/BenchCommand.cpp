@@ -4,30 +4,44 @@
 
 #include "amp/model/Activation.h"
 #include "amp/model/Kernels.h"
+#include "app/services/ToolInput.h"
 
 #include <chrono>
 #include <cmath>
 #include <ctime>
 #include <iostream>
+#include <optional>
 #include <random>
 
 namespace
 {
+// Bounds of the options, checked before anything is allocated or timed: a block as large as the
+// offline render takes, and a run short enough to watch.
+constexpr double maxBlockFrames = 65536.0;
+constexpr double minSeconds = 0.1, maxSeconds = 3600.0;
+constexpr const char* usage = "usage: modeltool bench FILE [--block N] [--seconds S] [--index K] [--fast-tanh]";
+
 int runBench (const std::vector<std::string>& args)
 {
     auto arguments = args;
-    const int blockFrames = std::max (1, std::stoi (modeltool::takeOption (arguments, "block").value_or ("64")));
-    const double seconds = std::max (0.1, std::stod (modeltool::takeOption (arguments, "seconds").value_or ("10")));
-    const int index = std::stoi (modeltool::takeOption (arguments, "index").value_or ("0"));
+    const auto block = modeltool::takeNumberOption (arguments, "block", 64.0, 1.0, maxBlockFrames, cmn::ToolInput::Kind::wholeNumber);
+    const auto seconds = block ? modeltool::takeNumberOption (arguments, "seconds", 10.0, minSeconds, maxSeconds, cmn::ToolInput::Kind::anyNumber)
+                               : std::nullopt;
+    const auto modelIndex = seconds ? modeltool::takeNumberOption (arguments, "index", 0.0, 0.0, modeltool::maxModelIndex, cmn::ToolInput::Kind::wholeNumber)
+                                    : std::nullopt;
+    if (! modelIndex)
+        return 1;
+    const int blockFrames = (int) *block;
+    const int index = (int) *modelIndex;
     nmdl::useFastTanh = modeltool::takeFlag (arguments, "fast-tanh");
     if (arguments.size() != 1)
-        return modeltool::fail ("usage: modeltool bench FILE [--block N] [--seconds S] [--index K] [--fast-tanh]");
+        return modeltool::fail (usage);
 
-    const auto block = modeltool::readModelBlock (arguments[0]);
-    if (! block)
+    const auto modelBlock = modeltool::readModelBlock (arguments[0]);
+    if (! modelBlock)
         return 1;
     double rateHz = 0.0;
-    auto model = modeltool::loadOneModel (*block, index, rateHz);
+    auto model = modeltool::loadOneModel (*modelBlock, index, rateHz);
     if (model == nullptr)
         return 1;
     const double runRateHz = rateHz > 0.0 ? rateHz : 48000.0;
@@ -37,7 +51,7 @@ int runBench (const std::vector<std::string>& args)
     std::mt19937 rng (1);
     std::uniform_real_distribution<float> noise (-0.1f, 0.1f);
 
-    const auto totalFrames = (int64_t) std::llround (seconds * runRateHz);
+    const auto totalFrames = (int64_t) std::llround (*seconds * runRateHz);
     const std::clock_t cpuStart = std::clock();
     const auto wallStart = std::chrono::steady_clock::now();
     for (int64_t done = 0; done < totalFrames; done += blockFrames)

@@ -2,6 +2,7 @@
 
 #include "amp/model/ModelData.h"
 #include "amp/model/NeuralModel.h"
+#include "app/services/ToolInput.h"
 
 #include <juce_core/juce_core.h>
 
@@ -43,8 +44,20 @@ std::optional<juce::MemoryBlock> readModelBlock (const std::string& fileOrResour
 /** The value after `--name` in the arguments, if any; removes both from the list. */
 std::optional<std::string> takeOption (std::vector<std::string>& arguments, const std::string& name);
 
+/** The number after `--name` within [low, high] (a whole one for Kind::wholeNumber); fallback when
+    the option is absent; nothing, after saying why, when its value is not such a number. Removes
+    both from the list. */
+std::optional<double> takeNumberOption (std::vector<std::string>& arguments, const std::string& name, double fallback,
+                                        double low, double high, cmn::ToolInput::Kind kind);
+
 /** True when `--name` is present; removes it. */
 bool takeFlag (std::vector<std::string>& arguments, const std::string& name);
+
+/** Bound of an --index option (loadOneModel then checks it against the block's models). */
+inline constexpr double maxModelIndex = 1000.0;
+
+/** False (after saying why) when the output names the input file, through a link or not. */
+bool outputIsNotInput (const std::string& input, const std::string& output);
 
 /** Builds model K (0-based, the silent model not counted) of a block; prints why it fails. */
 std::unique_ptr<nmdl::NeuralModel> loadOneModel (const juce::MemoryBlock& block, int index, double& rateHz);

@@ -2,6 +2,7 @@
 
 #include "amp/model/ModelPack.h"
 #include "app/services/EmbeddedResources.h"
+#include "app/services/ToolInput.h"
 
 #include <algorithm>
 #include <iostream>
@@ -49,9 +50,10 @@ std::optional<juce::MemoryBlock> readModelBlock (const std::string& fileOrResour
     }
 
     const juce::File file = juce::File::getCurrentWorkingDirectory().getChildFile (fileOrResource);
-    if (! file.existsAsFile() || ! file.loadFileAsData (block))
+    juce::String error;
+    if (! cmn::ToolInput::readFile (file, cmn::ToolInput::maxInputFileBytes, block, error))
     {
-        fail ("cannot read " + fileOrResource);
+        fail ("cannot read " + error.toStdString());
         return std::nullopt;
     }
     return block;
@@ -65,6 +67,30 @@ std::optional<std::string> takeOption (std::vector<std::string>& arguments, cons
     std::string value = *(it + 1);
     arguments.erase (it, it + 2);
     return value;
+}
+
+std::optional<double> takeNumberOption (std::vector<std::string>& arguments, const std::string& name, double fallback,
+                                        double low, double high, cmn::ToolInput::Kind kind)
+{
+    const auto text = takeOption (arguments, name);
+    double value = fallback;
+    if (text && ! cmn::ToolInput::parseNumberInRange (*text, low, high, kind, value))
+    {
+        fail ("--" + name + " " + *text + ": give " + (kind == cmn::ToolInput::Kind::wholeNumber ? "a whole number" : "a number")
+              + " from " + juce::String (low).toStdString() + " to " + juce::String (high).toStdString());
+        return std::nullopt;
+    }
+    return value;
+}
+
+bool outputIsNotInput (const std::string& input, const std::string& output)
+{
+    const auto cwd = juce::File::getCurrentWorkingDirectory();
+    juce::String error;
+    if (cmn::ToolInput::checkOutputIsNotInput (cwd.getChildFile (input), cwd.getChildFile (output), error))
+        return true;
+    fail (error.toStdString());
+    return false;
 }
 
 bool takeFlag (std::vector<std::string>& arguments, const std::string& name)

@@ -14,6 +14,10 @@ int runPack (const std::vector<std::string>& arguments)
     if (arguments.size() < 2)
         return modeltool::fail ("usage: modeltool pack OUT.vnfw IN.json...");
 
+    for (size_t i = 1; i < arguments.size(); ++i)
+        if (! modeltool::outputIsNotInput (arguments[i], arguments[0]))
+            return 1;
+
     std::vector<nmdl::ModelData> descriptions;
     for (size_t i = 1; i < arguments.size(); ++i)
     {

@@ -15,16 +15,21 @@ constexpr int renderBlockFrames = 4096;
 int runRender (const std::vector<std::string>& args)
 {
     auto arguments = args;
-    const auto index = modeltool::takeOption (arguments, "index");
+    const auto index = modeltool::takeNumberOption (arguments, "index", 0.0, 0.0, modeltool::maxModelIndex,
+                                                    cmn::ToolInput::Kind::wholeNumber);
+    if (! index)
+        return 1;
     nmdl::useFastTanh = modeltool::takeFlag (arguments, "fast-tanh");
     if (arguments.size() != 3)
         return modeltool::fail ("usage: modeltool render FILE IN.wav OUT.wav [--index K] [--fast-tanh]");
+    if (! modeltool::outputIsNotInput (arguments[1], arguments[2]) || ! modeltool::outputIsNotInput (arguments[0], arguments[2]))
+        return 1;
 
     const auto block = modeltool::readModelBlock (arguments[0]);
     if (! block)
         return 1;
     double modelRateHz = 0.0;
-    auto model = modeltool::loadOneModel (*block, index ? std::stoi (*index) : 0, modelRateHz);
+    auto model = modeltool::loadOneModel (*block, (int) *index, modelRateHz);
     if (model == nullptr)
         return 1;
 

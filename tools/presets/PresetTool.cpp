@@ -2,6 +2,7 @@
 // loudness at two playing strengths.
 //
 //     presettool <output folder>
+//     presettool --check <folder>   (measures the preset files already there; see checkFolder)
 //
 // Each preset starts from every parameter's default and sets the values listed in its recipe
 // below (real parameter values, as the knobs show them). Its level is then set by measurement:
@@ -26,7 +27,10 @@
 // the tool again gives identical files.
 
 #include "app/services/AlsaMessages.h"
+#include "app/services/GuardedXml.h"
 #include "app/services/HeadlessFramework.h"
+#include "app/services/ProgramFiles.h"
+#include "app/services/SafeFileWriter.h"
 #include "presets/PresetFiles.h"
 #include "processor/BrimtorProcessor.h"
 #include "processor/OfflineRender.h"
@@ -233,17 +237,21 @@ bool makeReferenceDi (const juce::File& file, juce::AudioBuffer<float>& di)
     juce::AudioBuffer<float> buffer (1, (int) samples.size());
     std::copy (samples.begin(), samples.end(), buffer.getWritePointer (0));
 
-    file.deleteFile();
+    // Formed in memory, then written whole or not at all through the checked writer.
+    juce::MemoryBlock image;
     {
-        std::unique_ptr<juce::OutputStream> stream (file.createOutputStream());
         juce::WavAudioFormat wav;
         std::unique_ptr<juce::AudioFormatWriter> writer (
-            stream == nullptr ? nullptr : wav.createWriterFor (stream.get(), referenceRateHz, 1, 16, {}, 0));
-        if (writer == nullptr)
+            wav.createWriterFor (new juce::MemoryOutputStream (image, false), referenceRateHz, 1, 16, {}, 0));
+        if (writer == nullptr || ! writer->writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples()))
             return false;
-        stream.release();
-        if (! writer->writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples()))
-            return false;
+    } // the writer completes the header as it closes
+    if (const auto written = cmn::SafeFileWriter::write (file, image.getData(), image.getSize(),
+                                                         cmn::SafeFileWriter::Report::toCallerOnly);
+        written.failed())
+    {
+        std::cerr << "presettool: " << written.getErrorMessage() << "\n";
+        return false;
     }
 
     juce::WavAudioFormat wav;
@@ -389,10 +397,11 @@ bool writeRecipe (const Recipe& recipe, const Levelled& level, const juce::File&
     element.setAttribute ("is_user", "0");
 
     const auto file = folder.getChildFile (recipe.fileName).withFileExtension (".bt_preset");
-    file.deleteFile();
-    if (! element.writeTo (file, juce::XmlElement::TextFormat()))
+    const auto written = cmn::SafeFileWriter::writeText (file, element.toString (juce::XmlElement::TextFormat()),
+                                                         cmn::SafeFileWriter::Report::toCallerOnly);
+    if (written.failed())
     {
-        std::cerr << "presettool: cannot write " << file.getFullPathName() << "\n";
+        std::cerr << "presettool: " << written.getErrorMessage() << "\n";
         return false;
     }
     return true;
@@ -484,17 +493,22 @@ bool makeDis (const juce::File& folder, juce::AudioBuffer<float>& firm, juce::Au
 }
 
 /** --check: measures the preset files already in the folder (the committed ones) on both DIs
-    and prints the table without writing anything but the DI. */
+    and prints the table without writing anything but the DI. Each file is read as the
+    application reads a preset (the guarded reader, within the preset size limit): a damaged or
+    hostile file ends the check with its reason. */
 int checkFolder (const juce::File& folder, const juce::AudioBuffer<float>& firm, const juce::AudioBuffer<float>& soft)
 {
+    cmn::XmlReadLimits limits;
+    limits.maxBytes = cmn::maxPresetFileBytes;
     Spread spread;
     for (const auto& r : recipes())
     {
         const auto file = folder.getChildFile (r.fileName).withFileExtension (".bt_preset");
-        auto xml = juce::parseXML (file);
+        juce::String why;
+        const auto xml = cmn::GuardedXml::parseFile (file, &why, limits);
         if (xml == nullptr)
         {
-            std::cerr << "presettool: cannot read " << file.getFullPathName() << "\n";
+            std::cerr << "presettool: cannot read " << file.getFullPathName() << " (" << why << ")\n";
             return 1;
         }
         cmn::OfflineRenderOptions options;
@@ -515,21 +529,52 @@ int checkFolder (const juce::File& folder, const juce::AudioBuffer<float>& firm,
         std::cout << line << "\n";
     return spread.ok() ? 0 : 3;
 }
+
+constexpr const char* usage = "usage: presettool <folder>          write the factory presets and LEVELS.md there\n"
+                              "       presettool --check <folder>  measure the presets already there";
 } // namespace
 
 int main (int argc, char** argv)
 {
-    const bool check = argc == 3 && juce::String (argv[1]) == "--check";
-    if (argc != 2 && ! check)
+    // Options first: a mistyped option must never be taken for the folder (the tool would make
+    // a folder of that name and work there for minutes).
+    bool check = false;
+    juce::StringArray folders;
+    for (int i = 1; i < argc; ++i)
     {
-        std::cerr << "usage: presettool [--check] <folder>\n";
+        const auto arg = juce::String::fromUTF8 (argv[i]);
+        if (arg == "--help" || arg == "-h")
+        {
+            std::cout << usage << std::endl;
+            return 0;
+        }
+        if (arg == "--check")
+            check = true;
+        else if (arg.startsWithChar ('-'))
+        {
+            std::cerr << "presettool: unknown option " << arg << " (a folder whose name starts with '-' is given as ./"
+                      << arg << ")\n" << usage << std::endl;
+            return 2;
+        }
+        else
+            folders.add (arg);
+    }
+    if (folders.size() != 1)
+    {
+        std::cerr << usage << std::endl;
         return 2;
     }
 
     cmn::quietenAlsaLibraryMessages();
     const cmn::ScopedHeadlessFramework framework;
-    const auto folder = juce::File::getCurrentWorkingDirectory().getChildFile (argv[argc - 1]);
-    if (! folder.createDirectory().wasOk())
+    const auto folder = juce::File::getCurrentWorkingDirectory().getChildFile (folders[0]);
+
+    if (check && ! folder.isDirectory())
+    {
+        std::cerr << "presettool: " << folder.getFullPathName() << " is not a folder\n";
+        return 1;
+    }
+    if (! check && ! folder.createDirectory().wasOk())
     {
         std::cerr << "presettool: cannot create " << folder.getFullPathName() << "\n";
         return 1;
@@ -564,9 +609,12 @@ int main (int argc, char** argv)
         if (i >= 0)
             std::cout << table[i] << "\n";
 
-    if (! folder.getChildFile ("LEVELS.md").replaceWithText (table.joinIntoString ("\n") + "\n"))
+    // Lines end in CR LF, as the committed table always has.
+    const auto written = cmn::SafeFileWriter::writeText (folder.getChildFile ("LEVELS.md"), table.joinIntoString ("\r\n") + "\r\n",
+                                                         cmn::SafeFileWriter::Report::toCallerOnly);
+    if (written.failed())
     {
-        std::cerr << "presettool: cannot write LEVELS.md\n";
+        std::cerr << "presettool: " << written.getErrorMessage() << "\n";
         return 1;
     }
     return allReached && spread.ok() ? 0 : 3;

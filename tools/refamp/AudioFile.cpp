@@ -1,21 +1,48 @@
 #include "tools/refamp/AudioFile.h"
 
+#include <cerrno>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace refamp
 {
 
-bool readRawFloats (const std::string& path, std::vector<float>& samples)
+bool readRawFloats (const std::string& path, std::vector<float>& samples, std::string& whyNot)
 {
-    FILE* f = std::fopen (path.c_str(), "rb");
-    if (f == nullptr)
+    // Opened without blocking and judged on the open descriptor: a FIFO would wait for a writer
+    // for ever, and a device would hand out endless bytes.
+    const int fd = ::open (path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0)
+    {
+        whyNot = std::strerror (errno);
         return false;
-    std::fseek (f, 0, SEEK_END);
-    const long bytes = std::ftell (f);
-    std::fseek (f, 0, SEEK_SET);
-    samples.assign ((size_t) (bytes > 0 ? bytes / 4 : 0), 0.0f);
-    const size_t got = std::fread (samples.data(), sizeof (float), samples.size(), f);
+    }
+    struct stat info {};
+    const bool regular = ::fstat (fd, &info) == 0 && S_ISREG (info.st_mode);
+    if (! regular || (std::size_t) info.st_size > maxRawFloatBytes)
+    {
+        ::close (fd);
+        whyNot = regular ? "larger than " + std::to_string (maxRawFloatBytes) + " bytes" : "not a regular file";
+        return false;
+    }
+
+    FILE* f = ::fdopen (fd, "rb");
+    if (f == nullptr)
+    {
+        ::close (fd);
+        whyNot = std::strerror (errno);
+        return false;
+    }
+    samples.assign ((std::size_t) info.st_size / sizeof (float), 0.0f);
+    const std::size_t got = std::fread (samples.data(), sizeof (float), samples.size(), f);
     std::fclose (f);
+    if (got != samples.size())
+        whyNot = "shorter than it claims";
     return got == samples.size();
 }
 
@@ -26,6 +53,17 @@ bool writeRawFloats (const std::string& path, const std::vector<float>& samples)
         return false;
     const size_t put = std::fwrite (samples.data(), sizeof (float), samples.size(), f);
     return std::fclose (f) == 0 && put == samples.size();
+}
+
+bool parseNumber (const char* text, double low, double high, double& value)
+{
+    char* end = nullptr;
+    errno = 0;
+    const double parsed = std::strtod (text, &end);
+    if (end == text || *end != '\0' || errno != 0 || ! std::isfinite (parsed) || parsed < low || parsed > high)
+        return false;
+    value = parsed;
+    return true;
 }
 
 } // namespace refamp

@@ -5,6 +5,7 @@
 #include "tools/refamp/AudioFile.h"
 #include "tools/refamp/DiGenerator.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -19,18 +20,26 @@ int main (int argc, char** argv)
     if (argc < 4)
         return usage();
 
+    // Bounded before anything is allocated: the signal is held whole in memory (an hour is
+    // 690 MB), and the seed feeds a 32-bit generator.
+    constexpr double maxSeconds = 3600.0, maxSeed = 4294967295.0, maxRangeDb = 60.0;
     refamp::DiSettings settings;
-    settings.seed = (uint32_t) std::strtoul (argv[1], nullptr, 10);
-    settings.seconds = std::atof (argv[2]);
+    double seed = 0.0;
+    if (! refamp::parseNumber (argv[1], 0.0, maxSeed, seed) || seed != std::floor (seed)
+        || ! refamp::parseNumber (argv[2], 0.001, maxSeconds, settings.seconds))
+    {
+        std::fprintf (stderr, "refamp_di: give a whole seed from 0 to %.0f and 0.001 to %.0f seconds\n", maxSeed, maxSeconds);
+        return usage();
+    }
+    settings.seed = (uint32_t) seed;
     for (int i = 4; i < argc; ++i)
     {
         if (std::strcmp (argv[i], "--playing") == 0)
             settings.playingOnly = true;
-        else if (std::strcmp (argv[i], "--range") == 0 && i + 2 < argc)
-        {
-            settings.quietestDb = std::atof (argv[++i]);
-            settings.loudestDb = std::atof (argv[++i]);
-        }
+        else if (std::strcmp (argv[i], "--range") == 0 && i + 2 < argc
+                 && refamp::parseNumber (argv[i + 1], -maxRangeDb, maxRangeDb, settings.quietestDb)
+                 && refamp::parseNumber (argv[i + 2], -maxRangeDb, maxRangeDb, settings.loudestDb))
+            i += 2;
         else
             return usage();
     }

@@ -3,13 +3,13 @@
 //   refamp_render <model file> <model number 1..> <input.f32> <output.f32>
 #include "amp/model/Activation.h"
 #include "amp/model/ModelPack.h"
+#include "app/services/ToolInput.h"
 #include "tools/refamp/AudioFile.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
+#include <string>
 
 int main (int argc, char** argv)
 {
@@ -19,9 +19,15 @@ int main (int argc, char** argv)
         return 2;
     }
     nmdl::useFastTanh = true; // "Tanh" layers run as the product runs them
-    std::ifstream file (argv[1], std::ios::binary);
-    const std::vector<char> bytes ((std::istreambuf_iterator<char> (file)), std::istreambuf_iterator<char>());
-    auto loaded = nmdl::loadModelPack (bytes.data(), bytes.size());
+    juce::MemoryBlock bytes;
+    juce::String error;
+    if (! cmn::ToolInput::readFile (juce::File::getCurrentWorkingDirectory().getChildFile (juce::String::fromUTF8 (argv[1])),
+                                    cmn::ToolInput::maxInputFileBytes, bytes, error))
+    {
+        std::fprintf (stderr, "refamp_render: cannot read %s\n", error.toRawUTF8());
+        return 1;
+    }
+    auto loaded = nmdl::loadModelPack (bytes.getData(), bytes.getSize());
     const int number = std::atoi (argv[2]);
     if (! loaded.succeeded() || number < 1 || number >= (int) loaded.models.size())
     {
@@ -29,9 +35,10 @@ int main (int argc, char** argv)
         return 1;
     }
     std::vector<float> input;
-    if (! refamp::readRawFloats (argv[3], input))
+    std::string whyNot;
+    if (! refamp::readRawFloats (argv[3], input, whyNot))
     {
-        std::fprintf (stderr, "refamp_render: cannot read %s\n", argv[3]);
+        std::fprintf (stderr, "refamp_render: cannot read %s: %s\n", argv[3], whyNot.c_str());
         return 1;
     }
     constexpr int blockFrames = 512;

@@ -10,16 +10,17 @@
 int main (int argc, char** argv)
 {
     refamp::Voicing voicing;
-    if (argc != 5 || ! refamp::parseVoicing (argv[1], voicing))
+    double gain = 0.0;
+    if (argc != 5 || ! refamp::parseVoicing (argv[1], voicing) || ! refamp::parseNumber (argv[2], 0.0, 1.0, gain))
     {
         std::fprintf (stderr, "usage: refamp <normal|red> <gain 0..1> <input.f32> <output.f32>\n");
         return 2;
     }
-    const double gain = std::atof (argv[2]);
     std::vector<float> input;
-    if (! refamp::readRawFloats (argv[3], input))
+    std::string whyNot;
+    if (! refamp::readRawFloats (argv[3], input, whyNot))
     {
-        std::fprintf (stderr, "refamp: cannot read %s\n", argv[3]);
+        std::fprintf (stderr, "refamp: cannot read %s: %s\n", argv[3], whyNot.c_str());
         return 1;
     }
     std::vector<float> output (input.size());

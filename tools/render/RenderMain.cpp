@@ -6,34 +6,14 @@
 // and the audio thread's costliest block in CPU time, against the block's duration.
 #include "app/services/AlsaMessages.h"
 #include "app/services/HeadlessFramework.h"
+#include "app/services/ToolInput.h"
 #include "app/services/WavFile.h"
 #include "processor/BrimtorProcessor.h"
 #include "processor/OfflineRender.h"
 
 #include <juce_events/juce_events.h>
 
-#include <cerrno>
-#include <cmath>
-#include <cstdlib>
 #include <iostream>
-
-namespace
-{
-/** The whole text as a finite number ("1e12x" and "" are not numbers). */
-bool parseWholeNumber (const juce::String& text, double& value)
-{
-    const auto utf8 = text.trim().toStdString();
-    char* end = nullptr;
-    errno = 0;
-    const double parsed = std::strtod (utf8.c_str(), &end);
-
-    if (utf8.empty() || end != utf8.c_str() + utf8.size() || errno != 0 || ! std::isfinite (parsed))
-        return false;
-
-    value = parsed;
-    return true;
-}
-} // namespace
 
 int main (int argc, char** argv)
 {
@@ -43,11 +23,18 @@ int main (int argc, char** argv)
     for (int i = 1; i < argc; ++i)
         args.add (juce::String::fromUTF8 (argv[i]));
 
-    auto usage = []
+    constexpr const char* usageLine = "usage: render IN.wav OUT.wav [--rate R] [--block N] [--set id=value]... [--preset FILE]\n";
+    auto usage = [usageLine]
     {
-        std::cerr << "usage: render IN.wav OUT.wav [--rate R] [--block N] [--set id=value]... [--preset FILE]\n";
+        std::cerr << usageLine;
         return 2;
     };
+
+    if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h"))
+    {
+        std::cout << usageLine;
+        return 0;
+    }
 
     auto refuse = [] (const juce::String& reason)
     {
@@ -71,14 +58,15 @@ int main (int argc, char** argv)
         const auto value = args[++i];
         if (a == "--rate")
         {
-            if (! parseWholeNumber (value, options.sampleRate) || ! cmn::isUsableSampleRate (options.sampleRate))
+            if (! cmn::ToolInput::parseNumberInRange (value, cmn::WavLimits::minRateHz, cmn::WavLimits::maxRateHz,
+                                                      cmn::ToolInput::Kind::anyNumber, options.sampleRate))
                 return refuse ("--rate " + value + ": give a rate of 8000 to 768000 Hz");
         }
         else if (a == "--block")
         {
             double block = 0.0;
-            if (! parseWholeNumber (value, block) || block != std::floor (block) || block < 1.0
-                || block > cmn::maxRenderBlockSize)
+            if (! cmn::ToolInput::parseNumberInRange (value, 1.0, cmn::maxRenderBlockSize,
+                                                      cmn::ToolInput::Kind::wholeNumber, block))
                 return refuse ("--block " + value + ": give a block size of 1 to "
                                + juce::String (cmn::maxRenderBlockSize) + " samples");
             options.blockSize = (int) block;
@@ -91,6 +79,11 @@ int main (int argc, char** argv)
         else
             return usage();
     }
+
+    // Checked before the processor loads: the input is read whole before the output is written, so
+    // rendering onto the input would replace it and still report success.
+    if (juce::String error; ! cmn::ToolInput::checkOutputIsNotInput (options.input, options.output, error))
+        return refuse (error);
 
     const auto result = cmn::renderFile (
         options,

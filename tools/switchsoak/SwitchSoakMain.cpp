@@ -11,8 +11,11 @@
 #include "app/services/AlsaMessages.h"
 #include "app/services/HeadlessFramework.h"
 #include "app/services/ProgramFiles.h"
+#include "app/services/ToolInput.h"
+#include "app/services/WavFile.h"
 #include "presets/PluginPresetManager.h"
 #include "processor/BrimtorProcessor.h"
+#include "processor/OfflineRender.h"
 
 #include <juce_events/juce_events.h>
 
@@ -20,9 +23,11 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
+#include <iterator>
 #include <mutex>
 #include <random>
 #include <string>
@@ -35,6 +40,11 @@
 
 namespace
 {
+/** A week: a soak is watched while it runs. */
+constexpr double maxMinutes = 7.0 * 24.0 * 60.0;
+/** The seed goes to a 32-bit generator. */
+constexpr double maxSeed = 4294967295.0;
+
 /** A field of /proc/self/status in kB ("VmRSS", "VmHWM"); -1 when missing. */
 long statusKb (const std::string& field)
 {
@@ -186,16 +196,6 @@ void setParam (BrimtorProcessor& p, const char* id, float value)
         param->setValueNotifyingHost (param->convertTo0to1 (value));
 }
 
-bool parseNumber (const char* text, double& value)
-{
-    char* end = nullptr;
-    const double parsed = std::strtod (text, &end);
-    if (end == text || *end != '\0' || ! std::isfinite (parsed))
-        return false;
-    value = parsed;
-    return true;
-}
-
 void printWindow (const char* what, const std::vector<long>& samples)
 {
     std::cout << what << ": median " << mb (median (samples)) << " MB, largest " << mb (maximum (samples)) << " MB ("
@@ -207,24 +207,66 @@ int main (int argc, char** argv)
 {
     double minutes = 15.0, rateHz = 48000.0, blockFrames = 128.0, seed = 1.0;
     std::string only;
+    const auto usage = [] (std::ostream& stream)
+    {
+        stream << "usage: switchsoak [--minutes M] [--rate R] [--block N] [--seed S] [--only presets|ab|channel]\n"
+               << "  --minutes 0 to " << maxMinutes << ", --rate " << cmn::WavLimits::minRateHz << " to "
+               << cmn::WavLimits::maxRateHz << " Hz, --block 1 to " << cmn::maxRenderBlockSize << " frames, --seed 0 to "
+               << maxSeed << std::endl;
+    };
+
+    // Each value is bounded before anything is built from it: the pacing divides by the rate, the
+    // input phrase holds four seconds at that rate, and a block of 0 frames never sleeps.
+    struct NumberOption
+    {
+        const char* name;
+        double* value;
+        double low, high;
+        cmn::ToolInput::Kind kind;
+        const char* unit;
+    };
+    const NumberOption numberOptions[] {
+        { "--minutes", &minutes, 0.0, maxMinutes, cmn::ToolInput::Kind::anyNumber, " minutes" },
+        { "--rate", &rateHz, cmn::WavLimits::minRateHz, cmn::WavLimits::maxRateHz, cmn::ToolInput::Kind::anyNumber, " Hz" },
+        { "--block", &blockFrames, 1.0, (double) cmn::maxRenderBlockSize, cmn::ToolInput::Kind::wholeNumber, " frames" },
+        { "--seed", &seed, 0.0, maxSeed, cmn::ToolInput::Kind::wholeNumber, "" },
+    };
+
     for (int i = 1; i < argc; ++i)
     {
         const std::string arg = argv[i];
-        if (arg == "--only" && i + 1 < argc)
+        if (arg == "--help" || arg == "-h")
         {
-            only = argv[++i];
+            usage (std::cout);
+            return 0;
+        }
+        if (i + 1 >= argc)
+        {
+            std::cerr << "switchsoak: " << arg << (arg.rfind ("--", 0) == 0 ? " needs a value" : ": not an option") << std::endl;
+            usage (std::cerr);
+            return 2;
+        }
+        const std::string value = argv[++i];
+        if (arg == "--only")
+        {
+            only = value;
             if (only == "presets" || only == "ab" || only == "channel")
                 continue;
+            std::cerr << "switchsoak: --only " << value << ": give presets, ab or channel" << std::endl;
+            return 2;
         }
-        double* target = arg == "--minutes" ? &minutes
-                          : arg == "--rate" ? &rateHz
-                          : arg == "--block" ? &blockFrames
-                          : arg == "--seed"  ? &seed
-                                             : nullptr;
-        if (target == nullptr || i + 1 >= argc || ! parseNumber (argv[++i], *target) || *target < 0.0)
+        const auto option = std::find_if (std::begin (numberOptions), std::end (numberOptions),
+                                          [&] (const NumberOption& o) { return arg == o.name; });
+        if (option == std::end (numberOptions))
         {
-            std::cerr << "usage: switchsoak [--minutes M] [--rate R] [--block N] [--seed S] [--only presets|ab|channel]"
-                      << std::endl;
+            std::cerr << "switchsoak: unknown option " << arg << std::endl;
+            usage (std::cerr);
+            return 2;
+        }
+        if (! cmn::ToolInput::parseNumberInRange (value, option->low, option->high, option->kind, *option->value))
+        {
+            std::cerr << "switchsoak: " << arg << " " << value << ": give " << (option->kind == cmn::ToolInput::Kind::wholeNumber ? "a whole number" : "a number")
+                      << " from " << juce::String (option->low) << " to " << juce::String (option->high) << option->unit << std::endl;
             return 2;
         }
     }
@@ -269,7 +311,7 @@ int main (int argc, char** argv)
             const auto before = sampler.takeWindow();
             printWindow ("steady before switching", before);
 
-            std::mt19937 rng ((unsigned) seed);
+            std::mt19937 rng ((std::uint32_t) seed);
             std::uniform_int_distribution<int> pauseMs (300, 2500), choice (0, 99);
             int presetItem = 1, switches = 0;
             auto stepPreset = [&]
