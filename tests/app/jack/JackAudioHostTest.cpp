@@ -77,7 +77,8 @@ TEST (JackAudioHost, AnOpenSettingsPageShowsTheServerThatQuitAsAFreshPageDoes)
 }
 
 // Only capture_2 active: the application's port in_2 is connected to it and in_1 to nothing, and
-// what arrives at in_2 is the application's input 1 (the one "Left" takes).
+// what arrives at in_2 is the application's input 1 (the one "Left" takes). Saved setups keep
+// meaning the ports they name.
 TEST (JackAudioHost, TheFirstConnectedPortIsInputOneWhateverItsNumber)
 {
     if (! isJackdInstalled())
@@ -100,4 +101,14 @@ TEST (JackAudioHost, TheFirstConnectedPortIsInputOneWhateverItsNumber)
     player.join();
     EXPECT_TRUE (heard) << "input 1 peak " << f.host->peakLevels.input.getPeak (0);
     EXPECT_EQ (second, 0.0f); // the device gives one input channel: there is no input 2
+
+    // A change in the settings reconnects the ports as chosen there: the connection made by hand
+    // is gone, and in_1 is input 1 again.
+    auto setup = f.host->deviceManager.getAudioDeviceSetup();
+    setup.inputChannels.setBit (0);
+    setup.useDefaultInputChannels = false;
+    ASSERT_EQ (f.host->deviceManager.setAudioDeviceSetup (setup, true), "");
+    EXPECT_TRUE (client.isConnected (appPort ("in_1"), "system:capture_1"));
+    EXPECT_TRUE (client.isConnected (appPort ("in_2"), "system:capture_2"));
+    EXPECT_FALSE (client.isConnected (appPort ("in_2"), client.getPlayerPortName()));
 }
