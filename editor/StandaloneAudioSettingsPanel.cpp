@@ -77,8 +77,9 @@ StandaloneAudioSettingsPanel::StandaloneAudioSettingsPanel (juce::AudioDeviceMan
     deviceManager.addChangeListener (this);
     addAndMakeVisible (propertiesPanel);
 
-    // Servers started and cards plugged in since the last look are listed: the device manager
-    // itself scans only once.
+    // A JACK server started since the last look is listed: the device manager itself scans only
+    // once. (The framework's ALSA type keeps its first scan whatever it is asked: a card plugged
+    // in later needs a restart.)
     rescanDeviceTypes();
 
     setup = deviceManager.getAudioDeviceSetup();
@@ -145,9 +146,12 @@ void StandaloneAudioSettingsPanel::rescanDeviceTypes()
 juce::AudioIODevice* StandaloneAudioSettingsPanel::getRunningDevice() const
 {
     // A device that stopped by itself (its server quit) stays the manager's current one; it has
-    // no rate, size or channels to show.
+    // no rate, size or channels to show. Such a device stops playing before it reads closed (a JACK
+    // device loses its server, stops its callback, which makes the manager post its change
+    // message, and only then marks itself closed), so the change can arrive while it still reads
+    // open, with rate and size 0: only a device that also plays counts.
     auto* device = deviceManager.getCurrentAudioDevice();
-    return device != nullptr && device->isOpen() ? device : nullptr;
+    return device != nullptr && device->isOpen() && device->isPlaying() ? device : nullptr;
 }
 
 juce::String StandaloneAudioSettingsPanel::describeWhyNoDeviceRuns() const
@@ -310,7 +314,7 @@ void StandaloneAudioSettingsPanel::updateDevices()
         applyingChoice ([] (Setup& s, const juce::String& text) { s.outputDeviceName = text; }), deviceManager, rechoice);
     outputRow->getComboBox().setTextWhenNoChoicesAvailable (noneListed);
     // The test sound needs a running device; without one the button would do nothing at all.
-    const bool canPlayTestSound = device != nullptr && device->isPlaying();
+    const bool canPlayTestSound = device != nullptr;
     outputRow->getTestButton().setEnabled (canPlayTestSound);
     outputRow->getTestButton().setTooltip (canPlayTestSound ? "Play a test sound" : "No audio device is running");
     outputRows.add (outputRow);
@@ -367,8 +371,8 @@ void StandaloneAudioSettingsPanel::changeListenerCallback (juce::ChangeBroadcast
 
 void StandaloneAudioSettingsPanel::followRunningDevice()
 {
-    auto* device = deviceManager.getCurrentAudioDevice();
-    if (device == nullptr || ! device->isOpen())
+    auto* device = getRunningDevice();
+    if (device == nullptr)
         return;
 
     // What runs, not what was last asked for: an audio server sets rate and block size itself and
@@ -419,7 +423,7 @@ void StandaloneAudioSettingsPanel::deviceTypeChosen (const juce::String& typeNam
 void StandaloneAudioSettingsPanel::applySetup()
 {
     auto* device = deviceManager.getCurrentAudioDevice();
-    if (device == nullptr || ! device->isOpen() || ! device->isPlaying())
+    if (getRunningDevice() == nullptr)
     {
         // Nothing runs: look for the chosen device afresh (a server may be back), and drop a
         // device that stopped by itself, which the manager would otherwise count as the same

@@ -33,7 +33,11 @@ struct AudioLevelSources
     A new page rescans the device types (a JACK server started since is listed). While no device
     runs, also one that stopped by itself, the page shows no rate, size or channel rows but one
     line that says why ("No JACK server is running and no ALSA device was found"), and its Test
-    button is off; picking a device, the one showing included, opens it. [message thread] */
+    button is off; picking a device, the one showing included, opens it. A device counts as running
+    only while it is open and plays: one whose server quit stops playing before it reads closed.
+    The page rescans the current type at every change broadcast while no device runs, so an open
+    page shows what a fresh one would as long as the broadcasts keep coming (the audio host sends
+    one whenever its look for a missing device lists something else). [message thread] */
 class StandaloneAudioSettingsPanel : public ISettingsDialogPanel,
                                      private juce::ChangeListener,
                                      private juce::Value::Listener

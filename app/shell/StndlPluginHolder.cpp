@@ -250,10 +250,25 @@ void StndlPluginHolder::followDeviceState()
     const auto setup = deviceManager.getAudioDeviceSetup();
     const bool everyChannelOff = device != nullptr && setup.inputChannels.isZero() && setup.outputChannels.isZero();
 
+    if (isDeviceRunning())
+        listingAtLastLook.reset();
+
     if (isDeviceRunning() || everyChannelOff)
         stopTimer();
     else if (! isTimerRunning())
         startTimer (lookAgainIntervalMs);
+}
+
+void StndlPluginHolder::announceListingIfChanged (const juce::StringArray& listing)
+{
+    // A settings page that rescanned when the device stopped may have seen a server that was still
+    // going away; what a look finds afterwards reaches it as the device manager's own change
+    // message does when a type reports a changed list. The first look after a device ran always
+    // tells, since nothing compares with what was seen then.
+    if (listingAtLastLook.has_value() && *listingAtLastLook == listing)
+        return;
+    listingAtLastLook = listing;
+    deviceManager.sendChangeMessage();
 }
 
 void StndlPluginHolder::timerCallback()
@@ -283,6 +298,7 @@ bool StndlPluginHolder::lookForDeviceAgain()
                 chosenType = type;
     const bool deviceChosen = chosenType != nullptr && setupNamesADevice (*chosen);
     juce::StringArray listing;
+    bool listsWhatWouldOpen = false;
 
     if (chosenType != nullptr)
     {
@@ -292,22 +308,22 @@ bool StndlPluginHolder::lookForDeviceAgain()
         // it again.
         chosenType->scanForDevices();
         listing = listingOf (*chosenType);
-        if (deviceChosen ? ! listsChosenDevice (*chosenType, *chosen) : ! listsAnyDevice (*chosenType))
-            return false;
+        listsWhatWouldOpen = deviceChosen ? listsChosenDevice (*chosenType, *chosen) : listsAnyDevice (*chosenType);
     }
     else
     {
         // Nothing was ever chosen: whatever a fresh start would open, once anything is listed.
-        bool anyListed = false;
         for (auto* type : deviceManager.getAvailableDeviceTypes())
         {
             type->scanForDevices();
             listing.addArray (listingOf (*type));
-            anyListed = anyListed || listsAnyDevice (*type);
+            listsWhatWouldOpen = listsWhatWouldOpen || listsAnyDevice (*type);
         }
-        if (! anyListed)
-            return false;
     }
+
+    announceListingIfChanged (listing);
+    if (! listsWhatWouldOpen)
+        return false;
 
     // A listed device that would not open is tried again at once only when the listing changed
     // (a server restarted); otherwise now and then. Every try makes the device manager announce a

@@ -8,6 +8,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace cmn
@@ -30,7 +31,9 @@ namespace cmn
     While no device runs (none could be opened, or one stopped under the application, as a JACK
     device does when its server quits) the host looks again about once a second: it rescans the
     chosen device's type and reopens the chosen device once it is listed again; with no device
-    chosen, it opens whatever a fresh start would. A listed device that still fails to open is
+    chosen, it opens whatever a fresh start would. A look whose listing differs from the last one
+    (and the first look after a device ran) makes the device manager announce a change, so that an
+    open settings page follows the server or card that went or came. A listed device that still fails to open is
     tried again at once only when the listing changes, else every tenth look. It never looks
     while a device runs, so an application with audio pays nothing for it.
 
@@ -117,6 +120,8 @@ private:
     /** Looks again while no device runs, not at all while one does. */
     void followDeviceState();
     void changeListenerCallback (juce::ChangeBroadcaster*) override { followDeviceState(); }
+    /** Makes the device manager announce a change when a look lists otherwise than the last. */
+    void announceListingIfChanged (const juce::StringArray& listing);
     void timerCallback() override;
 
     juce::String audioDeviceError;
@@ -124,6 +129,8 @@ private:
     /** What was listed when a listed device last failed to open, and the looks since. */
     juce::StringArray listingAtFailedTry;
     int looksSinceFailedTry = 0;
+    /** What the last look listed; none while a device runs or before the first look. */
+    std::optional<juce::StringArray> listingAtLastLook;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (StndlPluginHolder)
 };

@@ -7,10 +7,12 @@
 #include "processor/DummyProcessor.h"
 #include "tests/common/TestSupport.h"
 #include "tests/editor/FakeAudioDevices.h"
+#include "tests/editor/PropertiesPanelText.h"
 
 #include <gtest/gtest.h>
 
 using editortest::bits;
+using editortest::describe;
 using editortest::FakeDeviceManager;
 using editortest::FakeDeviceOffer;
 
@@ -32,21 +34,6 @@ FakeDeviceOffer device (const juce::String& name, juce::Array<double> rates, juc
     for (int i = 0; i < numOutputs; ++i)
         offer.outputs.add ("Out " + juce::String (i + 1));
     return offer;
-}
-
-/** Section titles and, per section, the row labels, as one text per section: "Title: a | b". */
-juce::StringArray describe (cmn::PropertiesPanel& panel)
-{
-    juce::StringArray lines;
-    for (int s = 0; s < panel.getNumSections(); ++s)
-    {
-        auto* section = panel.getSection (s);
-        juce::StringArray labels;
-        for (int r = 0; r < section->getNumRows(); ++r)
-            labels.add (section->getRow (r)->getName());
-        lines.add (section->getName() + ": " + labels.joinIntoString (" | "));
-    }
-    return lines;
 }
 
 template <typename RowType = juce::PropertyComponent>
@@ -543,6 +530,35 @@ TEST (AudioSettingsPage, ADeviceThatStopsByItselfIsShownAsGoneAndAPickOfItFailsV
     testing::internal::GetCapturedStderr();
     EXPECT_EQ (errors.size(), 1) << errors.joinIntoString ("\n");
     EXPECT_EQ (f.manager->getCurrentAudioDevice(), nullptr);
+}
+
+// The server quits in the order a JACK device goes: its client goes, its callback stops (the
+// device manager posts its change message then) and only afterwards does it read closed, so the
+// page hears of the change while the device still reads open, with rate and size 0. The open
+// page must still end up as a fresh one shows it, not with "Sample rate 0" and "Buffer size 0".
+TEST (AudioSettingsPage, ADeviceThatStopsBeforeItReadsClosedIsShownAsAFreshPageShowsIt)
+{
+    ServerAndCard f;
+    AudioPage page (*f.manager);
+    ASSERT_NE (findRow (page.rows(), "Sample rate"), nullptr);
+
+    auto* device = dynamic_cast<editortest::FakeDevice*> (f.manager->getCurrentAudioDevice());
+    f.manager->fakeType (0).offer (0).present = false;
+    device->loseServer();
+    testutil::runMessageLoopFor (200); // the change message, while the device still reads open
+    device->finishVanishing();         // no further message comes
+
+    const juce::StringArray gone { "Device Configuration: Device Type",
+                                   "Audio Output: No JACK server is running | Output Device",
+                                   "Audio Input: Input Device" };
+    AudioPage fresh (*f.manager);
+    EXPECT_EQ (describe (fresh.rows()), gone);
+    EXPECT_EQ (describe (page.rows()), gone) << "rate row shows "
+                                              << (findRow<cmn::CallbackComboProperty> (page.rows(), "Sample rate") != nullptr
+                                                      ? findRow<cmn::CallbackComboProperty> (page.rows(), "Sample rate")->getComboBox().getText()
+                                                      : juce::String ("nothing"));
+    EXPECT_FALSE (testButtonEnabled (page));
+    EXPECT_EQ (page.panel.getSetup().sampleRate, 48000.0); // the working setup keeps the last real rate
 }
 
 // The server returns: a new page lists it, and picking the device that shows opens it again

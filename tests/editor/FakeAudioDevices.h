@@ -41,8 +41,8 @@ public:
 
     juce::StringArray getOutputChannelNames() override { return offer.outputs; }
     juce::StringArray getInputChannelNames() override { return offer.inputs; }
-    juce::Array<double> getAvailableSampleRates() override { return offer.rates; }
-    juce::Array<int> getAvailableBufferSizes() override { return offer.sizes; }
+    juce::Array<double> getAvailableSampleRates() override { return serverLost ? juce::Array<double>() : offer.rates; }
+    juce::Array<int> getAvailableBufferSizes() override { return serverLost ? juce::Array<int>() : offer.sizes; }
     int getDefaultBufferSize() override { return offer.sizes.isEmpty() ? 512 : offer.sizes.getFirst(); }
 
     juce::String open (const juce::BigInteger& inputs, const juce::BigInteger& outputs, double sampleRate,
@@ -68,8 +68,8 @@ public:
     }
     bool isPlaying() override { return callback != nullptr; }
     juce::String getLastError() override { return {}; }
-    int getCurrentBufferSizeSamples() override { return currentSize; }
-    double getCurrentSampleRate() override { return currentRate; }
+    int getCurrentBufferSizeSamples() override { return serverLost ? 0 : currentSize; }
+    double getCurrentSampleRate() override { return serverLost ? 0.0 : currentRate; }
     int getCurrentBitDepth() override { return 32; }
     juce::BigInteger getActiveOutputChannels() const override { return activeOutputs; }
     juce::BigInteger getActiveInputChannels() const override { return activeInputs; }
@@ -83,6 +83,17 @@ public:
         stop();
         opened = false;
     }
+
+    /** The first half of what a JACK device does when its server quits: its client goes (rate and
+        size read 0), then its callback stops, which makes the device manager post its change
+        message; the device reads closed only after that (finishVanishing), so the message may be
+        handled while it still reads open. */
+    void loseServer()
+    {
+        serverLost = true;
+        stop();
+    }
+    void finishVanishing() { opened = false; }
 
     /** Runs one block through the started callback with every active input at value. */
     void pushInputBlock (float value, int numSamples = 256)
@@ -106,6 +117,7 @@ private:
     double currentRate = 0.0;
     int currentSize = 0;
     bool opened = false;
+    bool serverLost = false;
 };
 
 /** A device type listing the same devices for input and output: those present at its last
@@ -183,6 +195,7 @@ inline juce::String FakeDevice::open (const juce::BigInteger& inputs, const juce
     activeOutputs.setRange (offer.outputs.size(), juce::jmax (0, outputs.getHighestBit() + 1), false);
     currentRate = sampleRate;
     currentSize = bufferSize;
+    serverLost = false;
     if (offer.likeAServer)
     {
         activeInputs.clear();

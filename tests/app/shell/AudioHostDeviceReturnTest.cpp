@@ -2,8 +2,10 @@
 // audio server that quits) is looked for again while none runs, and reopened once it returns.
 #include "app/shell/StndlPluginHolder.h"
 #include "editor/NoAudioDeviceNotice.h"
+#include "editor/StandaloneAudioSettingsPanel.h"
 #include "tests/common/TestSupport.h"
 #include "tests/editor/FakeAudioDevices.h"
+#include "tests/editor/PropertiesPanelText.h"
 
 #include <gtest/gtest.h>
 
@@ -95,6 +97,34 @@ TEST (AudioHostDeviceReturn, AServerThatQuitsIsLookedForAndReopenedWhenItReturns
     EXPECT_TRUE (testutil::runMessageLoopUntil ([&] { return ! f.host->isLookingForDevice(); }));
     EXPECT_TRUE (testutil::runMessageLoopUntil ([&] { return ! notice.isVisible(); }));
     EXPECT_EQ (f.card->opens, 0);
+}
+
+// The settings page is open when the server quits. The device stops before it reads closed, and
+// when the page hears of it the server is still listed (it is on its way out); only the host's
+// looks find it gone. The open page follows them and ends as a fresh page shows it.
+TEST (AudioHostDeviceReturn, AnOpenSettingsPageFollowsAServerThatQuitsAsAFreshPageShowsIt)
+{
+    HostOnTwoTypes f ({ device ("system") }, { device ("C1") }, serverSystemSetup());
+    ASSERT_EQ (f.running(), "Server/system");
+    auto sources = cmn::AudioLevelSources { [] { return 0.0f; }, [] { return 0.0f; } };
+    cmn::StandaloneAudioSettingsPanel page (f.host->deviceManager, sources);
+    page.setSize (690, 460);
+    ASSERT_EQ (editortest::describe (*page.getPropertiesPanel()),
+               juce::StringArray ({ "Device Configuration: Device Type | Sample rate | Buffer size",
+                                    "Audio Output: Output Device | Out 1 | Out 2", "Audio Input: Input Device | In 1 | In 2" }));
+
+    auto* running = dynamic_cast<FakeDevice*> (f.host->deviceManager.getCurrentAudioDevice());
+    running->loseServer();
+    testutil::runMessageLoopFor (200); // page and host hear of the stop while it is still listed
+    running->finishVanishing();
+    f.server->offer (0).present = false;
+
+    const juce::StringArray gone { "Device Configuration: Device Type", "Audio Output: No Server device was found | Output Device",
+                                   "Audio Input: Input Device" };
+    EXPECT_TRUE (testutil::runMessageLoopUntil ([&] { return editortest::describe (*page.getPropertiesPanel()) == gone; }, 5000))
+        << editortest::describe (*page.getPropertiesPanel()).joinIntoString ("\n");
+    cmn::StandaloneAudioSettingsPanel fresh (f.host->deviceManager, sources);
+    EXPECT_EQ (editortest::describe (*fresh.getPropertiesPanel()), gone);
 }
 
 TEST (AudioHostDeviceReturn, WithNothingChosenTheFirstDeviceThatAppearsOpens)
