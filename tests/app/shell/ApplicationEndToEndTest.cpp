@@ -183,7 +183,7 @@ TEST (ApplicationEndToEnd, ArgumentsThatAreNotUtf8AreLeftOutAndTheStartGoesOn)
         for (int i = 1 + random.nextInt (4); --i >= 0;)
         {
             std::string bytes;
-            for (int n = 1 + random.nextInt (40); --n >= 0;)
+            for (int n = 1 + random.nextInt (300); --n >= 0;)
                 bytes += (char) (1 + random.nextInt (255)); // anything but the end of the string
             arguments.push_back (bytes);
         }
