@@ -1,7 +1,10 @@
 // Entry point of the standalone application: the framework's main runs the application
 // factory, which prepares the process before the application object exists.
+#include "app/shell/CommandLineArguments.h"
 #include "app/shell/StndlPluginApp.h"
 #include "look/Themes.h"
+
+#include <iostream>
 
 juce::JUCEApplicationBase* juce_CreateApplication();
 juce::JUCEApplicationBase* juce_CreateApplication()
@@ -11,4 +14,11 @@ juce::JUCEApplicationBase* juce_CreateApplication()
     return cmn::StndlPluginApp::create();
 }
 
-JUCE_MAIN_FUNCTION_DEFINITION
+// The framework's own main, except that the arguments it would read as UTF-8 unchecked are
+// checked first.
+int main (int argc, char* argv[])
+{
+    auto arguments = cmn::argumentsForTheFramework (argc, argv, std::cerr);
+    juce::JUCEApplicationBase::createInstance = &juce_CreateApplication;
+    return juce::JUCEApplicationBase::main ((int) arguments.size() - 1, arguments.data());
+}

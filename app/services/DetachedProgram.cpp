@@ -1,10 +1,14 @@
 #include "app/services/DetachedProgram.h"
 
 #include <cerrno>
+#include <csignal>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,32 +17,63 @@ namespace cmn
 {
 namespace
 {
-// Runs in a forked child of a threaded process: only calls that are safe there.
-[[noreturn]] void reportAndExit (int pipeFd, int error)
-{
-    // A short write to a pipe of our own cannot block; nothing is left to do when it fails.
-    [[maybe_unused]] const auto written = ::write (pipeFd, &error, sizeof (error));
-    ::_exit (127);
-}
+/** Starting a program that must not be our child takes a process in between that starts it and
+    ends at once, so that the program is handed to the system. That process cannot be a fork of
+    ours: a fork copies every thread's memory (the models, the audio thread's state) and, in a
+    threaded process, the child may only make async-signal-safe calls until it execs. So the
+    middle process is this same executable started afresh with posix_spawn (single-threaded,
+    nothing but its constructors run), recognised by an argument only this file passes and by
+    the status pipe on descriptor statusFd; it starts the program with posix_spawnp, writes the
+    outcome into the pipe and ends. */
+constexpr const char* helperArgument = "--brimtor-start-detached";
+constexpr int statusFd = STDERR_FILENO + 1;
 
-void redirectToNull (int fd, int nullFd)
+/** Runs before main() in every executable that holds this file (glibc hands constructors
+    main's arguments), and acts only in the middle process. */
+__attribute__ ((constructor)) void startProgramWhenAsked (int argc, char** argv, char** envp)
 {
-    if (nullFd >= 0 && nullFd != fd)
-        ::dup2 (nullFd, fd);
-}
-
-// Runs in the forked child. Every descriptor above standard error closes at the exec: a
-// browser or file manager outlives us, and whatever we opened without close-on-exec (the
-// framework's message-queue socket pair among them) would stay open in it after we quit.
-void closeInheritedDescriptorsAtExec()
-{
-    if (::close_range (STDERR_FILENO + 1, ~0U, CLOSE_RANGE_CLOEXEC) == 0)
+    if (argc < 3 || argv == nullptr || argv[1] == nullptr || std::strcmp (argv[1], helperArgument) != 0)
+        return;
+    struct stat info {};
+    if (::fstat (statusFd, &info) != 0 || ! S_ISFIFO (info.st_mode))
         return;
 
-    // Older kernels: mark them one by one, up to the descriptor limit.
-    const long limit = ::sysconf (_SC_OPEN_MAX);
-    for (int fd = STDERR_FILENO + 1; fd < (limit > 0 ? limit : 1024); ++fd)
-        ::fcntl (fd, F_SETFD, FD_CLOEXEC);
+    // The program leads a session of its own (a Ctrl+C in the terminal we were started from
+    // does not reach it) and gets only the standard three descriptors, not the status pipe.
+    posix_spawn_file_actions_t actions;
+    ::posix_spawn_file_actions_init (&actions);
+    ::posix_spawn_file_actions_addclosefrom_np (&actions, STDERR_FILENO + 1);
+    posix_spawnattr_t attributes;
+    ::posix_spawnattr_init (&attributes);
+    ::posix_spawnattr_setflags (&attributes, POSIX_SPAWN_SETSID);
+
+    pid_t pid = -1;
+    int error = ::posix_spawnp (&pid, argv[2], &actions, &attributes, argv + 2, envp);
+    ::posix_spawn_file_actions_destroy (&actions);
+    ::posix_spawnattr_destroy (&attributes);
+
+    // A short write into a pipe that nobody else writes cannot block.
+    [[maybe_unused]] const auto written = ::write (statusFd, &error, sizeof (error));
+    ::_exit (0);
+}
+
+/** The pipe's write end must not be statusFd itself: a dup2 onto the same number would leave
+    it close-on-exec, and the middle process would start without it. */
+bool makeStatusPipe (int (&fds)[2])
+{
+    if (::pipe2 (fds, O_CLOEXEC) != 0)
+        return false;
+    if (fds[1] > statusFd)
+        return true;
+    const int moved = ::fcntl (fds[1], F_DUPFD_CLOEXEC, statusFd + 1);
+    ::close (fds[1]);
+    if (moved < 0)
+    {
+        ::close (fds[0]);
+        return false;
+    }
+    fds[1] = moved;
+    return true;
 }
 } // namespace
 
@@ -47,8 +82,7 @@ bool startDetachedProgram (const juce::StringArray& commandLine)
     if (commandLine.isEmpty() || commandLine[0].isEmpty())
         return false;
 
-    // Everything the children use is made before the fork: after it only exec-safe calls run.
-    std::vector<std::string> arguments;
+    std::vector<std::string> arguments { "brimtor-start-detached", helperArgument };
     for (const auto& part : commandLine)
         arguments.push_back (part.toStdString());
     std::vector<char*> argv;
@@ -56,55 +90,58 @@ bool startDetachedProgram (const juce::StringArray& commandLine)
         argv.push_back (a.data());
     argv.push_back (nullptr);
 
-    // The exec's outcome comes back through a close-on-exec pipe: a successful exec closes it
-    // unwritten (end of file), a failed one writes its errno.
     int status[2];
-    if (::pipe2 (status, O_CLOEXEC) != 0)
+    if (! makeStatusPipe (status))
         return false;
 
-    const pid_t child = ::fork();
-    if (child < 0)
-    {
-        ::close (status[0]);
-        ::close (status[1]);
-        return false;
-    }
+    // Standard input and output are /dev/null, standard error is ours; nothing else of this
+    // process reaches the middle process (and so the program): whatever we opened without
+    // close-on-exec (the framework's message-queue socket pair among them) would otherwise stay
+    // open in a browser that outlives us.
+    posix_spawn_file_actions_t actions;
+    ::posix_spawn_file_actions_init (&actions);
+    ::posix_spawn_file_actions_addopen (&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    ::posix_spawn_file_actions_addopen (&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    ::posix_spawn_file_actions_adddup2 (&actions, status[1], statusFd);
+    ::posix_spawn_file_actions_addclosefrom_np (&actions, statusFd + 1);
 
-    if (child == 0)
-    {
-        ::close (status[0]);
-        const pid_t grandchild = ::fork();
-        if (grandchild < 0)
-            reportAndExit (status[1], errno);
+    // The calling thread's blocked signals and the signals this process ignores would otherwise
+    // pass on to the program: a browser that never hears SIGTERM or SIGPIPE.
+    posix_spawnattr_t attributes;
+    ::posix_spawnattr_init (&attributes);
+    sigset_t none, all;
+    sigemptyset (&none);
+    sigfillset (&all);
+    ::posix_spawnattr_setsigmask (&attributes, &none);
+    ::posix_spawnattr_setsigdefault (&attributes, &all);
+    ::posix_spawnattr_setflags (&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 
-        if (grandchild == 0)
-        {
-            ::setsid();
-            const int nullFd = ::open ("/dev/null", O_RDWR | O_CLOEXEC);
-            redirectToNull (STDIN_FILENO, nullFd);
-            redirectToNull (STDOUT_FILENO, nullFd);
-            closeInheritedDescriptorsAtExec();
-            ::execvp (argv[0], argv.data());
-            reportAndExit (status[1], errno);
-        }
-        ::_exit (0);
-    }
-
+    pid_t helper = -1;
+    const auto spawned = ::posix_spawn (&helper, "/proc/self/exe", &actions, &attributes, argv.data(), environ);
+    ::posix_spawn_file_actions_destroy (&actions);
+    ::posix_spawnattr_destroy (&attributes);
     ::close (status[1]);
 
-    // The middle child ends at once; reaping it here leaves the program to the system.
-    int childStatus = 0;
-    while (::waitpid (child, &childStatus, 0) < 0 && errno == EINTR)
+    if (spawned != 0)
+    {
+        ::close (status[0]);
+        return false;
+    }
+
+    // The middle process ends as soon as the program has started (or failed to): reaping it
+    // here leaves the program to the system, and no child of ours behind.
+    int helperStatus = 0;
+    while (::waitpid (helper, &helperStatus, 0) < 0 && errno == EINTR)
     {
     }
 
-    int error = 0;
+    int error = -1;
     ssize_t got = 0;
     do
         got = ::read (status[0], &error, sizeof (error));
     while (got < 0 && errno == EINTR);
     ::close (status[0]);
 
-    return got == 0;
+    return got == (ssize_t) sizeof (error) && error == 0;
 }
 } // namespace cmn

@@ -9,9 +9,13 @@ namespace cmn
     each passed as it is (no shell). Its standard input and output are /dev/null; standard error
     is this process's; no other descriptor of this process reaches it.
 
+    The program leads a session of its own, with no signal blocked and every signal's action the
+    default.
+
     Returns true once the program is running, false when it could not be started (not found, not
-    executable, no process left to make). It never waits for the program: the program runs as
-    a grandchild whose parent is reaped here before returning, so it belongs to the system, and
-    no child of this process is left behind, running or defunct. [any thread] */
+    executable, no process left to make). It never waits for the program: the program is started
+    by a short-lived process in between (this executable started afresh, which ends at once and
+    is reaped here before returning), so it belongs to the system, and no child of this process
+    is left behind, running or defunct. Nothing is forked from this process. [any thread] */
 [[nodiscard]] bool startDetachedProgram (const juce::StringArray& commandLine);
 } // namespace cmn

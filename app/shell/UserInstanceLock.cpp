@@ -20,6 +20,8 @@ constexpr int requestReadTimeoutMs = 500;
 constexpr int listenBacklog = 8;
 /** How often a start retries a connection the holder's full queue refused. */
 constexpr int connectRetryMs = 20;
+/** How often a start looks again for the socket of a holder that is still starting. */
+constexpr int listenPollMs = 50;
 
 juce::String describeErrno (const juce::String& what)
 {
@@ -77,30 +79,34 @@ std::string readLine (int fd, int timeoutMs)
     return readLineUntil (fd, juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs);
 }
 
-/** Connects the non-blocking socket fd before the deadline. A Unix socket whose listener has a
+/** Connects the non-blocking socket fd before the deadline; 0 once connected, otherwise why not
+    (an errno value, ETIMEDOUT when the deadline passed). A Unix socket whose listener has a
     full queue refuses at once (EAGAIN) instead of queueing the caller, and no readiness tells
     when room comes free, so the connection is retried until the deadline. */
-bool connectUntil (int fd, const sockaddr_un& address, juce::uint32 end)
+int connectUntil (int fd, const sockaddr_un& address, juce::uint32 end)
 {
     for (;;)
     {
         if (::connect (fd, reinterpret_cast<const sockaddr*> (&address), sizeof (address)) == 0)
-            return true;
+            return 0;
         if (errno == EINPROGRESS)
         {
             const auto now = juce::Time::getMillisecondCounter();
             pollfd p { fd, POLLOUT, 0 };
             int error = 0;
             socklen_t length = sizeof (error);
-            return now < end && ::poll (&p, 1, (int) (end - now)) == 1
-                   && ::getsockopt (fd, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == 0;
+            if (now >= end || ::poll (&p, 1, (int) (end - now)) != 1)
+                return ETIMEDOUT;
+            if (::getsockopt (fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0)
+                return errno;
+            return error;
         }
         if (errno != EAGAIN && errno != EINTR)
-            return false;
+            return errno;
 
         const auto now = juce::Time::getMillisecondCounter();
         if (now >= end)
-            return false;
+            return ETIMEDOUT;
         juce::Thread::sleep (juce::jmin (connectRetryMs, (int) (end - now)));
     }
 }
@@ -250,31 +256,64 @@ void UserInstanceLock::stopListening()
         ::unlinkat (folderFd, socketName.c_str(), 0);
 }
 
-bool UserInstanceLock::askRunningInstanceToComeForward (int timeoutMs) const
+bool UserInstanceLock::holderIsGone() const
 {
-    if (state != State::anotherIsRunning)
+    // The lock is free once its holder has ended; it is let go again at once, so that a start
+    // after this one is not turned away by a process that is about to end.
+    if (::flock (lockFd, LOCK_EX | LOCK_NB) != 0)
         return false;
+    ::flock (lockFd, LOCK_UN);
+    return true;
+}
 
+UserInstanceLock::Ask UserInstanceLock::askOnce (juce::uint32 end) const
+{
     const auto socketName = getSocketFile().getFileName().toStdString();
     struct stat info {};
     if (::fstatat (folderFd, socketName.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 || ! S_ISSOCK (info.st_mode)
         || info.st_uid != ::geteuid() || (info.st_mode & 077) != 0)
-        return false;
+        return Ask::notListening;
 
     sockaddr_un address {};
     if (! makeAddress (address, folderFd, getSocketFile()))
-        return false;
+        return Ask::refused;
 
     // Non-blocking: a blocking connect() to a holder that does not accept (stopped, or its queue
     // full of earlier starts) would wait for as long as the holder does.
     const int fd = ::socket (AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (fd < 0)
+        return Ask::refused;
+
+    // A socket left by a crashed run refuses; one removed just now by the holder's own start
+    // is gone: both mean that nobody listens yet.
+    auto outcome = Ask::refused;
+    if (const auto error = connectUntil (fd, address, end); error != 0)
+        outcome = (error == ECONNREFUSED || error == ENOENT) ? Ask::notListening : Ask::refused;
+    else if (peerIsThisUser (fd) && sendAll (fd, comeForwardRequest) && readLineUntil (fd, end) == cameForwardAnswer)
+        outcome = Ask::cameForward;
+    ::close (fd);
+    return outcome;
+}
+
+bool UserInstanceLock::askRunningInstanceToComeForward (int timeoutMs) const
+{
+    if (state != State::anotherIsRunning)
         return false;
 
+    // A holder that is still starting has the lock but no socket yet (or only the one a crashed
+    // run left, which refuses): its window comes a moment later, so the ask is repeated until
+    // the holder listens, ends, or the time is up.
     const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) juce::jmax (0, timeoutMs);
-    const bool answered = connectUntil (fd, address, end) && peerIsThisUser (fd) && sendAll (fd, comeForwardRequest)
-                          && readLineUntil (fd, end) == cameForwardAnswer;
-    ::close (fd);
-    return answered;
+    for (;;)
+    {
+        const auto outcome = askOnce (end);
+        if (outcome != Ask::notListening)
+            return outcome == Ask::cameForward;
+
+        const auto now = juce::Time::getMillisecondCounter();
+        if (now >= end || holderIsGone())
+            return false;
+        juce::Thread::sleep (juce::jmin (listenPollMs, (int) (end - now)));
+    }
 }
 } // namespace cmn

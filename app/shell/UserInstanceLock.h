@@ -47,10 +47,11 @@ public:
         (a window was raised). False when the socket could not be made. */
     bool listen (std::function<bool()> onComeForward);
 
-    /** For a second start: asks the holder to come to the front. timeoutMs bounds the whole
-        exchange, the connection included (a holder that is stopped, or one whose queue of
-        waiting connections is full, never takes it). True when the holder answered that it
-        came forward. */
+    /** For a second start: asks the holder to come to the front. A holder that is still starting
+        (it listens only once its window is up) is waited for. timeoutMs bounds the whole
+        exchange, the wait and the connection included (a holder that is stopped, or one whose
+        queue of waiting connections is full, never takes it). True when the holder answered
+        that it came forward; false at once when the holder ends without listening. */
     bool askRunningInstanceToComeForward (int timeoutMs) const;
 
     juce::File getLockFile() const { return folder.getChildFile (name + ".lock"); }
@@ -60,6 +61,17 @@ public:
     static constexpr const char* cameForwardAnswer = "came-forward\n";
 
 private:
+    enum class Ask
+    {
+        cameForward,
+        /** No socket of the user's to talk to, or nobody listening on it yet. */
+        notListening,
+        /** Connected but no "came forward" (no window raised, a foreign peer), or it cannot be
+            tried at all. */
+        refused
+    };
+    Ask askOnce (juce::uint32 endMs) const;
+    bool holderIsGone() const;
     void serveOneRequest();
     void stopListening();
 

@@ -68,7 +68,7 @@ std::optional<TopLevelWindow> waitForOneShownWindow (const juce::String& title, 
 
 //==============================================================================
 AppProcess::AppProcess (const juce::String& executable, const juce::File& home, const juce::String& label,
-                        const juce::StringArray& extraEnvironment)
+                        const juce::StringArray& extraEnvironment, std::vector<std::string> arguments)
     : errFile (home.getChildFile (label + ".stderr"))
 {
     // A leak-checked application keeps its GL driver to the end (tests/common/TestSupport.h).
@@ -107,8 +107,11 @@ AppProcess::AppProcess (const juce::String& executable, const juce::File& home, 
         envp.push_back (s.data());
     envp.push_back (nullptr);
 
-    std::string exe = executable.toStdString();
-    char* argv[] = { exe.data(), nullptr };
+    arguments.insert (arguments.begin(), executable.toStdString());
+    std::vector<char*> argv;
+    for (auto& a : arguments)
+        argv.push_back (a.data());
+    argv.push_back (nullptr);
     const int errFd = ::open (errFile.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     const int nullFd = ::open ("/dev/null", O_WRONLY);
 
@@ -117,7 +120,7 @@ AppProcess::AppProcess (const juce::String& executable, const juce::File& home, 
     {
         ::dup2 (errFd, 2);
         ::dup2 (nullFd, 1);
-        ::execve (argv[0], argv, envp.data());
+        ::execve (argv[0], argv.data(), envp.data());
         ::_exit (127);
     }
 

@@ -38,12 +38,13 @@ std::optional<TopLevelWindow> waitForOneShownWindow (const juce::String& title, 
     home/<label>.stderr, standard output discarded, and web access held to 127.0.0.1
     (BRIMTOR_LOOPBACK_ONLY). Killed when it is still running at destruction. extraEnvironment
     ("NAME=value" entries) replaces inherited variables of the same names; a "HOME=" entry
-    replaces home as the application's HOME (standard error still goes into home). */
+    replaces home as the application's HOME (standard error still goes into home). arguments
+    follow the executable's name on its command line as they are (bytes, not text). */
 class AppProcess
 {
 public:
     AppProcess (const juce::String& executable, const juce::File& home, const juce::String& label,
-                const juce::StringArray& extraEnvironment = {});
+                const juce::StringArray& extraEnvironment = {}, std::vector<std::string> arguments = {});
     ~AppProcess();
 
     /** The exit status (as waitpid gives it) once the process has ended within the time-out. */

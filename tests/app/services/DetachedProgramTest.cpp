@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <fcntl.h>
+#include <pthread.h>
 #include <unistd.h>
 
 namespace
@@ -82,4 +84,55 @@ TEST (DetachedProgram, TheProgramGetsNoDescriptorButTheStandardThree)
 
     EXPECT_TRUE (held.contains ("0") && held.contains ("2")) << held.joinIntoString (" ");
     EXPECT_FALSE (held.contains (juce::String (leakyFd))) << held.joinIntoString (" ");
+}
+
+// The program is nobody's child here and leads a session of its own (a Ctrl+C in the terminal
+// the application was started from does not reach a browser); a signal the calling thread
+// blocks or the process ignores does not pass on to it.
+TEST (DetachedProgram, TheProgramLeadsItsOwnSessionWithDefaultSignals)
+{
+    ScopedFakeXdgOpen fake (ScopedFakeXdgOpen::Program::missing);
+    const auto log = fake.getFolder().getChildFile ("status.txt");
+    const auto script = fake.getFolder().getChildFile ("probe");
+    // Shell built-ins only: PATH holds nothing else.
+    ASSERT_TRUE (script.replaceWithText ("#!/bin/sh\n"
+                                         "read -r stat < /proc/$$/stat\n"
+                                         "{ printf 'stat %s\\n' \"$stat\"\n"
+                                         "  while read -r key value; do case \"$key\" in SigBlk:|SigIgn:) printf '%s %s\\n' \"$key\" \"$value\";; esac; done < /proc/$$/status\n"
+                                         "} > '" + log.getFullPathName() + "'\n",
+                                         false, false, "\n"));
+    ASSERT_TRUE (script.setExecutePermission (true));
+
+    sigset_t blocked, previous;
+    sigemptyset (&blocked);
+    sigaddset (&blocked, SIGUSR1);
+    ASSERT_EQ (::pthread_sigmask (SIG_BLOCK, &blocked, &previous), 0);
+    const auto previousAction = ::signal (SIGUSR2, SIG_IGN);
+    const auto before = testutil::childProcessesOfThisProcess();
+
+    const bool started = cmn::startDetachedProgram ({ "probe" });
+
+    ::signal (SIGUSR2, previousAction);
+    ::pthread_sigmask (SIG_SETMASK, &previous, nullptr);
+    ASSERT_TRUE (started);
+    EXPECT_TRUE (testutil::childProcessesNotIn (before).isEmpty());
+
+    // SigIgn is the last line written.
+    ASSERT_TRUE (testutil::runMessageLoopUntil ([&] { return log.loadFileAsString().contains ("SigIgn"); }, 20000));
+    juce::StringArray lines;
+    lines.addLines (log.loadFileAsString());
+
+    // "pid (comm) state ppid pgrp session ...": the program is the leader of its session.
+    const auto stat = juce::StringArray::fromTokens (lines[0].fromFirstOccurrenceOf (") ", false, false), " ", "");
+    EXPECT_EQ (stat[3], lines[0].fromFirstOccurrenceOf ("stat ", false, false).upToFirstOccurrenceOf (" ", false, false))
+        << lines[0];
+    const auto maskOf = [&lines] (const char* key)
+    {
+        for (const auto& l : lines)
+            if (l.startsWith (key))
+                return (juce::uint64) l.fromFirstOccurrenceOf (" ", false, false).getHexValue64();
+        return ~(juce::uint64) 0;
+    };
+    EXPECT_EQ (maskOf ("SigBlk:") & (1ull << (SIGUSR1 - 1)), 0u) << lines.joinIntoString ("\n");
+    EXPECT_EQ (maskOf ("SigIgn:") & (1ull << (SIGUSR2 - 1)), 0u) << lines.joinIntoString ("\n");
 }

@@ -16,6 +16,7 @@
 #include <csignal>
 #include <cstring>
 #include <functional>
+#include <iostream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -38,8 +39,9 @@ std::vector<TopLevelWindow> productWindows()
 class AppProcess : public testutil::AppProcess
 {
 public:
-    AppProcess (const juce::File& home, const juce::String& label, const juce::StringArray& extraEnvironment = {})
-        : testutil::AppProcess (BRIMTOR_APP_EXECUTABLE, home, label, extraEnvironment)
+    AppProcess (const juce::File& home, const juce::String& label, const juce::StringArray& extraEnvironment = {},
+                std::vector<std::string> arguments = {})
+        : testutil::AppProcess (BRIMTOR_APP_EXECUTABLE, home, label, extraEnvironment, std::move (arguments))
     {
     }
 };
@@ -83,6 +85,16 @@ juce::String stateWithProbeValue (float valueDb)
     juce::MemoryBlock block;
     processor->getStateInformation (block);
     return cmn::stateBase64::encode (block.getData(), block.getSize());
+}
+
+/** The environment of a start where no X server answers: it ends at once, naming the display. */
+juce::StringArray withoutAnXServer()
+{
+    int unusedDisplay = 900;
+    while (juce::File ("/tmp/.X11-unix/X" + juce::String (unusedDisplay)).exists())
+        ++unusedDisplay;
+    return { "DISPLAY=:" + juce::String (unusedDisplay), "JACK_NO_START_SERVER=1",
+             "JACK_DEFAULT_SERVER=brimtor-no-server-" + juce::String (::getpid()) };
 }
 
 bool onlyTheNoDeviceLine (const juce::StringArray& lines)
@@ -131,15 +143,11 @@ TEST (ApplicationEndToEnd, StartsCentredAndSavesItsStateOnSigterm)
 // the display and a non-zero status, before it takes the lock.
 TEST (ApplicationEndToEnd, WithoutAnXServerTheStartEndsNamingTheDisplayBeforeTakingTheLock)
 {
-    int unusedDisplay = 900;
-    while (juce::File ("/tmp/.X11-unix/X" + juce::String (unusedDisplay)).exists())
-        ++unusedDisplay;
-    const auto displayName = ":" + juce::String (unusedDisplay);
+    const auto environment = withoutAnXServer();
+    const auto displayName = environment[0].fromFirstOccurrenceOf ("DISPLAY=", false, false);
 
     testutil::ScopedFreshHome home;
-    AppProcess app (home.getHome(), "nodisplay",
-                    { "DISPLAY=" + displayName, "JACK_NO_START_SERVER=1",
-                      "JACK_DEFAULT_SERVER=brimtor-no-server-" + juce::String (::getpid()) });
+    AppProcess app (home.getHome(), "nodisplay", environment);
 
     const auto status = app.waitForExit (exitTimeoutMs);
     ASSERT_TRUE (status.has_value()) << "still running without a display: " << app.stderrLines().joinIntoString ("\n");
@@ -151,6 +159,63 @@ TEST (ApplicationEndToEnd, WithoutAnXServerTheStartEndsNamingTheDisplayBeforeTak
 
     // Nothing of the user's settings folder was made: no lock, no settings.
     EXPECT_FALSE (home.getHome().getChildFile ("Velunor").exists());
+}
+
+// A file manager may pass a file name in an older encoding (here Latin-1), and any bytes can
+// reach a command line. The framework reads every argument as UTF-8 without checking it, and
+// such an argument used to corrupt its heap before any window (abort in malloc, 57 of 60 starts
+// with random bytes). Each is left out with one line; the start goes on as without it.
+TEST (ApplicationEndToEnd, ArgumentsThatAreNotUtf8AreLeftOutAndTheStartGoesOn)
+{
+    const std::string latin1Name = "Caf\xe9 d\xe9mo.bt_preset";
+    const juce::String latin1Line = "Velunor-Brimtor: ignoring an argument that is not UTF-8 text: \"Caf\\xe9 d\\xe9mo.bt_preset\"";
+    testutil::ScopedFreshHome home;
+
+    // Without a display a start ends at once, before the lock: many sets of random bytes cost
+    // little. Every one ends normally with the display's line last.
+    juce::Random random (47);
+    for (int run = 0; run < 20; ++run)
+    {
+        SCOPED_TRACE (run);
+        std::vector<std::string> arguments;
+        if (run == 0)
+            arguments.push_back (latin1Name);
+        for (int i = 1 + random.nextInt (4); --i >= 0;)
+        {
+            std::string bytes;
+            for (int n = 1 + random.nextInt (300); --n >= 0;)
+                bytes += (char) (1 + random.nextInt (255)); // anything but the end of the string
+            arguments.push_back (bytes);
+        }
+
+        AppProcess app (home.getHome(), "bytes" + juce::String (run), withoutAnXServer(), arguments);
+        const auto status = app.waitForExit (exitTimeoutMs);
+        ASSERT_TRUE (status.has_value()) << "still running without a display";
+        ASSERT_TRUE (WIFEXITED (*status)) << "signal " << WTERMSIG (*status) << ": " << app.stderrLines().joinIntoString ("\n");
+        EXPECT_EQ (WEXITSTATUS (*status), 1);
+        auto lines = app.stderrLines();
+        ASSERT_FALSE (lines.isEmpty());
+        EXPECT_TRUE (lines[lines.size() - 1].contains ("cannot open the X display")) << lines.joinIntoString ("\n");
+        lines.remove (lines.size() - 1);
+        EXPECT_LE (lines.size(), (int) arguments.size());
+        for (const auto& l : lines)
+            EXPECT_TRUE (l.startsWith ("Velunor-Brimtor: ignoring an argument that is not UTF-8 text: ")) << l;
+        if (run == 0)
+        {
+            EXPECT_EQ (lines[0], latin1Line);
+        }
+    }
+
+    // With a display the window comes as without the argument.
+    AppProcess app (home.getHome(), "latin1", {}, { latin1Name, "plain.bt_preset" });
+    ASSERT_TRUE (waitForShownWindow().has_value()) << app.stderrLines().joinIntoString ("\n");
+    app.terminate();
+    EXPECT_TRUE (testutil::exitedWithZero (app.waitForExit (exitTimeoutMs)));
+    auto lines = app.stderrLines();
+    ASSERT_FALSE (lines.isEmpty());
+    EXPECT_EQ (lines[0], latin1Line);
+    lines.remove (0);
+    EXPECT_TRUE (onlyTheNoDeviceLine (lines)) << lines.joinIntoString ("\n");
 }
 
 // The renderer probe's child is recognised by what the application alone passes to it, so a
@@ -364,6 +429,50 @@ TEST (ApplicationEndToEnd, OneInstancePerHomeAndASecondStartRaisesTheFirst)
         app->terminate();
         EXPECT_TRUE (testutil::exitedWithZero (app->waitForExit (exitTimeoutMs)));
     }
+}
+
+// Two starts close together: the second finds the first holding the lock while it is still
+// starting (it listens only once its window is up). The second used to end at once saying the
+// window could not be reached, and the first window came a moment later; it waits (within its
+// 5 s) and brings the window forward. A first start slower than that on a loaded machine may
+// still make it give up, but only once its time is up.
+TEST (ApplicationEndToEnd, ASecondStartDuringTheFirstsStartWaitsForTheWindow)
+{
+    testutil::ScopedFreshHome home;
+    const auto folder = home.getHome().getChildFile ("Velunor");
+    const auto lockFile = folder.getChildFile (juce::String (productName) + ".lock");
+    const auto socketFile = folder.getChildFile (juce::String (productName) + ".socket");
+
+    AppProcess first (home.getHome(), "first");
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) startTimeoutMs;
+    while (! lockFile.exists() && ! first.hasExited() && juce::Time::getMillisecondCounter() < end)
+        juce::Thread::sleep (5);
+    ASSERT_TRUE (lockFile.exists()) << "the first start took no lock";
+    const bool socketWasThere = socketFile.exists();
+
+    const auto secondAt = juce::Time::getMillisecondCounter();
+    AppProcess second (home.getHome(), "second");
+    const auto status = second.waitForExit (30000);
+    const auto tookMs = (int) (juce::Time::getMillisecondCounter() - secondAt);
+    ASSERT_TRUE (status.has_value()) << "the second start kept running";
+    EXPECT_TRUE (testutil::exitedWithZero (status));
+    const auto lines = second.stderrLines();
+    ASSERT_EQ (lines.size(), 1) << lines.joinIntoString ("\n");
+    if (lines[0] == "Velunor-Brimtor is already running for this user, but its window could not be reached.")
+    {
+        EXPECT_GE (tookMs, 4500) << "gave up after " << tookMs << " ms, before the first window came";
+    }
+    else
+    {
+        EXPECT_EQ (lines[0], "Velunor-Brimtor is already running for this user; its window was brought to the front.");
+    }
+    std::cout << "second start: " << tookMs << " ms (the first's socket " << (socketWasThere ? "was" : "was not")
+              << " there yet): " << lines[0] << std::endl;
+
+    EXPECT_TRUE (waitForShownWindow().has_value());
+    EXPECT_FALSE (first.hasExited());
+    first.terminate();
+    EXPECT_TRUE (testutil::exitedWithZero (first.waitForExit (exitTimeoutMs)));
 }
 
 // A device that could not be opened (here: a JACK server that is not running) leaves the saved

@@ -30,6 +30,19 @@ bool askWhilePumping (const cmn::UserInstanceLock& second, int timeoutMs = 3000)
     return answer.get();
 }
 
+/** A socket as a run that ended without removing it leaves it: bound, nobody listening. */
+bool leaveSocketBehind (const juce::File& socketFile)
+{
+    sockaddr_un address {};
+    address.sun_family = AF_UNIX;
+    const auto path = socketFile.getFullPathName().toStdString();
+    std::memcpy (address.sun_path, path.c_str(), path.size() + 1);
+    const int fd = ::socket (AF_UNIX, SOCK_STREAM, 0);
+    const bool bound = ::bind (fd, reinterpret_cast<sockaddr*> (&address), sizeof (address)) == 0;
+    ::close (fd);
+    return bound;
+}
+
 mode_t modeOf (const juce::File& f)
 {
     struct stat info {};
@@ -85,7 +98,7 @@ TEST (UserInstanceLock, NoAnswerWithoutAListenerARaisedWindowOrFromASocketOthers
     const auto folder = testutil::makeTempFolder ("lock");
     cmn::UserInstanceLock first (folder, name);
     cmn::UserInstanceLock second (folder, name);
-    EXPECT_FALSE (askWhilePumping (second, 300)); // not listening yet: no socket
+    EXPECT_FALSE (askWhilePumping (second, 300)); // not listening within the time: no socket
 
     // A holder with no window to raise does not claim it came forward.
     int calls = 0;
@@ -99,6 +112,56 @@ TEST (UserInstanceLock, NoAnswerWithoutAListenerARaisedWindowOrFromASocketOthers
     ASSERT_EQ (::chmod (first.getSocketFile().getFullPathName().toRawUTF8(), 0666), 0);
     EXPECT_FALSE (askWhilePumping (second, 300));
     EXPECT_EQ (calls, 2);
+}
+
+// A holder that is still starting holds the lock before it listens (its window comes first). A
+// second start used to end at once, saying that the window could not be reached; it waits for
+// the holder to listen, also where a crashed run left its socket (which refuses), and stops
+// waiting as soon as the holder ends without listening.
+TEST (UserInstanceLock, ASecondStartWaitsForAHolderThatListensOnlyLater)
+{
+    constexpr int listenAfterMs = 600;
+    constexpr int timeoutMs = 5000;
+    for (const bool leftSocket : { false, true })
+    {
+        SCOPED_TRACE (leftSocket ? "a socket left by a crashed run" : "no socket yet");
+        const auto folder = testutil::makeTempFolder ("lock");
+        cmn::UserInstanceLock first (folder, name);
+        ASSERT_EQ (first.getState(), State::running);
+        if (leftSocket)
+        {
+            ASSERT_TRUE (leaveSocketBehind (first.getSocketFile()));
+            ASSERT_EQ (::chmod (first.getSocketFile().getFullPathName().toRawUTF8(), 0600), 0);
+        }
+
+        cmn::UserInstanceLock second (folder, name);
+        ASSERT_EQ (second.getState(), State::anotherIsRunning);
+        const auto askedAt = juce::Time::getMillisecondCounter();
+        auto answer = std::async (std::launch::async, [&] { return second.askRunningInstanceToComeForward (timeoutMs); });
+        const auto answered = [&] { return answer.wait_for (std::chrono::seconds (0)) == std::future_status::ready; };
+
+        testutil::runMessageLoopUntil ([&] { return answered() || juce::Time::getMillisecondCounter() - askedAt >= listenAfterMs; },
+                                       listenAfterMs + 2000);
+        ASSERT_FALSE (answered()) << "gave up before the holder listened";
+        int calls = 0;
+        ASSERT_TRUE (first.listen ([&] { ++calls; return true; })) << first.getProblem();
+        testutil::runMessageLoopUntil (answered, timeoutMs + 5000);
+        EXPECT_TRUE (answer.get());
+        EXPECT_EQ (calls, 1);
+    }
+
+    // A holder that ends without listening (its start failed): the wait ends with it.
+    const auto folder = testutil::makeTempFolder ("lock");
+    auto first = std::make_unique<cmn::UserInstanceLock> (folder, name);
+    cmn::UserInstanceLock second (folder, name);
+    ASSERT_EQ (second.getState(), State::anotherIsRunning);
+    auto answer = std::async (std::launch::async, [&] { return second.askRunningInstanceToComeForward (60000); });
+    juce::Thread::sleep (200);
+    first.reset();
+    ASSERT_EQ (answer.wait_for (std::chrono::seconds (20)), std::future_status::ready) << "still waiting for a holder that ended";
+    EXPECT_FALSE (answer.get());
+    cmn::UserInstanceLock third (folder, name);
+    EXPECT_EQ (third.getState(), State::running) << "the asking start kept the lock";
 }
 
 // A holder that takes no connection (stopped, or busy) fills its queue of waiting connections;
@@ -148,21 +211,10 @@ TEST (UserInstanceLock, LeftoversAndLinksAreHandledWithoutFollowingThem)
 
     // A link, or a socket left by a run that ended without removing it: replaced.
     const auto socketFile = folder.getChildFile (juce::String (name) + ".socket");
-    const auto leaveSocketBehind = [&]
-    {
-        sockaddr_un address {};
-        address.sun_family = AF_UNIX;
-        const auto path = socketFile.getFullPathName().toStdString();
-        std::memcpy (address.sun_path, path.c_str(), path.size() + 1);
-        const int fd = ::socket (AF_UNIX, SOCK_STREAM, 0);
-        const bool bound = ::bind (fd, reinterpret_cast<sockaddr*> (&address), sizeof (address)) == 0;
-        ::close (fd);
-        return bound;
-    };
     for (int leftover = 0; leftover < 2; ++leftover)
     {
         SCOPED_TRACE (leftover == 0 ? "link" : "socket");
-        ASSERT_TRUE (leftover == 0 ? target.createSymbolicLink (socketFile, true) : leaveSocketBehind());
+        ASSERT_TRUE (leftover == 0 ? target.createSymbolicLink (socketFile, true) : leaveSocketBehind (socketFile));
         {
             cmn::UserInstanceLock lock (folder, name);
             ASSERT_TRUE (lock.listen ([] { return true; })) << lock.getProblem();
