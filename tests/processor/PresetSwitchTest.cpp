@@ -26,6 +26,7 @@
 #include <chrono>
 #include <cmath>
 #include <functional>
+#include <initializer_list>
 #include <iomanip>
 #include <memory>
 #include <sstream>
@@ -43,6 +44,7 @@ constexpr int roundSamples = 62 * 256;
 constexpr int switchOffset = 5 * 256;
 constexpr int windowSamples = (int) (0.3 * rateHz);
 static_assert (switchOffset + windowSamples <= roundSamples);
+constexpr int measureWindowSamples = (int) (0.01 * rateHz);
 constexpr int edgeFadeSamples = 240; // 5 ms at each end of the passage
 constexpr double toleranceDb = 1.0;
 constexpr int sweepRounds = (int) (10.0 * rateHz / roundSamples) + 1;
@@ -131,6 +133,27 @@ juce::AudioBuffer<float> makePassage (const juce::AudioBuffer<float>& di, const 
     return loop;
 }
 
+/** A chord held at a steady level the whole round (six strings of an open E chord, each tuned to
+    a whole number of cycles per round, so that the loop has no seam): a sustained input shows at
+    every instant what a model, drive or filter arriving at the wrong time does, where a plucked
+    passage hides it in the decay. */
+juce::AudioBuffer<float> makeHeldChord()
+{
+    const double notesHz[] { 82.41, 123.47, 164.81, 207.65, 246.94, 329.63 };
+    juce::AudioBuffer<float> loop (1, roundSamples);
+    for (int i = 0; i < roundSamples; ++i)
+    {
+        double s = 0.0;
+        for (const double f : notesHz)
+        {
+            const double cycles = std::round (f * roundSamples / rateHz);
+            s += 0.04 * std::sin (2.0 * juce::MathConstants<double>::pi * cycles * i / roundSamples);
+        }
+        loop.setSample (0, i, (float) s);
+    }
+    return loop;
+}
+
 /** Plays rounds of the passage block by block, writing the output of the whole round. */
 class LoopPlayer
 {
@@ -184,6 +207,15 @@ public:
         return p;
     }
 
+    /** The peak of each 10 ms window of the 300 ms after the switch point. */
+    std::vector<float> windowPeaks() const
+    {
+        std::vector<float> peaks;
+        for (int w = switchOffset; w + measureWindowSamples <= switchOffset + windowSamples; w += measureWindowSamples)
+            peaks.push_back (peak (w, w + measureWindowSamples));
+        return peaks;
+    }
+
     int peakPosition (int from, int to) const
     {
         float p = -1.0f;
@@ -224,6 +256,37 @@ bool waitUntilLoaded (BrimtorProcessor& processor, LoopPlayer& player)
 double toDb (double gain) { return 20.0 * std::log10 (std::max (gain, 1.0e-9)); }
 
 using PresetMaker = std::function<std::vector<Preset> (BrimtorProcessor&)>;
+
+/** One switch: how far its output rose over what it is allowed, and where. */
+struct SwitchResult
+{
+    int from, to;
+    double overDb, atMs;
+};
+
+/** Prints the worst switch and the three nearest the line (for whoever changes a stage to see
+    how much room is left), and fails every switch more than toleranceDb over. */
+void reportSwitches (const std::vector<Preset>& presets, std::vector<SwitchResult> switches, const juce::String& label,
+                     const char* against)
+{
+    const auto louderFirst = [] (const SwitchResult& a, const SwitchResult& b) { return a.overDb > b.overDb; };
+    std::sort (switches.begin(), switches.end(), louderFirst);
+    const auto failures = std::count_if (switches.begin(), switches.end(), [] (const SwitchResult& r) { return r.overDb > toleranceDb; });
+
+    std::cout << "  " << label << ": worst switch " << std::fixed << std::setprecision (2)
+              << (switches.empty() ? -100.0 : switches.front().overDb) << " dB against " << against << ", " << failures << " of "
+              << switches.size() << " above " << toleranceDb << " dB" << std::endl;
+
+    for (size_t i = 0; i < std::min<size_t> (3, switches.size()); ++i)
+        std::cout << "    " << presets[(size_t) switches[i].from].name << " -> " << presets[(size_t) switches[i].to].name << ": "
+                  << std::setprecision (2) << switches[i].overDb << " dB, " << std::setprecision (1) << switches[i].atMs
+                  << " ms after the switch" << std::endl;
+
+    for (const auto& f : switches)
+        if (f.overDb > toleranceDb)
+            ADD_FAILURE() << presets[(size_t) f.from].name << " -> " << presets[(size_t) f.to].name << ": " << std::fixed
+                          << std::setprecision (1) << f.overDb << " dB over, " << f.atMs << " ms after the switch";
+}
 
 /** Every ordered pair of the presets the maker gives, at the loud and the quiet passage: each
     switch whose 300 ms rise more than toleranceDb above the larger own peak is a failure. */
@@ -290,13 +353,7 @@ void expectCleanSwitches (const PresetMaker& makePresets, int blockSize)
         for (int round = 0; round < 3; ++round)
             player.playRound (nullptr);
 
-        struct Failure
-        {
-            int from, to;
-            double overDb, atMs;
-        };
-        std::vector<Failure> failures, closest;
-        double worstDb = -100.0;
+        std::vector<SwitchResult> switches;
 
         for (size_t step = 1; step < tour.size(); ++step)
         {
@@ -304,13 +361,8 @@ void expectCleanSwitches (const PresetMaker& makePresets, int blockSize)
             player.playRound (presets[(size_t) to].xml.get());
             const auto allowed = std::max (ownPeak[(size_t) from], ownPeak[(size_t) to]);
             const auto got = player.peak (switchOffset, switchOffset + windowSamples);
-            const auto overDb = toDb (got) - toDb (allowed);
-            worstDb = std::max (worstDb, overDb);
-            const Failure result { from, to, overDb,
-                                   1000.0 * (player.peakPosition (switchOffset, switchOffset + windowSamples) - switchOffset) / rateHz };
-            if (overDb > toleranceDb)
-                failures.push_back (result);
-            closest.push_back (result);
+            switches.push_back ({ from, to, toDb (got) - toDb (allowed),
+                                  1000.0 * (player.peakPosition (switchOffset, switchOffset + windowSamples) - switchOffset) / rateHz });
 
             // A load slower than the round (a busy machine) is still this switch's: the next one
             // starts once it has arrived, as from a preset that was played for a while, and
@@ -321,24 +373,87 @@ void expectCleanSwitches (const PresetMaker& makePresets, int blockSize)
             }
         }
 
-        std::cout << "  " << passage.name << " at " << blockSize << " frames: worst switch " << std::fixed
-                  << std::setprecision (2) << worstDb << " dB against the larger own peak, " << failures.size()
-                  << " of " << tour.size() - 1 << " above " << toleranceDb << " dB" << std::endl;
-
-        // The switches nearest the line, for whoever changes a stage to see how much room is left.
-        const auto louderFirst = [] (const Failure& a, const Failure& b) { return a.overDb > b.overDb; };
-        std::sort (closest.begin(), closest.end(), louderFirst);
-        for (size_t i = 0; i < std::min<size_t> (3, closest.size()); ++i)
-            std::cout << "    " << presets[(size_t) closest[i].from].name << " -> " << presets[(size_t) closest[i].to].name
-                      << ": " << std::setprecision (2) << closest[i].overDb << " dB, " << std::setprecision (1)
-                      << closest[i].atMs << " ms after the switch" << std::endl;
-
-        std::sort (failures.begin(), failures.end(), louderFirst);
-        for (const auto& f : failures)
-            ADD_FAILURE() << presets[(size_t) f.from].name << " -> " << presets[(size_t) f.to].name << ": "
-                          << std::fixed << std::setprecision (1) << f.overDb << " dB over, " << f.atMs
-                          << " ms after the switch";
+        reportSwitches (presets, switches, juce::String (passage.name) + " at " + juce::String (blockSize) + " frames",
+                        "the larger own peak");
     }
+}
+
+/** Steps between the presets the maker gives while a chord is held: every ordered pair, `tours`
+    times over, each step judged per 10 ms window against the louder of the two presets' own
+    output in the same window of the round. A preset's own output is taken as it plays settled,
+    window by window at its loudest over a whole sweep of its chorus. A step may be quieter than
+    both (a reverb that starts from nothing) but never louder: anything louder is a sound that
+    neither preset makes, such as one preset's model under the other's drive or filters. */
+void expectStepsWithinOwnOutput (const PresetMaker& makePresets, int blockSize, int tours)
+{
+    const auto loop = makeHeldChord();
+
+    BrimtorProcessor processor;
+    processor.setPlayConfigDetails (2, 2, rateHz, blockSize);
+    const auto presets = makePresets (processor);
+    ASSERT_GE (presets.size(), 2u);
+    processor.prepareToPlay (rateHz, blockSize);
+
+    LoopPlayer player (processor, loop, blockSize);
+
+    std::vector<std::vector<float>> own;
+    for (const auto& preset : presets)
+    {
+        applyPreset (processor, *preset.xml);
+        ASSERT_TRUE (waitUntilLoaded (processor, player)) << preset.name;
+        for (int round = 0; round < 3; ++round)
+            player.playRound (nullptr);
+
+        std::vector<float> loudest, previous;
+        for (int round = 0; round < sweepRounds; ++round)
+        {
+            player.playRound (nullptr);
+            const auto peaks = player.windowPeaks();
+            loudest.resize (peaks.size(), 0.0f);
+            for (size_t w = 0; w < peaks.size(); ++w)
+                loudest[w] = std::max (loudest[w], peaks[w]);
+            if (peaks == previous)
+                break;
+            previous = peaks;
+        }
+        own.push_back (loudest);
+    }
+
+    const auto once = tourOfAllPairs ((int) presets.size());
+    std::vector<int> tour { once.front() };
+    for (int t = 0; t < tours; ++t)
+        tour.insert (tour.end(), once.begin() + 1, once.end());
+
+    applyPreset (processor, *presets[(size_t) tour.front()].xml);
+    ASSERT_TRUE (waitUntilLoaded (processor, player));
+    for (int round = 0; round < 3; ++round)
+        player.playRound (nullptr);
+
+    std::vector<SwitchResult> switches;
+    for (size_t step = 1; step < tour.size(); ++step)
+    {
+        const int from = tour[step - 1], to = tour[step];
+        player.playRound (presets[(size_t) to].xml.get());
+
+        const auto got = player.windowPeaks();
+        SwitchResult result { from, to, -100.0, 0.0 };
+        for (size_t w = 0; w < got.size(); ++w)
+        {
+            const auto allowed = std::max (own[(size_t) from][w], own[(size_t) to][w]);
+            const auto overDb = toDb (got[w]) - toDb (allowed);
+            if (overDb > result.overDb)
+                result = { from, to, overDb, 1000.0 * (double) (w * measureWindowSamples) / rateHz };
+        }
+        switches.push_back (result);
+
+        if (! processor.isFullyLoaded())
+        {
+            ASSERT_TRUE (waitUntilLoaded (processor, player)) << presets[(size_t) to].name;
+        }
+    }
+
+    reportSwitches (presets, switches, "held chord at " + juce::String (blockSize) + " frames",
+                    "the louder own output per 10 ms");
 }
 
 /** "Chain Lightning" as it is and with its pedals switched in every other way (gate and
@@ -382,6 +497,18 @@ std::vector<Preset> pedalVariants (BrimtorProcessor& processor)
     return variants;
 }
 
+/** The named presets, in the order given. */
+std::vector<Preset> presetsNamed (BrimtorProcessor& processor, std::initializer_list<const char*> names)
+{
+    auto all = loadPresets (processor);
+    std::vector<Preset> chosen;
+    for (const char* name : names)
+        for (auto& preset : all)
+            if (preset.xml != nullptr && preset.name == name)
+                chosen.push_back (std::move (preset));
+    return chosen;
+}
+
 class PresetSwitch : public ::testing::TestWithParam<int>
 {
 };
@@ -399,6 +526,26 @@ TEST_P (PresetSwitch, PedalSwitchesStayWithinTheirOwnPeaks)
 TEST_P (PresetSwitch, NoSwitchBetweenAnyTwoPresetsRisesAboveTheirOwnPeaks)
 {
     expectCleanSwitches ([] (BrimtorProcessor& p) { return loadPresets (p); }, GetParam());
+}
+
+// A held chord, each step judged per 10 ms window against the louder of the two presets' own
+// output at the same instants: every ordered pair of the factory presets and the default.
+TEST_P (PresetSwitch, NoStepOnAHeldChordRisesAboveEitherPresetsOwnOutput)
+{
+    expectStepsWithinOwnOutput ([] (BrimtorProcessor& p) { return loadPresets (p); }, GetParam(), 1);
+}
+
+// A step that changes the amp's channel, its gain (full to a quarter), tone, master, level, both
+// microphones and the effects at once, back and forth five times.
+// At the three usual block sizes.
+TEST (PresetStep, ChannelStepOnAHeldChordStaysWithinBothPresets)
+{
+    for (const int blockSize : { 64, 128, 256 })
+    {
+        SCOPED_TRACE (blockSize);
+        expectStepsWithinOwnOutput ([] (BrimtorProcessor& p) { return presetsNamed (p, { "Dread Emperor", "Echo of the Future" }); },
+                                    blockSize, 5);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P (BlockSizes, PresetSwitch, ::testing::Values (64, 256),
