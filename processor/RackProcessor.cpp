@@ -157,6 +157,37 @@ void RackProcessor::parameterChanged (const juce::String& id, float value)
     }
 }
 
+void RackProcessor::loadParametersFromTree (juce::XmlElement& element)
+{
+    // The parameters are set one after another on the message thread, and the editor follows
+    // each one there: blocks run in between. Held, the amp and the cabinet go on as they were
+    // until all of them are set, and then move together (the amp's channel with the drive,
+    // knob, tone and levels meant for it).
+    struct Hold
+    {
+        nmdl::KorvNAmpFilter* amp;
+        ircab::IrCabFilter* cab;
+
+        Hold (nmdl::KorvNAmpFilter* a, ircab::IrCabFilter* c) : amp (a), cab (c)
+        {
+            if (amp != nullptr)
+                amp->holdSettings (true);
+            if (cab != nullptr)
+                cab->holdChanges (true);
+        }
+
+        ~Hold()
+        {
+            if (cab != nullptr)
+                cab->holdChanges (false);
+            if (amp != nullptr)
+                amp->holdSettings (false);
+        }
+    } hold (ampBlock.get(), cabinet);
+
+    PluginProcessor::loadParametersFromTree (element);
+}
+
 void RackProcessor::setMicParameter (ircab::IrCabFilter* filter, int mic, const char* const ids[2], float normalised)
 {
     if (filter != cabinet || mic < 0 || mic > 1)
@@ -224,9 +255,13 @@ void RackProcessor::processAudio (juce::AudioBuffer<float>& buffer, juce::MidiBu
                                  [] {});
     }
 
+    // The cabinet's part of a change waits while the amp's does (its set, drive or tone stack
+    // still on the way): the old amp through the new cabinet is a sound neither setting makes.
+    const bool ampWaits = ampBlock != nullptr && ! ampBypassed.load() && ampBlock->areSettingsWaiting();
+
     if (cabinet != nullptr)
         signalguard::runGuarded (channels, numChannels, n, cabinetFaults,
-                                 [&] { cabinet->process (juce::dsp::AudioBlock<float> (buffer)); },
+                                 [&] { cabinet->process (juce::dsp::AudioBlock<float> (buffer), ampWaits); },
                                  [] {});
 }
 } // namespace cmn

@@ -76,6 +76,12 @@ public:
     void setAmpType (int type) { toneControls.setAmpType (type); }
     void setMultiCpu (bool shouldUseWorkers) noexcept { multiCpu.store (shouldUseWorkers); }
     void setToneStackEnabled (bool shouldRun) noexcept { toneStackEnabled.store (shouldRun); }
+    /** While held, the settings given meanwhile (a preset's drive, knob, tone, presence, master,
+        level and channel, set one after another) wait, and the set and settings playing go on:
+        released, they arrive together in one block, with the channel's set when it changes.
+        Without it, the blocks that run while the message thread is between two of them play
+        one preset's model under the other's settings. Holds nest. */
+    void holdSettings (bool shouldHold) noexcept { settingsHeld.fetch_add (shouldHold ? 1 : -1); }
     /** Hands over an inflated model pack to be loaded with an output level; a pack still
         waiting from an earlier call is replaced. Copies the bytes (allocates); waits for the
         pack mutex at most for one audio block's hand-over. */
@@ -103,6 +109,10 @@ public:
     float getLevelGainTarget() const noexcept { return levelGainTarget; }
     const GainGlide& getOutputGain() const noexcept { return outputGain; }
     bool hasPendingPack();
+    /** Whether, after the last block, settings given to the amp still wait (a preset being set,
+        a tone stack being built, another channel's set on its way): what follows the amp may
+        hold its own part of the same change until they are in. [audio thread] */
+    bool areSettingsWaiting() const noexcept { return settingsWaiting; }
     ToneControls& getToneControls() noexcept { return toneControls; }
     NeuralAmpStage& getStage() noexcept { return *stage; }
 
@@ -137,6 +147,7 @@ private:
     std::unique_ptr<NeuralAmpStage> stage;
     std::atomic<bool> multiCpu { false };
     std::atomic<bool> toneStackEnabled { false };
+    std::atomic<int> settingsHeld { 0 };
     /** A filter change crossfading along the output gain: when the gain moves with it, by the
         weight that makes gain times mix a crossfade of the two whole paths; else its weight runs
         from `base` at `anchor` (the move's progress when it began) to 1 at the move's end. Never
@@ -171,6 +182,7 @@ private:
     // that move run one on each (set when they begin in the block the move begins).
     std::vector<float> fromScratch, modelWeightScratch, fromInputScratch;
     bool pathsApart = false;
+    bool settingsWaiting = false;
 
     AtomicSnapshot<MasterGains> masterTarget { MasterGains { 0.0f, 0.0f } };
     std::atomic<float> levelTarget { 0.0f };

@@ -334,10 +334,38 @@ juce::AudioBuffer<float> IrCabFilter::blendGroup (const CabMicGroup& group, cons
     return result;
 }
 
+void IrCabFilter::holdChanges (bool shouldHold)
+{
+    if (shouldHold)
+    {
+        changesHeld.fetch_add (1);
+        return;
+    }
+
+    if (changesHeld.load() <= 0)
+        return;
+
+    // The responses first: the gains and cuts taken with the release then meet the new blends,
+    // which the loader crossfades in.
+    if (changesHeld.load() == 1)
+        for (int mic = 0; mic < numMics; ++mic)
+            if (const auto owed = std::exchange (blendOwed[(size_t) mic], Owed::nothing); owed != Owed::nothing)
+                updateMicIr (mic, owed == Owed::forced);
+
+    changesHeld.fetch_sub (1);
+}
+
 void IrCabFilter::updateMicIr (int mic, bool force)
 {
     if (! isMic (mic) || bank == nullptr)
         return;
+
+    if (changesHeld.load() > 0)
+    {
+        auto& owed = blendOwed[(size_t) mic];
+        owed = force || owed == Owed::forced ? Owed::forced : Owed::blend;
+        return;
+    }
 
     const auto source = static_cast<std::size_t> (stereo.load() ? mic : 0);
     const auto id = micIds[source].load();
@@ -477,15 +505,20 @@ void IrCabFilter::fillGains (cnv::LinearRamp& ramp, float* gains, int n) noexcep
         std::fill (gains, gains + n, ramp.getTarget());
 }
 
-void IrCabFilter::process (juce::dsp::AudioBlock<float> block) noexcept
+void IrCabFilter::process (juce::dsp::AudioBlock<float> block, bool keepChanges) noexcept
 {
     const auto channels = block.getNumChannels();
 
     if (! on.load() || channels == 0 || blockSize == 0)
         return;
 
-    handOverPendingIrs();
-    takeRampTargets();
+    // A change still being made (holdChanges) is taken once it is whole.
+    if (! keepChanges && changesHeld.load (std::memory_order_acquire) <= 0)
+    {
+        handOverPendingIrs();
+        takeRampTargets();
+    }
+
     const bool isStereoNow = stereo.load() && numMics >= 2;
 
     for (std::size_t start = 0; start < block.getNumSamples();)

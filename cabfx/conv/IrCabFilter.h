@@ -84,6 +84,13 @@ public:
     void updateMicIr (int mic, bool force);
     void updateOutputLevels();
 
+    /** While held, what is set meanwhile (a preset's microphones, positions, distances, levels,
+        pans, set one after another) waits: the audio thread keeps the responses and gains it
+        plays, and each microphone's response is blended once, when the hold ends, from where
+        its settings ended up. Without it a microphone would play, for a moment, one preset's
+        model at the other's position. Holds nest; the last release hands everything over. */
+    void holdChanges (bool shouldHold);
+
     void addListener (Listener* listener);
     void removeListener (Listener* listener);
 
@@ -95,7 +102,11 @@ public:
 
     /** [audio thread] Processes the first two channels in place (the amp's signal in each). Before
         prepare() the block passes unchanged. */
-    void process (juce::dsp::AudioBlock<float> block) noexcept;
+    void process (juce::dsp::AudioBlock<float> block) noexcept { process (block, false); }
+    /** The same; with keepChanges the responses and gains playing stay for this block, as while
+        held (holdChanges): the owner's stage in front of the cabinet has not taken its part of
+        the same change yet. */
+    void process (juce::dsp::AudioBlock<float> block, bool keepChanges) noexcept;
 
     int getMic (int mic) const noexcept { return isMic (mic) ? micIds[(size_t) mic].load() : -1; }
     int getDistance (int mic) const noexcept { return isMic (mic) ? micDistances[(size_t) mic].load() : 0; }
@@ -176,6 +187,14 @@ private:
     std::unique_ptr<CabIrBank> bank;
     std::atomic<bool> stereo { true };
     std::array<BlendKey, numMics> blendCache;
+    std::atomic<int> changesHeld { 0 };
+    enum class Owed
+    {
+        nothing,
+        blend,
+        forced
+    };
+    std::array<Owed, numMics> blendOwed { { Owed::nothing, Owed::nothing } }; // message thread
 
     juce::CriticalSection lock;
     std::array<PendingIr, numMics> pendingIrs;

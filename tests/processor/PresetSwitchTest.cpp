@@ -31,6 +31,7 @@
 #include <memory>
 #include <sstream>
 #include <thread>
+#include <atomic>
 #include <vector>
 
 namespace
@@ -378,12 +379,126 @@ void expectCleanSwitches (const PresetMaker& makePresets, int blockSize)
     }
 }
 
-/** Steps between the presets the maker gives while a chord is held: every ordered pair, `tours`
-    times over, each step judged per 10 ms window against the louder of the two presets' own
-    output in the same window of the round. A preset's own output is taken as it plays settled,
-    window by window at its loudest over a whole sweep of its chorus. A step may be quieter than
-    both (a reverb that starts from nothing) but never louder: anything louder is a sound that
-    neither preset makes, such as one preset's model under the other's drive or filters. */
+/** Plays the passage in a loop into the processor on an audio thread of its own at the pace of
+    a device, as the application does, while the test's thread is the message thread: a preset
+    applied there arrives in pieces between blocks wherever the work of applying it falls (a
+    model pack inflated, a microphone's response blended, a tone stack built), which a step
+    made between two blocks never shows. Keeps every output sample (both channels' peak). */
+class LiveLoop
+{
+public:
+    LiveLoop (BrimtorProcessor& p, const juce::AudioBuffer<float>& loopIn, int block)
+        : processor (p), loop (loopIn), blockSize (block), peaks ((size_t) keptSamples, 0.0f)
+    {
+        thread = std::thread ([this] { run(); });
+    }
+
+    ~LiveLoop() { stop(); }
+
+    void stop()
+    {
+        running = false;
+        if (thread.joinable())
+            thread.join();
+    }
+
+    /** Samples played so far; the last keptSamples of them can be read. */
+    int position() const { return played.load(); }
+    /** Whether everything the settings ask for has loaded, as the audio thread last saw it. */
+    bool isLoaded() const { return loaded.load(); }
+
+    /** Pumps the message loop until the audio thread has played up to `samples` (false when
+        the recording is full). */
+    bool playTo (int samples) { return testutil::runMessageLoopUntil ([&] { return position() >= samples; }, 600000); }
+
+    /** Plays until everything has loaded (a loaded machine may take a while: the limit is
+        generous). */
+    bool playUntilLoaded() { return testutil::runMessageLoopUntil ([&] { return isLoaded(); }, 120000); }
+
+    /** The output's magnitude (the larger channel's) at a sample played in the last keptSamples. */
+    float at (int sample) const { return peaks[(size_t) (sample % keptSamples)]; }
+
+    float peak (int from, int to) const
+    {
+        float p = 0.0f;
+        for (int i = from; i < to; ++i)
+            p = std::max (p, at (i));
+        return p;
+    }
+
+private:
+    void run()
+    {
+        juce::AudioBuffer<float> work (2, blockSize);
+        juce::MidiBuffer midi;
+        auto next = std::chrono::steady_clock::now();
+        int done = 0;
+
+        while (running.load())
+        {
+            const int phase = done % roundSamples; // the block sizes divide the round
+            for (int ch = 0; ch < 2; ++ch)
+                work.copyFrom (ch, 0, loop, 0, phase, blockSize);
+            processor.processBlock (work, midi);
+            for (int i = 0; i < blockSize; ++i)
+                peaks[(size_t) ((done + i) % keptSamples)] = std::max (std::abs (work.getSample (0, i)), std::abs (work.getSample (1, i)));
+
+            done += blockSize;
+            loaded = processor.isFullyLoaded();
+            played = done;
+
+            next += std::chrono::duration_cast<std::chrono::steady_clock::duration> (std::chrono::duration<double> (blockSize / rateHz));
+            std::this_thread::sleep_until (next);
+        }
+    }
+
+    static constexpr int keptSamples = 30 * (int) rateHz;
+
+    BrimtorProcessor& processor;
+    const juce::AudioBuffer<float>& loop;
+    const int blockSize;
+    std::vector<float> peaks;
+    std::atomic<int> played { 0 };
+    std::atomic<bool> running { true }, loaded { false };
+    std::thread thread;
+};
+
+/** Keeps the message thread busy for a few milliseconds after each parameter that an editor
+    redraws much for, as the application's editor does while a preset arrives. */
+class BusyListener : private juce::AudioProcessorParameter::Listener
+{
+public:
+    explicit BusyListener (BrimtorProcessor& p)
+    {
+        for (auto* id : { "amp_red", "cab_mic1", "cab_mic2" })
+            if (auto* parameter = p.getParameterTree().getParameter (id))
+            {
+                parameter->addListener (this);
+                watched.push_back (parameter);
+            }
+    }
+
+    ~BusyListener() override
+    {
+        for (auto* parameter : watched)
+            parameter->removeListener (this);
+    }
+
+private:
+    void parameterValueChanged (int, float) override { std::this_thread::sleep_for (std::chrono::milliseconds (busyMs)); }
+    void parameterGestureChanged (int, bool) override {}
+
+    static constexpr int busyMs = 30;
+    std::vector<juce::AudioProcessorParameter*> watched;
+};
+
+/** Steps between the presets the maker gives while a chord is held, played live (LiveLoop):
+    every ordered pair, `tours` times over, each step judged per 10 ms window against the louder
+    of the two presets' own output at the same instants of the loop. A preset's own output is
+    taken as it plays settled, sample by sample at its loudest over a whole sweep of its chorus.
+    A step may be quieter than both (a reverb that starts from nothing) but never louder:
+    anything louder is a sound that neither preset makes, such as one preset's model under the
+    other's drive or filters. */
 void expectStepsWithinOwnOutput (const PresetMaker& makePresets, int blockSize, int tours)
 {
     const auto loop = makeHeldChord();
@@ -394,64 +509,75 @@ void expectStepsWithinOwnOutput (const PresetMaker& makePresets, int blockSize, 
     ASSERT_GE (presets.size(), 2u);
     processor.prepareToPlay (rateHz, blockSize);
 
-    LoopPlayer player (processor, loop, blockSize);
-
-    std::vector<std::vector<float>> own;
-    for (const auto& preset : presets)
-    {
-        applyPreset (processor, *preset.xml);
-        ASSERT_TRUE (waitUntilLoaded (processor, player)) << preset.name;
-        for (int round = 0; round < 3; ++round)
-            player.playRound (nullptr);
-
-        std::vector<float> loudest, previous;
-        for (int round = 0; round < sweepRounds; ++round)
-        {
-            player.playRound (nullptr);
-            const auto peaks = player.windowPeaks();
-            loudest.resize (peaks.size(), 0.0f);
-            for (size_t w = 0; w < peaks.size(); ++w)
-                loudest[w] = std::max (loudest[w], peaks[w]);
-            if (peaks == previous)
-                break;
-            previous = peaks;
-        }
-        own.push_back (loudest);
-    }
-
     const auto once = tourOfAllPairs ((int) presets.size());
     std::vector<int> tour { once.front() };
     for (int t = 0; t < tours; ++t)
         tour.insert (tour.end(), once.begin() + 1, once.end());
 
+    // In the application the editor follows every parameter of a preset on the message thread
+    // as it arrives (the amp panel redraws its lamps when RED flips, the cabinet view its
+    // microphones): the blocks that run meanwhile fall between the parameters of one step.
+    BusyListener editorStandIn (processor);
+
+    constexpr int stepSamples = roundSamples; // a step, and the preset it reached on its own
+    LiveLoop live (processor, loop, blockSize);
+
+    // Own output per instant of the loop.
+    std::vector<std::vector<float>> own;
+    for (const auto& preset : presets)
+    {
+        applyPreset (processor, *preset.xml);
+        ASSERT_TRUE (live.playUntilLoaded()) << preset.name;
+        ASSERT_TRUE (live.playTo (live.position() + 3 * roundSamples));
+
+        std::vector<float> loudest ((size_t) roundSamples, 0.0f), previous;
+        for (int round = 0; round < sweepRounds; ++round)
+        {
+            const int start = (live.position() / roundSamples + 1) * roundSamples;
+            ASSERT_TRUE (live.playTo (start + roundSamples));
+            std::vector<float> thisRound ((size_t) roundSamples);
+            for (int i = 0; i < roundSamples; ++i)
+            {
+                thisRound[(size_t) i] = live.at (start + i);
+                loudest[(size_t) i] = std::max (loudest[(size_t) i], thisRound[(size_t) i]);
+            }
+            if (thisRound == previous)
+                break;
+            previous = std::move (thisRound);
+        }
+        own.push_back (std::move (loudest));
+    }
+
     applyPreset (processor, *presets[(size_t) tour.front()].xml);
-    ASSERT_TRUE (waitUntilLoaded (processor, player));
-    for (int round = 0; round < 3; ++round)
-        player.playRound (nullptr);
+    ASSERT_TRUE (live.playUntilLoaded());
+    ASSERT_TRUE (live.playTo (live.position() + 3 * roundSamples));
 
     std::vector<SwitchResult> switches;
     for (size_t step = 1; step < tour.size(); ++step)
     {
         const int from = tour[step - 1], to = tour[step];
-        player.playRound (presets[(size_t) to].xml.get());
+        const int at = live.position();
+        applyPreset (processor, *presets[(size_t) to].xml);
+        ASSERT_TRUE (live.playTo (at + stepSamples));
 
-        const auto got = player.windowPeaks();
         SwitchResult result { from, to, -100.0, 0.0 };
-        for (size_t w = 0; w < got.size(); ++w)
+        for (int w = at; w + measureWindowSamples <= at + stepSamples; w += measureWindowSamples)
         {
-            const auto allowed = std::max (own[(size_t) from][w], own[(size_t) to][w]);
-            const auto overDb = toDb (got[w]) - toDb (allowed);
+            float allowed = 0.0f;
+            for (int i = w; i < w + measureWindowSamples; ++i)
+                allowed = std::max ({ allowed, own[(size_t) from][(size_t) (i % roundSamples)], own[(size_t) to][(size_t) (i % roundSamples)] });
+            const auto overDb = toDb (live.peak (w, w + measureWindowSamples)) - toDb (allowed);
             if (overDb > result.overDb)
-                result = { from, to, overDb, 1000.0 * (double) (w * measureWindowSamples) / rateHz };
+                result = { from, to, overDb, 1000.0 * (w - at) / rateHz };
         }
         switches.push_back (result);
 
-        if (! processor.isFullyLoaded())
-        {
-            ASSERT_TRUE (waitUntilLoaded (processor, player)) << presets[(size_t) to].name;
-        }
+        // A load slower than the step (a busy machine) is still this step's: the next one
+        // starts from a settled preset.
+        ASSERT_TRUE (live.playUntilLoaded()) << presets[(size_t) to].name;
     }
 
+    live.stop();
     reportSwitches (presets, switches, "held chord at " + juce::String (blockSize) + " frames",
                     "the louder own output per 10 ms");
 }
@@ -528,11 +654,12 @@ TEST_P (PresetSwitch, NoSwitchBetweenAnyTwoPresetsRisesAboveTheirOwnPeaks)
     expectCleanSwitches ([] (BrimtorProcessor& p) { return loadPresets (p); }, GetParam());
 }
 
-// A held chord, each step judged per 10 ms window against the louder of the two presets' own
-// output at the same instants: every ordered pair of the factory presets and the default.
-TEST_P (PresetSwitch, NoStepOnAHeldChordRisesAboveEitherPresetsOwnOutput)
+// A held chord, played live, each step judged per 10 ms window against the louder of the two
+// presets' own output at the same instants: every ordered pair of the factory presets and the
+// default, at a JACK period (several minutes: every step is played in real time).
+TEST (PresetStep, NoStepOnAHeldChordRisesAboveEitherPresetsOwnOutput)
 {
-    expectStepsWithinOwnOutput ([] (BrimtorProcessor& p) { return loadPresets (p); }, GetParam(), 1);
+    expectStepsWithinOwnOutput ([] (BrimtorProcessor& p) { return loadPresets (p); }, 128, 1);
 }
 
 // A step that changes the amp's channel, its gain (full to a quarter), tone, master, level, both

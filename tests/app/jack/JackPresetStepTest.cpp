@@ -155,6 +155,7 @@ TEST (JackPresetStep, SteppingWithTheArrowsNeverRisesAboveEitherPreset)
     const int length = std::min ({ ownFirst.getNumSamples(), ownSecond.getNumSamples(), (int) out.size() - lag });
 
     double worstDb = -100.0, worstAtMs = 0.0, beforeStepsDb = -100.0;
+    std::vector<double> worstPerStep ((size_t) steps, -100.0); // from each click to the next
     int windowsOver = 0;
     for (int w = preRollFrames + 100 * msFrames; w + windowFrames <= length; w += windowFrames)
     {
@@ -163,6 +164,9 @@ TEST (JackPresetStep, SteppingWithTheArrowsNeverRisesAboveEitherPreset)
                                        peakOf (ownSecond.getReadPointer (0, w), windowFrames));
         const auto overDb = toDb (got) - toDb (allowed);
         windowsOver += overDb > toleranceDb ? 1 : 0;
+        const int step = (w - preRollFrames - leadMs * msFrames) / (stepSpacingMs * msFrames);
+        if (step >= 0)
+            worstPerStep[(size_t) std::min (step, steps - 1)] = std::max (worstPerStep[(size_t) std::min (step, steps - 1)], overDb);
         if (w < preRollFrames + leadMs * msFrames)
             beforeStepsDb = std::max (beforeStepsDb, std::abs (toDb (got) - toDb (peakOf (ownFirst.getReadPointer (0, w), windowFrames))));
         if (overDb > worstDb)
@@ -176,6 +180,11 @@ TEST (JackPresetStep, SteppingWithTheArrowsNeverRisesAboveEitherPreset)
                  "take, %d windows over %.1f dB; before the first step within %.2f dB of its render; latency %d frames, "
                  "%d xruns\n",
                  steps, jacktest::periodFrames, worstDb, worstAtMs, windowsOver, toleranceDb, beforeStepsDb, lag, take.xruns);
+
+    juce::String perStep;
+    for (size_t k = 0; k < worstPerStep.size(); ++k)
+        perStep << (k % 2 == 0 ? " first->second " : " second->first ") << juce::String (worstPerStep[k], 2);
+    std::printf ("[ figures  ] worst window per step (dB over the louder preset):%s\n", perStep.toRawUTF8());
 
     // The comparison only means something when the take matches the first preset's render
     // before any step.
