@@ -248,6 +248,7 @@ void RackProcessor::processAudio (juce::AudioBuffer<float>& buffer, juce::MidiBu
     // out of them, and a bad output is never passed on.
     if (ampBlock != nullptr && ! ampBypassed.load())
     {
+        ampBlock->setFollowerComing (cabinet != nullptr && cabinet->isOn() && cabinet->isResponseComing());
         const bool stereoInput = std::nearbyint (getParameterTree().getRawParameterValue (baseParamIds::inMode)->load()) == 0.0f;
         signalguard::runGuarded (channels, numChannels, n, ampFaults,
                                  [&] { ampBlock->process (buffer, stereoInput ? nmdl::KorvNAmpFilter::StereoInput::yes
@@ -255,13 +256,9 @@ void RackProcessor::processAudio (juce::AudioBuffer<float>& buffer, juce::MidiBu
                                  [] {});
     }
 
-    // The cabinet's part of a change waits while the amp's does (its set, drive or tone stack
-    // still on the way): the old amp through the new cabinet is a sound neither setting makes.
-    const bool ampWaits = ampBlock != nullptr && ! ampBypassed.load() && ampBlock->areSettingsWaiting();
-
     if (cabinet != nullptr)
         signalguard::runGuarded (channels, numChannels, n, cabinetFaults,
-                                 [&] { cabinet->process (juce::dsp::AudioBlock<float> (buffer), ampWaits); },
+                                 [&] { cabinet->process (juce::dsp::AudioBlock<float> (buffer)); },
                                  [] {});
 }
 } // namespace cmn

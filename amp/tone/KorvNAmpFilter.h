@@ -109,10 +109,11 @@ public:
     float getLevelGainTarget() const noexcept { return levelGainTarget; }
     const GainGlide& getOutputGain() const noexcept { return outputGain; }
     bool hasPendingPack();
-    /** Whether, after the last block, settings given to the amp still wait (a preset being set,
-        a tone stack being built, another channel's set on its way): what follows the amp may
-        hold its own part of the same change until they are in. [audio thread] */
-    bool areSettingsWaiting() const noexcept { return settingsWaiting; }
+    /** Told before a block that the stage after the amp (the cabinet) has a change of its own
+        still loading: new settings of the amp wait for it (at most 50 ms), so that both
+        crossfade together rather than one preset's amp playing through the other's cabinet.
+        [audio thread] */
+    void setFollowerComing (bool isComing) noexcept { followerComing = isComing; }
     ToneControls& getToneControls() noexcept { return toneControls; }
     NeuralAmpStage& getStage() noexcept { return *stage; }
 
@@ -132,6 +133,7 @@ private:
     void applyOutputTarget() noexcept;
     void startPresenceChange() noexcept;
     bool isToneComing (int numSamples) noexcept;
+    bool isFollowerComing (int numSamples) noexcept;
     void processAfterStage (float* mono, int n, const float* fromPath) noexcept;
     bool isChannelChanging() noexcept;
 
@@ -182,7 +184,8 @@ private:
     // that move run one on each (set when they begin in the block the move begins).
     std::vector<float> fromScratch, modelWeightScratch, fromInputScratch;
     bool pathsApart = false;
-    bool settingsWaiting = false;
+    bool followerComing = false;
+    int followerWaitedSamples = 0;
 
     AtomicSnapshot<MasterGains> masterTarget { MasterGains { 0.0f, 0.0f } };
     std::atomic<float> levelTarget { 0.0f };

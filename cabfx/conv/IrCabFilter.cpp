@@ -131,6 +131,20 @@ bool IrCabFilter::isFullyLoaded() noexcept
     return true;
 }
 
+bool IrCabFilter::isResponseComing() noexcept
+{
+    const juce::ScopedTryLock sl (lock);
+
+    if (! sl.isLocked())
+        return false;
+
+    for (std::size_t m = 0; m < numMics; ++m)
+        if (pendingIrs[m].waiting || convolutions[m]->isLoading())
+            return true;
+
+    return false;
+}
+
 void IrCabFilter::setDistance (int mic, int value, Listener* excluded)
 {
     if (! isMic (mic) || micDistances[static_cast<std::size_t> (mic)].exchange (value) == value)
@@ -342,17 +356,12 @@ void IrCabFilter::holdChanges (bool shouldHold)
         return;
     }
 
-    if (changesHeld.load() <= 0)
+    if (changesHeld.load() <= 0 || changesHeld.fetch_sub (1) != 1)
         return;
 
-    // The responses first: the gains and cuts taken with the release then meet the new blends,
-    // which the loader crossfades in.
-    if (changesHeld.load() == 1)
-        for (int mic = 0; mic < numMics; ++mic)
-            if (const auto owed = std::exchange (blendOwed[(size_t) mic], Owed::nothing); owed != Owed::nothing)
-                updateMicIr (mic, owed == Owed::forced);
-
-    changesHeld.fetch_sub (1);
+    for (int mic = 0; mic < numMics; ++mic)
+        if (const auto owed = std::exchange (blendOwed[(size_t) mic], Owed::nothing); owed != Owed::nothing)
+            updateMicIr (mic, owed == Owed::forced);
 }
 
 void IrCabFilter::updateMicIr (int mic, bool force)
@@ -505,7 +514,7 @@ void IrCabFilter::fillGains (cnv::LinearRamp& ramp, float* gains, int n) noexcep
         std::fill (gains, gains + n, ramp.getTarget());
 }
 
-void IrCabFilter::process (juce::dsp::AudioBlock<float> block, bool keepChanges) noexcept
+void IrCabFilter::process (juce::dsp::AudioBlock<float> block) noexcept
 {
     const auto channels = block.getNumChannels();
 
@@ -513,7 +522,7 @@ void IrCabFilter::process (juce::dsp::AudioBlock<float> block, bool keepChanges)
         return;
 
     // A change still being made (holdChanges) is taken once it is whole.
-    if (! keepChanges && changesHeld.load (std::memory_order_acquire) <= 0)
+    if (changesHeld.load (std::memory_order_acquire) <= 0)
     {
         handOverPendingIrs();
         takeRampTargets();

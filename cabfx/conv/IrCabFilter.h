@@ -102,11 +102,7 @@ public:
 
     /** [audio thread] Processes the first two channels in place (the amp's signal in each). Before
         prepare() the block passes unchanged. */
-    void process (juce::dsp::AudioBlock<float> block) noexcept { process (block, false); }
-    /** The same; with keepChanges the responses and gains playing stay for this block, as while
-        held (holdChanges): the owner's stage in front of the cabinet has not taken its part of
-        the same change yet. */
-    void process (juce::dsp::AudioBlock<float> block, bool keepChanges) noexcept;
+    void process (juce::dsp::AudioBlock<float> block) noexcept;
 
     int getMic (int mic) const noexcept { return isMic (mic) ? micIds[(size_t) mic].load() : -1; }
     int getDistance (int mic) const noexcept { return isMic (mic) ? micDistances[(size_t) mic].load() : 0; }
@@ -118,6 +114,10 @@ public:
         and none crossfades: the cabinet sounds as its settings say. False while the hand-over
         lock is busy. */
     bool isFullyLoaded() noexcept;
+    /** [audio thread] True while a response waits for its convolution or is being loaded (not
+        yet crossfading): the cabinet's change has not begun to sound. False while the
+        hand-over lock is busy. */
+    bool isResponseComing() noexcept;
     bool isOn() const noexcept { return on.load(); }
     bool isStereo() const noexcept { return stereo.load(); }
     const CabIrBank* getBank() const noexcept { return bank.get(); }
