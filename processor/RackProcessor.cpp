@@ -157,37 +157,6 @@ void RackProcessor::parameterChanged (const juce::String& id, float value)
     }
 }
 
-void RackProcessor::loadParametersFromTree (juce::XmlElement& element)
-{
-    // The parameters are set one after another on the message thread, and the editor follows
-    // each one there: blocks run in between. Held, the amp and the cabinet go on as they were
-    // until all of them are set, and then move together (the amp's channel with the drive,
-    // knob, tone and levels meant for it).
-    struct Hold
-    {
-        nmdl::KorvNAmpFilter* amp;
-        ircab::IrCabFilter* cab;
-
-        Hold (nmdl::KorvNAmpFilter* a, ircab::IrCabFilter* c) : amp (a), cab (c)
-        {
-            if (amp != nullptr)
-                amp->holdSettings (true);
-            if (cab != nullptr)
-                cab->holdChanges (true);
-        }
-
-        ~Hold()
-        {
-            if (cab != nullptr)
-                cab->holdChanges (false);
-            if (amp != nullptr)
-                amp->holdSettings (false);
-        }
-    } hold (ampBlock.get(), cabinet);
-
-    PluginProcessor::loadParametersFromTree (element);
-}
-
 void RackProcessor::setMicParameter (ircab::IrCabFilter* filter, int mic, const char* const ids[2], float normalised)
 {
     if (filter != cabinet || mic < 0 || mic > 1)
@@ -248,7 +217,6 @@ void RackProcessor::processAudio (juce::AudioBuffer<float>& buffer, juce::MidiBu
     // out of them, and a bad output is never passed on.
     if (ampBlock != nullptr && ! ampBypassed.load())
     {
-        ampBlock->setFollowerComing (cabinet != nullptr && cabinet->isOn() && cabinet->isResponseComing());
         const bool stereoInput = std::nearbyint (getParameterTree().getRawParameterValue (baseParamIds::inMode)->load()) == 0.0f;
         signalguard::runGuarded (channels, numChannels, n, ampFaults,
                                  [&] { ampBlock->process (buffer, stereoInput ? nmdl::KorvNAmpFilter::StereoInput::yes

@@ -34,9 +34,6 @@ public:
 
     juce::AudioProcessorEditor* createEditor() override;
     void parameterChanged (const juce::String& parameterID, float newValue) override;
-    /** A preset or A/B state arrives as one: the amp and the cabinet hold what is set until the
-        last parameter is in (see KorvNAmpFilter::holdSettings, IrCabFilter::holdChanges). */
-    void loadParametersFromTree (juce::XmlElement& element) override;
     void handleAsyncUpdate() override { PluginProcessor::handleAsyncUpdate(); }
 
     void prepareProcessing (int maximumBlockSize, double sampleRate) override;

@@ -222,22 +222,6 @@ bool KorvNAmpFilter::isToneComing (int numSamples) noexcept
     return true;
 }
 
-bool KorvNAmpFilter::isFollowerComing (int numSamples) noexcept
-{
-    if (! followerComing)
-    {
-        followerWaitedSamples = 0;
-        return false;
-    }
-
-    // A loader held up for long does not hold the amp with it.
-    if (followerWaitedSamples >= maxToneWaitSamples)
-        return false;
-
-    followerWaitedSamples += numSamples;
-    return true;
-}
-
 void KorvNAmpFilter::processAfterStage (float* mono, int n, const float* fromPath) noexcept
 {
     const int chunk = std::max (1, (int) gainScratch.size());
@@ -337,10 +321,8 @@ void KorvNAmpFilter::process (juce::AudioBuffer<float>& buffer, StereoInput ster
 
     // A tone stack built for new settings holds the rest of them until it is here: a level or a
     // model that came first would play through the old tone stack. That holds another
-    // channel's set too (the stage keeps the one playing while told that settings wait). So
-    // does a preset still being set (holdSettings): its settings come as one.
-    const bool held = settingsHeld.load() > 0;
-    const bool toneComing = held || isToneComing (n) || isFollowerComing (n);
+    // channel's set too (the stage keeps the one playing while told that settings wait).
+    const bool toneComing = isToneComing (n);
 
     // Another channel's set that is here comes in now, before the drive: the drive that follows
     // is the new set's, while the set fading out keeps hearing the one it had (fromInput below).
@@ -430,7 +412,6 @@ void KorvNAmpFilter::process (juce::AudioBuffer<float>& buffer, StereoInput ster
 
     if (! apart && ! presenceMove.active && ! toneMove.active)
         pathsApart = false;
-
 
     for (int ch = 1; ch < numChannels; ++ch)
         buffer.copyFrom (ch, 0, mono, n);

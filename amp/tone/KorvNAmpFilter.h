@@ -76,12 +76,6 @@ public:
     void setAmpType (int type) { toneControls.setAmpType (type); }
     void setMultiCpu (bool shouldUseWorkers) noexcept { multiCpu.store (shouldUseWorkers); }
     void setToneStackEnabled (bool shouldRun) noexcept { toneStackEnabled.store (shouldRun); }
-    /** While held, the settings given meanwhile (a preset's drive, knob, tone, presence, master,
-        level and channel, set one after another) wait, and the set and settings playing go on:
-        released, they arrive together in one block, with the channel's set when it changes.
-        Without it, the blocks that run while the message thread is between two of them play
-        one preset's model under the other's settings. Holds nest. */
-    void holdSettings (bool shouldHold) noexcept { settingsHeld.fetch_add (shouldHold ? 1 : -1); }
     /** Hands over an inflated model pack to be loaded with an output level; a pack still
         waiting from an earlier call is replaced. Copies the bytes (allocates); waits for the
         pack mutex at most for one audio block's hand-over. */
@@ -109,11 +103,6 @@ public:
     float getLevelGainTarget() const noexcept { return levelGainTarget; }
     const GainGlide& getOutputGain() const noexcept { return outputGain; }
     bool hasPendingPack();
-    /** Told before a block that the stage after the amp (the cabinet) has a change of its own
-        still loading: new settings of the amp wait for it (at most 50 ms), so that both
-        crossfade together rather than one preset's amp playing through the other's cabinet.
-        [audio thread] */
-    void setFollowerComing (bool isComing) noexcept { followerComing = isComing; }
     ToneControls& getToneControls() noexcept { return toneControls; }
     NeuralAmpStage& getStage() noexcept { return *stage; }
 
@@ -133,7 +122,6 @@ private:
     void applyOutputTarget() noexcept;
     void startPresenceChange() noexcept;
     bool isToneComing (int numSamples) noexcept;
-    bool isFollowerComing (int numSamples) noexcept;
     void processAfterStage (float* mono, int n, const float* fromPath) noexcept;
     bool isChannelChanging() noexcept;
 
@@ -149,7 +137,6 @@ private:
     std::unique_ptr<NeuralAmpStage> stage;
     std::atomic<bool> multiCpu { false };
     std::atomic<bool> toneStackEnabled { false };
-    std::atomic<int> settingsHeld { 0 };
     /** A filter change crossfading along the output gain: when the gain moves with it, by the
         weight that makes gain times mix a crossfade of the two whole paths; else its weight runs
         from `base` at `anchor` (the move's progress when it began) to 1 at the move's end. Never
@@ -184,8 +171,6 @@ private:
     // that move run one on each (set when they begin in the block the move begins).
     std::vector<float> fromScratch, modelWeightScratch, fromInputScratch;
     bool pathsApart = false;
-    bool followerComing = false;
-    int followerWaitedSamples = 0;
 
     AtomicSnapshot<MasterGains> masterTarget { MasterGains { 0.0f, 0.0f } };
     std::atomic<float> levelTarget { 0.0f };

@@ -131,20 +131,6 @@ bool IrCabFilter::isFullyLoaded() noexcept
     return true;
 }
 
-bool IrCabFilter::isResponseComing() noexcept
-{
-    const juce::ScopedTryLock sl (lock);
-
-    if (! sl.isLocked())
-        return false;
-
-    for (std::size_t m = 0; m < numMics; ++m)
-        if (pendingIrs[m].waiting || convolutions[m]->isLoading())
-            return true;
-
-    return false;
-}
-
 void IrCabFilter::setDistance (int mic, int value, Listener* excluded)
 {
     if (! isMic (mic) || micDistances[static_cast<std::size_t> (mic)].exchange (value) == value)
@@ -348,33 +334,10 @@ juce::AudioBuffer<float> IrCabFilter::blendGroup (const CabMicGroup& group, cons
     return result;
 }
 
-void IrCabFilter::holdChanges (bool shouldHold)
-{
-    if (shouldHold)
-    {
-        changesHeld.fetch_add (1);
-        return;
-    }
-
-    if (changesHeld.load() <= 0 || changesHeld.fetch_sub (1) != 1)
-        return;
-
-    for (int mic = 0; mic < numMics; ++mic)
-        if (const auto owed = std::exchange (blendOwed[(size_t) mic], Owed::nothing); owed != Owed::nothing)
-            updateMicIr (mic, owed == Owed::forced);
-}
-
 void IrCabFilter::updateMicIr (int mic, bool force)
 {
     if (! isMic (mic) || bank == nullptr)
         return;
-
-    if (changesHeld.load() > 0)
-    {
-        auto& owed = blendOwed[(size_t) mic];
-        owed = force || owed == Owed::forced ? Owed::forced : Owed::blend;
-        return;
-    }
 
     const auto source = static_cast<std::size_t> (stereo.load() ? mic : 0);
     const auto id = micIds[source].load();
@@ -521,13 +484,8 @@ void IrCabFilter::process (juce::dsp::AudioBlock<float> block) noexcept
     if (! on.load() || channels == 0 || blockSize == 0)
         return;
 
-    // A change still being made (holdChanges) is taken once it is whole.
-    if (changesHeld.load (std::memory_order_acquire) <= 0)
-    {
-        handOverPendingIrs();
-        takeRampTargets();
-    }
-
+    handOverPendingIrs();
+    takeRampTargets();
     const bool isStereoNow = stereo.load() && numMics >= 2;
 
     for (std::size_t start = 0; start < block.getNumSamples();)

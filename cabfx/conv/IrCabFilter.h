@@ -84,13 +84,6 @@ public:
     void updateMicIr (int mic, bool force);
     void updateOutputLevels();
 
-    /** While held, what is set meanwhile (a preset's microphones, positions, distances, levels,
-        pans, set one after another) waits: the audio thread keeps the responses and gains it
-        plays, and each microphone's response is blended once, when the hold ends, from where
-        its settings ended up. Without it a microphone would play, for a moment, one preset's
-        model at the other's position. Holds nest; the last release hands everything over. */
-    void holdChanges (bool shouldHold);
-
     void addListener (Listener* listener);
     void removeListener (Listener* listener);
 
@@ -114,10 +107,6 @@ public:
         and none crossfades: the cabinet sounds as its settings say. False while the hand-over
         lock is busy. */
     bool isFullyLoaded() noexcept;
-    /** [audio thread] True while a response waits for its convolution or is being loaded (not
-        yet crossfading): the cabinet's change has not begun to sound. False while the
-        hand-over lock is busy. */
-    bool isResponseComing() noexcept;
     bool isOn() const noexcept { return on.load(); }
     bool isStereo() const noexcept { return stereo.load(); }
     const CabIrBank* getBank() const noexcept { return bank.get(); }
@@ -187,14 +176,6 @@ private:
     std::unique_ptr<CabIrBank> bank;
     std::atomic<bool> stereo { true };
     std::array<BlendKey, numMics> blendCache;
-    std::atomic<int> changesHeld { 0 };
-    enum class Owed
-    {
-        nothing,
-        blend,
-        forced
-    };
-    std::array<Owed, numMics> blendOwed { { Owed::nothing, Owed::nothing } }; // message thread
 
     juce::CriticalSection lock;
     std::array<PendingIr, numMics> pendingIrs;
