@@ -211,7 +211,7 @@ bool KorvModelFilter::EngineQueue::answerWithoutBuilding (const Ticket& ticket)
     // The set asked for is here already, and the audio thread has not taken it yet: the one
     // playing (a switch and back), or the one standing by, which becomes the ready set.
     std::unique_ptr<ModelSet> replaced;
-    bool answered = false;
+    bool answered = false, madeReady = false;
     spinLock (readyLock);
 
     if (playingKey.load (std::memory_order_acquire) == ticket.packKey)
@@ -223,11 +223,16 @@ bool KorvModelFilter::EngineQueue::answerWithoutBuilding (const Ticket& ticket)
     {
         replaced = std::exchange (readySet, std::move (standbySet));
         readyGeneration = ticket.generation;
-        raiseTo (finishedGeneration, ticket.generation);
         answered = true;
+        madeReady = true;
     }
 
     publishSlotsLocked();
+
+    // After the ready slot is published, as in runLoad: a reader without the lock must never see
+    // neither a load in flight nor a set waiting while the set is on its way.
+    if (madeReady)
+        raiseTo (finishedGeneration, ticket.generation);
 
     readyLock.store (false, std::memory_order_release);
     destroyOnLoader (std::move (replaced));

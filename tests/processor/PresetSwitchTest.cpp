@@ -26,10 +26,12 @@
 #include <chrono>
 #include <cmath>
 #include <functional>
+#include <initializer_list>
 #include <iomanip>
 #include <memory>
 #include <sstream>
 #include <thread>
+#include <atomic>
 #include <vector>
 
 namespace
@@ -43,6 +45,7 @@ constexpr int roundSamples = 62 * 256;
 constexpr int switchOffset = 5 * 256;
 constexpr int windowSamples = (int) (0.3 * rateHz);
 static_assert (switchOffset + windowSamples <= roundSamples);
+constexpr int measureWindowSamples = (int) (0.01 * rateHz);
 constexpr int edgeFadeSamples = 240; // 5 ms at each end of the passage
 constexpr double toleranceDb = 1.0;
 constexpr int sweepRounds = (int) (10.0 * rateHz / roundSamples) + 1;
@@ -131,6 +134,27 @@ juce::AudioBuffer<float> makePassage (const juce::AudioBuffer<float>& di, const 
     return loop;
 }
 
+/** A chord held at a steady level the whole round (six strings of an open E chord, each tuned to
+    a whole number of cycles per round, so that the loop has no seam): a sustained input shows at
+    every instant what a model, drive or filter arriving at the wrong time does, where a plucked
+    passage hides it in the decay. */
+juce::AudioBuffer<float> makeHeldChord()
+{
+    const double notesHz[] { 82.41, 123.47, 164.81, 207.65, 246.94, 329.63 };
+    juce::AudioBuffer<float> loop (1, roundSamples);
+    for (int i = 0; i < roundSamples; ++i)
+    {
+        double s = 0.0;
+        for (const double f : notesHz)
+        {
+            const double cycles = std::round (f * roundSamples / rateHz);
+            s += 0.04 * std::sin (2.0 * juce::MathConstants<double>::pi * cycles * i / roundSamples);
+        }
+        loop.setSample (0, i, (float) s);
+    }
+    return loop;
+}
+
 /** Plays rounds of the passage block by block, writing the output of the whole round. */
 class LoopPlayer
 {
@@ -184,6 +208,15 @@ public:
         return p;
     }
 
+    /** The peak of each 10 ms window of the 300 ms after the switch point. */
+    std::vector<float> windowPeaks() const
+    {
+        std::vector<float> peaks;
+        for (int w = switchOffset; w + measureWindowSamples <= switchOffset + windowSamples; w += measureWindowSamples)
+            peaks.push_back (peak (w, w + measureWindowSamples));
+        return peaks;
+    }
+
     int peakPosition (int from, int to) const
     {
         float p = -1.0f;
@@ -224,6 +257,37 @@ bool waitUntilLoaded (BrimtorProcessor& processor, LoopPlayer& player)
 double toDb (double gain) { return 20.0 * std::log10 (std::max (gain, 1.0e-9)); }
 
 using PresetMaker = std::function<std::vector<Preset> (BrimtorProcessor&)>;
+
+/** One switch: how far its output rose over what it is allowed, and where. */
+struct SwitchResult
+{
+    int from, to;
+    double overDb, atMs;
+};
+
+/** Prints the worst switch and the three nearest the line (for whoever changes a stage to see
+    how much room is left), and fails every switch more than toleranceDb over. */
+void reportSwitches (const std::vector<Preset>& presets, std::vector<SwitchResult> switches, const juce::String& label,
+                     const char* against)
+{
+    const auto louderFirst = [] (const SwitchResult& a, const SwitchResult& b) { return a.overDb > b.overDb; };
+    std::sort (switches.begin(), switches.end(), louderFirst);
+    const auto failures = std::count_if (switches.begin(), switches.end(), [] (const SwitchResult& r) { return r.overDb > toleranceDb; });
+
+    std::cout << "  " << label << ": worst switch " << std::fixed << std::setprecision (2)
+              << (switches.empty() ? -100.0 : switches.front().overDb) << " dB against " << against << ", " << failures << " of "
+              << switches.size() << " above " << toleranceDb << " dB" << std::endl;
+
+    for (size_t i = 0; i < std::min<size_t> (3, switches.size()); ++i)
+        std::cout << "    " << presets[(size_t) switches[i].from].name << " -> " << presets[(size_t) switches[i].to].name << ": "
+                  << std::setprecision (2) << switches[i].overDb << " dB, " << std::setprecision (1) << switches[i].atMs
+                  << " ms after the switch" << std::endl;
+
+    for (const auto& f : switches)
+        if (f.overDb > toleranceDb)
+            ADD_FAILURE() << presets[(size_t) f.from].name << " -> " << presets[(size_t) f.to].name << ": " << std::fixed
+                          << std::setprecision (1) << f.overDb << " dB over, " << f.atMs << " ms after the switch";
+}
 
 /** Every ordered pair of the presets the maker gives, at the loud and the quiet passage: each
     switch whose 300 ms rise more than toleranceDb above the larger own peak is a failure. */
@@ -290,13 +354,7 @@ void expectCleanSwitches (const PresetMaker& makePresets, int blockSize)
         for (int round = 0; round < 3; ++round)
             player.playRound (nullptr);
 
-        struct Failure
-        {
-            int from, to;
-            double overDb, atMs;
-        };
-        std::vector<Failure> failures, closest;
-        double worstDb = -100.0;
+        std::vector<SwitchResult> switches;
 
         for (size_t step = 1; step < tour.size(); ++step)
         {
@@ -304,13 +362,8 @@ void expectCleanSwitches (const PresetMaker& makePresets, int blockSize)
             player.playRound (presets[(size_t) to].xml.get());
             const auto allowed = std::max (ownPeak[(size_t) from], ownPeak[(size_t) to]);
             const auto got = player.peak (switchOffset, switchOffset + windowSamples);
-            const auto overDb = toDb (got) - toDb (allowed);
-            worstDb = std::max (worstDb, overDb);
-            const Failure result { from, to, overDb,
-                                   1000.0 * (player.peakPosition (switchOffset, switchOffset + windowSamples) - switchOffset) / rateHz };
-            if (overDb > toleranceDb)
-                failures.push_back (result);
-            closest.push_back (result);
+            switches.push_back ({ from, to, toDb (got) - toDb (allowed),
+                                  1000.0 * (player.peakPosition (switchOffset, switchOffset + windowSamples) - switchOffset) / rateHz });
 
             // A load slower than the round (a busy machine) is still this switch's: the next one
             // starts once it has arrived, as from a preset that was played for a while, and
@@ -321,24 +374,212 @@ void expectCleanSwitches (const PresetMaker& makePresets, int blockSize)
             }
         }
 
-        std::cout << "  " << passage.name << " at " << blockSize << " frames: worst switch " << std::fixed
-                  << std::setprecision (2) << worstDb << " dB against the larger own peak, " << failures.size()
-                  << " of " << tour.size() - 1 << " above " << toleranceDb << " dB" << std::endl;
-
-        // The switches nearest the line, for whoever changes a stage to see how much room is left.
-        const auto louderFirst = [] (const Failure& a, const Failure& b) { return a.overDb > b.overDb; };
-        std::sort (closest.begin(), closest.end(), louderFirst);
-        for (size_t i = 0; i < std::min<size_t> (3, closest.size()); ++i)
-            std::cout << "    " << presets[(size_t) closest[i].from].name << " -> " << presets[(size_t) closest[i].to].name
-                      << ": " << std::setprecision (2) << closest[i].overDb << " dB, " << std::setprecision (1)
-                      << closest[i].atMs << " ms after the switch" << std::endl;
-
-        std::sort (failures.begin(), failures.end(), louderFirst);
-        for (const auto& f : failures)
-            ADD_FAILURE() << presets[(size_t) f.from].name << " -> " << presets[(size_t) f.to].name << ": "
-                          << std::fixed << std::setprecision (1) << f.overDb << " dB over, " << f.atMs
-                          << " ms after the switch";
+        reportSwitches (presets, switches, juce::String (passage.name) + " at " + juce::String (blockSize) + " frames",
+                        "the larger own peak");
     }
+}
+
+/** Plays the passage in a loop into the processor on an audio thread of its own at the pace of
+    a device, as the application does, while the test's thread is the message thread: a preset
+    applied there arrives in pieces between blocks wherever the work of applying it falls (a
+    model pack inflated, a microphone's response blended, a tone stack built), which a step
+    made between two blocks never shows. Keeps every output sample (both channels' peak). */
+class LiveLoop
+{
+public:
+    LiveLoop (BrimtorProcessor& p, const juce::AudioBuffer<float>& loopIn, int block)
+        : processor (p), loop (loopIn), blockSize (block), peaks ((size_t) keptSamples, 0.0f)
+    {
+        thread = std::thread ([this] { run(); });
+    }
+
+    ~LiveLoop() { stop(); }
+
+    void stop()
+    {
+        running = false;
+        if (thread.joinable())
+            thread.join();
+    }
+
+    /** Samples played so far; the last keptSamples of them can be read. */
+    int position() const { return played.load(); }
+    /** Whether everything the settings ask for has loaded, as the audio thread last saw it. */
+    bool isLoaded() const { return loaded.load(); }
+
+    /** Pumps the message loop until the audio thread has played up to `samples` (false when
+        the recording is full). */
+    bool playTo (int samples) { return testutil::runMessageLoopUntil ([&] { return position() >= samples; }, 600000); }
+
+    /** Plays until everything has loaded (a loaded machine may take a while: the limit is
+        generous). */
+    bool playUntilLoaded() { return testutil::runMessageLoopUntil ([&] { return isLoaded(); }, 120000); }
+
+    /** The output's magnitude (the larger channel's) at a sample played in the last keptSamples. */
+    float at (int sample) const { return peaks[(size_t) (sample % keptSamples)]; }
+
+    float peak (int from, int to) const
+    {
+        float p = 0.0f;
+        for (int i = from; i < to; ++i)
+            p = std::max (p, at (i));
+        return p;
+    }
+
+private:
+    void run()
+    {
+        juce::AudioBuffer<float> work (2, blockSize);
+        juce::MidiBuffer midi;
+        auto next = std::chrono::steady_clock::now();
+        int done = 0;
+
+        while (running.load())
+        {
+            const int phase = done % roundSamples; // the block sizes divide the round
+            for (int ch = 0; ch < 2; ++ch)
+                work.copyFrom (ch, 0, loop, 0, phase, blockSize);
+            processor.processBlock (work, midi);
+            for (int i = 0; i < blockSize; ++i)
+                peaks[(size_t) ((done + i) % keptSamples)] = std::max (std::abs (work.getSample (0, i)), std::abs (work.getSample (1, i)));
+
+            done += blockSize;
+            loaded = processor.isFullyLoaded();
+            played = done;
+
+            next += std::chrono::duration_cast<std::chrono::steady_clock::duration> (std::chrono::duration<double> (blockSize / rateHz));
+            std::this_thread::sleep_until (next);
+        }
+    }
+
+    static constexpr int keptSamples = 30 * (int) rateHz;
+
+    BrimtorProcessor& processor;
+    const juce::AudioBuffer<float>& loop;
+    const int blockSize;
+    std::vector<float> peaks;
+    std::atomic<int> played { 0 };
+    std::atomic<bool> running { true }, loaded { false };
+    std::thread thread;
+};
+
+/** Keeps the message thread busy for a few milliseconds after each parameter that an editor
+    redraws much for, as the application's editor does while a preset arrives. */
+class BusyListener : private juce::AudioProcessorParameter::Listener
+{
+public:
+    explicit BusyListener (BrimtorProcessor& p)
+    {
+        for (auto* id : { "amp_red", "cab_mic1", "cab_mic2" })
+            if (auto* parameter = p.getParameterTree().getParameter (id))
+            {
+                parameter->addListener (this);
+                watched.push_back (parameter);
+            }
+    }
+
+    ~BusyListener() override
+    {
+        for (auto* parameter : watched)
+            parameter->removeListener (this);
+    }
+
+private:
+    void parameterValueChanged (int, float) override { std::this_thread::sleep_for (std::chrono::milliseconds (busyMs)); }
+    void parameterGestureChanged (int, bool) override {}
+
+    static constexpr int busyMs = 30;
+    std::vector<juce::AudioProcessorParameter*> watched;
+};
+
+/** Steps between the presets the maker gives while a chord is held, played live (LiveLoop):
+    every ordered pair, `tours` times over, each step judged per 10 ms window against the louder
+    of the two presets' own output at the same instants of the loop. A preset's own output is
+    taken as it plays settled, sample by sample at its loudest over a whole sweep of its chorus.
+    A step may be quieter than both (a reverb that starts from nothing) but never louder:
+    anything louder is a sound that neither preset makes, such as one preset's model under the
+    other's drive or filters. */
+void expectStepsWithinOwnOutput (const PresetMaker& makePresets, int blockSize, int tours)
+{
+    const auto loop = makeHeldChord();
+
+    BrimtorProcessor processor;
+    processor.setPlayConfigDetails (2, 2, rateHz, blockSize);
+    const auto presets = makePresets (processor);
+    ASSERT_GE (presets.size(), 2u);
+    processor.prepareToPlay (rateHz, blockSize);
+
+    const auto once = tourOfAllPairs ((int) presets.size());
+    std::vector<int> tour { once.front() };
+    for (int t = 0; t < tours; ++t)
+        tour.insert (tour.end(), once.begin() + 1, once.end());
+
+    // In the application the editor follows every parameter of a preset on the message thread
+    // as it arrives (the amp panel redraws its lamps when RED flips, the cabinet view its
+    // microphones): the blocks that run meanwhile fall between the parameters of one step.
+    BusyListener editorStandIn (processor);
+
+    constexpr int stepSamples = roundSamples; // a step, and the preset it reached on its own
+    LiveLoop live (processor, loop, blockSize);
+
+    // Own output per instant of the loop.
+    std::vector<std::vector<float>> own;
+    for (const auto& preset : presets)
+    {
+        applyPreset (processor, *preset.xml);
+        ASSERT_TRUE (live.playUntilLoaded()) << preset.name;
+        ASSERT_TRUE (live.playTo (live.position() + 3 * roundSamples));
+
+        std::vector<float> loudest ((size_t) roundSamples, 0.0f), previous;
+        for (int round = 0; round < sweepRounds; ++round)
+        {
+            const int start = (live.position() / roundSamples + 1) * roundSamples;
+            ASSERT_TRUE (live.playTo (start + roundSamples));
+            std::vector<float> thisRound ((size_t) roundSamples);
+            for (int i = 0; i < roundSamples; ++i)
+            {
+                thisRound[(size_t) i] = live.at (start + i);
+                loudest[(size_t) i] = std::max (loudest[(size_t) i], thisRound[(size_t) i]);
+            }
+            if (thisRound == previous)
+                break;
+            previous = std::move (thisRound);
+        }
+        own.push_back (std::move (loudest));
+    }
+
+    applyPreset (processor, *presets[(size_t) tour.front()].xml);
+    ASSERT_TRUE (live.playUntilLoaded());
+    ASSERT_TRUE (live.playTo (live.position() + 3 * roundSamples));
+
+    std::vector<SwitchResult> switches;
+    for (size_t step = 1; step < tour.size(); ++step)
+    {
+        const int from = tour[step - 1], to = tour[step];
+        const int at = live.position();
+        applyPreset (processor, *presets[(size_t) to].xml);
+        ASSERT_TRUE (live.playTo (at + stepSamples));
+
+        SwitchResult result { from, to, -100.0, 0.0 };
+        for (int w = at; w + measureWindowSamples <= at + stepSamples; w += measureWindowSamples)
+        {
+            float allowed = 0.0f;
+            for (int i = w; i < w + measureWindowSamples; ++i)
+                allowed = std::max ({ allowed, own[(size_t) from][(size_t) (i % roundSamples)], own[(size_t) to][(size_t) (i % roundSamples)] });
+            const auto overDb = toDb (live.peak (w, w + measureWindowSamples)) - toDb (allowed);
+            if (overDb > result.overDb)
+                result = { from, to, overDb, 1000.0 * (w - at) / rateHz };
+        }
+        switches.push_back (result);
+
+        // A load slower than the step (a busy machine) is still this step's: the next one
+        // starts from a settled preset.
+        ASSERT_TRUE (live.playUntilLoaded()) << presets[(size_t) to].name;
+    }
+
+    live.stop();
+    reportSwitches (presets, switches, "held chord at " + juce::String (blockSize) + " frames",
+                    "the louder own output per 10 ms");
 }
 
 /** "Chain Lightning" as it is and with its pedals switched in every other way (gate and
@@ -382,6 +623,18 @@ std::vector<Preset> pedalVariants (BrimtorProcessor& processor)
     return variants;
 }
 
+/** The named presets, in the order given. */
+std::vector<Preset> presetsNamed (BrimtorProcessor& processor, std::initializer_list<const char*> names)
+{
+    auto all = loadPresets (processor);
+    std::vector<Preset> chosen;
+    for (const char* name : names)
+        for (auto& preset : all)
+            if (preset.xml != nullptr && preset.name == name)
+                chosen.push_back (std::move (preset));
+    return chosen;
+}
+
 class PresetSwitch : public ::testing::TestWithParam<int>
 {
 };
@@ -399,6 +652,30 @@ TEST_P (PresetSwitch, PedalSwitchesStayWithinTheirOwnPeaks)
 TEST_P (PresetSwitch, NoSwitchBetweenAnyTwoPresetsRisesAboveTheirOwnPeaks)
 {
     expectCleanSwitches ([] (BrimtorProcessor& p) { return loadPresets (p); }, GetParam());
+}
+
+// Disabled until a preset step is mended to stay within both presets (it rises 1 to 4 dB now,
+// Dread Emperor -> Echo of the Future the most): run with --gtest_also_run_disabled_tests.
+// A held chord, played live, each step judged per 10 ms window against the louder of the two
+// presets' own output at the same instants: every ordered pair of the factory presets and the
+// default, at a JACK period (several minutes: every step is played in real time).
+TEST (PresetStep, DISABLED_NoStepOnAHeldChordRisesAboveEitherPresetsOwnOutput)
+{
+    expectStepsWithinOwnOutput ([] (BrimtorProcessor& p) { return loadPresets (p); }, 128, 1);
+}
+
+// Disabled for the same reason as the one above.
+// A step that changes the amp's channel, its gain (full to a quarter), tone, master, level, both
+// microphones and the effects at once, back and forth five times.
+// At the three usual block sizes.
+TEST (PresetStep, DISABLED_ChannelStepOnAHeldChordStaysWithinBothPresets)
+{
+    for (const int blockSize : { 64, 128, 256 })
+    {
+        SCOPED_TRACE (blockSize);
+        expectStepsWithinOwnOutput ([] (BrimtorProcessor& p) { return presetsNamed (p, { "Dread Emperor", "Echo of the Future" }); },
+                                    blockSize, 5);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P (BlockSizes, PresetSwitch, ::testing::Values (64, 256),

@@ -21,27 +21,13 @@
 
 namespace
 {
+using jacktest::makeHeldChord;
 using jacktest::rateHz;
 constexpr int msFrames = rateHz / 1000;
 constexpr int windowMs = 10;
 constexpr double gapLimitDb = -20.0; // a 10 ms window this far under the playing level is a gap
 constexpr int flipSpacingMs = 650;   // longer than the longest gap ever seen on an idle machine
 constexpr int leadMs = 1500;         // playing before the first flip: the level it is judged by
-
-/** An E major chord held at a steady level (a short fade in), as a strummed chord that rings. */
-std::vector<float> makeHeldChord (int frames)
-{
-    const double notesHz[] { 82.41, 123.47, 164.81, 207.65, 246.94, 329.63 };
-    std::vector<float> chord ((size_t) frames);
-    for (int i = 0; i < frames; ++i)
-    {
-        double s = 0.0;
-        for (const double f : notesHz)
-            s += 0.04 * std::sin (2.0 * juce::MathConstants<double>::pi * f * i / rateHz);
-        chord[(size_t) i] = (float) (s * std::min (1.0, i / (0.02 * rateHz)));
-    }
-    return chord;
-}
 
 double toDb (double meanSquare) { return 10.0 * std::log10 (std::max (meanSquare, 1.0e-20)); }
 

@@ -84,8 +84,22 @@ std::vector<float> makeSignal()
     return signal;
 }
 
+std::vector<float> makeHeldChord (int frames)
+{
+    const double notesHz[] { 82.41, 123.47, 164.81, 207.65, 246.94, 329.63 };
+    std::vector<float> chord ((size_t) frames);
+    for (int i = 0; i < frames; ++i)
+    {
+        double s = 0.0;
+        for (const double f : notesHz)
+            s += 0.04 * std::sin (2.0 * juce::MathConstants<double>::pi * f * i / rateHz);
+        chord[(size_t) i] = (float) (s * std::min (1.0, i / (0.02 * rateHz)));
+    }
+    return chord;
+}
+
 bool renderOffline (const std::vector<float>& signal, const juce::File& folder, juce::AudioBuffer<float>& rendered,
-                    juce::String& error)
+                    juce::String& error, const juce::File& preset)
 {
     juce::AudioBuffer<float> in (1, (int) signal.size());
     std::copy (signal.begin(), signal.end(), in.getWritePointer (0));
@@ -93,9 +107,13 @@ bool renderOffline (const std::vector<float>& signal, const juce::File& folder, 
     if (! cmn::writeFloatWavFile (inFile, in, in.getNumSamples(), rateHz, error))
         return false;
 
+    juce::StringArray command { BRIMTOR_RENDER_EXECUTABLE, inFile.getFullPathName(), outFile.getFullPathName(),
+                                "--rate", juce::String (rateHz), "--block", juce::String (periodFrames) };
+    if (preset != juce::File())
+        command.addArray ({ "--preset", preset.getFullPathName() });
+
     juce::ChildProcess render;
-    if (! render.start (juce::StringArray { BRIMTOR_RENDER_EXECUTABLE, inFile.getFullPathName(), outFile.getFullPathName(),
-                                            "--rate", juce::String (rateHz), "--block", juce::String (periodFrames) }))
+    if (! render.start (command))
     {
         error = "render did not start";
         return false;

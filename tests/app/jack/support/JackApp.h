@@ -60,10 +60,13 @@ std::unique_ptr<testutil::AppProcess> startConnectedApp (const juce::File& home,
 /** The DI: half a second of silence, then five seconds of the reference DI. */
 std::vector<float> makeSignal();
 
-/** `render` over a mono signal with the application's default settings, at the server's rate and
-    period, through WAV files in folder; false with the reason in error. */
+/** An E major chord held at a steady level (a 20 ms fade in), as a strummed chord that rings. */
+std::vector<float> makeHeldChord (int frames);
+
+/** `render` over a mono signal with the application's default settings (or a preset file's), at
+    the server's rate and period, through WAV files in folder; false with the reason in error. */
 bool renderOffline (const std::vector<float>& signal, const juce::File& folder, juce::AudioBuffer<float>& rendered,
-                    juce::String& error);
+                    juce::String& error, const juce::File& preset = {});
 
 /** The recording against the render, aligned by cross-correlation, in windows of 256 frames. */
 struct Comparison

@@ -1,0 +1,202 @@
+// The toolbar's preset arrows clicked on the editor, as a user does, while a held chord plays
+// through the real application on a JACK server of the test's own: back and forth between two
+// presets that differ in nearly everything (the amp's channel, its gain from full to a quarter,
+// tone, master, level, both microphones, the pedals and the effects). At no instant may a step
+// be louder than the louder of the two presets on their own: the recording is compared, per
+// 10 ms window and aligned to the sample, with `render` of each preset over the same signal.
+// Printed per run: the worst window over the louder render and when it came.
+#include "app/shell/StateBase64.h"
+#include "app/shell/StndlPluginApp.h"
+#include "editor/PluginEditor.h"
+#include "editor/PluginToolbar.h"
+#include "processor/PluginProcessor.h"
+#include "app/shell/ProcessorFactory.h"
+#include "tests/app/jack/support/JackApp.h"
+#include "tests/app/jack/support/JackSession.h"
+#include "tests/common/TestSupport.h"
+#include "tests/editor/endtoend/EndToEndDriver.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <thread>
+#include <vector>
+
+namespace
+{
+using jacktest::appPort;
+using jacktest::makeHeldChord;
+using jacktest::preRollFrames;
+using jacktest::rateHz;
+constexpr int msFrames = rateHz / 1000;
+constexpr int windowFrames = 10 * msFrames;
+constexpr double toleranceDb = 1.0;
+constexpr int steps = 11;           // odd: the take ends on the second preset, which the saved state tells
+constexpr int stepSpacingMs = 800;  // each preset plays long enough to settle before the next step
+constexpr int leadMs = 1500;        // the first preset alone before the first step
+
+juce::File presetFile (const char* fileName)
+{
+    // The factory presets' sources lie beside the reference DI.
+    return juce::File (BRIMTOR_REFERENCE_DI).getSiblingFile (fileName);
+}
+
+/** The processor state of a preset picked from the preset menu, in the form the application
+    saves it: the application starts on it, and the arrows step from it. */
+juce::String filterStateOf (const juce::File& preset)
+{
+    auto made = cmn::createProductProcessor();
+    auto* processor = dynamic_cast<cmn::PluginProcessor*> (made.get());
+    auto xml = juce::parseXML (preset);
+    if (processor == nullptr || xml == nullptr)
+        return {};
+
+    processor->loadParametersFromTree (*xml);
+    processor->copyParametersState (true);
+    juce::MemoryBlock state;
+    processor->getStateInformation (state);
+    return cmn::stateBase64::encode (state.getData(), state.getSize());
+}
+
+float peakOf (const float* data, int count)
+{
+    float p = 0.0f;
+    for (int i = 0; i < count; ++i)
+        p = std::max (p, std::abs (data[i]));
+    return p;
+}
+
+double toDb (double gain) { return 20.0 * std::log10 (std::max (gain, 1.0e-9)); }
+} // namespace
+
+// Disabled until a preset step is mended to stay within both presets: run with
+// --gtest_also_run_disabled_tests.
+TEST (JackPresetStep, DISABLED_SteppingWithTheArrowsNeverRisesAboveEitherPreset)
+{
+    if (! jacktest::isJackdInstalled())
+        GTEST_SKIP() << "jackd is not installed";
+
+    const auto first = presetFile ("Dread_Emperor.bt_preset"), second = presetFile ("Echo_of_the_Future.bt_preset");
+    ASSERT_TRUE (first.existsAsFile() && second.existsAsFile());
+
+    e2e::AppDriver app;
+    const auto serverName = jacktest::DummyServer::uniqueName ("brimtor-step");
+    jacktest::ScopedEnvironment server1 ("JACK_DEFAULT_SERVER", serverName);
+    jacktest::ScopedEnvironment server2 ("JACK_NO_START_SERVER", "1");
+    // Synchronous, as the other JACK cases: a busy machine delays cycles instead of dropping them.
+    jacktest::DummyServer server (serverName, rateHz, jacktest::periodFrames, app.getHome().getChildFile ("jackd.log"),
+                                  { "-S", "-t", "5000" });
+    ASSERT_TRUE (server.waitUntilReady (30000)) << server.logText();
+
+    jacktest::PlayerRecorder client (serverName, "brimtor-step", 1);
+    ASSERT_TRUE (client.isOpen());
+    jacktest::writeJackSettings (app.getHome());
+    const auto startState = filterStateOf (first);
+    ASSERT_TRUE (startState.isNotEmpty());
+    {
+        auto settings = app.openUserSettings();
+        settings->setValue ("filterState", startState);
+        ASSERT_TRUE (settings->saveIfNeeded());
+    }
+
+    ASSERT_TRUE (app.start()) << app.stderrLines().joinIntoString ("\n");
+    ASSERT_TRUE (testutil::runMessageLoopUntil ([&] { return client.portExists (appPort ("in_1")); }, 30000))
+        << "the application's JACK ports did not appear";
+    ASSERT_TRUE (client.connect (client.getPlayerPortName(), appPort ("in_1")));
+    ASSERT_TRUE (client.connect (client.getPlayerPortName(), appPort ("in_2")));
+    ASSERT_TRUE (client.connect (appPort ("out_1"), client.getRecorderPortName (0)));
+
+    e2e::EditorLayoutProbe layout (app.editorSize(), startState);
+    const auto next = layout.boundsOf (&layout.getToolbar().getNextPresetButton());
+    const auto previous = layout.boundsOf (&layout.getToolbar().getPreviousPresetButton());
+    ASSERT_FALSE (next.isEmpty() || previous.isEmpty()) << "no preset arrows on the toolbar";
+
+    // The first preset's model sets are built (and the other channel's stands by) while a first
+    // take plays.
+    const auto warmUp = makeHeldChord (3 * rateHz);
+    jacktest::PlayerRecorder::Take warm;
+    ASSERT_TRUE (client.take (warmUp, (int) warmUp.size(), 60000, warm));
+    testutil::runMessageLoopFor (1000);
+
+    const int takeMs = leadMs + steps * stepSpacingMs + 1000;
+    auto signal = std::vector<float> ((size_t) preRollFrames, 0.0f);
+    const auto chord = makeHeldChord (takeMs * msFrames);
+    signal.insert (signal.end(), chord.begin(), chord.end());
+
+    jacktest::PlayerRecorder::Take take;
+    std::atomic<bool> recorded { false }, done { false };
+    std::thread recorder ([&] {
+        recorded = client.take (signal, (int) signal.size() + jacktest::maxLatencyFrames, 120000, take);
+        done = true;
+    });
+
+    // "Next" from the first preset to the second, "previous" back, at a steady pace timed from
+    // the start of the take.
+    const auto start = juce::Time::getMillisecondCounter() + (juce::uint32) (preRollFrames / msFrames);
+    for (int k = 0; k < steps && ! done; ++k)
+    {
+        const auto at = start + (juce::uint32) (leadMs + k * stepSpacingMs);
+        while (juce::Time::getMillisecondCounter() < at)
+            testutil::runMessageLoopFor (5);
+        app.click (k % 2 == 0 ? next : previous);
+        app.moveAway();
+    }
+    recorder.join();
+    ASSERT_TRUE (recorded.load()) << "the recorder stopped receiving cycles";
+
+    juce::AudioBuffer<float> ownFirst, ownSecond;
+    juce::String error;
+    ASSERT_TRUE (jacktest::renderOffline (signal, app.getHome(), ownFirst, error, first)) << error;
+    ASSERT_TRUE (jacktest::renderOffline (signal, app.getHome(), ownSecond, error, second)) << error;
+
+    // Aligned on the chord's onset, which only the first preset plays.
+    const auto& out = take.channels[0];
+    const int lag = jacktest::findLatency (out, ownFirst.getReadPointer (0), preRollFrames, leadMs / 2 * msFrames);
+    const int length = std::min ({ ownFirst.getNumSamples(), ownSecond.getNumSamples(), (int) out.size() - lag });
+
+    double worstDb = -100.0, worstAtMs = 0.0, beforeStepsDb = -100.0;
+    std::vector<double> worstPerStep ((size_t) steps, -100.0); // from each click to the next
+    int windowsOver = 0;
+    for (int w = preRollFrames + 100 * msFrames; w + windowFrames <= length; w += windowFrames)
+    {
+        const auto got = peakOf (out.data() + w + lag, windowFrames);
+        const auto allowed = std::max (peakOf (ownFirst.getReadPointer (0, w), windowFrames),
+                                       peakOf (ownSecond.getReadPointer (0, w), windowFrames));
+        const auto overDb = toDb (got) - toDb (allowed);
+        windowsOver += overDb > toleranceDb ? 1 : 0;
+        const int step = (w - preRollFrames - leadMs * msFrames) / (stepSpacingMs * msFrames);
+        if (step >= 0)
+            worstPerStep[(size_t) std::min (step, steps - 1)] = std::max (worstPerStep[(size_t) std::min (step, steps - 1)], overDb);
+        if (w < preRollFrames + leadMs * msFrames)
+            beforeStepsDb = std::max (beforeStepsDb, std::abs (toDb (got) - toDb (peakOf (ownFirst.getReadPointer (0, w), windowFrames))));
+        if (overDb > worstDb)
+        {
+            worstDb = overDb;
+            worstAtMs = (double) (w - preRollFrames) / msFrames;
+        }
+    }
+
+    std::printf ("[ figures  ] %d steps at %d frames: worst 10 ms window %.2f dB over the louder preset, %.0f ms into the "
+                 "take, %d windows over %.1f dB; before the first step within %.2f dB of its render; latency %d frames, "
+                 "%d xruns\n",
+                 steps, jacktest::periodFrames, worstDb, worstAtMs, windowsOver, toleranceDb, beforeStepsDb, lag, take.xruns);
+
+    juce::String perStep;
+    for (size_t k = 0; k < worstPerStep.size(); ++k)
+        perStep << (k % 2 == 0 ? " first->second " : " second->first ") << juce::String (worstPerStep[k], 2);
+    std::printf ("[ figures  ] worst window per step (dB over the louder preset):%s\n", perStep.toRawUTF8());
+
+    // The comparison only means something when the take matches the first preset's render
+    // before any step.
+    EXPECT_LT (beforeStepsDb, 0.5) << "the recording does not match the first preset's render";
+    EXPECT_EQ (windowsOver, 0) << "a step rose " << worstDb << " dB over the louder preset, " << worstAtMs << " ms into the take";
+
+    EXPECT_TRUE (testutil::exitedWithZero (app.terminateAndWait()));
+    auto saved = app.savedProcessor();
+    ASSERT_NE (saved, nullptr);
+    // An odd number of steps from the first preset ends on the second: the clicks reached the arrows.
+    EXPECT_LT (saved->getParameterTree().getRawParameterValue ("amp_red")->load(), 0.5f);
+    EXPECT_NEAR (saved->getParameterTree().getRawParameterValue ("amp_gain")->load(), 2.5f, 0.01f);
+}
