@@ -15,9 +15,10 @@ namespace cmn
     beside it gets the backup too (quietly absent or empty without one: a first start). When the
     backup cannot be copied into place (a full disk), the caller reads it instead
     (readBackupInto), so that defaults are never written over the user's setup. Either way one
-    line on standard error says what happened. A damaged file that cannot be set aside is left as it is, and the caller must
-    then neither read nor write it (the framework's parser must never see refused text, and
-    saving would overwrite what may be the user's only copy of their setup).
+    line on standard error says what happened. A damaged file that cannot be set aside is left
+    as it is, and the caller must then neither read nor write it (the framework's parser must
+    never see refused text, and saving would overwrite what may be the user's only copy of their
+    setup).
 
     Threading: message thread, before the framework opens the file. */
 class PropertiesFileGuard
