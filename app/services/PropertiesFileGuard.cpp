@@ -57,11 +57,22 @@ bool PropertiesFileGuard::isGoodPropertiesFile (const juce::File& file, juce::St
 
 PropertiesFileGuard::Outcome PropertiesFileGuard::prepare (const juce::File& file)
 {
-    if (file.getFullPathName().isEmpty() || ! file.exists())
+    if (file.getFullPathName().isEmpty())
         return Outcome::absent;
 
     const auto path = file.getFullPathName();
     const auto backup = getBackupLocation (file);
+
+    // Absent, or empty (nothing of ours writes an empty file; an interrupted first start may
+    // leave one): nothing is lost, so nothing is set aside. A good backup beside it is the last
+    // good copy of the user's setup: starting from defaults would write them over the file at
+    // quit, and the next start would copy them over the backup.
+    if (! file.exists() || (GuardedXml::isRegularFile (file) && file.getSize() == 0))
+    {
+        if (! isGoodPropertiesFile (backup))
+            return Outcome::absent;
+        return restoreFromBackup (file, path + (file.exists() ? " is empty" : " is missing"));
+    }
 
     // A folder, a FIFO or a device is neither read (opening a FIFO waits for a writer) nor
     // replaced.
@@ -86,13 +97,47 @@ PropertiesFileGuard::Outcome PropertiesFileGuard::prepare (const juce::File& fil
         return Outcome::leftUntouched;
     }
 
-    if (isGoodPropertiesFile (backup) && SafeFileWriter::copy (backup, file).wasOk())
+    const auto what = path + " was damaged (" + whyRefused + "); set aside as " + aside.getFileName();
+    if (isGoodPropertiesFile (backup))
+        return restoreFromBackup (file, what);
+
+    report (what + ", starting from defaults");
+    return Outcome::setAsideNoBackup;
+}
+
+PropertiesFileGuard::Outcome PropertiesFileGuard::restoreFromBackup (const juce::File& file, const juce::String& what)
+{
+    // The writer says why in its own line when the copy fails (a full disk): the backup is then
+    // read in its place, and the file is written from it when the values are next saved.
+    if (SafeFileWriter::copy (getBackupLocation (file), file).wasOk())
     {
-        report (path + " was damaged (" + whyRefused + "); set aside as " + aside.getFileName() + ", restored from the backup");
+        report (what + ", restored from the backup");
         return Outcome::restoredFromBackup;
     }
 
-    report (path + " was damaged (" + whyRefused + "); set aside as " + aside.getFileName() + ", starting from defaults");
-    return Outcome::setAsideNoBackup;
+    report (what + "; the backup could not be copied into its place and is read instead");
+    return Outcome::readBackupInstead;
+}
+
+bool PropertiesFileGuard::readBackupInto (const juce::File& file, juce::PropertySet& values)
+{
+    // The framework's own parser never sees the backup: the guarded reader builds the tree, and
+    // the values are taken from it as the framework's load takes them.
+    const auto xml = GuardedXml::parseFile (getBackupLocation (file));
+    if (xml == nullptr || xml->getTagName() != "PROPERTIES")
+        return false;
+
+    for (const auto* e : xml->getChildWithTagNameIterator ("VALUE"))
+    {
+        const auto name = e->getStringAttribute ("name");
+        if (name.isEmpty())
+            continue;
+
+        if (const auto* child = e->getFirstChildElement())
+            values.setValue (name, child->toString (juce::XmlElement::TextFormat().singleLine().withoutHeader()));
+        else
+            values.setValue (name, e->getStringAttribute ("val"));
+    }
+    return true;
 }
 } // namespace cmn

@@ -11,10 +11,14 @@ namespace cmn
     backup beside it (the path with "_bak" appended; temporary file, then rename, so a failed
     copy keeps the previous backup). Anything else is damaged: it is moved aside to
     ".settings_damaged" (then ".settings_damaged_1", "_2", ...) in the same folder and the
-    backup, when it is good, is copied into its place. Either way one line on standard error says
-    what happened. A damaged file that cannot be set aside is left as it is, and the caller must
-    then neither read nor write it (the framework's parser must never see refused text, and
-    saving would overwrite what may be the user's only copy of their setup).
+    backup, when it is good, is copied into its place. An absent or empty file with a good backup
+    beside it gets the backup too (quietly absent or empty without one: a first start). When the
+    backup cannot be copied into place (a full disk), the caller reads it instead
+    (readBackupInto), so that defaults are never written over the user's setup. Either way one
+    line on standard error says what happened. A damaged file that cannot be set aside is left
+    as it is, and the caller must then neither read nor write it (the framework's parser must
+    never see refused text, and saving would overwrite what may be the user's only copy of their
+    setup).
 
     Threading: message thread, before the framework opens the file. */
 class PropertiesFileGuard
@@ -22,9 +26,10 @@ class PropertiesFileGuard
 public:
     enum class Outcome
     {
-        absent,              // no file: defaults
+        absent,              // no file (or an empty one) and no good backup: defaults
         good,                // read as it is; backup refreshed
-        restoredFromBackup,  // damaged file set aside, backup copied in
+        restoredFromBackup,  // damaged file set aside, or none there: backup copied in
+        readBackupInstead,   // as restoredFromBackup, but the copy failed: read the backup
         setAsideNoBackup,    // damaged file set aside, no good backup: defaults
         leftUntouched        // damaged (or not a regular file) and could not be set aside
     };
@@ -35,6 +40,13 @@ public:
         root is "PROPERTIES". The reason for a refusal goes to whyRefused. */
     static bool isGoodPropertiesFile (const juce::File& file, juce::String* whyRefused = nullptr);
 
+    /** Puts the values of file's backup into values (for Outcome::readBackupInstead); false
+        when the backup is not a good properties file. */
+    static bool readBackupInto (const juce::File& file, juce::PropertySet& values);
+
     static juce::File getBackupLocation (const juce::File& file);
+
+private:
+    static Outcome restoreFromBackup (const juce::File& file, const juce::String& what);
 };
 } // namespace cmn

@@ -88,6 +88,13 @@ std::unique_ptr<juce::XmlElement> parseWholeFile (const juce::File& file, juce::
     return GuardedXml::parseFile (file, &whyRefused);
 }
 
+/** True when the file is absent or an empty regular file: what a first start leaves when its
+    first write does not get through. (A FIFO or a device is never taken for empty.) */
+bool holdsNothing (const juce::File& file)
+{
+    return ! file.exists() || (GuardedXml::isRegularFile (file) && file.getSize() == 0);
+}
+
 } // namespace
 
 //==============================================================================
@@ -177,10 +184,21 @@ void SettingsFile::load()
     loaded = true;
     location = getDefaultLocation();
 
-    if (location.getFullPathName().isEmpty() || ! location.exists() || location.isDirectory())
+    if (location.getFullPathName().isEmpty() || location.isDirectory())
     {
-        if (! location.exists() && location.getFullPathName().isNotEmpty() && location.create().failed())
-            report ("could not create " + location.getFullPathName());
+        // Nothing to read; the writer refuses to replace a folder and says so.
+    }
+    else if (holdsNothing (location))
+    {
+        // Absent, or empty as a first start on a full disk (or one killed in its first write)
+        // leaves it: nothing is lost, so nothing is set aside. When the last good copy stands
+        // beside it, the settings come from there; starting from defaults instead would write
+        // them over the user's file, and the next start would copy them over the backup.
+        const auto backup = getBackupLocation();
+        juce::String backupRefusal;
+        if (backup.existsAsFile() && readValidFile (backup, &backupRefusal))
+            report (location.getFullPathName() + (location.exists() ? " is empty" : " is missing")
+                    + "; the settings are taken from the backup " + backup.getFileName());
     }
     else if (readValidFile (location, &lastRefusal))
     {
@@ -193,8 +211,6 @@ void SettingsFile::load()
         const auto backup = getBackupLocation();
         juce::String backupRefusal;
         const bool restored = backup.existsAsFile() && readValidFile (backup, &backupRefusal);
-        if (! restored && ! writingRefused && ! location.exists())
-            location.create();
 
         if (setAside != juce::File())
             report (location.getFullPathName() + " was damaged (" + lastRefusal + "); set aside as "

@@ -13,9 +13,10 @@ namespace cmn
 
     Loading validates the file, keeps a backup copy of the last good file ("…_bak"), sets damaged
     files aside (".settings_damaged", ".settings_damaged_1", …) and restores from the backup,
-    fills defaults, runs the theme repair that the look hands down (setThemeRepair: the built-in
-    themes live there), applies "global_scale" to the desktop, and writes the completed file
-    back. Every later change of the tree is announced to the listeners and written
+    takes a missing or empty file from the backup too (without a good backup that is a first
+    start, not damage), fills defaults, runs the theme repair that the look hands down
+    (setThemeRepair: the built-in themes live there), applies "global_scale" to the desktop, and
+    writes the completed file back. Every later change of the tree is announced to the listeners and written
     back asynchronously; any number of changes in one message-loop turn give one write.
 
     Threading: [message thread] for everything except getInstance, which may be called from any

@@ -162,7 +162,9 @@ void StndlPluginApp::openPropertiesFiles()
 {
     auto userOptions = storageOptions;
     userOptions.commonToAllUsers = false;
-    if (PropertiesFileGuard::prepare (userOptions.getDefaultFile()) == PropertiesFileGuard::Outcome::leftUntouched)
+    const auto userFile = userOptions.getDefaultFile();
+    const auto outcome = PropertiesFileGuard::prepare (userFile);
+    if (outcome == PropertiesFileGuard::Outcome::leftUntouched)
     {
         // Neither read nor written: an empty set that is never saved.
         userOptions.doNotSave = true;
@@ -172,6 +174,10 @@ void StndlPluginApp::openPropertiesFiles()
     else
     {
         userSettings = std::make_unique<SafePropertiesFile> (userOptions);
+        // The backup could not be put in place (a full disk): its values are read instead, and
+        // being changed they are written to the file with the next save that finds room.
+        if (outcome == PropertiesFileGuard::Outcome::readBackupInstead)
+            (void) PropertiesFileGuard::readBackupInto (userFile, *userSettings);
     }
 
     auto commonOptions = storageOptions;

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 
 namespace
 {
@@ -84,6 +85,8 @@ TEST (PropertiesFileGuard, DamagedFilesAreSetAsideAndTheBackupRestored)
     const auto goodBytes = f.backup().loadFileAsString();
 
     auto cases = testutil::hostileXmlCases();
+    // An empty file is no damage but a first start that did not get through: its own test.
+    cases.erase (std::remove_if (cases.begin(), cases.end(), [] (const auto& c) { return c.bytes.empty(); }), cases.end());
     const auto good = goodBytes.toStdString();
     cases.push_back ({ "good file cut inside a line", good.substr (0, good.find ("val=") + 8) });
     cases.push_back ({ "another root", std::string ("<properties/>") });
@@ -178,12 +181,75 @@ TEST (PropertiesFileGuard, OnAFullDiskNoCopyIsCutShort)
         EXPECT_EQ (testutil::countLinesNaming (lines, f.backup()), 1) << lines.joinIntoString ("\n");
 
         ASSERT_TRUE (f.file().replaceWithText ("damaged"));
-        EXPECT_EQ (prepareCapturing (f.file(), lines), Outcome::setAsideNoBackup);
+        EXPECT_EQ (prepareCapturing (f.file(), lines), Outcome::readBackupInstead);
         EXPECT_FALSE (f.file().exists()) << "no cut copy of the backup in its place";
         EXPECT_EQ (f.aside().loadFileAsString(), "damaged");
         EXPECT_EQ (storedState (f.backup()), "state with amp_gain 1");
         EXPECT_EQ (f.root.findChildFiles (juce::File::findFiles, false, "*tmp*").size(), 0);
+        EXPECT_FALSE (lines.joinIntoString ("\n").contains ("starting from defaults")) << lines.joinIntoString ("\n");
     }
+}
+
+// Where the backup cannot be copied into place (a full disk), its values are read instead and
+// written to the file by the first save that finds room; a missing or empty file takes a good
+// backup like a damaged one, and without one it is a first start, quietly. Before, a full disk
+// started from defaults although a good backup stood, a missing file was a first start whatever
+// stood beside it, and an empty one was set aside as damaged.
+TEST (PropertiesFileGuard, TheBackupStandsInForAMissingEmptyOrDamagedFile)
+{
+    enum class Main { missing, empty, damaged };
+    const struct
+    {
+        const char* name;
+        Main main;
+        bool fullDisk;
+        Outcome expected;
+    } cases[] {
+        { "missing", Main::missing, false, Outcome::restoredFromBackup },
+        { "empty", Main::empty, false, Outcome::restoredFromBackup },
+        { "missing, full disk", Main::missing, true, Outcome::readBackupInstead },
+        { "empty, full disk", Main::empty, true, Outcome::readBackupInstead },
+        { "damaged, full disk", Main::damaged, true, Outcome::readBackupInstead },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        Folder f;
+        writeGoodFile (f.backup(), "7");
+        if (c.main != Main::missing)
+        {
+            ASSERT_TRUE (f.file().replaceWithText (c.main == Main::empty ? "" : "damaged"));
+        }
+
+        juce::StringArray lines;
+        {
+            std::unique_ptr<cmn::SafeFileWriter::ScopedFailure> failure;
+            if (c.fullDisk)
+                failure = std::make_unique<cmn::SafeFileWriter::ScopedFailure> (cmn::SafeFileWriter::Step::write);
+            EXPECT_EQ (prepareCapturing (f.file(), lines), c.expected);
+        }
+        const auto said = lines.joinIntoString ("\n");
+        EXPECT_FALSE (said.contains ("starting from defaults")) << said;
+        EXPECT_EQ (f.aside().exists(), c.main == Main::damaged) << said;
+
+        cmn::SafePropertiesFile settings (f.file(), options());
+        if (c.expected == Outcome::readBackupInstead)
+        {
+            EXPECT_TRUE (cmn::PropertiesFileGuard::readBackupInto (f.file(), settings));
+            EXPECT_TRUE (settings.writeIfNeeded()) << "written back once there is room";
+        }
+        EXPECT_EQ (settings.getValue ("filterState"), "state with amp_gain 7");
+        EXPECT_EQ (settings.getValue ("audioSetup"), "<DEVICESETUP deviceType=\"ALSA\"/>");
+        EXPECT_EQ (storedState (f.file()), "state with amp_gain 7");
+    }
+
+    Folder f;
+    ASSERT_TRUE (f.file().replaceWithText (""));
+    juce::StringArray lines;
+    EXPECT_EQ (prepareCapturing (f.file(), lines), Outcome::absent);
+    EXPECT_TRUE (lines.isEmpty()) << lines.joinIntoString ("\n");
+    EXPECT_FALSE (f.aside().exists());
 }
 
 //==============================================================================

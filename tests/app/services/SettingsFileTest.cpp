@@ -49,6 +49,12 @@ protected:
     void startOnce() const { cmn::SettingsFile::getInstance(); }
 
     std::unique_ptr<juce::XmlElement> readBack (const juce::File& file) const { return juce::parseXML (file); }
+    /** The root's attribute in file, or "(none)" when the file is missing or not XML. */
+    juce::String attributeIn (const juce::File& file, const char* name) const
+    {
+        const auto xml = readBack (file);
+        return xml != nullptr ? xml->getStringAttribute (name) : juce::String ("(none)");
+    }
 
     testutil::ScopedFreshHome home;
     std::vector<float> appliedScales;
@@ -148,6 +154,8 @@ TEST_F (SettingsFileTest, HostileTextIsHandledAsDamagedWithOneLineAndTheBackupRe
     const auto backupBefore = backupPath().loadFileAsString();
 
     auto cases = testutil::hostileXmlCases();
+    // An empty file is no damage but a first start that did not get through: its own test.
+    cases.erase (std::remove_if (cases.begin(), cases.end(), [] (const auto& c) { return c.bytes.empty(); }), cases.end());
     // A file that is otherwise complete but holds broken UTF-8 must not become the backup.
     std::string brokenUtf8 = validFile ("theme_name=\"Default\"");
     brokenUtf8.replace (brokenUtf8.find ("Default"), 7, "D\xe9" "fault");
@@ -519,6 +527,109 @@ TEST_F (SettingsFileTest, OnARealFullFileSystemAStartKeepsTheFileAndItsBackup)
 
     EXPECT_EQ (testutil::snapshotFiles (folder()), before);
     EXPECT_EQ (testutil::countLinesNaming (lines, backupPath()), 1) << lines.joinIntoString ("\n");
+}
+
+// A missing main file, or an empty one, with the last good copy beside it: the settings come
+// from the backup and the file is written back from it; nothing is set aside. Before, the start
+// took it for a first start and wrote defaults, and the start after copied them over the backup.
+TEST_F (SettingsFileTest, AMissingOrEmptyFileBesideAGoodBackupTakesTheBackup)
+{
+    for (const bool empty : { false, true })
+    {
+        SCOPED_TRACE (empty ? "empty" : "missing");
+        {
+            auto store = cmn::SettingsFile::getInstance();
+            store->tree.setProperty ("view_mode", 3, nullptr);
+        }
+        startOnce();   // backup now holds view_mode 3
+        const auto backupBefore = backupPath().loadFileAsString();
+
+        ASSERT_TRUE (empty ? settingsPath().replaceWithText ({}) : settingsPath().deleteFile());
+        testing::internal::CaptureStderr();
+        EXPECT_EQ (cmn::SettingsFile::getInstance()->tree["view_mode"].toString(), "3");
+        const auto lines = testutil::nonEmptyLines (testing::internal::GetCapturedStderr());
+
+        EXPECT_EQ (attributeIn (settingsPath(), "view_mode"), "3") << "written back from the backup";
+        EXPECT_EQ (backupPath().loadFileAsString(), backupBefore);
+        EXPECT_FALSE (folder().getChildFile (".settings_damaged").exists());
+        ASSERT_EQ (lines.size(), 1) << lines.joinIntoString ("\n");
+        EXPECT_TRUE (lines[0].contains ("taken from the backup") && ! lines[0].contains ("damaged")) << lines[0];
+
+        startOnce();
+        EXPECT_EQ (attributeIn (backupPath(), "view_mode"), "3");
+    }
+}
+
+// A first start whose write does not get through (a full disk; a start killed in its first
+// write leaves an empty file) is a first start again next time: nothing set aside, no word of
+// damage. Before, the first start left an empty file and every later one set aside another
+// ".settings_damaged_N" and said the file was damaged (empty).
+TEST_F (SettingsFileTest, AFirstStartThatCouldNotWriteIsAFirstStartAgain)
+{
+    {
+        cmn::SafeFileWriter::ScopedFailure failure (cmn::SafeFileWriter::Step::write);
+        testing::internal::CaptureStderr();
+        startOnce();
+        testing::internal::GetCapturedStderr();
+    }
+    EXPECT_FALSE (settingsPath().exists()) << "no empty file is made ahead of the write";
+
+    for (const bool leaveEmptyFile : { false, true })
+    {
+        SCOPED_TRACE (leaveEmptyFile ? "empty file" : "no file");
+        if (leaveEmptyFile)
+            writeSettings ({});
+
+        testing::internal::CaptureStderr();
+        startOnce();
+        const auto errors = testing::internal::GetCapturedStderr();
+
+        EXPECT_TRUE (errors.empty()) << errors;
+        EXPECT_TRUE (folder().findChildFiles (juce::File::findFiles, false, ".settings_damaged*").isEmpty());
+        EXPECT_TRUE (cmn::SettingsFile::isValidSettingsXml (readBack (settingsPath()).get(), { "RecentPaths", "Colours", "ActiveThemes" }));
+        ASSERT_TRUE (settingsPath().deleteFile());
+    }
+}
+
+// The whole road on a real full disk: two good starts (the backup holds the user's settings),
+// random bytes in the file, a start on the full disk, then two starts with room. Before, the
+// full start left no file, the next wrote defaults and the one after copied them over the
+// backup: the settings were gone everywhere.
+TEST_F (SettingsFileTest, OnARealFullFileSystemADamagedFileLosesNoSettingsOverTheNextStarts)
+{
+    testutil::ScopedTmpfs tmpfs (folder(), 512 * 1024);
+    if (! tmpfs.isMounted())
+        GTEST_SKIP() << "no tmpfs to fill: " << tmpfs.getProblem();
+
+    {
+        auto store = cmn::SettingsFile::getInstance();
+        store->tree.setProperty ("theme_name", "Dark", nullptr);
+    }
+    startOnce();
+    ASSERT_EQ (attributeIn (backupPath(), "theme_name"), "Dark");
+
+    juce::Random random (47);
+    juce::MemoryBlock noise (4096);
+    random.fillBitsRandomly (noise.getData(), noise.getSize());
+    ASSERT_TRUE (settingsPath().replaceWithData (noise.getData(), noise.getSize()));
+    const auto filler = tmpfs.fill();
+
+    testing::internal::CaptureStderr();
+    EXPECT_EQ (cmn::SettingsFile::getInstance()->tree["theme_name"].toString(), "Dark");
+    const auto full = testing::internal::GetCapturedStderr();
+    EXPECT_EQ (full.find ("starting from defaults"), std::string::npos) << full;
+    EXPECT_TRUE (folder().getChildFile (".settings_damaged").existsAsFile());
+
+    ASSERT_TRUE (filler.deleteFile());
+    for (const auto* run : { "first start with room", "the start after" })
+    {
+        SCOPED_TRACE (run);
+        testing::internal::CaptureStderr();
+        EXPECT_EQ (cmn::SettingsFile::getInstance()->tree["theme_name"].toString(), "Dark");
+        testing::internal::GetCapturedStderr();
+        EXPECT_EQ (attributeIn (settingsPath(), "theme_name"), "Dark");
+        EXPECT_EQ (attributeIn (backupPath(), "theme_name"), "Dark");
+    }
 }
 
 TEST_F (SettingsFileTest, LoadDoesNotDeadlockWhenItsScaleCallbackAsksForTheStore)

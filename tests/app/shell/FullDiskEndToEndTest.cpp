@@ -14,7 +14,9 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <fcntl.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 namespace
 {
@@ -87,6 +89,100 @@ void prepareFilesThatTheNextRunRewrites (const juce::File& testHome, const juce:
     ASSERT_TRUE (properties.save());
 }
 
+/** Two runs of the executable with the user's own settings in between, so that both backups
+    hold them: a theme chosen in the global settings and a value of the user's own in the
+    properties. */
+void prepareUserSettingsInBothBackups (const juce::File& testHome, const juce::File& appHome)
+{
+    juce::StringArray lines;
+    ASSERT_NO_FATAL_FAILURE (startAndQuit (testHome, appHome, "first", lines));
+
+    const ProgramFileNames files (appHome);
+    const auto configText = files.config.loadFileAsString();
+    ASSERT_TRUE (configText.contains ("theme_name=\"Default\""));
+    ASSERT_TRUE (files.config.replaceWithText (configText.replace ("theme_name=\"Default\"", "theme_name=\"Dark\"")));
+    juce::PropertiesFile properties (files.settings, cmn::StndlPluginApp::makeStorageOptions (productName));
+    properties.setValue ("userMark", "kept");
+    ASSERT_TRUE (properties.save());
+
+    ASSERT_NO_FATAL_FAILURE (startAndQuit (testHome, appHome, "second", lines));
+}
+
+/** Which of the four files hold the user's settings of prepareUserSettingsInBothBackups: every
+    file that does not, by name. */
+juce::StringArray filesWithoutTheUsersSettings (const juce::File& appHome)
+{
+    const ProgramFileNames files (appHome);
+    juce::StringArray missing;
+    for (const auto& f : { files.config, files.configBackup })
+        if (const auto xml = juce::parseXML (f); xml == nullptr || xml->getStringAttribute ("theme_name") != "Dark")
+            missing.add (f.getFileName());
+    for (const auto& f : { files.settings, files.settingsBackup })
+        if (! f.existsAsFile() || juce::PropertiesFile (f, cmn::StndlPluginApp::makeStorageOptions (productName)).getValue ("userMark") != "kept")
+            missing.add (f.getFileName());
+    return missing;
+}
+
+/** Random bytes in place of both settings files. */
+void damageBothFiles (const juce::File& appHome)
+{
+    const ProgramFileNames files (appHome);
+    juce::Random random (47);
+    for (const auto& f : { files.config, files.settings })
+    {
+        juce::MemoryBlock noise (2048);
+        random.fillBitsRandomly (noise.getData(), noise.getSize());
+        ASSERT_TRUE (f.replaceWithData (noise.getData(), noise.getSize()));
+    }
+}
+
+/** The two starts with room after the one on the full disk; at the end every file holds the
+    user's settings. */
+void twoStartsWithRoomKeepTheUsersSettings (const juce::File& testHome, const juce::File& appHome)
+{
+    juce::StringArray lines;
+    ASSERT_NO_FATAL_FAILURE (startAndQuit (testHome, appHome, "room", lines));
+    ASSERT_NO_FATAL_FAILURE (startAndQuit (testHome, appHome, "after", lines));
+    EXPECT_EQ (filesWithoutTheUsersSettings (appHome).joinIntoString (", "), "");
+}
+
+/** The child's side of the damaged-file road: the start on the full disk is the application
+    object with every write failing; the starts with room are the executable again. (The death
+    test owns the child's standard error capture: the start's lines go to a file instead.) */
+void startAndQuitWithDamagedFilesWhileEveryWriteFailsThenTwiceWithRoom()
+{
+    const auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory);
+    const auto runs = home.getChildFile (".runs");
+    const ProgramFileNames files (home);
+    const auto errorsFile = runs.getChildFile ("in-process.stderr");
+    {
+        cmn::SafeFileWriter::ScopedFailure failure (cmn::SafeFileWriter::Step::write);
+        std::cerr.flush();
+        const int savedStderr = ::dup (STDERR_FILENO);
+        const int errorsFd = ::open (errorsFile.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        shelltest::check (savedStderr >= 0 && errorsFd >= 0 && ::dup2 (errorsFd, STDERR_FILENO) >= 0, "cannot redirect stderr");
+        ::close (errorsFd);
+
+        auto app = shelltest::startApplication (200);
+        app->shutdown();
+        app.reset();   // its instance lock goes with it: the executable runs next
+
+        std::cerr.flush();
+        ::dup2 (savedStderr, STDERR_FILENO);
+        ::close (savedStderr);
+    }
+    const auto errors = errorsFile.loadFileAsString();
+    shelltest::check (! errors.contains ("starting from defaults"), "defaults although a backup stood:\n" + errors);
+    shelltest::check (! files.config.exists() && ! files.settings.exists(), "a main file was written while every write failed");
+
+    juce::StringArray lines;
+    startAndQuit (runs, home, "room", lines);
+    startAndQuit (runs, home, "after", lines);
+    const auto missing = filesWithoutTheUsersSettings (home);
+    shelltest::finish (! ::testing::Test::HasFailure() && missing.isEmpty(),
+                       "without the user's settings at the end: " + missing.joinIntoString (", "));
+}
+
 /** The child's side: a start of the application object, a settings change that the store
     saves on its own, an explicit save and the quit's shutdown, with every write failing as on a
     full disk. */
@@ -150,4 +246,44 @@ TEST (FullDiskInProcess, AStartAChangeASaveAndAQuitWithEveryWriteFailingKeepEver
     ASSERT_TRUE (runs.createDirectory().wasOk());
     ASSERT_NO_FATAL_FAILURE (prepareFilesThatTheNextRunRewrites (runs, home));
     shelltest::expectScenarioPasses (startChangeSaveAndQuitWhileEveryWriteFails);
+}
+
+// Two good runs, random bytes in both settings files, a start and a quit on the full disk, then
+// two starts with room. Before, the full start set both files aside but could not restore the
+// backups, said it was "starting from defaults", the next start wrote defaults and the one after
+// copied them over both backups: the user's settings were gone everywhere.
+TEST (FullDiskEndToEnd, ADamagedFileOnAFullDiskLosesNoSettingsOverTheNextStarts)
+{
+    testutil::ScopedFreshHome home;
+    const auto appHome = home.getHome().getChildFile ("home");
+    testutil::ScopedTmpfs disk (appHome, diskBytes);
+    if (! disk.isMounted())
+        GTEST_SKIP() << "no tmpfs to fill: " << disk.getProblem();
+
+    ASSERT_NO_FATAL_FAILURE (prepareUserSettingsInBothBackups (home.getHome(), appHome));
+    ASSERT_EQ (filesWithoutTheUsersSettings (appHome).joinIntoString (", "), "");
+    ASSERT_NO_FATAL_FAILURE (damageBothFiles (appHome));
+    const auto filler = disk.fill();
+
+    juce::StringArray lines;
+    ASSERT_NO_FATAL_FAILURE (startAndQuit (home.getHome(), appHome, "full", lines));
+    const ProgramFileNames files (appHome);
+    EXPECT_FALSE (lines.joinIntoString ("\n").contains ("starting from defaults")) << lines.joinIntoString ("\n");
+    EXPECT_TRUE (files.folder.getChildFile (".settings_damaged").existsAsFile());
+    EXPECT_TRUE (files.folder.getChildFile (".settings_damaged_1").existsAsFile());
+    EXPECT_FALSE (files.config.exists() || files.settings.exists()) << "nothing could be written";
+
+    ASSERT_TRUE (filler.deleteFile());
+    twoStartsWithRoomKeepTheUsersSettings (home.getHome(), appHome);
+}
+
+TEST (FullDiskInProcess, ADamagedFileWithEveryWriteFailingLosesNoSettingsOverTheNextStarts)
+{
+    const auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory);
+    const auto runs = home.getChildFile (".runs");
+    ASSERT_TRUE (runs.createDirectory().wasOk());
+    ASSERT_NO_FATAL_FAILURE (prepareUserSettingsInBothBackups (runs, home));
+    ASSERT_EQ (filesWithoutTheUsersSettings (home).joinIntoString (", "), "");
+    ASSERT_NO_FATAL_FAILURE (damageBothFiles (home));
+    shelltest::expectScenarioPasses (startAndQuitWithDamagedFilesWhileEveryWriteFailsThenTwiceWithRoom);
 }
