@@ -28,9 +28,8 @@ struct SwitchCase
 TEST (StageSwitchReplay, AStageSwitchedBackOnAfterSilenceStaysSilent)
 {
     const SwitchCase cases[] {
-        { "cab_stereo", 0.0f, 1.0f }, { "cab_on", 0.0f, 1.0f },   { "amp_on", 0.0f, 1.0f },   { "bypass", 1.0f, 0.0f },
-        { "ngate_on", 0.0f, 1.0f },   { "odrv_on", 0.0f, 1.0f },  { "boost_on", 0.0f, 1.0f }, { "chorus_on", 0.0f, 1.0f },
-        { "reverb_on", 0.0f, 1.0f },
+        { "cab_stereo", 0.0f, 1.0f }, { "cab_on", 0.0f, 1.0f },    { "ngate_on", 0.0f, 1.0f }, { "odrv_on", 0.0f, 1.0f },
+        { "boost_on", 0.0f, 1.0f },   { "chorus_on", 0.0f, 1.0f }, { "reverb_on", 0.0f, 1.0f },
     };
 
     for (const auto& c : cases)

@@ -13,9 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
-#include <thread>
 #include <vector>
 
 namespace
@@ -109,23 +107,9 @@ TEST (JackCabStereo, SwitchedOnAfterSilenceStaysSilent)
     testutil::runMessageLoopFor (1000);
 
     jacktest::PlayerRecorder::Take take;
-    std::atomic<bool> recorded { false }, done { false };
-    std::thread recorder ([&] {
-        recorded = client.take (signal, (int) signal.size(), 120000, take);
-        done = true;
-    });
-
-    // Clicks timed from the start of the take (the player starts with the next cycle).
-    const auto start = juce::Time::getMillisecondCounter();
-    for (const int atMs : { offClickMs, onClickMs })
-    {
-        while (! done && juce::Time::getMillisecondCounter() < start + (juce::uint32) atMs)
-            testutil::runMessageLoopFor (5);
-        app.click (stereo);
-        app.moveAway();
-    }
-    recorder.join();
-    ASSERT_TRUE (recorded.load()) << "the recorder stopped receiving cycles";
+    ASSERT_TRUE (jacktest::takeWhileActing (client, signal, { offClickMs, onClickMs },
+                                            [&] (int) { app.click (stereo); app.moveAway(); }, 120000, take))
+        << "the recorder stopped receiving cycles";
 
     const auto& left = take.channels[0];
     const auto& right = take.channels[1];

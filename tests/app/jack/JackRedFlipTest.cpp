@@ -161,26 +161,13 @@ TEST_P (JackRedFlip, FlippingRedWhileAChordHoldsLeavesNoGap)
 
     const int takeMs = leadMs + run.flips * flipSpacingMs + 1000;
     const auto chord = makeHeldChord (takeMs * msFrames);
+    // Clicks at a steady pace, timed from the start of the take.
+    std::vector<int> clickMs;
+    for (int k = 0; k < run.flips; ++k)
+        clickMs.push_back (leadMs + k * flipSpacingMs);
     jacktest::PlayerRecorder::Take take;
-    std::atomic<bool> recorded { false }, done { false };
-    std::thread recorder ([&] {
-        recorded = client.take (chord, (int) chord.size(), 120000, take);
-        done = true;
-    });
-
-    // Clicks at a steady pace, timed from the start of the take (the player starts with the
-    // next cycle).
-    const auto start = juce::Time::getMillisecondCounter();
-    for (int k = 0; k < run.flips && ! done; ++k)
-    {
-        const auto at = start + (juce::uint32) (leadMs + k * flipSpacingMs);
-        while (juce::Time::getMillisecondCounter() < at)
-            testutil::runMessageLoopFor (5);
-        app.click (red);
-        app.moveAway();
-    }
-    recorder.join();
-    ASSERT_TRUE (recorded.load()) << "the recorder stopped receiving cycles";
+    ASSERT_TRUE (jacktest::takeWhileActing (client, chord, clickMs, [&] (int) { app.click (red); app.moveAway(); }, 120000, take))
+        << "the recorder stopped receiving cycles";
 
     const auto& out = take.channels[0];
     const auto gaps = findGaps (out, (leadMs / 2) * msFrames, (int) out.size());

@@ -70,6 +70,27 @@ std::unique_ptr<testutil::AppProcess> startConnectedApp (const juce::File& home,
     return nullptr;
 }
 
+bool takeWhileActing (PlayerRecorder& client, const std::vector<float>& signal, const std::vector<int>& atMs,
+                      const std::function<void (int)>& act, int timeoutMs, PlayerRecorder::Take& take)
+{
+    std::atomic<bool> recorded { false }, done { false };
+    std::thread recorder ([&] {
+        recorded = client.take (signal, (int) signal.size(), timeoutMs, take);
+        done = true;
+    });
+
+    const auto start = juce::Time::getMillisecondCounter();
+    for (int k = 0; k < (int) atMs.size() && ! done; ++k)
+    {
+        while (! done && juce::Time::getMillisecondCounter() < start + (juce::uint32) atMs[(size_t) k])
+            testutil::runMessageLoopFor (5);
+        if (! done)
+            act (k);
+    }
+    recorder.join();
+    return recorded.load();
+}
+
 std::vector<float> makeSignal()
 {
     juce::AudioBuffer<float> di;
