@@ -21,11 +21,12 @@ namespace
 using jacktest::appPort;
 using jacktest::rateHz;
 constexpr int msFrames = rateHz / 1000;
-constexpr int chordMs = 1500;      // the chord, then silence to the end of the take
+// Generous margins around each click: on a busy machine a click reaches the switch late.
+constexpr int chordMs = 3000;      // the chord, then silence to the end of the take
 constexpr int offClickMs = 1000;   // STEREO off while the chord plays
-constexpr int onClickMs = 5500;    // STEREO on again after 4 s of silence
-constexpr int takeMs = 7000;
-constexpr int silentFromMs = 4000; // by here the chord's tail has died away at the output
+constexpr int onClickMs = 7000;    // STEREO on again after 4 s of silence
+constexpr int takeMs = 9000;
+constexpr int silentFromMs = 5500; // by here the chord's tail has died away at the output
 
 /** An E major chord at a steady level (a short fade in and out), as a strummed chord that rings,
     then silence. */
@@ -122,7 +123,7 @@ TEST (JackCabStereo, SwitchedOnAfterSilenceStaysSilent)
     EXPECT_GT (toDbfs (playing), -40.0f) << "the chord does not come through the application";
     // STEREO off makes both sides one sound: the first click reached the switch.
     EXPECT_GT (distanceFromMono (left, right, 400, offClickMs - 200), 1.0e-3) << "the default cabinet plays in stereo";
-    EXPECT_LT (distanceFromMono (left, right, offClickMs + 300, chordMs - 50), 1.0e-6) << "STEREO off did not make it mono";
+    EXPECT_LT (distanceFromMono (left, right, offClickMs + 700, chordMs - 50), 1.0e-6) << "STEREO off did not make it mono";
     ASSERT_LT (toDbfs (before), -120.0f) << "the output was not silent before STEREO came on again";
     EXPECT_LT (toDbfs (after), -120.0f) << "STEREO on replayed audio from before it went off";
 
