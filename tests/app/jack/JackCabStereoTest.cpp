@@ -18,7 +18,6 @@
 
 namespace
 {
-using jacktest::appPort;
 using jacktest::rateHz;
 constexpr int msFrames = rateHz / 1000;
 // Generous margins around each click: on a busy machine a click reaches the switch late.
@@ -90,12 +89,8 @@ TEST (JackCabStereo, SwitchedOnAfterSilenceStaysSilent)
     jacktest::writeJackSettings (app.getHome());
 
     ASSERT_TRUE (app.start()) << app.stderrLines().joinIntoString ("\n");
-    ASSERT_TRUE (testutil::runMessageLoopUntil ([&] { return client.portExists (appPort ("in_1")); }, 30000))
-        << "the application's JACK ports did not appear";
-    ASSERT_TRUE (client.connect (client.getPlayerPortName(), appPort ("in_1")));
-    ASSERT_TRUE (client.connect (client.getPlayerPortName(), appPort ("in_2")));
-    ASSERT_TRUE (client.connect (appPort ("out_1"), client.getRecorderPortName (0)));
-    ASSERT_TRUE (client.connect (appPort ("out_2"), client.getRecorderPortName (1)));
+    juce::String error;
+    ASSERT_TRUE (jacktest::connectToApp (client, 2, error)) << error;
 
     e2e::EditorLayoutProbe layout (app.editorSize());
     const auto stereo = layout.boundsOf (e2e::findParamControl<cmn::ParamSwitch> (layout.getEditor(), "cab_stereo"));

@@ -104,7 +104,6 @@ Gaps findGaps (const std::vector<float>& recorded, int from, int to)
     return g;
 }
 
-using jacktest::appPort;
 
 struct FlipRun
 {
@@ -141,11 +140,8 @@ TEST_P (JackRedFlip, FlippingRedWhileAChordHoldsLeavesNoGap)
     jacktest::writeJackSettings (app.getHome(), run.periodFrames);
 
     ASSERT_TRUE (app.start()) << app.stderrLines().joinIntoString ("\n");
-    ASSERT_TRUE (testutil::runMessageLoopUntil ([&] { return client.portExists (appPort ("in_1")); }, 30000))
-        << "the application's JACK ports did not appear";
-    ASSERT_TRUE (client.connect (client.getPlayerPortName(), appPort ("in_1")));
-    ASSERT_TRUE (client.connect (client.getPlayerPortName(), appPort ("in_2")));
-    ASSERT_TRUE (client.connect (appPort ("out_1"), client.getRecorderPortName (0)));
+    juce::String error;
+    ASSERT_TRUE (jacktest::connectToApp (client, 1, error)) << error;
 
     e2e::EditorLayoutProbe layout (app.editorSize());
     const auto red = layout.boundsOf (e2e::findParamControl<cmn::ParamSwitch> (layout.getEditor(), "amp_red"));

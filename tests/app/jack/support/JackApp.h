@@ -58,6 +58,11 @@ bool isConnectedToTheSystemPorts (const PlayerRecorder& client);
 std::unique_ptr<testutil::AppProcess> startConnectedApp (const juce::File& home, const PlayerRecorder& client,
                                                          juce::String& error);
 
+/** Once the application's ports are there (at most 30 s, running the message loop), connects
+    the player to both of its inputs and its first `outputs` outputs to the recorder's ports in
+    order. False with the reason in error. */
+bool connectToApp (PlayerRecorder& client, int outputs, juce::String& error);
+
 /** Plays signal once and records it (client.take) on a thread of its own while this thread, the
     message thread, calls act (k) at each time atMs[k], in ms from the start of the take (the
     player starts with the next cycle), running the message loop in between; times the take
