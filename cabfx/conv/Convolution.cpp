@@ -334,6 +334,14 @@ public:
         awaitingRelease = false;
     }
 
+    void clearHistory() noexcept
+    {
+        for (auto* engine : { currentEngine.get(), previousEngine.get() })
+            if (engine != nullptr)
+                for (auto& c : engine->convolvers)
+                    c.clearHistory();
+    }
+
     void process (const juce::dsp::AudioBlock<const float>& input, juce::dsp::AudioBlock<float>& output) noexcept
     {
         retryPendingLoad();
@@ -508,6 +516,11 @@ void Convolution::process (const float* input, float* output, int numSamples) no
     const juce::dsp::AudioBlock<const float> in (inChannels, 1, static_cast<std::size_t> (numSamples));
     juce::dsp::AudioBlock<float> out (outChannels, 1, static_cast<std::size_t> (numSamples));
     process (in, out);
+}
+
+void Convolution::clearHistory() noexcept
+{
+    switcher->clearHistory();
 }
 
 void Convolution::reset()

@@ -137,6 +137,10 @@ public:
     /** [audio thread] One channel, in place allowed. */
     void process (const float* input, float* output, int numSamples) noexcept;
 
+    /** [audio thread] Forgets the input heard so far (of the engine playing and of one fading
+        out), as if only silence had come before; the responses stay. Neither allocates nor frees. */
+    void clearHistory() noexcept;
+
     /** Leaves the current engine empty (silent) until the next prepare(); the fading-out engine is
         sent to the loader thread for deletion. */
     void reset();

@@ -139,6 +139,22 @@ void FftConvolver::reset()
     currentSegment = inputPosition = 0;
 }
 
+void FftConvolver::clearHistory() noexcept
+{
+    for (auto& segment : inputSegments)
+    {
+        segment->re.clear();
+        segment->im.clear();
+    }
+
+    // The accumulator holds the older partitions' share of the block under way.
+    accumulator.re.clear();
+    accumulator.im.clear();
+    overlap.clear();
+    inputBuffer.clear();
+    inputPosition = 0;
+}
+
 void FftConvolver::prepare (const float* ir, int length, int maxBlockSize)
 {
     reset();

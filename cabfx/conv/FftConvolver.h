@@ -70,6 +70,10 @@ public:
     /** Convolves n samples; in and out may be the same array. [audio thread] */
     void process (const float* in, float* out, std::size_t n) noexcept;
 
+    /** Forgets the input heard so far, keeping the response: the output is then as if only
+        silence had come before. Neither allocates nor frees. [audio thread] */
+    void clearHistory() noexcept;
+
     /** Releases everything: the convolver outputs silence until prepared again. Frees memory. */
     void reset();
 

@@ -410,7 +410,7 @@ void IrCabFilter::prepare (double newSampleRate, int newBlockSize)
     lowCutTwin->prepare (blockSize, sampleRate);
     highCutTwin->prepare (blockSize, sampleRate);
     workBuffer.setSize (4, blockSize);
-    gainBuffer.setSize (3, blockSize);
+    gainBuffer.setSize (5, blockSize);
     cmn::touchPagesOfChannels (workBuffer);
     cmn::touchPagesOfChannels (gainBuffer);
 }
@@ -471,6 +471,20 @@ void IrCabFilter::takeRampTargets() noexcept
     }
 }
 
+void IrCabFilter::clearAudioState() noexcept
+{
+    for (std::size_t m = 0; m < numMics; ++m)
+    {
+        convolutions[m]->clearHistory();
+        delays[m]->reset();
+        lowCuts[m]->reset();
+        highCuts[m]->reset();
+    }
+
+    lowCutTwin->reset();
+    highCutTwin->reset();
+}
+
 void IrCabFilter::fillGains (cnv::LinearRamp& ramp, float* gains, int n) noexcept
 {
     if (! ramp.fill (gains, n))
@@ -482,8 +496,17 @@ void IrCabFilter::process (juce::dsp::AudioBlock<float> block) noexcept
     const auto channels = block.getNumChannels();
 
     if (! on.load() || channels == 0 || blockSize == 0)
+    {
+        ranLastBlock = false;
         return;
+    }
 
+    // Nothing of the cabinet ran while it was off: what its convolutions, delay lines and cuts
+    // hold belongs to the playing before, however long ago, and would sound again now.
+    if (! ranLastBlock)
+        clearAudioState();
+
+    ranLastBlock = true;
     handOverPendingIrs();
     takeRampTargets();
     const bool isStereoNow = stereo.load() && numMics >= 2;
@@ -505,6 +528,8 @@ void IrCabFilter::processChunk (juce::dsp::AudioBlock<float> block, bool isStere
     auto* gainA = gainBuffer.getWritePointer (0);
     auto* gainB = gainBuffer.getWritePointer (1);
     auto* gainC = gainBuffer.getWritePointer (2);
+    auto* panLeft0 = gainBuffer.getWritePointer (3);
+    auto* panRight0 = gainBuffer.getWritePointer (4);
 
     std::copy (block.getChannelPointer (0), block.getChannelPointer (0) + n, m0);
     const auto* second = block.getChannelPointer (twoChannels ? 1 : 0);
@@ -535,28 +560,34 @@ void IrCabFilter::processChunk (juce::dsp::AudioBlock<float> block, bool isStere
             negate (m1, n);
     }
 
-    float* left = m0;
-    float* right = m1;
+    // The stereo side (pan mix, delay lines, microphone 1's cuts) runs in mono mode too, and the
+    // mono side's right-hand cuts run in stereo mode: whichever comes back at a switch of STEREO
+    // holds the playing of now, never what it held when it last sounded (a delay line would
+    // replay up to 0.1 s of it). The convolutions are the costly part, and both serve both modes.
+    float* stereoLeft = workBuffer.getWritePointer (2);
+    float* stereoRight = workBuffer.getWritePointer (3);
+    // Microphone 0's pan gains are taken once per chunk: in mono mode they also pan the output.
+    fillGains (panLeftRamps[0], panLeft0, n);
+    fillGains (panLeftRamps[1], gainC, n);
 
-    if (isStereoNow)
-    {
-        left = workBuffer.getWritePointer (2);
-        right = workBuffer.getWritePointer (3);
-        fillGains (panLeftRamps[0], gainB, n);
-        fillGains (panLeftRamps[1], gainC, n);
+    for (int i = 0; i < n; ++i)
+        stereoLeft[i] = m0[i] * panLeft0[i] + m1[i] * gainC[i];
 
-        for (int i = 0; i < n; ++i)
-            left[i] = m0[i] * gainB[i] + m1[i] * gainC[i];
+    fillGains (panRightRamps[0], panRight0, n);
+    fillGains (panRightRamps[1], gainC, n);
 
-        fillGains (panRightRamps[0], gainB, n);
-        fillGains (panRightRamps[1], gainC, n);
+    for (int i = 0; i < n; ++i)
+        stereoRight[i] = m0[i] * panRight0[i] + m1[i] * gainC[i];
 
-        for (int i = 0; i < n; ++i)
-            right[i] = m0[i] * gainB[i] + m1[i] * gainC[i];
+    delays[0]->process (stereoLeft, n);
+    delays[1]->process (stereoRight, n);
+    lowCuts[1]->process (stereoRight, n);
+    highCuts[1]->process (stereoRight, n);
+    lowCutTwin->process (m1, n);
+    highCutTwin->process (m1, n);
 
-        delays[0]->process (left, n);
-        delays[1]->process (right, n);
-    }
+    float* left = isStereoNow ? stereoLeft : m0;
+    float* right = isStereoNow ? stereoRight : m1;
 
     lowCuts[0]->process (left, n);
     highCuts[0]->process (left, n);
@@ -564,16 +595,7 @@ void IrCabFilter::processChunk (juce::dsp::AudioBlock<float> block, bool isStere
     multiply (left, gainA, n);
 
     if (isStereoNow)
-    {
-        lowCuts[1]->process (right, n);
-        highCuts[1]->process (right, n);
         fillGains (outputRamps[1], gainA, n);
-    }
-    else
-    {
-        lowCutTwin->process (right, n);
-        highCutTwin->process (right, n);
-    }
 
     multiply (right, gainA, n);
 
@@ -596,10 +618,8 @@ void IrCabFilter::processChunk (juce::dsp::AudioBlock<float> block, bool isStere
 
         if (! isStereoNow)
         {
-            fillGains (panLeftRamps[0], gainB, n);
-            multiply (block.getChannelPointer (0), gainB, n);
-            fillGains (panRightRamps[0], gainB, n);
-            multiply (block.getChannelPointer (1), gainB, n);
+            multiply (block.getChannelPointer (0), panLeft0, n);
+            multiply (block.getChannelPointer (1), panRight0, n);
         }
     }
 }

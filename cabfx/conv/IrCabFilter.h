@@ -94,7 +94,10 @@ public:
     void setOutputTrim (float gain) noexcept { outputTrim.store (gain); }
 
     /** [audio thread] Processes the first two channels in place (the amp's signal in each). Before
-        prepare() the block passes unchanged. */
+        prepare() the block passes unchanged, and so it does while switched off: nothing runs
+        then, and the first block after the switch comes on again starts from silence (cleared
+        convolutions, delay lines and cuts). Both outputs of STEREO are kept running whichever
+        one sounds, so a switch of STEREO brings back only what came in just before. */
     void process (juce::dsp::AudioBlock<float> block) noexcept;
 
     int getMic (int mic) const noexcept { return isMic (mic) ? micIds[(size_t) mic].load() : -1; }
@@ -165,9 +168,11 @@ private:
     void handOverPendingIrs() noexcept;
     void takeRampTargets() noexcept;
     void processChunk (juce::dsp::AudioBlock<float> block, bool isStereoNow) noexcept;
+    void clearAudioState() noexcept;
     static void fillGains (cnv::LinearRamp& ramp, float* gains, int n) noexcept;
 
     std::atomic<bool> on { true };
+    bool ranLastBlock = false; // [audio thread] false while switched off (and before the first block)
     double sampleRate = 0.0;
     int blockSize = 0;
     std::array<std::atomic<int>, numMics> micIds { { -1, -1 } };
@@ -199,7 +204,7 @@ private:
     std::unique_ptr<CabBiquad> lowCutTwin, highCutTwin;
 
     juce::AudioBuffer<float> workBuffer; // mic 0, mic 1, left, right
-    juce::AudioBuffer<float> gainBuffer; // three rows of per-sample gains
+    juce::AudioBuffer<float> gainBuffer; // per-sample gains: three rows of work, microphone 0's left and right pan
     juce::Array<Listener*> listeners; // message thread
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (IrCabFilter)

@@ -11,7 +11,7 @@
     sample is written, so a delay of d seconds delays by d * rate + 1 samples.
 
     Threading: setDelay() from the parameter thread (an atomic target, taken at the start of the
-    next block); prepare() and reset() while audio is stopped (prepare allocates); process() on the
+    next block); prepare() while audio is stopped (it allocates); reset() and process() on the
     audio thread, without allocating or locking. */
 class MicDelay
 {
@@ -24,6 +24,7 @@ public:
     /** [parameter thread] The delay glides to this many seconds (limited to the line's range). */
     void setDelay (double seconds) noexcept;
 
+    /** Empties the line (as if only silence had come in) and rests the delay at its target. */
     void reset() noexcept;
 
     /** [audio thread] Delays n samples in place. */

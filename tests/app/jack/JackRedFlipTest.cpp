@@ -90,7 +90,6 @@ Gaps findGaps (const std::vector<float>& recorded, int from, int to)
     return g;
 }
 
-using jacktest::appPort;
 
 struct FlipRun
 {
@@ -127,11 +126,8 @@ TEST_P (JackRedFlip, FlippingRedWhileAChordHoldsLeavesNoGap)
     jacktest::writeJackSettings (app.getHome(), run.periodFrames);
 
     ASSERT_TRUE (app.start()) << app.stderrLines().joinIntoString ("\n");
-    ASSERT_TRUE (testutil::runMessageLoopUntil ([&] { return client.portExists (appPort ("in_1")); }, 30000))
-        << "the application's JACK ports did not appear";
-    ASSERT_TRUE (client.connect (client.getPlayerPortName(), appPort ("in_1")));
-    ASSERT_TRUE (client.connect (client.getPlayerPortName(), appPort ("in_2")));
-    ASSERT_TRUE (client.connect (appPort ("out_1"), client.getRecorderPortName (0)));
+    juce::String error;
+    ASSERT_TRUE (jacktest::connectToApp (client, 1, error)) << error;
 
     e2e::EditorLayoutProbe layout (app.editorSize());
     const auto red = layout.boundsOf (e2e::findParamControl<cmn::ParamSwitch> (layout.getEditor(), "amp_red"));
@@ -147,26 +143,13 @@ TEST_P (JackRedFlip, FlippingRedWhileAChordHoldsLeavesNoGap)
 
     const int takeMs = leadMs + run.flips * flipSpacingMs + 1000;
     const auto chord = makeHeldChord (takeMs * msFrames);
+    // Clicks at a steady pace, timed from the start of the take.
+    std::vector<int> clickMs;
+    for (int k = 0; k < run.flips; ++k)
+        clickMs.push_back (leadMs + k * flipSpacingMs);
     jacktest::PlayerRecorder::Take take;
-    std::atomic<bool> recorded { false }, done { false };
-    std::thread recorder ([&] {
-        recorded = client.take (chord, (int) chord.size(), 120000, take);
-        done = true;
-    });
-
-    // Clicks at a steady pace, timed from the start of the take (the player starts with the
-    // next cycle).
-    const auto start = juce::Time::getMillisecondCounter();
-    for (int k = 0; k < run.flips && ! done; ++k)
-    {
-        const auto at = start + (juce::uint32) (leadMs + k * flipSpacingMs);
-        while (juce::Time::getMillisecondCounter() < at)
-            testutil::runMessageLoopFor (5);
-        app.click (red);
-        app.moveAway();
-    }
-    recorder.join();
-    ASSERT_TRUE (recorded.load()) << "the recorder stopped receiving cycles";
+    ASSERT_TRUE (jacktest::takeWhileActing (client, chord, clickMs, [&] (int) { app.click (red); app.moveAway(); }, 120000, take))
+        << "the recorder stopped receiving cycles";
 
     const auto& out = take.channels[0];
     const auto gaps = findGaps (out, (leadMs / 2) * msFrames, (int) out.size());

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <thread>
 
 namespace
@@ -367,6 +368,7 @@ TEST (IrCabFilterRealTime, SteadyProcessingNeitherAllocatesNorFrees)
         f.filter.setDelay (0, round % 10);
         f.filter.setPhase (1, round % 2 == 0);
         f.filter.setStereo (round % 5 != 0);
+        f.filter.setOn (round % 7 != 3); // back on, it clears what it holds
 
         for (int b = 0; b < 8; ++b)
         {
@@ -389,3 +391,114 @@ TEST (IrCabFilterRealTime, SteadyProcessingNeitherAllocatesNorFrees)
         ASSERT_TRUE (std::isfinite (buffer.getSample (0, i)) && std::isfinite (buffer.getSample (1, i)));
 }
 } // namespace
+
+namespace
+{
+enum class Switch
+{
+    stereo, // STEREO off, then on again: the stereo side's delays and cuts come back
+    mono,   // from mono, STEREO on, then off again: the mono side's cuts come back
+    on      // the cabinet off, then on again: everything comes back
+};
+
+struct SwitchBackCase
+{
+    const char* name;
+    Switch which;
+    int delayMs;
+};
+
+/** A held chord, about -10 dBFS at its peaks, as a guitar would play into the cabinet. */
+void fillChord (juce::AudioBuffer<float>& buffer, int64_t& frame, double rate)
+{
+    const double notesHz[] { 82.41, 123.47, 164.81, 207.65, 246.94, 329.63 };
+    for (int i = 0; i < buffer.getNumSamples(); ++i, ++frame)
+    {
+        double s = 0.0;
+        for (const double f : notesHz)
+            s += 0.05 * std::sin (juce::MathConstants<double>::twoPi * f * (double) frame / rate);
+        buffer.setSample (0, i, (float) s);
+        buffer.setSample (1, i, (float) s);
+    }
+}
+
+void setSwitch (IrCabFilter& filter, Switch which, bool switchedOn)
+{
+    if (which == Switch::on)
+        filter.setOn (switchedOn);
+    else
+        filter.setStereo (which == Switch::stereo ? switchedOn : ! switchedOn);
+}
+} // namespace
+
+// A path that a switch takes out of use and later brings back plays only what came in after:
+// never what it held when it went out of use. Here the input rests long after the switch went
+// off, so every path that ran has emptied: whatever sounds after the switch comes back on is
+// audio from before, replayed.
+TEST (IrCabFilter, APathSwitchedBackInPlaysNothingFromBefore)
+{
+    constexpr double rate = 48000.0;
+    constexpr int block = 128;
+    const SwitchBackCase cases[] {
+        { "STEREO, delay 0", Switch::stereo, 0 },     { "STEREO, delay 20 ms", Switch::stereo, 20 },
+        { "STEREO, delay 100 ms", Switch::stereo, 100 }, { "STEREO from mono", Switch::mono, 0 },
+        { "ON, delay 0", Switch::on, 0 },             { "ON, delay 20 ms", Switch::on, 20 },
+        { "ON, delay 100 ms", Switch::on, 100 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        CabFixture f (rate, block, c.which != Switch::mono);
+        f.filter.setPosition (1, 70); // the microphones differ, so a switch of STEREO loads a new response
+        for (int m = 0; m < 2; ++m)
+        {
+            // The cuts as the product starts with them: both filters carry memory.
+            f.filter.setLowCut (m, 80.0f);
+            f.filter.setHighCut (m, 12000.0f);
+            f.filter.setDelay (m, c.delayMs);
+        }
+        f.settle();
+
+        juce::AudioBuffer<float> buffer (2, block);
+        int64_t frame = 0;
+        const auto play = [&] (double seconds, bool chord)
+        {
+            for (int b = 0; b < (int) (seconds * rate / block); ++b)
+            {
+                if (chord)
+                    fillChord (buffer, frame, rate);
+                else
+                    buffer.clear();
+                f.filter.process (juce::dsp::AudioBlock<float> (buffer));
+            }
+        };
+
+        play (0.5, true);
+        setSwitch (f.filter, c.which, false);
+        play (0.2, true);
+
+        // Silence until whatever the switch loaded has faded in, and far longer than anything
+        // that runs can ring.
+        play (1.0, false);
+        for (int wait = 0; wait < 20000 && ! f.filter.isFullyLoaded(); ++wait)
+        {
+            play (block / rate, false);
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+        }
+        ASSERT_TRUE (f.filter.isFullyLoaded());
+
+        setSwitch (f.filter, c.which, true);
+        float peak = 0.0f;
+        for (int b = 0; b < (int) (0.5 * rate / block); ++b)
+        {
+            buffer.clear();
+            f.filter.process (juce::dsp::AudioBlock<float> (buffer));
+            peak = std::max ({ peak, buffer.getMagnitude (0, 0, block), buffer.getMagnitude (1, 0, block) });
+        }
+
+        std::printf ("[ figures  ] %s: peak after the switch %.1f dBFS\n", c.name,
+                     juce::Decibels::gainToDecibels (peak, -200.0f));
+        EXPECT_LT (peak, juce::Decibels::decibelsToGain (-120.0f, -200.0f)) << "the switch replayed audio from before it went off";
+    }
+}

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <utility>
 
 namespace jacktest
 {
@@ -68,6 +69,51 @@ std::unique_ptr<testutil::AppProcess> startConnectedApp (const juce::File& home,
     error = "the application's ports did not appear connected to the server's; standard error:\n"
             + (app != nullptr ? app->stderrLines().joinIntoString ("\n") : juce::String());
     return nullptr;
+}
+
+bool connectToApp (PlayerRecorder& client, int outputs, juce::String& error)
+{
+    if (! testutil::runMessageLoopUntil ([&] { return client.portExists (appPort ("in_1")); }, 30000))
+    {
+        error = "the application's JACK ports did not appear";
+        return false;
+    }
+
+    std::vector<std::pair<juce::String, juce::String>> links { { client.getPlayerPortName(), appPort ("in_1") },
+                                                               { client.getPlayerPortName(), appPort ("in_2") } };
+    for (int k = 0; k < outputs; ++k)
+        links.emplace_back (appPort (("out_" + juce::String (k + 1)).toRawUTF8()), client.getRecorderPortName (k));
+
+    for (const auto& [from, to] : links)
+    {
+        if (! client.connect (from, to))
+        {
+            error = "could not connect " + from + " to " + to;
+            return false;
+        }
+    }
+    return true;
+}
+
+bool takeWhileActing (PlayerRecorder& client, const std::vector<float>& signal, const std::vector<int>& atMs,
+                      const std::function<void (int)>& act, int timeoutMs, PlayerRecorder::Take& take)
+{
+    std::atomic<bool> recorded { false }, done { false };
+    std::thread recorder ([&] {
+        recorded = client.take (signal, (int) signal.size(), timeoutMs, take);
+        done = true;
+    });
+
+    const auto start = juce::Time::getMillisecondCounter();
+    for (int k = 0; k < (int) atMs.size() && ! done; ++k)
+    {
+        while (! done && juce::Time::getMillisecondCounter() < start + (juce::uint32) atMs[(size_t) k])
+            testutil::runMessageLoopFor (5);
+        if (! done)
+            act (k);
+    }
+    recorder.join();
+    return recorded.load();
 }
 
 std::vector<float> makeSignal()

@@ -15,6 +15,7 @@
 #include <juce_core/juce_core.h>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <thread>
@@ -56,6 +57,18 @@ bool isConnectedToTheSystemPorts (const PlayerRecorder& client);
     standard error in `error` when it never connected. */
 std::unique_ptr<testutil::AppProcess> startConnectedApp (const juce::File& home, const PlayerRecorder& client,
                                                          juce::String& error);
+
+/** Once the application's ports are there (at most 30 s, running the message loop), connects
+    the player to both of its inputs and its first `outputs` outputs to the recorder's ports in
+    order. False with the reason in error. */
+bool connectToApp (PlayerRecorder& client, int outputs, juce::String& error);
+
+/** Plays signal once and records it (client.take) on a thread of its own while this thread, the
+    message thread, calls act (k) at each time atMs[k], in ms from the start of the take (the
+    player starts with the next cycle), running the message loop in between; times the take
+    outlasts are skipped. False when the recorder stopped receiving cycles within timeoutMs. */
+bool takeWhileActing (PlayerRecorder& client, const std::vector<float>& signal, const std::vector<int>& atMs,
+                      const std::function<void (int)>& act, int timeoutMs, PlayerRecorder::Take& take);
 
 /** The DI: half a second of silence, then five seconds of the reference DI. */
 std::vector<float> makeSignal();

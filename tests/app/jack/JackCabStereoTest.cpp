@@ -1,0 +1,130 @@
+// The cabinet's STEREO switch clicked on the editor, as a user does, while the real application
+// plays on a JACK server of the test's own: switched off while a chord plays, then on again
+// after seconds of silence at the output. The stereo side's delay lines and cuts did not run
+// while it was off; switched on again, they must not play what they held from before.
+#include "controls/ParamSwitch.h"
+#include "editor/PluginEditor.h"
+#include "processor/PluginProcessor.h"
+#include "tests/app/jack/support/JackApp.h"
+#include "tests/app/jack/support/JackSession.h"
+#include "tests/common/TestSupport.h"
+#include "tests/editor/endtoend/EndToEndDriver.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+namespace
+{
+using jacktest::rateHz;
+constexpr int msFrames = rateHz / 1000;
+// Generous margins around each click: on a busy machine a click reaches the switch late.
+constexpr int chordMs = 3000;      // the chord, then silence to the end of the take
+constexpr int offClickMs = 1000;   // STEREO off while the chord plays
+constexpr int onClickMs = 7000;    // STEREO on again after 4 s of silence
+constexpr int takeMs = 9000;
+constexpr int silentFromMs = 5500; // by here the chord's tail has died away at the output
+
+/** An E major chord at a steady level (a short fade in and out), as a strummed chord that rings,
+    then silence. */
+std::vector<float> makeChordThenSilence()
+{
+    const double notesHz[] { 82.41, 123.47, 164.81, 207.65, 246.94, 329.63 };
+    std::vector<float> signal ((size_t) (takeMs * msFrames), 0.0f);
+    const int chordFrames = chordMs * msFrames;
+    for (int i = 0; i < chordFrames; ++i)
+    {
+        double s = 0.0;
+        for (const double f : notesHz)
+            s += 0.04 * std::sin (2.0 * juce::MathConstants<double>::pi * f * i / rateHz);
+        const double fade = std::min ({ 1.0, i / (0.02 * rateHz), (chordFrames - i) / (0.02 * rateHz) });
+        signal[(size_t) i] = (float) (s * fade);
+    }
+    return signal;
+}
+
+float peakOf (const std::vector<float>& samples, int fromMs, int toMs)
+{
+    float peak = 0.0f;
+    for (int i = fromMs * msFrames; i < std::min (toMs * msFrames, (int) samples.size()); ++i)
+        peak = std::max (peak, std::abs (samples[(size_t) i]));
+    return peak;
+}
+
+/** How far the right side is from a fixed multiple of the left over [fromMs, toMs): 0 when both
+    carry the same sound (mono), near 1 when they are unrelated. */
+double distanceFromMono (const std::vector<float>& left, const std::vector<float>& right, int fromMs, int toMs)
+{
+    double lr = 0.0, ll = 0.0, rr = 0.0;
+    for (int i = fromMs * msFrames; i < toMs * msFrames; ++i)
+    {
+        lr += (double) left[(size_t) i] * right[(size_t) i];
+        ll += (double) left[(size_t) i] * left[(size_t) i];
+        rr += (double) right[(size_t) i] * right[(size_t) i];
+    }
+    return ll > 0.0 && rr > 0.0 ? 1.0 - lr * lr / (ll * rr) : 1.0;
+}
+
+float toDbfs (float gain) { return juce::Decibels::gainToDecibels (gain, -200.0f); }
+} // namespace
+
+TEST (JackCabStereo, SwitchedOnAfterSilenceStaysSilent)
+{
+    if (testutil::runTool ({ "sh", "-c", "command -v jackd" }).trim().isEmpty())
+        GTEST_SKIP() << "jackd is not installed";
+
+    e2e::AppDriver app;
+    const auto serverName = jacktest::DummyServer::uniqueName ("brimtor-cab");
+    jacktest::ScopedEnvironment server1 ("JACK_DEFAULT_SERVER", serverName);
+    jacktest::ScopedEnvironment server2 ("JACK_NO_START_SERVER", "1");
+    // Synchronous (-S): a busy machine delays cycles instead of dropping them.
+    jacktest::DummyServer server (serverName, rateHz, jacktest::periodFrames, app.getHome().getChildFile ("jackd.log"),
+                                  { "-S", "-t", "5000" });
+    ASSERT_TRUE (server.waitUntilReady (30000)) << server.logText();
+
+    jacktest::PlayerRecorder client (serverName, "brimtor-cab", 2);
+    ASSERT_TRUE (client.isOpen());
+    jacktest::writeJackSettings (app.getHome());
+
+    ASSERT_TRUE (app.start()) << app.stderrLines().joinIntoString ("\n");
+    juce::String error;
+    ASSERT_TRUE (jacktest::connectToApp (client, 2, error)) << error;
+
+    e2e::EditorLayoutProbe layout (app.editorSize());
+    const auto stereo = layout.boundsOf (e2e::findParamControl<cmn::ParamSwitch> (layout.getEditor(), "cab_stereo"));
+    ASSERT_FALSE (stereo.isEmpty()) << "no STEREO switch on the page a first start shows";
+
+    // A first take lets the amp's first model set come in.
+    const auto signal = makeChordThenSilence();
+    jacktest::PlayerRecorder::Take first;
+    ASSERT_TRUE (client.take (signal, (int) signal.size(), 60000, first));
+    testutil::runMessageLoopFor (1000);
+
+    jacktest::PlayerRecorder::Take take;
+    ASSERT_TRUE (jacktest::takeWhileActing (client, signal, { offClickMs, onClickMs },
+                                            [&] (int) { app.click (stereo); app.moveAway(); }, 120000, take))
+        << "the recorder stopped receiving cycles";
+
+    const auto& left = take.channels[0];
+    const auto& right = take.channels[1];
+    const float playing = std::max (peakOf (left, 300, chordMs), peakOf (right, 300, chordMs));
+    const float before = std::max (peakOf (left, silentFromMs, onClickMs - 300), peakOf (right, silentFromMs, onClickMs - 300));
+    const float after = std::max (peakOf (left, onClickMs - 300, takeMs), peakOf (right, onClickMs - 300, takeMs));
+    std::printf ("[ figures  ] playing peak %.1f dBFS; silence before the click %.1f dBFS, after it %.1f dBFS; %d xruns\n",
+                 toDbfs (playing), toDbfs (before), toDbfs (after), take.xruns);
+
+    EXPECT_GT (toDbfs (playing), -40.0f) << "the chord does not come through the application";
+    // STEREO off makes both sides one sound: the first click reached the switch.
+    EXPECT_GT (distanceFromMono (left, right, 400, offClickMs - 200), 1.0e-3) << "the default cabinet plays in stereo";
+    EXPECT_LT (distanceFromMono (left, right, offClickMs + 700, chordMs - 50), 1.0e-6) << "STEREO off did not make it mono";
+    ASSERT_LT (toDbfs (before), -120.0f) << "the output was not silent before STEREO came on again";
+    EXPECT_LT (toDbfs (after), -120.0f) << "STEREO on replayed audio from before it went off";
+
+    EXPECT_TRUE (testutil::exitedWithZero (app.terminateAndWait()));
+    auto saved = app.savedProcessor();
+    ASSERT_NE (saved, nullptr);
+    EXPECT_GT (saved->getParameterTree().getRawParameterValue ("cab_stereo")->load(), 0.5f)
+        << "two clicks on STEREO did not leave it on";
+}
