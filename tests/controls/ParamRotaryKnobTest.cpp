@@ -224,30 +224,10 @@ TEST (ParamRotaryKnob, AnotherKnobsPressReplacesTheBubbleAndItKeepsItsOwnValue)
     EXPECT_EQ (popupsIn (f.host), 0);
 }
 
-TEST (ParamRotaryKnob, TypingInTheBubbleSetsTheValue)
-{
-    KnobFixture f;
-    auto& knob = f.addKnob (ControlsTestProcessor::continuousId);
-    KnobFixture::press (knob);
-    KnobFixture::release (knob);
-    auto* popup = cmn::activeValuePopup();
-    ASSERT_NE (popup, nullptr);
-
-    popup->valueLabel.showEditor();
-    auto* editor = popup->valueLabel.getCurrentTextEditor();
-    ASSERT_NE (editor, nullptr);
-    EXPECT_FALSE (popup->isTimerRunning()); // the countdown waits for the editor
-    editor->setText ("12.5", false);
-    popup->valueLabel.hideEditor (false);
-    EXPECT_TRUE (popup->isTimerRunning());
-
-    EXPECT_TRUE (testutil::runMessageLoopUntil ([&] { return f.valueOf (ControlsTestProcessor::continuousId) == 12.5f; }, 2000));
-}
-
-// What the bubble shows after Return: the knob's value as always. Text that is no number sets
-// nothing (the parameter's conversion would read it as 0), a number is held to the range, and
-// text that changes nothing leaves the value text, not the typed one.
-TEST (ParamRotaryKnob, AfterTypingTheBubbleShowsTheKnobsValue)
+// A number typed into the bubble sets the value, held to the range; text that is no number sets
+// nothing (the parameter's conversion would read it as 0). After Return the bubble shows the
+// knob's value as always, also when the text changed nothing, never the typed text.
+TEST (ParamRotaryKnob, TypingInTheBubbleSetsTheValueAndItShowsTheKnobsValue)
 {
     struct Row
     {
@@ -281,9 +261,11 @@ TEST (ParamRotaryKnob, AfterTypingTheBubbleShowsTheKnobsValue)
         popup->valueLabel.showEditor();
         auto* editor = popup->valueLabel.getCurrentTextEditor();
         ASSERT_NE (editor, nullptr);
+        EXPECT_FALSE (popup->isTimerRunning()); // the countdown waits for the editor
         editor->setText (row.typed, false);
         editor->keyPressed (juce::KeyPress (juce::KeyPress::returnKey)); // handled on a later turn
         ASSERT_TRUE (testutil::runMessageLoopUntil ([&] { return popup->valueLabel.getCurrentTextEditor() == nullptr; }, 2000));
+        EXPECT_TRUE (popup->isTimerRunning());
         testutil::runMessageLoopFor (20);
 
         EXPECT_EQ (popup->valueLabel.getText(), row.shown);
