@@ -143,7 +143,10 @@ FullClientDialog::~FullClientDialog()
 
     auto* parentComponent = parent.get();
     if (parentComponent != nullptr)
+    {
+        parentComponent->removeKeyListener (&parentKeys);
         parentComponent->removeChildComponent (this);
+    }
 
     // Only while the editor lives: a dialog can outlive the editor it covered (the modal manager
     // deletes it later), and the flag is a member of that editor.
@@ -210,6 +213,7 @@ void FullClientDialog::show (juce::Component& parentComponent, const Options& re
 
     setOpaque (false);
     parentComponent.addChildComponent (this);
+    parentComponent.addKeyListener (&parentKeys);
 
     if (showDismissButton)
     {
@@ -414,6 +418,14 @@ bool FullClientDialog::keyPressed (const juce::KeyPress& key)
         return true;
     }
     return false;
+}
+
+bool FullClientDialog::ParentKeys::keyPressed (const juce::KeyPress& key, juce::Component*)
+{
+    // The parent's listeners hear the newest dialog first; one that is closing passes the key on.
+    if (key.getKeyCode() != juce::KeyPress::escapeKey || dialog.destroying || ! dialog.isVisible())
+        return false;
+    return dialog.keyPressed (key);
 }
 
 void FullClientDialog::inputAttemptWhenModal()

@@ -131,6 +131,16 @@ private:
     std::optional<bool> savedDialogShowing; // the editor's flag before this dialog set it
     bool destroying = false;
 
+    /** Hears the keys that reach the parent: Escape acts on the open dialog also while the
+        focus is outside it (a control of the dialog that went away handed the focus back to the
+        editor, which takes events again once the dialog may close from outside). */
+    struct ParentKeys : juce::KeyListener
+    {
+        explicit ParentKeys (FullClientDialog& d) : dialog (d) {}
+        bool keyPressed (const juce::KeyPress& key, juce::Component* origin) override;
+        FullClientDialog& dialog;
+    } parentKeys { *this };
+
     // The outside-click delay: a timer of the dialog's own, so none is left pending (and
     // unfreed) when the dialog or the process ends first.
     struct OutsideClickTimer : juce::Timer

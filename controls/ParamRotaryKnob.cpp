@@ -401,8 +401,20 @@ void ParamRotaryKnob::PopupDisplayComponent::popupTextEntered()
     if (knob == nullptr || knob->slider == nullptr)
         return;
 
+    // Text without a digit is no number: the parameter's conversion would read it as 0 and turn
+    // the knob down. A number the conversion cannot make finite sets nothing either.
     auto& s = *knob->slider;
-    s.setValue (s.getValueFromText (valueLabel.getText()), juce::sendNotificationAsync);
+    const auto typed = valueLabel.getText();
+    if (typed.containsAnyOf ("0123456789"))
+    {
+        const double value = s.getValueFromText (typed);
+        if (std::isfinite (value))
+            s.setValue (value, juce::sendNotificationAsync);
+    }
+
+    // The bubble shows the knob's value as always, not what was typed: the number as the knob
+    // took it (held to its range, on its step), or the old value when nothing changed.
+    updateFromKnob();
 }
 
 void ParamRotaryKnob::PopupDisplayComponent::popupEditorShown()

@@ -44,7 +44,10 @@ PluginSidePanel::~PluginSidePanel()
     desktop.getAnimator().cancelAnimation (this, false);
 
     if (trackedParent != nullptr)
+    {
         trackedParent->removeComponentListener (this);
+        trackedParent->removeKeyListener (&parentKeys);
+    }
 
     dismissArea.reset();
     dismissButton.reset();
@@ -83,10 +86,13 @@ void PluginSidePanel::showOrHide (bool show)
     else
         setBounds (target);
 
-    if (shown && ! isVisible())
+    if (shown)
     {
-        setVisible (true);
-        if (isShowing())
+        if (! isVisible())
+            setVisible (true);
+        // Every time it opens, not only when it was hidden: the press on the menu button has
+        // just given the focus to the editor.
+        if (isShowing() && ! hasKeyboardFocus (true))
             grabKeyboardFocus();
     }
 
@@ -173,12 +179,14 @@ void PluginSidePanel::parentHierarchyChanged()
     if (trackedParent != nullptr)
     {
         trackedParent->removeComponentListener (this);
+        trackedParent->removeKeyListener (&parentKeys);
         if (dismissArea != nullptr)
             trackedParent->removeChildComponent (dismissArea.get());
     }
 
     trackedParent = parent;
     trackedParent->addComponentListener (this);
+    trackedParent->addKeyListener (&parentKeys);
 
     if (dismissArea != nullptr)
     {
@@ -270,21 +278,37 @@ void PluginSidePanel::lookAndFeelChanged()
     titleLabel.setJustificationType (juce::Justification::centred);
 }
 
-bool PluginSidePanel::keyPressed (const juce::KeyPress& key)
+bool PluginSidePanel::isCloseKey (const juce::KeyPress& key)
 {
     const auto mods = key.getModifiers();
-    if (key.getKeyCode() == juce::KeyPress::escapeKey && ! mods.isShiftDown() && ! mods.isCtrlDown()
-        && ! mods.isAltDown() && ! mods.isCommandDown())
+    return key.getKeyCode() == juce::KeyPress::escapeKey && ! mods.isShiftDown() && ! mods.isCtrlDown()
+           && ! mods.isAltDown() && ! mods.isCommandDown();
+}
+
+void PluginSidePanel::postClose()
+{
+    juce::WeakReference<PluginSidePanel> weak (this);
+    juce::MessageManager::callAsync ([weak]
     {
-        juce::WeakReference<PluginSidePanel> weak (this);
-        juce::MessageManager::callAsync ([weak]
-        {
-            if (weak != nullptr)
-                weak->showOrHide (false);
-        });
-    }
+        if (weak != nullptr)
+            weak->showOrHide (false);
+    });
+}
+
+bool PluginSidePanel::keyPressed (const juce::KeyPress& key)
+{
+    if (isCloseKey (key))
+        postClose();
 
     // Never consumed: the key goes on to the parents.
+    return false;
+}
+
+bool PluginSidePanel::ParentKeys::keyPressed (const juce::KeyPress& key, juce::Component*)
+{
+    // A key from inside the panel has passed its own keyPressed on its way up already.
+    if (panel.shown && ! panel.hasKeyboardFocus (true) && isCloseKey (key))
+        panel.postClose();
     return false;
 }
 

@@ -71,6 +71,17 @@ public:
 
 private:
     void listenToDesktopMouse (bool listen);
+    static bool isCloseKey (const juce::KeyPress& key);
+    void postClose();
+
+    /** Hears the keys that reach the parent: Escape closes the open panel also while the focus
+        is elsewhere in the parent (the panel itself takes it only when it shows). */
+    struct ParentKeys : juce::KeyListener
+    {
+        explicit ParentKeys (PluginSidePanel& p) : panel (p) {}
+        bool keyPressed (const juce::KeyPress& key, juce::Component* origin) override;
+        PluginSidePanel& panel;
+    } parentKeys { *this };
 
     juce::Component* trackedParent = nullptr;
     juce::Component* header = nullptr;

@@ -348,6 +348,9 @@ void PluginPresetManager::rescanPresets()
         presetCombo->setSelectedId (selectedId, juce::dontSendNotification);
 
     markComboForResync();
+    // The items are numbered anew: a saved, imported or deleted preset moves the current one's
+    // place in the stepping order, and whoever steps through the presets must look again.
+    presetCombo->sendChangeMessage();
 }
 
 void PluginPresetManager::scanPresetFolder (juce::XmlElement& parent, const juce::File& folder)
@@ -625,7 +628,10 @@ void PluginPresetManager::syncCombo()
         return;
 
     if (selectionOnItsWay == 0 && presetCombo->getSelectedId() != info.itemId)
+    {
         presetCombo->setSelectedId (info.itemId, juce::dontSendNotification);
+        presetCombo->sendChangeMessage(); // another preset is current without having been picked
+    }
 
     presetCombo->hasChangesMark = info.hasChanges;
     presetCombo->repaint();

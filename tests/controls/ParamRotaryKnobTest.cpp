@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 namespace
 {
 using testutil::ControlsTestProcessor;
@@ -222,24 +224,55 @@ TEST (ParamRotaryKnob, AnotherKnobsPressReplacesTheBubbleAndItKeepsItsOwnValue)
     EXPECT_EQ (popupsIn (f.host), 0);
 }
 
-TEST (ParamRotaryKnob, TypingInTheBubbleSetsTheValue)
+// A number typed into the bubble sets the value, held to the range; text that is no number sets
+// nothing (the parameter's conversion would read it as 0). After Return the bubble shows the
+// knob's value as always, also when the text changed nothing, never the typed text.
+TEST (ParamRotaryKnob, TypingInTheBubbleSetsTheValueAndItShowsTheKnobsValue)
 {
+    struct Row
+    {
+        float start;
+        const char* typed;
+        float value;
+        const char* shown;
+    };
+    const Row rows[] = {
+        { 0.0f, "abc", 0.0f, "0.0 dB" },   { 20.0f, "1e9", 20.0f, "20.0 dB" }, { 5.0f, "abc", 5.0f, "5.0 dB" },
+        { 5.0f, "nan", 5.0f, "5.0 dB" },   { 5.0f, "inf", 5.0f, "5.0 dB" },    { 5.0f, "", 5.0f, "5.0 dB" },
+        { 5.0f, "-7", 0.0f, "0.0 dB" },    { 5.0f, "12.5", 12.5f, "12.5 dB" }, { 5.0f, " 8 dB", 8.0f, "8.0 dB" },
+        { 5.0f, "5", 5.0f, "5.0 dB" },
+    };
+
     KnobFixture f;
     auto& knob = f.addKnob (ControlsTestProcessor::continuousId);
-    KnobFixture::press (knob);
-    KnobFixture::release (knob);
-    auto* popup = cmn::activeValuePopup();
-    ASSERT_NE (popup, nullptr);
+    auto& parameter = f.processor.getTestParameter (ControlsTestProcessor::continuousId);
 
-    popup->valueLabel.showEditor();
-    auto* editor = popup->valueLabel.getCurrentTextEditor();
-    ASSERT_NE (editor, nullptr);
-    EXPECT_FALSE (popup->isTimerRunning()); // the countdown waits for the editor
-    editor->setText ("12.5", false);
-    popup->valueLabel.hideEditor (false);
-    EXPECT_TRUE (popup->isTimerRunning());
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (juce::String (row.start) + " then \"" + row.typed + "\"");
+        knob.slider->setValue (row.start, juce::sendNotificationSync);
+        testutil::runMessageLoopFor (20);
+        ASSERT_EQ (f.valueOf (ControlsTestProcessor::continuousId), row.start);
 
-    EXPECT_TRUE (testutil::runMessageLoopUntil ([&] { return f.valueOf (ControlsTestProcessor::continuousId) == 12.5f; }, 2000));
+        KnobFixture::press (knob);
+        KnobFixture::release (knob);
+        auto* popup = cmn::activeValuePopup();
+        ASSERT_NE (popup, nullptr);
+        popup->valueLabel.showEditor();
+        auto* editor = popup->valueLabel.getCurrentTextEditor();
+        ASSERT_NE (editor, nullptr);
+        EXPECT_FALSE (popup->isTimerRunning()); // the countdown waits for the editor
+        editor->setText (row.typed, false);
+        editor->keyPressed (juce::KeyPress (juce::KeyPress::returnKey)); // handled on a later turn
+        ASSERT_TRUE (testutil::runMessageLoopUntil ([&] { return popup->valueLabel.getCurrentTextEditor() == nullptr; }, 2000));
+        EXPECT_TRUE (popup->isTimerRunning());
+        testutil::runMessageLoopFor (20);
+
+        EXPECT_EQ (popup->valueLabel.getText(), row.shown);
+        EXPECT_EQ (f.valueOf (ControlsTestProcessor::continuousId), row.value);
+        EXPECT_TRUE (std::isfinite (parameter.getValue()));
+        cmn::closeActiveValuePopup();
+    }
 }
 
 // Every pixel the bubble paints fully takes the click (the bubble or its text), so a click on its

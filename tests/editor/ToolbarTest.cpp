@@ -1,8 +1,11 @@
 // The toolbar: its layout table, the A/B and sync commands through the undo history, undo and
 // redo with their lines on standard error, and the preset buttons.
+#include "controls/FullClientDialog.h"
 #include "editor/PluginToolbar.h"
 #include "presets/PluginPresetCombo.h"
 #include "presets/PluginPresetManager.h"
+#include "presets/PresetDialogs.h"
+#include "tests/common/TestSupport.h"
 #include "tests/editor/EditorTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -24,6 +27,17 @@ cmn::PluginToolbar& toolbarOf (EditorFixture& f)
 int undoSteps (cmn::PluginProcessor& p)
 {
     return p.getUndoManager().getUndoDescriptions().size();
+}
+
+/** The content of an open dialog over the editor, of the given type, or null. */
+template <typename Content>
+Content* openDialogContent (juce::Component& editor)
+{
+    for (auto* child : editor.getChildren())
+        if (auto* dialog = dynamic_cast<cmn::FullClientDialog*> (child); dialog != nullptr && dialog->isVisible())
+            if (auto* content = dynamic_cast<Content*> (dialog->getContent()))
+                return content;
+    return nullptr;
 }
 } // namespace
 
@@ -206,4 +220,113 @@ TEST (Toolbar, PresetButtonsFollowThePlaceOfTheCurrentPreset)
     toolbar.getPreviousPresetButton().triggerClick();
     editortest::runMessageLoop (100);
     EXPECT_EQ (f.processor.currentPresetUid, uidOf (1));
+}
+
+// The place of the current preset in the stepping order changes with every save as, import and
+// delete (the items are numbered anew): the buttons follow it, and stepping goes on from there.
+TEST (Toolbar, PresetButtonsFollowSaveAsImportAndDelete)
+{
+    EditorFixture f;
+    auto& toolbar = toolbarOf (f);
+    auto& editor = *f.editor;
+    auto& p = f.processor;
+    auto* manager = editor.getPresetManager();
+    ASSERT_NE (manager, nullptr);
+    auto& previous = toolbar.getPreviousPresetButton();
+    auto& next = toolbar.getNextPresetButton();
+
+    const auto current = [&]
+    {
+        cmn::PluginPresetManager::PresetInfo info;
+        manager->findPresetByUid (p.currentPresetUid, info);
+        return info;
+    };
+    // The buttons' states once the posted refreshes have run, against the current item's place.
+    const auto expectButtonsFollow = [&] (const char* when, bool previousEnabled, bool nextEnabled)
+    {
+        SCOPED_TRACE (when);
+        editortest::runMessageLoop (100);
+        const auto info = current();
+        ASSERT_GT (info.itemId, 0);
+        EXPECT_EQ (previous.isEnabled(), previousEnabled) << info.name << " item " << info.itemId << " of " << manager->numPresets;
+        EXPECT_EQ (next.isEnabled(), nextEnabled) << info.name << " item " << info.itemId << " of " << manager->numPresets;
+    };
+    const auto step = [&] (cmn::MainToolbarButton& button, const juce::String& expectedName)
+    {
+        SCOPED_TRACE ("step to " + expectedName);
+        const int before = current().itemId;
+        button.triggerClick();
+        EXPECT_TRUE (testutil::runMessageLoopUntil ([&] { return current().name == expectedName; }))
+            << "still on " << current().name;
+        EXPECT_EQ (current().itemId, before + (&button == &next ? 1 : -1));
+    };
+    const auto saveAs = [&] (const juce::String& typedName)
+    {
+        manager->actionToolbar->saveAsButton.triggerClick();
+        cmn::PluginPresetManager::AskUserAboutPresetName* name = nullptr;
+        ASSERT_TRUE (testutil::runMessageLoopUntil ([&] {
+            return (name = openDialogContent<cmn::PluginPresetManager::AskUserAboutPresetName> (editor)) != nullptr;
+        }));
+        if (typedName.isNotEmpty())
+            name->nameEditor.setText (typedName, false);
+        const auto before = p.currentPresetUid;
+        EXPECT_TRUE (name->nameEditor.keyPressed (juce::KeyPress (juce::KeyPress::returnKey)));
+        ASSERT_TRUE (testutil::runMessageLoopUntil ([&] { return p.currentPresetUid != before; }));
+    };
+
+    // A first start: the default preset, first in the order, the factory presets after it.
+    const int firstCount = manager->numPresets;
+    ASSERT_GE (firstCount, 3);
+    ASSERT_EQ (current().itemId, 1);
+    expectButtonsFollow ("default", false, true);
+
+    // RED flipped and saved as (Return takes the proposed name): the new user preset comes after
+    // every factory preset.
+    auto* red = p.getParameterTree().getParameter ("amp_red");
+    ASSERT_NE (red, nullptr);
+    red->setValueNotifyingHost (red->getValue() < 0.5f ? 1.0f : 0.0f);
+    editortest::runMessageLoop (50);
+    saveAs ({});
+    ASSERT_EQ (current().name, "default(1)");
+    EXPECT_EQ (current().itemId, firstCount + 1);
+    expectButtonsFollow ("after save as default(1)", true, false);
+    step (previous, [&] { cmn::PluginPresetManager::PresetInfo i; manager->findPresetByItemId (firstCount, i); return i.name; }());
+    expectButtonsFollow ("the last factory preset", true, true);
+    step (next, "default(1)");
+
+    // "Zeta" sorts before "default(1)" in the user folder (capitals first).
+    saveAs ("Zeta");
+    ASSERT_EQ (current().name, "Zeta");
+    EXPECT_EQ (current().itemId, firstCount + 1);
+    expectButtonsFollow ("after save as Zeta", true, true);
+    step (next, "default(1)");
+    expectButtonsFollow ("default(1) after Zeta", true, false);
+
+    // Deleting the last preset loads the one before it, which is then last.
+    manager->actionToolbar->deleteButton.triggerClick();
+    cmn::FullClientDialog::MessageBox* box = nullptr;
+    ASSERT_TRUE (testutil::runMessageLoopUntil ([&] {
+        return (box = openDialogContent<cmn::FullClientDialog::MessageBox> (editor)) != nullptr;
+    }));
+    ASSERT_EQ (box->buttons.size(), 2);
+    box->buttons[1]->triggerClick(); // "Okay"
+    ASSERT_TRUE (testutil::runMessageLoopUntil ([&] { return current().name == "Zeta"; }));
+    EXPECT_EQ (manager->numPresets, firstCount + 1);
+    expectButtonsFollow ("Zeta after the delete", true, false);
+
+    // An imported preset named to sort before "Zeta" is selected and has Zeta after it.
+    const auto dropped = testutil::makeTempFolder ("dropped").getChildFile ("Alpha.bt_preset");
+    {
+        cmn::PluginPresetManager::PresetInfo zeta = current();
+        ASSERT_TRUE (zeta.file.copyFileTo (dropped));
+        auto xml = juce::parseXML (dropped);
+        ASSERT_NE (xml, nullptr);
+        xml->setAttribute ("preset_name", "Alpha");
+        ASSERT_TRUE (xml->writeTo (dropped));
+    }
+    editor.filesDropped ({ dropped.getFullPathName() }, 10, 10);
+    ASSERT_TRUE (testutil::runMessageLoopUntil ([&] { return current().name == "Alpha"; }));
+    expectButtonsFollow ("Alpha after the import", true, true);
+    step (next, "Zeta");
+    step (previous, "Alpha");
 }
