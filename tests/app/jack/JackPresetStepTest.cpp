@@ -19,9 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
-#include <thread>
 #include <vector>
 
 namespace
@@ -102,11 +100,8 @@ TEST (JackPresetStep, DISABLED_SteppingWithTheArrowsNeverRisesAboveEitherPreset)
     }
 
     ASSERT_TRUE (app.start()) << app.stderrLines().joinIntoString ("\n");
-    ASSERT_TRUE (testutil::runMessageLoopUntil ([&] { return client.portExists (appPort ("in_1")); }, 30000))
-        << "the application's JACK ports did not appear";
-    ASSERT_TRUE (client.connect (client.getPlayerPortName(), appPort ("in_1")));
-    ASSERT_TRUE (client.connect (client.getPlayerPortName(), appPort ("in_2")));
-    ASSERT_TRUE (client.connect (appPort ("out_1"), client.getRecorderPortName (0)));
+    juce::String connectError;
+    ASSERT_TRUE (jacktest::connectToApp (client, 1, connectError)) << connectError;
 
     e2e::EditorLayoutProbe layout (app.editorSize(), startState);
     const auto next = layout.boundsOf (&layout.getToolbar().getNextPresetButton());
@@ -124,27 +119,23 @@ TEST (JackPresetStep, DISABLED_SteppingWithTheArrowsNeverRisesAboveEitherPreset)
     auto signal = std::vector<float> ((size_t) preRollFrames, 0.0f);
     const auto chord = makeHeldChord (takeMs * msFrames);
     signal.insert (signal.end(), chord.begin(), chord.end());
-
-    jacktest::PlayerRecorder::Take take;
-    std::atomic<bool> recorded { false }, done { false };
-    std::thread recorder ([&] {
-        recorded = client.take (signal, (int) signal.size() + jacktest::maxLatencyFrames, 120000, take);
-        done = true;
-    });
+    signal.resize (signal.size() + (size_t) jacktest::maxLatencyFrames, 0.0f);  // the recording's tail
 
     // "Next" from the first preset to the second, "previous" back, at a steady pace timed from
     // the start of the take.
-    const auto start = juce::Time::getMillisecondCounter() + (juce::uint32) (preRollFrames / msFrames);
-    for (int k = 0; k < steps && ! done; ++k)
-    {
-        const auto at = start + (juce::uint32) (leadMs + k * stepSpacingMs);
-        while (juce::Time::getMillisecondCounter() < at)
-            testutil::runMessageLoopFor (5);
-        app.click (k % 2 == 0 ? next : previous);
-        app.moveAway();
-    }
-    recorder.join();
-    ASSERT_TRUE (recorded.load()) << "the recorder stopped receiving cycles";
+    std::vector<int> atMs;
+    for (int k = 0; k < steps; ++k)
+        atMs.push_back (preRollFrames / msFrames + leadMs + k * stepSpacingMs);
+
+    jacktest::PlayerRecorder::Take take;
+    const bool recorded = jacktest::takeWhileActing (
+        client, signal, atMs,
+        [&] (int k) {
+            app.click (k % 2 == 0 ? next : previous);
+            app.moveAway();
+        },
+        120000, take);
+    ASSERT_TRUE (recorded) << "the recorder stopped receiving cycles";
 
     juce::AudioBuffer<float> ownFirst, ownSecond;
     juce::String error;
