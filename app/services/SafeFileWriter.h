@@ -66,8 +66,8 @@ public:
         crash or a kill. Only regular files whose name has exactly a temporary's form (this
         writer's, or the longer one of earlier versions, ".NAME.tmp-PID-N-N") are removed, and
         only when no process of that id is alive; a running write keeps its own. No link inside
-        folder is followed, neither to a file nor to a folder. Returns how many were removed. [any thread but
-        the audio thread] */
+        folder is followed, neither to a file nor to a folder. Returns how many were removed.
+        [any thread but the audio thread] */
     static int removeStaleTemporaries (const juce::File& folder, bool subFolders);
 
     /** The name of this process's temporary for its count-th write, at the attempt-th try:
