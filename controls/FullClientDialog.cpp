@@ -492,17 +492,17 @@ juce::WeakReference<FullClientDialog> showFullClientDialog (juce::Component* par
 //==============================================================================
 FullClientDialog::MessageBox::MsgTextButton::~MsgTextButton() = default;
 
-FullClientDialog::MessageBox::MessageBox (const juce::String& message,
+FullClientDialog::MessageBox::MessageBox (const juce::String& messageText,
                                           const std::vector<std::pair<juce::String, int>>& buttonPairs,
                                           const juce::String& glyphText)
-    : glyph (glyphText), look (getSharedLook())
+    : message (messageText), glyph (glyphText), look (getSharedLook())
 {
     setLookAndFeel (look.get());
 
     juce::AttributedString text;
     text.setJustification (juce::Justification::centredTop);
     text.setWordWrap (juce::AttributedString::byWord);
-    text.append (message, textFont(), findColour (panelTextId));
+    text.append (messageText, textFont(), findColour (panelTextId));
     textLayout.createLayout (text, textWidth);
 
     const auto base = findColour (dialogBackgroundId);

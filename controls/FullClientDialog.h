@@ -196,7 +196,7 @@ public:
         int result = -1;
     };
 
-    MessageBox (const juce::String& message, const std::vector<std::pair<juce::String, int>>& buttonPairs,
+    MessageBox (const juce::String& messageText, const std::vector<std::pair<juce::String, int>>& buttonPairs,
                 const juce::String& glyph);
     ~MessageBox() override;
 
@@ -218,6 +218,7 @@ public:
     static constexpr float textWidth = 238.0f;
     static juce::Font textFont();
 
+    const juce::String message; // the text shown, as given
     juce::TextLayout textLayout;
     int buttonHeight = 28;
     juce::String glyph;

@@ -9,7 +9,6 @@
 #include "processor/PresetManagerOwner.h"
 
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 #include <vector>
 
@@ -126,13 +125,6 @@ juce::String canonicalPath (const juce::File& folder)
     return folder.getFullPathName();
 }
 
-/** Puts source in target's place in one step. The framework's move deletes the target first, so
-    a move that then failed would lose the preset; a rename either replaces it or leaves it. */
-bool replaceFile (const juce::File& source, const juce::File& target)
-{
-    return ::rename (source.getFullPathName().toRawUTF8(), target.getFullPathName().toRawUTF8()) == 0;
-}
-
 /** A stored parameter value as written (a finite decimal number, white space around allowed),
     or nothing: "nan", "inf", "1e999", "", "abc". */
 bool readFiniteNumber (const juce::String& text, double& value)
@@ -220,11 +212,6 @@ PluginPresetManager::PluginPresetManager (PluginProcessor& p, PluginPresetCombo*
       presetsFolder (getPresetsFolder()),
       presetTree (cleanPresetName (juce::String (makerName) + "_" + IAppAdapter::getInstance()->getProductName()))
 {
-    presetWriter = [] (const juce::XmlElement& element, const juce::File& file)
-    {
-        return writePresetFile (element, file);
-    };
-
     actionToolbar = std::make_unique<PresetActionToolbar> (*this);
     askAboutChanges = [this] (int targetItemId, bool saveAsNew) { showSaveChangesQuestion (targetItemId, saveAsNew); };
 
@@ -721,20 +708,11 @@ bool PluginPresetManager::saveCurrentPreset()
     createPresetXml (element, processor, info.uid, info.name);
     element.setAttribute ("is_user", "1");
 
-    // The temporary file goes beside its target: a rename cannot cross file systems, and
-    // "User" (or any folder of presets) may be on another one than the presets folder.
-    const auto temp = info.file.getParentDirectory().getNonexistentChildFile ("temp", ".tmp", true);
-    if (! presetWriter (element, temp))
-    {
-        temp.deleteFile();
+    // Written in place by the one writer, as every preset is: a preset that is a link stays one
+    // and the file it names gets the bytes, the file keeps its permission bits, and a failure
+    // leaves it exactly as it was.
+    if (! replacePresetFile (element, info.file))
         return false;
-    }
-
-    if (! replaceFile (temp, info.file) && ! replaceFile (temp, info.file))
-    {
-        temp.deleteFile();
-        return false;
-    }
 
     refreshCurrentPresetEntry();
     processor.copyParametersState (true);
@@ -760,7 +738,7 @@ bool PluginPresetManager::saveCurrentPresetOrSay()
 void PluginPresetManager::importDroppedPresets (const juce::StringArray& files)
 {
     juce::File lastWritten;
-    juce::StringArray uidsWritten, namesWritten, refused;
+    juce::StringArray uidsWritten, namesWritten, refused, notWritten;
 
     const auto uidTaken = [this, &uidsWritten] (const juce::String& uid)
     {
@@ -809,7 +787,10 @@ void PluginPresetManager::importDroppedPresets (const juce::StringArray& files)
         if (destination == juce::File())
             destination = makePresetFileIn (userFolder, droppedPresetName); // a name no file name can hold
         if (destination == juce::File())
+        {
+            notWritten.addIfNotAlreadyThere (source.getFileName());
             continue;
+        }
 
         // A uid already in the tree, or given earlier in this drop, is replaced by the destination's
         // own; should that be taken too, by salted forms of it, a bounded number of times.
@@ -827,21 +808,37 @@ void PluginPresetManager::importDroppedPresets (const juce::StringArray& files)
         }
 
         if (! uidFree)
+        {
+            notWritten.addIfNotAlreadyThere (source.getFileName());
             continue;
+        }
         if (uid.isNotEmpty())
             element.setAttribute ("uid", uid);
 
-        if (presetWriter (element, destination))
+        // A preset that could not be written (a full disk, a folder that cannot be made) is said
+        // in the window, not only on standard error: the user dropped it and sees nothing else.
+        if (! writePresetFile (element, destination))
         {
-            lastWritten = destination;
-            namesWritten.add (name);
-            if (uid.isNotEmpty())
-                uidsWritten.add (uid);
+            notWritten.addIfNotAlreadyThere (source.getFileName());
+            continue;
         }
+
+        lastWritten = destination;
+        namesWritten.add (name);
+        if (uid.isNotEmpty())
+            uidsWritten.add (uid);
     }
 
-    if (! refused.isEmpty())
-        showProblem ("Import error!", importRefusalText (refused), "OK");
+    // One message for the whole drop, however many files were refused or could not be written.
+    if (! refused.isEmpty() || ! notWritten.isEmpty())
+    {
+        juce::StringArray parts;
+        if (! refused.isEmpty())
+            parts.add (importRefusalText (refused));
+        if (! notWritten.isEmpty())
+            parts.add (importWriteFailureText (notWritten));
+        showProblem (refused.isEmpty() ? "Write error!" : "Import error!", parts.joinIntoString ("\n\n"), "OK");
+    }
 
     if (lastWritten == juce::File() || ! lastWritten.existsAsFile())
         return;
@@ -853,19 +850,35 @@ void PluginPresetManager::importDroppedPresets (const juce::StringArray& files)
         selectPreset (info.itemId);
 }
 
-juce::String PluginPresetManager::importRefusalText (const juce::StringArray& fileNames)
+namespace
+{
+/** The first five names in quotes, then how many more. */
+juce::String listFileNames (const juce::StringArray& fileNames)
 {
     constexpr int maxNamesShown = 5;
     juce::StringArray shown;
     for (int i = 0; i < fileNames.size() && i < maxNamesShown; ++i)
         shown.add ("'" + removeControlCharacters (fileNames[i]) + "'");
 
-    auto text = juce::String (fileNames.size() == 1 ? "This file is damaged or not a preset and was not imported: "
-                                                    : "These files are damaged or not presets and were not imported: ")
-                + shown.joinIntoString (", ");
+    auto text = shown.joinIntoString (", ");
     if (fileNames.size() > maxNamesShown)
         text << " and " << (fileNames.size() - maxNamesShown) << " more";
     return text;
+}
+} // namespace
+
+juce::String PluginPresetManager::importRefusalText (const juce::StringArray& fileNames)
+{
+    return juce::String (fileNames.size() == 1 ? "This file is damaged or not a preset and was not imported: "
+                                               : "These files are damaged or not presets and were not imported: ")
+           + listFileNames (fileNames);
+}
+
+juce::String PluginPresetManager::importWriteFailureText (const juce::StringArray& fileNames)
+{
+    return juce::String (fileNames.size() == 1 ? "Unable to write this preset into the User folder; it was not imported: "
+                                               : "Unable to write these presets into the User folder; they were not imported: ")
+           + listFileNames (fileNames);
 }
 
 bool PluginPresetManager::isPresetFile (const juce::StringArray& files)

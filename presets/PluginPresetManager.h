@@ -93,9 +93,11 @@ public:
     /** Loads an item without asking; true when it was found and loaded. */
     bool loadPresetByItemId (int itemId, const juce::XmlElement* parent = nullptr);
 
-    /** Saves the processor's parameters over the current preset's file. Refuses (false, nothing
-        written) a preset that is not a user preset or has no file; a failed write or move leaves
-        the preset's file as it was and no temporary file behind and returns false. */
+    /** Saves the processor's parameters over the current preset's file, in place through the
+        one writer (a preset that is a link: the file it names; the file's permission bits kept).
+        Refuses (false, nothing written) a preset that is not a user preset or has no file; a
+        failed write leaves the preset's file as it was and no temporary file behind and returns
+        false. */
     bool saveCurrentPreset();
 
     /** saveCurrentPreset, and when it fails the "Write error!" message naming the preset's file
@@ -110,7 +112,9 @@ public:
     void saveCurrentPresetAs (juce::ModalComponentManager::Callback* afterSave);
 
     /** The save step of the name dialog's "Ok" (see saveCurrentPresetAs): returns whether the
-        preset was written; afterSave is told that as 1 or 0 and deleted. */
+        preset was written; afterSave is told that as 1 or 0 and deleted. A typed name that cannot
+        be used (a "." or ".." folder, a folder that is no folder or leads out of "User") is said
+        as such in a "Save Preset As" box; what the disk refused, in a "Write error!" box. */
     bool savePresetAsNamed (const juce::String& typedText, juce::ModalComponentManager::Callback* afterSave);
 
     /** The save-changes question for a target item over the editor holding the combo (the
@@ -147,8 +151,10 @@ public:
 
     /** Copies the dropped preset files into "User" (unique names, within the drop too; new uids
         when taken; marked as user presets), rescans and selects the last one written. A preset
-        file that does not parse or names no parameter is refused, and one message over the
-        editor names every refused file. Other files are ignored. */
+        file that does not parse or names no parameter is refused; one that cannot be written
+        (a full disk) is not imported. One message over the editor names every refused file and
+        every file not written ("Import error!", or "Write error!" when only writes failed).
+        Other files are ignored. */
     void importDroppedPresets (const juce::StringArray& files);
 
     /** True when at least one path has the preset extension (any case). */
@@ -178,6 +184,9 @@ public:
     /** The import refusal message naming the refused files (the first five, then how many more). */
     static juce::String importRefusalText (const juce::StringArray& fileNames);
 
+    /** The import message naming the dropped files that could not be written (as above). */
+    static juce::String importWriteFailureText (const juce::StringArray& fileNames);
+
     /** True when a preset below parent (the root when null) has this "preset_name", ignoring case. */
     bool presetNameExists (const juce::String& name, const juce::XmlElement* parent = nullptr) const;
 
@@ -186,9 +195,6 @@ public:
         combo: the save-changes question for the target item (saveAsNew when the current preset
         is not a user preset). Empty: nothing is asked and nothing is selected. */
     std::function<void (int targetItemId, bool saveAsNew)> askAboutChanges;
-
-    /** Writes a preset file (quiet: never replaces one); replaced by tests to make writes fail. */
-    std::function<bool (const juce::XmlElement&, const juce::File&)> presetWriter;
 
     //==============================================================================
     // The listeners' side: every notification marks the combo for a resync.

@@ -329,45 +329,64 @@ bool PluginPresetManager::savePresetAsNamed (const juce::String& typedText,
     // The typed folders are literal names inside User: ".." and "." are refused, "~" is a folder
     // named "~", and the result must lie inside User even through links. Each folder is checked
     // before anything is made inside it, so a link in User never gets a folder made where it
-    // leads.
-    (void) userFolder.createDirectory(); // a failure shows as a failed write below
+    // leads. What is wrong with the typed name is said as such; only what the disk refused is a
+    // write error.
+    const auto refuseName = [this, &finish] (const juce::String& why)
+    {
+        showProblem ("Save Preset As", why, "OK");
+        return finish (false);
+    };
+    const auto cannotWrite = [this, &finish] (const juce::String& what)
+    {
+        showProblem ("Write error!", what, "OK");
+        return finish (false);
+    };
+
+    (void) userFolder.createDirectory();
+    if (! userFolder.isDirectory())
+        return cannotWrite ("Unable to make the folder 'User' for your presets.");
+
     auto folder = userFolder;
-    bool refused = ! userFolder.isDirectory();
     for (const auto& token : typed.folders)
     {
-        if (refused)
-            break;
         const auto segment = juce::File::createLegalFileName (token);
         if (segment == "." || segment == "..")
-        {
-            refused = true;
-            break;
-        }
+            return refuseName ("'" + segment + "' cannot be used as a folder name: presets are saved in the folder "
+                               "'User' (a name before a '/' makes a folder inside it).");
         if (segment.isEmpty())
             continue;
         folder = juce::File (folder.getFullPathName() + juce::File::getSeparatorString() + segment);
         if (folder.exists() || folder.isSymbolicLink())
-            refused = ! folder.isDirectory() || ! liesInside (folder, userFolder);
+        {
+            if (! folder.isDirectory())
+                return refuseName ("'" + segment + "' is not a folder: choose another folder name.");
+            if (! liesInside (folder, userFolder))
+                return refuseName ("The folder '" + segment + "' leads outside the folder 'User': choose another "
+                                   "folder name.");
+        }
         else
-            refused = ! folder.createDirectory().wasOk() || ! liesInside (folder, userFolder);
+        {
+            if (! folder.createDirectory().wasOk())
+                return cannotWrite ("Unable to make the folder '" + segment + "'.");
+            if (! liesInside (folder, userFolder))
+                return refuseName ("The folder '" + segment + "' leads outside the folder 'User': choose another "
+                                   "folder name.");
+        }
     }
 
-    juce::File file;
-    if (! refused && liesInside (folder, userFolder))
-        file = makePresetFileIn (folder, typed.name);
-
-    const auto shownName = typed.name + IAppAdapter::getInstance()->getPresetFileExtension();
+    const auto file = liesInside (folder, userFolder) ? makePresetFileIn (folder, typed.name) : juce::File();
     if (file == juce::File())
     {
-        showProblem ("Write error!", "Unable to write file '" + juce::File::createLegalFileName (shownName) + "'", "OK");
-        return finish (false);
+        const auto shownName = typed.name + IAppAdapter::getInstance()->getPresetFileExtension();
+        return refuseName ("No file name is free for '" + juce::File::createLegalFileName (shownName)
+                           + "' in that folder: choose another name.");
     }
 
     juce::XmlElement element (presetRootTag());
     createPresetXml (element, processor, makePresetUid (file.getFullPathName()), typed.name);
     element.setAttribute ("is_user", "1");
 
-    if (! presetWriter (element, file))
+    if (! writePresetFile (element, file))
     {
         showProblem ("Write error!", "Unable to write file '" + file.getFileName() + "'", "OK");
         return finish (false);

@@ -98,9 +98,6 @@ juce::File makePresetFileIn (const juce::File& folder, const juce::String& name)
     // Room for "(" + ten digits + ")": a name's own number (up to nine digits) counted on.
     constexpr int numberReserveBytes = 12;
     constexpr int maxOwnNumberDigits = 9;
-    // The framework writes through a temporary file named after the target plus "_temp" and up
-    // to eight hexadecimal digits: that name must fit too.
-    constexpr int temporarySuffixBytes = 14;
 
     const auto extension = IAppAdapter::getInstance()->getPresetFileExtension();
     auto base = presetFileNameBase (name);
@@ -119,7 +116,7 @@ juce::File makePresetFileIn (const juce::File& folder, const juce::String& name)
         }
     }
 
-    const int budget = maxFileNameBytes - (int) extension.getNumBytesAsUTF8() - numberReserveBytes - temporarySuffixBytes;
+    const int budget = maxFileNameBytes - (int) extension.getNumBytesAsUTF8() - numberReserveBytes;
     while (base.isNotEmpty() && (int) base.getNumBytesAsUTF8() > budget)
         base = base.dropLastCharacters (1); // whole characters, so the UTF-8 stays valid
 
@@ -156,6 +153,11 @@ bool writePresetFile (const juce::XmlElement& element, const juce::File& file)
     if (file.getFullPathName().isNotEmpty() && file.exists())
         return false;
 
+    return writeElement (element, file);
+}
+
+bool replacePresetFile (const juce::XmlElement& element, const juce::File& file)
+{
     return writeElement (element, file);
 }
 

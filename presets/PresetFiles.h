@@ -52,16 +52,23 @@ juce::String presetFileNameBase (const juce::String& name);
     number in brackets goes on from it ("Lead(5)" taken gives "Lead(6)"). A link, even one that
     leads nowhere, counts as taken. The name is one literal path segment (a leading "~" is no home
     folder), cut at a character boundary so the file name with its extension and any number stays
-    within 255 UTF-8 bytes, with room left for the writer's temporary file beside it. Returns the
-    empty file when no such file lies directly in folder, or when the name leaves no file name. */
+    within 255 UTF-8 bytes (the writer's temporary has a short name of its own, so it needs no
+    room here). Returns the empty file when no such file lies directly in folder, or when the name
+    leaves no file name. */
 juce::File makePresetFileIn (const juce::File& folder, const juce::String& name);
 
 /** Writes element to file in the framework's default XML text form (declaration, empty line,
     CR LF, attributes wrapped after 60 characters) through SafeFileWriter. An existing file is
     never replaced: false. A failed write leaves no file behind and is said on standard error.
     Missing parent folders are made. Returns whether the file was written.
-    This is the quiet form the manager's save and import use. */
+    This is the quiet form import and save under a new name use. */
 [[nodiscard]] bool writePresetFile (const juce::XmlElement& element, const juce::File& file);
+
+/** The same write over an existing preset (the manager's save): through SafeFileWriter, so a
+    link is written through to the file it names, the file keeps its permission bits, and a
+    failed write leaves it exactly as it was (said on standard error). Returns whether the file
+    was written. */
+[[nodiscard]] bool replacePresetFile (const juce::XmlElement& element, const juce::File& file);
 
 /** The asking form: when the file exists, asks over editor whether to replace it (a message box
     titled "'<name>'already exists. Do you want to replace it?", "OK" / "Cancel"); on OK the

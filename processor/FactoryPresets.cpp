@@ -33,41 +33,7 @@ const std::array<FactoryPresetEntry, 20>& factoryPresetTable()
     return table;
 }
 
-juce::Result writeFileThroughTemporary (const juce::File& target, const juce::MemoryBlock& bytes,
-                                        const PresetStreamOpener& openStream)
-{
-    // The installer's caller reports every failed file in one line.
-    if (! openStream)
-        return SafeFileWriter::write (target, bytes.getData(), bytes.getSize(), SafeFileWriter::Report::toCallerOnly);
-
-    juce::TemporaryFile temp (target, juce::TemporaryFile::useHiddenFile);
-
-    bool written = false;
-    if (auto out = openStream (temp.getFile()))
-    {
-        written = out->write (bytes.getData(), bytes.getSize());
-        out->flush();
-        if (auto* fileStream = dynamic_cast<juce::FileOutputStream*> (out.get()))
-            written = written && fileStream->getStatus().wasOk();
-    }
-
-    if (! written)
-    {
-        temp.deleteTemporaryFile();
-        return juce::Result::fail ("could not write " + target.getFullPathName());
-    }
-
-    if (! temp.overwriteTargetFileWithTemporary())
-    {
-        temp.deleteTemporaryFile();
-        return juce::Result::fail ("could not replace " + target.getFullPathName());
-    }
-
-    return juce::Result::ok();
-}
-
-juce::Result writeFactoryPreset (const juce::File& folder, const juce::String& name, int resourceIndex,
-                                 const PresetStreamOpener& openStream)
+juce::Result writeFactoryPreset (const juce::File& folder, const juce::String& name, int resourceIndex)
 {
     const auto extension = IAppAdapter::getInstance()->getPresetFileExtension();
     const auto target = folder.getChildFile (name).withFileExtension (extension);
@@ -79,10 +45,11 @@ juce::Result writeFactoryPreset (const juce::File& folder, const juce::String& n
     if (! loadEmbeddedResource (resourceIndex, bytes) || bytes.getSize() == 0)
         return juce::Result::ok(); // not authored: nothing to install
 
-    return writeFileThroughTemporary (target, bytes, openStream);
+    // The installer's caller reports every failed file in one line.
+    return SafeFileWriter::write (target, bytes.getData(), bytes.getSize(), SafeFileWriter::Report::toCallerOnly);
 }
 
-juce::Result installFactoryPresetFiles (const juce::File& presetsFolder, const PresetStreamOpener& openStream)
+juce::Result installFactoryPresetFiles (const juce::File& presetsFolder)
 {
     if (presetsFolder.getFullPathName().isEmpty())
         return juce::Result::fail ("no presets folder");
@@ -98,7 +65,7 @@ juce::Result installFactoryPresetFiles (const juce::File& presetsFolder, const P
     juce::StringArray failures;
     for (const auto& entry : factoryPresetTable())
     {
-        const auto r = writeFactoryPreset (folder, entry.fileName, entry.resourceIndex, openStream);
+        const auto r = writeFactoryPreset (folder, entry.fileName, entry.resourceIndex);
         if (r.failed())
             failures.add (r.getErrorMessage());
     }

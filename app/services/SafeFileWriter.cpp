@@ -3,11 +3,16 @@
 #include "app/services/GuardedXml.h"
 
 #include <atomic>
+#include <cerrno>
+#include <climits>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <iostream>
 #include <mutex>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,6 +21,17 @@ namespace cmn
 namespace
 {
 constexpr int temporaryNameAttempts = 100;
+
+// A temporary is named ".brimtor-write-PID-N-A.tmp" (its process, a count of this process's
+// writes, the attempt): at most some 60 bytes whatever the target is called, so a target whose
+// name takes up nearly all the 255 bytes a name may have can be written as well. Earlier versions
+// named it after the target (".NAME.tmp-PID-N-A"); those are still recognised as left-overs.
+constexpr const char* temporaryPrefix = ".brimtor-write-";
+constexpr const char* temporarySuffix = ".tmp";
+constexpr const char* oldTemporaryMarker = ".tmp-";
+
+// How deep the clean-up goes below a folder it is given: far more than any preset folder holds.
+constexpr int maxCleanupDepth = 32;
 
 juce::String systemError (int code)
 {
@@ -100,9 +116,97 @@ bool writeAll (int fd, const char* data, size_t count, const juce::File& target)
 
 juce::File temporaryFileBeside (const juce::File& target, int attempt)
 {
-    static std::atomic<int> counter { 0 };
-    return target.getParentDirectory().getChildFile ("." + target.getFileName() + ".tmp-" + juce::String ((int) ::getpid())
-                                                     + "-" + juce::String (counter++) + "-" + juce::String (attempt));
+    static std::atomic<juce::uint64> counter { 0 };
+    return target.getParentDirectory().getChildFile (SafeFileWriter::temporaryName (counter++, attempt));
+}
+
+/** Reads "D-D-D" (three non-empty runs of decimal digits joined by "-", nothing else) and gives
+    the first, a process id. */
+bool readThreeNumbers (const juce::String& text, int& first)
+{
+    constexpr int maxDigits = 20; // a 64-bit count
+    juce::String runs[3];
+    int run = 0;
+    for (auto p = text.getCharPointer(); ! p.isEmpty(); ++p)
+    {
+        const auto c = *p;
+        if (c == '-')
+        {
+            if (++run > 2)
+                return false;
+        }
+        else if (c >= '0' && c <= '9' && runs[run].length() < maxDigits)
+        {
+            runs[run] += juce::String::charToString (c);
+        }
+        else
+        {
+            return false;
+        }
+    }
+
+    if (run != 2 || runs[0].isEmpty() || runs[1].isEmpty() || runs[2].isEmpty() || runs[0].length() > 10)
+        return false;
+
+    const auto value = runs[0].getLargeIntValue();
+    if (value <= 0 || value > INT_MAX)
+        return false;
+
+    first = (int) value;
+    return true;
+}
+
+/** Whether a process of that id is alive (or exists and is someone else's). */
+bool processIsAlive (int processId)
+{
+    return ::kill ((pid_t) processId, 0) == 0 || errno == EPERM;
+}
+
+/** The stale-temporary clean-up of one folder, opened as folderFd (closed here). */
+int removeStaleTemporariesIn (int folderFd, bool subFolders, int depth)
+{
+    DIR* listing = ::fdopendir (folderFd);
+    if (listing == nullptr)
+    {
+        ::close (folderFd);
+        return 0;
+    }
+
+    int removed = 0;
+    while (const auto* entry = ::readdir (listing))
+    {
+        const char* rawName = entry->d_name;
+        if (std::strcmp (rawName, ".") == 0 || std::strcmp (rawName, "..") == 0)
+            continue;
+
+        // Never through a link: the entry itself is looked at, and a link is no file of ours.
+        struct stat info {};
+        if (::fstatat (::dirfd (listing), rawName, &info, AT_SYMLINK_NOFOLLOW) != 0)
+            continue;
+
+        if (S_ISDIR (info.st_mode))
+        {
+            if (! subFolders || depth >= maxCleanupDepth)
+                continue;
+            const int inner = ::openat (::dirfd (listing), rawName, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (inner >= 0)
+                removed += removeStaleTemporariesIn (inner, true, depth + 1);
+            continue;
+        }
+
+        // Every temporary's name was made from text, so it is valid UTF-8; a name that is not
+        // is no temporary of ours (and would not be safe to read as text).
+        if (! S_ISREG (info.st_mode) || ! juce::CharPointer_UTF8::isValidString (rawName, (int) std::strlen (rawName)))
+            continue;
+
+        int processId = 0;
+        if (SafeFileWriter::isTemporaryName (juce::String (juce::CharPointer_UTF8 (rawName)), processId)
+            && ! processIsAlive (processId) && ::unlinkat (::dirfd (listing), rawName, 0) == 0)
+            ++removed;
+    }
+
+    ::closedir (listing);
+    return removed;
 }
 
 /** After the rename the folder's entry is what must reach the disk; a failure here cannot undo
@@ -167,13 +271,19 @@ juce::Result SafeFileWriter::resolveTarget (const juce::File& target, juce::File
     return juce::Result::ok();
 }
 
-juce::Result SafeFileWriter::write (const juce::File& target, const void* data, size_t numBytes, Report report)
+namespace
 {
+/** The one write: newFileMode, when given, is the permission bits of a target made fresh. */
+juce::Result writeBytes (const juce::File& target, const void* data, size_t numBytes, SafeFileWriter::Report report,
+                         std::optional<mode_t> newFileMode)
+{
+    using Step = SafeFileWriter::Step;
+
     if (target == juce::File())
         return failed ("cannot write a file without a name", report);
 
     juce::File resolved;
-    if (const auto r = resolveTarget (target, resolved); r.failed())
+    if (const auto r = SafeFileWriter::resolveTarget (target, resolved); r.failed())
         return failed (r.getErrorMessage(), report);
 
     struct stat existing {};
@@ -203,7 +313,9 @@ juce::Result SafeFileWriter::write (const juce::File& target, const void* data, 
     if (out.fd < 0)
         return failed (cannotWrite (target, errno, exists), report);
 
-    const bool written = (! exists || ::fchmod (out.fd, existing.st_mode & 07777) == 0)
+    const bool modeSet = exists ? ::fchmod (out.fd, existing.st_mode & 07777) == 0
+                                : (! newFileMode.has_value() || ::fchmod (out.fd, *newFileMode) == 0);
+    const bool written = modeSet
                          && writeAll (out.fd, static_cast<const char*> (data), data != nullptr ? numBytes : 0, target)
                          && ! failsHere (Step::sync, target) && ::fsync (out.fd) == 0;
     const int writeError = errno;
@@ -233,6 +345,12 @@ juce::Result SafeFileWriter::write (const juce::File& target, const void* data, 
     syncFolder (folder);
     return juce::Result::ok();
 }
+} // namespace
+
+juce::Result SafeFileWriter::write (const juce::File& target, const void* data, size_t numBytes, Report report)
+{
+    return writeBytes (target, data, numBytes, report, std::nullopt);
+}
 
 juce::Result SafeFileWriter::writeText (const juce::File& target, const juce::String& text, Report report)
 {
@@ -249,7 +367,46 @@ juce::Result SafeFileWriter::copy (const juce::File& source, const juce::File& t
                            + whyRefused + "; the copy is left as it was",
                        report);
 
-    return write (target, bytes.getData(), bytes.getSize(), report);
+    // A backup made fresh is as private as the file it copies (a settings file of mode 600 must
+    // not get a backup everyone can read).
+    std::optional<mode_t> sourceMode;
+    struct stat info {};
+    if (::stat (source.getFullPathName().toRawUTF8(), &info) == 0)
+        sourceMode = info.st_mode & 0777;
+
+    return writeBytes (target, bytes.getData(), bytes.getSize(), report, sourceMode);
+}
+
+juce::String SafeFileWriter::temporaryName (juce::uint64 count, int attempt)
+{
+    return temporaryPrefix + juce::String ((int) ::getpid()) + "-" + juce::String (count) + "-" + juce::String (attempt)
+           + temporarySuffix;
+}
+
+bool SafeFileWriter::isTemporaryName (const juce::String& fileName, int& processId)
+{
+    if (fileName.startsWith (temporaryPrefix) && fileName.endsWith (temporarySuffix))
+        return readThreeNumbers (fileName.substring ((int) std::strlen (temporaryPrefix),
+                                                     fileName.length() - (int) std::strlen (temporarySuffix)),
+                                 processId);
+
+    // The earlier form: "." + the target's name + ".tmp-PID-N-A".
+    const int marker = fileName.lastIndexOf (oldTemporaryMarker);
+    return fileName.startsWithChar ('.') && marker > 1
+           && readThreeNumbers (fileName.substring (marker + (int) std::strlen (oldTemporaryMarker)), processId);
+}
+
+int SafeFileWriter::removeStaleTemporaries (const juce::File& folder, bool subFolders)
+{
+    if (folder.getFullPathName().isEmpty())
+        return 0;
+
+    // The folder given is the program's own (it writes there through a link as well); below it,
+    // no link is followed.
+    const int fd = ::open (folder.getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return 0;
+    return removeStaleTemporariesIn (fd, subFolders, 0);
 }
 
 //==============================================================================

@@ -19,7 +19,9 @@ namespace cmn
     the temporary over the target even when writing it failed.
 
     A link is written through (the file it names is replaced); a replaced file keeps its
-    permission bits; missing parent folders are made. An existing target that is not a regular
+    permission bits, and a copy made fresh takes its source's; missing parent folders are made.
+    The temporary's name has a bounded length of its own, whatever the target's name: any name
+    that fits the file system can be written. An existing target that is not a regular
     file (a folder, a FIFO, a device) or a link to nothing is refused and left alone.
 
     A failure is said in one line on standard error that names the file, unless the caller says
@@ -46,7 +48,9 @@ public:
 
     /** Replaces target's content with a whole copy of source (a regular file of at most
         maxCopyBytes), so that a backup is only ever refreshed from a copy that was written whole.
-        A source that cannot be read fails like a write, and target is left as it was. */
+        A target made fresh takes the source's permission bits (a private file gets no readable
+        backup); an existing one keeps its own. A source that cannot be read fails like a write,
+        and target is left as it was. */
     [[nodiscard]] static juce::Result copy (const juce::File& source, const juce::File& target,
                                             Report report = Report::standardError);
 
@@ -56,6 +60,23 @@ public:
         the line a write would give) when target exists and is not a regular file, or is a link
         to nothing. */
     [[nodiscard]] static juce::Result resolveTarget (const juce::File& target, juce::File& resolved);
+
+    /** Removes the temporaries that writes of this program left in folder (and with subFolders
+        in every folder below it) when the process that made them is gone: a write cut short by a
+        crash or a kill. Only regular files whose name has exactly a temporary's form (this
+        writer's, or the longer one of earlier versions, ".NAME.tmp-PID-N-N") are removed, and
+        only when no process of that id is alive; a running write keeps its own. No link inside
+        folder is followed, neither to a file nor to a folder. Returns how many were removed.
+        [any thread but the audio thread] */
+    static int removeStaleTemporaries (const juce::File& folder, bool subFolders);
+
+    /** The name of this process's temporary for its count-th write, at the attempt-th try:
+        ".brimtor-write-PID-COUNT-ATTEMPT.tmp", at most some 60 bytes. */
+    [[nodiscard]] static juce::String temporaryName (juce::uint64 count, int attempt);
+
+    /** Whether fileName has the form of a temporary of this writer (this version's or an earlier
+        one's); processId receives the id of the process that made it. */
+    [[nodiscard]] static bool isTemporaryName (const juce::String& fileName, int& processId);
 
     /** The places a write can fail. */
     enum class Step

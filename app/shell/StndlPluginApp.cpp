@@ -3,7 +3,9 @@
 #include "app/services/AlsaMessages.h"
 
 #include "app/services/AppAdapter.h"
+#include "app/services/ProgramFiles.h"
 #include "app/services/PropertiesFileGuard.h"
+#include "app/services/SafeFileWriter.h"
 #include "app/shell/QuitSignalWatcher.h"
 #include "app/shell/RaiseWindow.h"
 #include "app/shell/StndlPluginFrameWnd.h"
@@ -20,6 +22,18 @@ namespace
 {
 constexpr int propertiesSaveDelayMs = 3000;
 constexpr int comeForwardAnswerTimeoutMs = 5000;
+
+/** Removes what writes cut short by a crash or a kill left behind: hidden temporaries (each a
+    whole copy of the settings or of a preset) in the settings folder and anywhere in the presets
+    folder. A write still running in another process keeps its own. */
+void removeStaleWriteTemporaries (const juce::File& settingsFolder)
+{
+    const int removed = SafeFileWriter::removeStaleTemporaries (settingsFolder, false)
+                        + SafeFileWriter::removeStaleTemporaries (getPresetsFolder(), true);
+    if (removed > 0)
+        std::cerr << "Velunor-Brimtor: removed " << removed << " temporary "
+                  << (removed == 1 ? "file" : "files") << " left by an interrupted write." << std::endl;
+}
 } // namespace
 
 StndlPluginApp::StndlPluginApp (std::shared_ptr<IAppAdapter> a, std::unique_ptr<UserInstanceLock> lock)
@@ -62,6 +76,8 @@ juce::JUCEApplicationBase* StndlPluginApp::create()
     if (lock->getState() == UserInstanceLock::State::unavailable)
         std::cerr << "Velunor-Brimtor: running without the single-instance lock (" << lock->getProblem().toStdString()
                   << ")." << std::endl;
+
+    removeStaleWriteTemporaries (userSettingsFolder());
 
     auto adapter = IAppAdapter::getInstance();
     return new StndlPluginApp (std::move (adapter), std::move (lock));

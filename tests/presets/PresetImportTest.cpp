@@ -3,6 +3,7 @@
 #include "presets/PresetDialogs.h"
 #include "presets/PresetXmlReader.h"
 #include "tests/common/FifoWatchdog.h"
+#include "tests/common/FullDisk.h"
 #include "tests/common/HostileXml.h"
 #include "tests/presets/PresetTestSupport.h"
 #include "tests/presets/PresetUiTestSupport.h"
@@ -345,11 +346,75 @@ TEST_F (ImportFixture, NothingWrittenMeansNoRescanAndNoSelection)
     const int listed = manager().numPresets;
 
     const auto a = dropped ("one.bt_preset", uidFor ("one"), "One");
+    testing::internal::CaptureStderr();
     manager().importDroppedPresets ({ a.getFullPathName() });
+    testing::internal::GetCapturedStderr();
     manager().importDroppedPresets ({});
     testutil::runMessageLoopFor (50);
 
     EXPECT_EQ (manager().numPresets, listed);
     EXPECT_EQ (processor->currentPresetUid, juce::String (cmn::PluginProcessor::defaultPresetUid));
     EXPECT_EQ (user.loadFileAsString(), juce::String ("in the way"));
+
+    // The drop did not vanish without a word: the window says which file was not imported.
+    const auto dialogs = dialogsOf (*editor);
+    ASSERT_EQ (dialogs.size(), 1);
+    EXPECT_EQ (dialogs[0]->getName(), "Write error!");
+    auto* box = dynamic_cast<FullClientDialog::MessageBox*> (dialogs[0]->getContent());
+    ASSERT_NE (box, nullptr);
+    EXPECT_EQ (box->message, "Unable to write this preset into the User folder; it was not imported: 'one.bt_preset'");
+}
+
+// A preset dropped while the disk is full is not imported, and the window says so (it used to
+// say nothing: only standard error named the file). Dropped together with a damaged file, one
+// message names both. Once there is room the same drop goes through.
+TEST_F (ImportFixture, OnAFullDiskADroppedPresetIsNotImportedAndTheWindowSaysSo)
+{
+    const auto user = presetsFolder().getChildFile ("User");
+    testutil::ScopedTmpfs tmpfs (user, 64 * 1024);
+    if (! tmpfs.isMounted())
+        GTEST_SKIP() << "no tmpfs to fill: " << tmpfs.getProblem();
+    manager().rescanPresets();
+    const int listed = manager().numPresets;
+    const auto filler = tmpfs.fill();
+    const auto before = testutil::snapshotFiles (user);
+
+    const auto one = dropped ("one.bt_preset", uidFor ("one"), "One");
+    const auto broken = dropFolder().getChildFile ("broken.bt_preset");
+    ASSERT_TRUE (broken.replaceWithText ("not xml"));
+
+    const struct { juce::StringArray paths; const char* title; juce::String message; } cases[] = {
+        { { one.getFullPathName() }, "Write error!",
+          "Unable to write this preset into the User folder; it was not imported: 'one.bt_preset'" },
+        { { broken.getFullPathName(), one.getFullPathName() }, "Import error!",
+          "This file is damaged or not a preset and was not imported: 'broken.bt_preset'\n\n"
+          "Unable to write this preset into the User folder; it was not imported: 'one.bt_preset'" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.title);
+        testing::internal::CaptureStderr();
+        manager().importDroppedPresets (c.paths);
+        const auto lines = testutil::nonEmptyLines (testing::internal::GetCapturedStderr());
+        EXPECT_EQ (testutil::countLinesNaming (lines, user.getChildFile ("One.bt_preset")), 1) << lines.joinIntoString ("\n");
+
+        const auto dialogs = dialogsOf (*editor);
+        ASSERT_EQ (dialogs.size(), 1);
+        EXPECT_EQ (dialogs[0]->getName(), c.title);
+        auto* box = dynamic_cast<FullClientDialog::MessageBox*> (dialogs[0]->getContent());
+        ASSERT_NE (box, nullptr);
+        EXPECT_EQ (box->message, c.message);
+        dialogs[0]->postCommandMessage (cmn::closeDialogCommand);
+        ASSERT_TRUE (testutil::runMessageLoopUntil ([&] { return dialogsOf (*editor).isEmpty(); }));
+
+        EXPECT_EQ (testutil::snapshotFiles (user), before) << "no cut preset, no temporary";
+        EXPECT_EQ (manager().numPresets, listed);
+        EXPECT_EQ (processor->currentPresetUid, juce::String (cmn::PluginProcessor::defaultPresetUid));
+    }
+
+    ASSERT_TRUE (filler.deleteFile());
+    manager().importDroppedPresets ({ one.getFullPathName() });
+    ASSERT_TRUE (testutil::runMessageLoopUntil ([&] { return processor->currentPresetUid == uidFor ("one"); }));
+    EXPECT_TRUE (user.getChildFile ("One.bt_preset").existsAsFile());
+    EXPECT_TRUE (dialogsOf (*editor).isEmpty());
 }

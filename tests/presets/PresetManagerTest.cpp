@@ -577,20 +577,20 @@ TEST_F (ActionFixture, SaveRefusesTheDefaultAndFactoryPresetsAndSurvivesFailures
     EXPECT_FALSE (manager().saveCurrentPreset());
     EXPECT_EQ (snapshot (presetsFolder()), before);
 
-    // A failing writer: false, the preset's file as it was, no temporary file.
+    // A write that breaks off half way (the writer's own failure, where the disk would refuse
+    // the rest): false, the preset's file as it was, no temporary file.
     manager().loadPresetByItemId (itemOf ("A"));
     processor->set ("amp_gain", 0.6f);
-    manager().presetWriter = [] (const juce::XmlElement& e, const juce::File& f)
     {
-        (void) f.replaceWithText ("partial");
-        juce::ignoreUnused (e);
-        return false;
-    };
-    EXPECT_FALSE (manager().saveCurrentPreset());
+        cmn::SafeFileWriter::ScopedFailure failure (cmn::SafeFileWriter::Step::write);
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE (manager().saveCurrentPreset());
+        testing::internal::GetCapturedStderr();
+        EXPECT_EQ (failure.getNumFailures(), 1);
+    }
     EXPECT_EQ (snapshot (presetsFolder()), before);
 
-    // A move that cannot happen (a folder now stands where the file was): false, no temporary file.
-    manager().presetWriter = [] (const juce::XmlElement& e, const juce::File& f) { return cmn::writePresetFile (e, f); };
+    // A folder now stands where the file was: refused, the folder as it was, no temporary file.
     const auto fileA = presetsFolder().getChildFile ("User/A.bt_preset");
     ASSERT_TRUE (fileA.deleteFile());
     ASSERT_TRUE (fileA.createDirectory().wasOk());
@@ -600,46 +600,105 @@ TEST_F (ActionFixture, SaveRefusesTheDefaultAndFactoryPresetsAndSurvivesFailures
     EXPECT_EQ (presetsFolder().findChildFiles (juce::File::findFiles, true, "*.tmp").size(), 0);
 }
 
-TEST_F (ActionFixture, SaveWritesItsTemporaryFileBesideThePreset)
+namespace
 {
-    // A rename cannot cross file systems: the temporary file must share the preset's folder.
-    juce::Array<juce::File> written;
-    manager().presetWriter = [&written] (const juce::XmlElement& e, const juce::File& f)
-    {
-        written.add (f);
-        return cmn::writePresetFile (e, f);
-    };
-    manager().loadPresetByItemId (itemOf ("A"));
-    processor->set ("amp_gain", 0.6f);
-    ASSERT_TRUE (manager().saveCurrentPreset());
-    ASSERT_EQ (written.size(), 1);
-    EXPECT_EQ (written[0].getParentDirectory(), presetsFolder().getChildFile ("User"));
+mode_t permissionsOf (const juce::File& f)
+{
+    struct stat info {};
+    return ::stat (f.getFullPathName().toRawUTF8(), &info) == 0 ? info.st_mode & 07777 : 0;
+}
+} // namespace
 
-    // With "User" really on another file system (a memory file system when there is one).
+// A saved preset is written in place by the one writer: a preset that is a link stays a link and
+// the file it names gets the new values, and a private preset (mode 600) stays private. The
+// save used to write a temporary "temp.tmp" and rename it over the link.
+TEST_F (ActionFixture, SaveWritesThroughALinkAndKeepsThePermissions)
+{
+    const auto user = presetsFolder().getChildFile ("User");
+    const auto elsewhere = home.getHome().getChildFile ("elsewhere/Linked.bt_preset");
+    writePreset (*processor, elsewhere, uidFor ("Linked"), "Linked", true, 0.1f);
+    ASSERT_EQ (::chmod (elsewhere.getFullPathName().toRawUTF8(), 0600), 0);
+    ASSERT_TRUE (elsewhere.createSymbolicLink (user.getChildFile ("Linked.bt_preset"), false));
+    ASSERT_EQ (::chmod (user.getChildFile ("A.bt_preset").getFullPathName().toRawUTF8(), 0600), 0);
+    manager().rescanPresets();
+
+    const struct { const char* label; juce::File link; juce::File written; } cases[] = {
+        { "Linked", user.getChildFile ("Linked.bt_preset"), elsewhere },
+        { "A", juce::File(), user.getChildFile ("A.bt_preset") },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.label);
+        ASSERT_TRUE (manager().loadPresetByItemId (itemOf (c.label)));
+        processor->set ("amp_gain", 0.6f);
+        ASSERT_TRUE (manager().saveCurrentPreset());
+
+        EXPECT_NEAR (cmn::readPresetXml (c.written)->getDoubleAttribute ("amp_gain"), 0.6, 1e-6);
+        EXPECT_EQ (permissionsOf (c.written), (mode_t) 0600);
+        if (c.link != juce::File())
+        {
+            EXPECT_TRUE (c.link.isSymbolicLink());
+            EXPECT_EQ (c.link.getLinkedTarget(), c.written);
+        }
+    }
+    EXPECT_EQ (user.findChildFiles (juce::File::findFiles, true, "*tmp*").size(), 0);
+    EXPECT_EQ (elsewhere.getParentDirectory().getNumberOfChildFiles (juce::File::findFiles, "*"), 1);
+
+    // With "User" itself a link to another file system (a memory file system when there is
+    // one): the temporary goes beside the file the link leads to, so the rename never crosses.
     const juce::File shm ("/dev/shm");
     struct stat here {}, there {};
     if (! shm.isDirectory() || ::stat (presetsFolder().getFullPathName().toRawUTF8(), &here) != 0
         || ::stat ("/dev/shm", &there) != 0 || here.st_dev == there.st_dev)
         return;
 
-    const auto elsewhere = shm.getNonexistentChildFile ("brimtor-user", {}, false);
-    ASSERT_TRUE (elsewhere.createDirectory().wasOk());
-    const auto user = presetsFolder().getChildFile ("User");
-    ASSERT_TRUE (user.copyDirectoryTo (elsewhere));
+    const auto otherDisk = shm.getNonexistentChildFile ("brimtor-user", {}, false);
+    ASSERT_TRUE (otherDisk.createDirectory().wasOk());
+    ASSERT_TRUE (user.getChildFile ("B.bt_preset").copyFileTo (otherDisk.getChildFile ("B.bt_preset")));
     ASSERT_TRUE (user.deleteRecursively());
-    ASSERT_TRUE (elsewhere.createSymbolicLink (user, false));
+    ASSERT_TRUE (otherDisk.createSymbolicLink (user, false));
     manager().rescanPresets();
 
     manager().loadPresetByItemId (itemOf ("B"));
     processor->set ("amp_gain", 0.4f);
     const bool saved = manager().saveCurrentPreset();
-    const auto gain = cmn::readPresetXml (elsewhere.getChildFile ("B.bt_preset"))->getDoubleAttribute ("amp_gain");
-    const auto leftovers = elsewhere.findChildFiles (juce::File::findFiles, false, "*.tmp").size()
-                           + presetsFolder().findChildFiles (juce::File::findFiles, false, "*.tmp").size();
-    elsewhere.deleteRecursively();
+    const auto gain = cmn::readPresetXml (otherDisk.getChildFile ("B.bt_preset"))->getDoubleAttribute ("amp_gain");
+    const auto leftovers = otherDisk.getNumberOfChildFiles (juce::File::findFiles, "*");
+    otherDisk.deleteRecursively();
     EXPECT_TRUE (saved);
     EXPECT_NEAR (gain, 0.4, 1e-6);
-    EXPECT_EQ (leftovers, 0);
+    EXPECT_EQ (leftovers, 1);
+}
+
+// A preset whose file name takes nearly all of the 255 bytes a name may have is saved like any
+// other: the writer's temporary has a short name of its own. (Its name was the target's and
+// some 16 bytes more.)
+TEST_F (ActionFixture, APresetWithTheLongestFileNamesIsSaved)
+{
+    const auto user = presetsFolder().getChildFile ("User");
+    const auto extension = juce::String (".bt_preset");
+    juce::StringArray labels;
+    for (const int bytes : { 240, 250, 255 })
+    {
+        const auto base = juce::String::repeatedString ("n", bytes - extension.length());
+        // Written directly: the framework's own text writer names its temporary after the file.
+        const auto written = user.getChildFile ("short.bt_preset");
+        writePreset (*processor, written, uidFor (base), base, true, 0.25f);
+        ASSERT_TRUE (written.moveFileTo (user.getChildFile (base + extension))) << bytes;
+        labels.add (base);
+    }
+    manager().rescanPresets();
+
+    for (const auto& base : labels)
+    {
+        SCOPED_TRACE ((int) base.length() + extension.length());
+        ASSERT_TRUE (manager().loadPresetByItemId (itemOf (base.toRawUTF8())));
+        processor->set ("amp_gain", 0.6f);
+        testing::internal::CaptureStderr();
+        EXPECT_TRUE (manager().saveCurrentPreset());
+        EXPECT_EQ (testing::internal::GetCapturedStderr(), "");
+        EXPECT_NEAR (cmn::readPresetXml (user.getChildFile (base + extension))->getDoubleAttribute ("amp_gain"), 0.6, 1e-6);
+    }
 }
 
 // Saving over a user preset on a full disk, wherever the write breaks off: the preset keeps

@@ -25,15 +25,15 @@ struct TestProcessor : cmn::PluginProcessor
     void installFactoryPresets (const juce::File& folder) override
     {
         ++installCalls;
-        if (installFactory)
-            (void) cmn::installFactoryPresetFiles (folder, [this] (const juce::File& f) -> std::unique_ptr<juce::OutputStream>
-            {
-                ++factoryWrites;
-                auto out = std::make_unique<juce::FileOutputStream> (f);
-                if (! out->openedOk())
-                    return nullptr;
-                return out;
-            });
+        if (! installFactory)
+            return;
+
+        // The real installer; it never replaces a file, so the files that are there after it and
+        // were not before are the ones it wrote.
+        const auto factory = folder.getChildFile ("Factory");
+        const auto before = factory.getNumberOfChildFiles (juce::File::findFiles, "*.bt_preset");
+        (void) cmn::installFactoryPresetFiles (folder);
+        factoryWrites += factory.getNumberOfChildFiles (juce::File::findFiles, "*.bt_preset") - before;
     }
     juce::AudioProcessorEditor* createEditor() override;
 

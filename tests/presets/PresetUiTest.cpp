@@ -1,6 +1,7 @@
 // The preset UI over a test editor: save-changes and save-as dialogs, the name table, failing
 // writes and deletes, the action toolbar and the combo's drawing and menu.
 #include "app/services/AppAdapter.h"
+#include "app/services/SafeFileWriter.h"
 #include "look/EditorLook.h"
 #include "presets/PresetDialogs.h"
 #include "tests/presets/PresetUiTestSupport.h"
@@ -160,9 +161,9 @@ TEST_F (UiFixture, TypedNamesStayInsideUser)
         { "Lead(5)", "Lead(7).bt_preset", "Lead(5)" },
         { "~/x", "~/x.bt_preset", "x" },
         { "~root/x", "~root/x.bt_preset", "x" },
-        { "../x", "", "Write error!" },
-        { "../../x", "", "Write error!" },
-        { "./x", "", "Write error!" },
+        { "../x", "", "Save Preset As" },
+        { "../../x", "", "Save Preset As" },
+        { "./x", "", "Save Preset As" },
         { "Same", "Same.bt_preset", "Same" },
         { "Same", "Same(2).bt_preset", "Same" },
         { "Same", "Same(3).bt_preset", "Same" },
@@ -209,13 +210,44 @@ TEST_F (UiFixture, TypedNamesStayInsideUser)
         EXPECT_EQ (processor->currentPresetUid, xml->getStringAttribute ("uid"));
     }
 
-    // 200 x "é": one file in User, its name within 255 bytes.
-    const auto before = user.findChildFiles (juce::File::findFiles, false, "*").size();
+    // 200 x "é": one file in User, its name within 255 bytes, and no shorter than it must be:
+    // nothing is kept back for the writer's temporary (at most the room for a number in brackets).
+    const auto before = user.findChildFiles (juce::File::findFiles, false, "*");
     EXPECT_TRUE (manager().savePresetAsNamed (e200, nullptr));
     const auto files = user.findChildFiles (juce::File::findFiles, false, "*");
-    EXPECT_EQ (files.size(), before + 1);
+    ASSERT_EQ (files.size(), before.size() + 1);
     for (const auto& f : files)
+    {
         EXPECT_LE (f.getFileName().getNumBytesAsUTF8(), 255u);
+        if (! before.contains (f))
+        {
+            EXPECT_GE (f.getFileName().getNumBytesAsUTF8(), 240u) << f.getFileName();
+        }
+    }
+}
+
+// A name with folders that are not allowed says what is wrong with it; it is no disk fault.
+TEST_F (UiFixture, ARefusedTypedNameSaysWhatIsWrongWithIt)
+{
+    ASSERT_TRUE (user.getChildFile ("plain").replaceWithText ("a file"));
+    const struct { const char* typed; const char* message; } cases[] = {
+        { "../../esc", "'..' cannot be used as a folder name: presets are saved in the folder 'User' (a name before a '/' makes a folder inside it)." },
+        { "./x", "'.' cannot be used as a folder name: presets are saved in the folder 'User' (a name before a '/' makes a folder inside it)." },
+        { "plain/x", "'plain' is not a folder: choose another folder name." },
+    };
+    const auto before = snapshot (home.getHome());
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.typed);
+        EXPECT_FALSE (manager().savePresetAsNamed (c.typed, nullptr));
+        auto* box = openContent<FullClientDialog::MessageBox> (*editor);
+        ASSERT_NE (box, nullptr);
+        EXPECT_EQ (dialogsOf (*editor)[0]->getName(), "Save Preset As");
+        EXPECT_EQ (box->message, c.message);
+        dialogsOf (*editor)[0]->postCommandMessage (cmn::closeDialogCommand);
+        ASSERT_TRUE (waitForNoDialogs());
+    }
+    EXPECT_EQ (snapshot (home.getHome()), before) << "nothing written";
 }
 
 TEST_F (UiFixture, SaveAsMakesNoFolderThroughALinkOutOfUser)
@@ -226,13 +258,23 @@ TEST_F (UiFixture, SaveAsMakesNoFolderThroughALinkOutOfUser)
     ASSERT_TRUE (outside.createSymbolicLink (user.getChildFile ("out"), false));
     ASSERT_TRUE (home.getHome().getChildFile ("nowhere").createSymbolicLink (user.getChildFile ("dangling"), false));
 
-    for (const auto* typed : { "out/escaped_dir/x", "out/x", "dangling/x", "dangling/deeper/x" })
+    const struct { const char* typed; const char* message; } cases[] = {
+        { "out/escaped_dir/x", "The folder 'out' leads outside the folder 'User': choose another folder name." },
+        { "out/x", "The folder 'out' leads outside the folder 'User': choose another folder name." },
+        { "dangling/x", "'dangling' is not a folder: choose another folder name." },
+        { "dangling/deeper/x", "'dangling' is not a folder: choose another folder name." },
+    };
+    for (const auto& c : cases)
     {
-        SCOPED_TRACE (typed);
-        EXPECT_FALSE (manager().savePresetAsNamed (typed, nullptr));
+        SCOPED_TRACE (c.typed);
+        EXPECT_FALSE (manager().savePresetAsNamed (c.typed, nullptr));
         auto dialogs = dialogsOf (*editor);
         ASSERT_EQ (dialogs.size(), 1);
-        EXPECT_EQ (dialogs[0]->getName(), "Write error!");
+        EXPECT_EQ (dialogs[0]->getName(), "Save Preset As");
+        if (auto* box = dynamic_cast<FullClientDialog::MessageBox*> (dialogs[0]->getContent()))
+        {
+            EXPECT_EQ (box->message, c.message);
+        }
         dialogs[0]->postCommandMessage (cmn::closeDialogCommand);
         ASSERT_TRUE (waitForNoDialogs());
     }
@@ -249,23 +291,27 @@ TEST_F (UiFixture, SaveAsMakesNoFolderThroughALinkOutOfUser)
 TEST_F (UiFixture, ToolbarSaveThatFailsShowsTheWriteError)
 {
     loadAndChange ("A");
-    // Writes fail for every user, root included: the writer is replaced by one that refuses.
-    manager().presetWriter = [] (const juce::XmlElement&, const juce::File&) { return false; };
-
     auto& bar = *manager().actionToolbar;
     bar.setSize (216, 32);
-    bar.saveButton.triggerClick();
-    FullClientDialog::MessageBox* box = nullptr;
-    ASSERT_TRUE (testutil::runMessageLoopUntil ([&] { return (box = openContent<FullClientDialog::MessageBox> (*editor)) != nullptr; }));
-    EXPECT_EQ (dialogsOf (*editor)[0]->getName(), "Write error!");
-    EXPECT_EQ (box->buttons[0]->getButtonText(), "OK");
-    EXPECT_TRUE (editor->combo.hasChangesMark) << "the changes are still unsaved";
-    EXPECT_NEAR (gainIn (user.getChildFile ("A.bt_preset")), 0.25f, 1e-4);
-    box->buttons[0]->triggerClick();
-    ASSERT_TRUE (waitForNoDialogs());
+    {
+        // Writes fail for every user, root included: the one writer's own failure, where the
+        // system would refuse to make the temporary.
+        cmn::SafeFileWriter::ScopedFailure failure (cmn::SafeFileWriter::Step::open, EACCES, user.getFullPathName());
+        testing::internal::CaptureStderr();
+        bar.saveButton.triggerClick();
+        FullClientDialog::MessageBox* box = nullptr;
+        ASSERT_TRUE (testutil::runMessageLoopUntil ([&] { return (box = openContent<FullClientDialog::MessageBox> (*editor)) != nullptr; }));
+        testing::internal::GetCapturedStderr();
+        EXPECT_EQ (dialogsOf (*editor)[0]->getName(), "Write error!");
+        EXPECT_EQ (box->message, "Unable to write file 'A.bt_preset'");
+        EXPECT_EQ (box->buttons[0]->getButtonText(), "OK");
+        EXPECT_TRUE (editor->combo.hasChangesMark) << "the changes are still unsaved";
+        EXPECT_NEAR (gainIn (user.getChildFile ("A.bt_preset")), 0.25f, 1e-4);
+        box->buttons[0]->triggerClick();
+        ASSERT_TRUE (waitForNoDialogs());
+    }
 
-    // With a working writer the same click saves quietly.
-    manager().presetWriter = [] (const juce::XmlElement& e, const juce::File& f) { return cmn::writePresetFile (e, f); };
+    // Once writes work the same click saves quietly.
     bar.saveButton.triggerClick();
     ASSERT_TRUE (testutil::runMessageLoopUntil ([&] { return ! editor->combo.hasChangesMark; }));
     EXPECT_NEAR (gainIn (user.getChildFile ("A.bt_preset")), 0.9f, 1e-4);
@@ -289,7 +335,8 @@ TEST_F (UiFixture, ProposesMyPresetWhenTheCurrentPresetIsUnknownAndReturnSavesIt
 
 TEST_F (UiFixture, AFailingWriteShowsTheWriteErrorAndKeepsTheChanges)
 {
-    manager().presetWriter = [] (const juce::XmlElement&, const juce::File&) { return false; };
+    cmn::SafeFileWriter::ScopedFailure failure (cmn::SafeFileWriter::Step::open, EACCES, user.getFullPathName());
+    testing::internal::CaptureStderr();
 
     // Save as from a factory preset.
     loadAndChange ("F");
@@ -314,12 +361,18 @@ TEST_F (UiFixture, AFailingWriteShowsTheWriteErrorAndKeepsTheChanges)
     auto* ask = askToSelect ("B");
     ASSERT_NE (ask, nullptr);
     ask->getOkayButton().triggerClick();
-    ASSERT_TRUE (testutil::runMessageLoopUntil ([&] { return (box = openContent<FullClientDialog::MessageBox> (*editor)) != nullptr; }));
-    EXPECT_TRUE (box->textLayout.getNumLines() > 0);
+    ASSERT_TRUE (testutil::runMessageLoopUntil ([&]
+    {
+        box = openContent<FullClientDialog::MessageBox> (*editor);
+        return box != nullptr && dynamic_cast<Manager::AskUserAboutSaveChanges*> (box) == nullptr;
+    }));
+    EXPECT_EQ (dialogsOf (*editor)[0]->getName(), "Write error!");
+    EXPECT_EQ (box->message, "Unable to write file 'A.bt_preset'");
     settle();
     EXPECT_EQ (processor->currentPresetUid, uidFor ("A"));
     EXPECT_NEAR (processor->get ("amp_gain"), 0.9f, 1e-4);
     EXPECT_NEAR (gainIn (user.getChildFile ("A.bt_preset")), 0.25f, 1e-4);
+    testing::internal::GetCapturedStderr();
 }
 
 //==============================================================================

@@ -25,21 +25,6 @@ juce::StringArray parameterIds()
     return ids;
 }
 
-// An output stream that accepts the first few bytes and then fails, like a disk that fills up.
-struct FailingStream : juce::OutputStream
-{
-    void flush() override {}
-    bool setPosition (juce::int64) override { return false; }
-    juce::int64 getPosition() override { return written; }
-    bool write (const void*, size_t n) override
-    {
-        if (written + (juce::int64) n > 100)
-            return false;
-        written += (juce::int64) n;
-        return true;
-    }
-    juce::int64 written = 0;
-};
 } // namespace
 
 TEST (FactoryPresets, FreshInstallWritesTwentyParsablePresets)
@@ -131,48 +116,20 @@ TEST (FactoryPresets, ExistingFilesAreLeftAloneAndDeletedOnesComeBack)
     EXPECT_EQ (factory.getNumberOfChildFiles (juce::File::findFiles, ".*"), 0);
 }
 
+// Wherever the installer's writes break off (no temporary can be made, a disk that fills while
+// the bytes go out, a failed rename), no preset is cut short and no temporary is left; it says
+// nothing itself: the result names every file for the caller's one line. The failures are those
+// of the one writer every preset goes through, injected where its system calls fail.
 TEST (FactoryPresets, FailedWritesAreReportedAndLeaveNoTruncatedFile)
 {
-    testutil::ScopedFreshHome home;
-    const auto presets = cmn::getPresetsFolder();
-
-    const cmn::PresetStreamOpener failing = [] (const juce::File&) { return std::make_unique<FailingStream>(); };
-    const auto result = cmn::installFactoryPresetFiles (presets, failing);
-    EXPECT_TRUE (result.failed());
-    EXPECT_TRUE (result.getErrorMessage().contains ("Aegis_of_Ages.bt_preset"));
-    EXPECT_TRUE (result.getErrorMessage().contains ("Vzard.bt_preset"));
-
-    const auto factory = presets.getChildFile ("Factory");
-    EXPECT_TRUE (factory.isDirectory());
-    // Neither a truncated preset nor a leftover temporary file.
-    EXPECT_EQ (factory.getNumberOfChildFiles (juce::File::findFiles, "*"), 0);
-
-    // A stream that cannot be opened at all is a failure too.
-    const cmn::PresetStreamOpener unopenable = [] (const juce::File&) { return std::unique_ptr<juce::OutputStream>(); };
-    EXPECT_TRUE (cmn::writeFactoryPreset (factory, "Fireball", 25, unopenable).failed());
-    EXPECT_EQ (factory.getNumberOfChildFiles (juce::File::findFiles, "*"), 0);
-
-    // A folder that cannot be made (a file stands in its way): reported, nothing written.
-    const auto blocked = home.getHome().getChildFile ("blocked");
-    ASSERT_TRUE (blocked.getChildFile ("x").create().wasOk());
-    ASSERT_TRUE (blocked.getChildFile ("x").getChildFile ("Factory").getParentDirectory().existsAsFile());
-    EXPECT_TRUE (cmn::installFactoryPresetFiles (blocked.getChildFile ("x")).failed());
-
-    // After the disk recovers, the next installation completes.
-    EXPECT_TRUE (cmn::installFactoryPresetFiles (presets).wasOk());
-    EXPECT_EQ (factory.getNumberOfChildFiles (juce::File::findFiles, "*"), 20);
-}
-
-// On a full disk the installer itself (no stream substituted) writes no cut preset and leaves no
-// temporary; it says nothing itself: the result names every file for the caller's one line.
-TEST (FactoryPresets, OnAFullDiskNoPresetIsCutShort)
-{
+    using Step = cmn::SafeFileWriter::Step;
     testutil::ScopedFreshHome home;
     const auto presets = cmn::getPresetsFolder();
     const auto factory = presets.getChildFile ("Factory");
 
+    for (const auto step : { Step::open, Step::write, Step::rename })
     {
-        cmn::SafeFileWriter::ScopedFailure failure (cmn::SafeFileWriter::Step::write, ENOSPC, "Factory");
+        cmn::SafeFileWriter::ScopedFailure failure (step, ENOSPC, "Factory");
         testing::internal::CaptureStderr();
         const auto result = cmn::installFactoryPresetFiles (presets);
         EXPECT_EQ (testing::internal::GetCapturedStderr(), "");
@@ -180,11 +137,49 @@ TEST (FactoryPresets, OnAFullDiskNoPresetIsCutShort)
         EXPECT_TRUE (result.getErrorMessage().contains ("Aegis_of_Ages.bt_preset"));
         EXPECT_TRUE (result.getErrorMessage().contains ("Vzard.bt_preset"));
         EXPECT_EQ (failure.getNumFailures(), 20);
+        EXPECT_TRUE (factory.isDirectory());
+        // Neither a truncated preset nor a leftover temporary file.
         EXPECT_EQ (factory.getNumberOfChildFiles (juce::File::findFiles, "*"), 0);
     }
 
+    // A folder that cannot be made (a file stands in its way): reported, nothing written.
+    const auto blocked = home.getHome().getChildFile ("blocked");
+    ASSERT_TRUE (blocked.getChildFile ("x").create().wasOk());
+    EXPECT_TRUE (cmn::installFactoryPresetFiles (blocked.getChildFile ("x")).failed());
+
+    // After the disk recovers, the next installation completes.
     EXPECT_TRUE (cmn::installFactoryPresetFiles (presets).wasOk());
     EXPECT_EQ (factory.getNumberOfChildFiles (juce::File::findFiles, "*"), 20);
+}
+
+// A factory preset that is a link is kept as the user left it (it exists); one that leads
+// nowhere is not written through to wherever it points, and the others are still installed.
+TEST (FactoryPresets, ALinkInTheFactoryFolderIsNeitherReplacedNorWrittenThrough)
+{
+    testutil::ScopedFreshHome home;
+    const auto presets = cmn::getPresetsFolder();
+    const auto factory = presets.getChildFile ("Factory");
+    ASSERT_TRUE (factory.createDirectory().wasOk());
+
+    const auto mine = home.getHome().getChildFile ("mine.bt_preset");
+    ASSERT_TRUE (mine.replaceWithText ("my own"));
+    ASSERT_TRUE (mine.createSymbolicLink (factory.getChildFile ("Fireball.bt_preset"), false));
+    const auto nowhere = home.getHome().getChildFile ("nowhere/Moonshadow.bt_preset");
+    ASSERT_TRUE (nowhere.createSymbolicLink (factory.getChildFile ("Moonshadow.bt_preset"), false));
+
+    const auto result = cmn::installFactoryPresetFiles (presets);
+    EXPECT_TRUE (result.failed());
+    EXPECT_TRUE (result.getErrorMessage().contains ("Moonshadow.bt_preset")) << result.getErrorMessage();
+    EXPECT_FALSE (result.getErrorMessage().contains ("Fireball.bt_preset")) << result.getErrorMessage();
+    EXPECT_EQ (mine.loadFileAsString(), "my own");
+    EXPECT_TRUE (factory.getChildFile ("Fireball.bt_preset").isSymbolicLink());
+    EXPECT_FALSE (nowhere.exists());
+    EXPECT_TRUE (factory.getChildFile ("Moonshadow.bt_preset").isSymbolicLink());
+    int installed = 0;
+    for (const auto& entry : cmn::factoryPresetTable())
+        if (const auto f = factory.getChildFile (juce::String (entry.fileName) + ".bt_preset"); f.existsAsFile() && ! f.isSymbolicLink())
+            ++installed;
+    EXPECT_EQ (installed, 18) << "every other one";
 }
 
 TEST (FactoryPresets, MissingResourceIsSkipped)
@@ -192,7 +187,7 @@ TEST (FactoryPresets, MissingResourceIsSkipped)
     testutil::ScopedFreshHome home;
     const auto folder = home.getHome().getChildFile ("f");
     ASSERT_TRUE (folder.createDirectory().wasOk());
-    EXPECT_TRUE (cmn::writeFactoryPreset (folder, "Nothing", 0, {}).wasOk());
-    EXPECT_TRUE (cmn::writeFactoryPreset (folder, "Nothing", 55, {}).wasOk());
+    EXPECT_TRUE (cmn::writeFactoryPreset (folder, "Nothing", 0).wasOk());
+    EXPECT_TRUE (cmn::writeFactoryPreset (folder, "Nothing", 55).wasOk());
     EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFiles, "*"), 0);
 }

@@ -575,3 +575,55 @@ TEST (ApplicationEndToEnd, ADamagedSettingsFileIsSetAsideAndTheBackupRestored)
     auto settings = openSettings (home.getHome());
     EXPECT_NEAR (probeValueOfState (settings->getValue ("filterState")), -7.5f, 0.05f);
 }
+
+// Writes cut short by a crash leave hidden temporaries, each a whole copy of the settings or of a
+// preset. A start removes those whose process is gone, in the settings folder and anywhere in the
+// presets folder, in this version's name form and the earlier one, says so in one line, and
+// keeps the temporary of a process that still runs (here: this test's own).
+TEST (ApplicationEndToEnd, AStartRemovesTheTemporariesOfEndedWritesAndKeepsARunningOnes)
+{
+    testutil::ScopedFreshHome home;
+    const auto settingsFolder = home.getHome().getChildFile ("Velunor");
+    const auto presets = home.getHome().getChildFile ("Documents/Velunor/Plugin_Presets/Velunor-Brimtor");
+    ASSERT_TRUE (presets.getChildFile ("User/Rock").createDirectory().wasOk());
+    ASSERT_TRUE (presets.getChildFile ("Factory").createDirectory().wasOk());
+    ASSERT_TRUE (settingsFolder.createDirectory().wasOk());
+
+    const pid_t child = ::fork();
+    if (child == 0)
+        ::_exit (0);
+    ::waitpid (child, nullptr, 0);
+    const auto dead = juce::String ((int) child);
+    const auto live = juce::String ((int) ::getpid());
+
+    const juce::Array<juce::File> stale {
+        settingsFolder.getChildFile (".Velunor-Brimtor_plugin.config.tmp-" + dead + "-2-0"),
+        settingsFolder.getChildFile (".brimtor-write-" + dead + "-0-0.tmp"),
+        presets.getChildFile ("User/.temp.tmp.tmp-" + dead + "-1-0"),
+        presets.getChildFile ("User/Rock/.brimtor-write-" + dead + "-5-0.tmp"),
+        presets.getChildFile ("Factory/.Fireball.bt_preset.tmp-" + dead + "-0-0"),
+    };
+    const juce::Array<juce::File> kept {
+        settingsFolder.getChildFile (".brimtor-write-" + live + "-0-0.tmp"),
+        presets.getChildFile ("User/.Lead.bt_preset.tmp-" + live + "-0-0"),
+        presets.getChildFile ("User/.brimtor-write-" + dead + "-0.tmp"),
+    };
+    for (const auto& f : stale)
+        ASSERT_TRUE (f.replaceWithText ("a whole copy"));
+    for (const auto& f : kept)
+        ASSERT_TRUE (f.replaceWithText ("keep"));
+
+    AppProcess app (home.getHome(), "run1");
+    ASSERT_TRUE (waitForShownWindow().has_value());
+    app.terminate();
+    ASSERT_TRUE (app.waitForExit (exitTimeoutMs).has_value());
+
+    for (const auto& f : stale)
+        EXPECT_FALSE (f.exists()) << f.getFullPathName();
+    for (const auto& f : kept)
+        EXPECT_EQ (f.loadFileAsString(), "keep") << f.getFullPathName();
+
+    const auto lines = app.stderrLines();
+    EXPECT_TRUE (lines.contains ("Velunor-Brimtor: removed 5 temporary files left by an interrupted write."))
+        << lines.joinIntoString ("\n");
+}

@@ -1,8 +1,9 @@
 // The preset UI's pages of `make screenshots`, read back from the X display as a user sees them:
 // for each built-in theme the preset menu open with its toolbar row, folders, user presets after
-// the separator and ticks; the save-changes, save-as, delete, import-refusal and folder-not-opened
-// dialogs over the dimmed editor.
+// the separator and ticks; the save-changes, save-as, delete, import-refusal, import-not-written,
+// save-as-refused and folder-not-opened dialogs over the dimmed editor.
 // A few pixels per page are probed, so a blank page, a closed menu or the wrong theme fails.
+#include "app/services/SafeFileWriter.h"
 #include "presets/PresetDialogs.h"
 #include "tests/common/Screenshots.h"
 #include "tests/common/XCapture.h"
@@ -151,6 +152,11 @@ TEST_F (PresetScreenshots, MenuAndDialogsInEveryTheme)
         damaged.add (f.getFullPathName());
     }
 
+    // A good preset dropped with a damaged one while nothing can be written: one message says both.
+    const auto unwritable = drop.getChildFile ("Warm Lead.bt_preset");
+    writePreset (*processor, unwritable, uidFor ("WL"), "Warm Lead", false, 0.5f);
+    const juce::StringArray mixedDrop { damaged[0], unwritable.getFullPathName() };
+
     for (const auto* themeName : { "Default", "Dark", "Light" })
     {
         SCOPED_TRACE (themeName);
@@ -175,6 +181,15 @@ TEST_F (PresetScreenshots, MenuAndDialogsInEveryTheme)
         dialogPage (prefix, "delete");
         manager().importDroppedPresets (damaged);
         dialogPage (prefix, "import-refused");
+        {
+            cmn::SafeFileWriter::ScopedFailure full (cmn::SafeFileWriter::Step::write, ENOSPC, user.getFullPathName());
+            testing::internal::CaptureStderr();
+            manager().importDroppedPresets (mixedDrop);
+            testing::internal::GetCapturedStderr();
+        }
+        dialogPage (prefix, "import-not-written");
+        EXPECT_FALSE (manager().savePresetAsNamed ("../../esc", nullptr));
+        dialogPage (prefix, "save-as-refused");
         {
             // "Open preset folder" with no program to open it: the box gives the folder.
             testutil::ScopedFakeXdgOpen none (testutil::ScopedFakeXdgOpen::Program::missing);
