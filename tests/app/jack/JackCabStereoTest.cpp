@@ -76,20 +76,14 @@ TEST (JackCabStereo, SwitchedOnAfterSilenceStaysSilent)
         GTEST_SKIP() << "jackd is not installed";
 
     e2e::AppDriver app;
-    const auto serverName = jacktest::DummyServer::uniqueName ("brimtor-cab");
-    jacktest::ScopedEnvironment server1 ("JACK_DEFAULT_SERVER", serverName);
-    jacktest::ScopedEnvironment server2 ("JACK_NO_START_SERVER", "1");
-    // Synchronous (-S): a busy machine delays cycles instead of dropping them.
-    jacktest::DummyServer server (serverName, rateHz, jacktest::periodFrames, app.getHome().getChildFile ("jackd.log"),
-                                  { "-S", "-t", "5000" });
-    ASSERT_TRUE (server.waitUntilReady (30000)) << server.logText();
+    jacktest::OwnServer jack ("brimtor-cab", app.getHome());
+    juce::String error;
+    ASSERT_TRUE (jack.ready (error)) << error;
 
-    jacktest::PlayerRecorder client (serverName, "brimtor-cab", 2);
+    jacktest::PlayerRecorder client (jack.name, "brimtor-cab", 2);
     ASSERT_TRUE (client.isOpen());
-    jacktest::writeJackSettings (app.getHome());
 
     ASSERT_TRUE (app.start()) << app.stderrLines().joinIntoString ("\n");
-    juce::String error;
     ASSERT_TRUE (jacktest::connectToApp (client, 2, error)) << error;
 
     e2e::EditorLayoutProbe layout (app.editorSize());

@@ -80,17 +80,12 @@ TEST (JackPresetStep, DISABLED_SteppingWithTheArrowsNeverRisesAboveEitherPreset)
     ASSERT_TRUE (first.existsAsFile() && second.existsAsFile());
 
     e2e::AppDriver app;
-    const auto serverName = jacktest::DummyServer::uniqueName ("brimtor-step");
-    jacktest::ScopedEnvironment server1 ("JACK_DEFAULT_SERVER", serverName);
-    jacktest::ScopedEnvironment server2 ("JACK_NO_START_SERVER", "1");
-    // Synchronous, as the other JACK cases: a busy machine delays cycles instead of dropping them.
-    jacktest::DummyServer server (serverName, rateHz, jacktest::periodFrames, app.getHome().getChildFile ("jackd.log"),
-                                  { "-S", "-t", "5000" });
-    ASSERT_TRUE (server.waitUntilReady (30000)) << server.logText();
+    jacktest::OwnServer jack ("brimtor-step", app.getHome());
+    juce::String serverError;
+    ASSERT_TRUE (jack.ready (serverError)) << serverError;
 
-    jacktest::PlayerRecorder client (serverName, "brimtor-step", 1);
+    jacktest::PlayerRecorder client (jack.name, "brimtor-step", 1);
     ASSERT_TRUE (client.isOpen());
-    jacktest::writeJackSettings (app.getHome());
     const auto startState = filterStateOf (first);
     ASSERT_TRUE (startState.isNotEmpty());
     {

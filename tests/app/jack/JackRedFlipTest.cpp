@@ -112,21 +112,14 @@ TEST_P (JackRedFlip, FlippingRedWhileAChordHoldsLeavesNoGap)
     const auto run = GetParam();
     e2e::AppDriver app;
 
-    const auto serverName = jacktest::DummyServer::uniqueName ("brimtor-red");
-    jacktest::ScopedEnvironment server1 ("JACK_DEFAULT_SERVER", serverName);
-    jacktest::ScopedEnvironment server2 ("JACK_NO_START_SERVER", "1");
-    // Synchronous (-S), as the end-to-end case: a busy machine delays cycles instead of dropping
-    // them, so a hole in the recording is the application's.
-    jacktest::DummyServer server (serverName, rateHz, run.periodFrames, app.getHome().getChildFile ("jackd.log"),
-                                  { "-S", "-t", "5000" });
-    ASSERT_TRUE (server.waitUntilReady (30000)) << server.logText();
+    jacktest::OwnServer jack ("brimtor-red", app.getHome(), run.periodFrames);
+    juce::String error;
+    ASSERT_TRUE (jack.ready (error)) << error;
 
-    jacktest::PlayerRecorder client (serverName, "brimtor-red", 1);
+    jacktest::PlayerRecorder client (jack.name, "brimtor-red", 1);
     ASSERT_TRUE (client.isOpen());
-    jacktest::writeJackSettings (app.getHome(), run.periodFrames);
 
     ASSERT_TRUE (app.start()) << app.stderrLines().joinIntoString ("\n");
-    juce::String error;
     ASSERT_TRUE (jacktest::connectToApp (client, 1, error)) << error;
 
     e2e::EditorLayoutProbe layout (app.editorSize());

@@ -71,6 +71,23 @@ std::unique_ptr<testutil::AppProcess> startConnectedApp (const juce::File& home,
     return nullptr;
 }
 
+OwnServer::OwnServer (const juce::String& prefix, const juce::File& home, int periodFramesToUse)
+    : name (DummyServer::uniqueName (prefix)),
+      defaultServer ("JACK_DEFAULT_SERVER", name),
+      noStart ("JACK_NO_START_SERVER", "1"),
+      server (name, rateHz, periodFramesToUse, home.getChildFile ("jackd.log"), { "-S", "-t", "5000" })
+{
+    writeJackSettings (home, periodFramesToUse);
+}
+
+bool OwnServer::ready (juce::String& error)
+{
+    if (server.waitUntilReady (30000))
+        return true;
+    error = server.logText();
+    return false;
+}
+
 bool connectToApp (PlayerRecorder& client, int outputs, juce::String& error)
 {
     if (! testutil::runMessageLoopUntil ([&] { return client.portExists (appPort ("in_1")); }, 30000))

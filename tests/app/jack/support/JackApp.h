@@ -41,6 +41,22 @@ using testutil::ScopedEnvironment;
 /** Whether `jackd` is on the PATH: the JACK cases skip without it. */
 bool isJackdInstalled();
 
+/** A case's own synchronous dummy-driver server (-S: a busy machine delays cycles instead of
+    dropping them, so a hole in a recording is the application's), named uniquely from prefix and
+    made the default for the case's lifetime, its log in folder; and the settings in home that
+    choose it. Call ready() before anything connects. */
+struct OwnServer
+{
+    OwnServer (const juce::String& prefix, const juce::File& home, int periodFramesToUse = periodFrames);
+
+    /** Waits until a client can connect (at most 30 s); false with the server's log in error. */
+    bool ready (juce::String& error);
+
+    const juce::String name;
+    ScopedEnvironment defaultServer, noStart;
+    DummyServer server;
+};
+
 /** Settings in home that choose JACK with the server's own ports, as a user picks them. */
 void writeJackSettings (const juce::File& home, int periodFramesToUse = periodFrames);
 
