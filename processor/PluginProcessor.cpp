@@ -355,6 +355,7 @@ void PluginProcessor::prepareToPlay (double sampleRate, int maximumExpectedSampl
     if (outputAnalyser != nullptr)
         outputAnalyser->prepare (sampleRate, maximumExpectedSamplesPerBlock);
 
+    stateChangeDuck.prepare (sampleRate);
     bypassMix.setLengthAndRest ((int) std::floor (0.075 * sampleRate));
     bypassMix.setCurrentAndTarget (0.0f);
 
@@ -408,6 +409,7 @@ void PluginProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
 
     const int n = buffer.getNumSamples();
     const int m = buffer.getNumChannels();
+    stateChangeDuck.noteBlock (n);
 
     for (int ch = getTotalNumInputChannels(); ch < getTotalNumOutputChannels() && ch < m; ++ch)
         buffer.clear (ch, 0, n);
@@ -495,6 +497,9 @@ void PluginProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
         }
     }
 
+    // After a preset or an A/B switch: silent until the new settings have settled.
+    stateChangeDuck.process (buffer.getArrayOfWritePointers(), m, n, isSettledForOutput());
+
     applyRampGain (outLevelSmoothing->ramp, buffer.getArrayOfWritePointers(), m, n);
 
     // The last line of defence: whatever a stage let through, the speakers never get a
@@ -563,6 +568,25 @@ void PluginProcessor::storeParametersToTree (juce::XmlElement& element)
 
 void PluginProcessor::loadParametersFromTree (juce::XmlElement& element)
 {
+    // While a device plays, the parameters below arrive one by one with blocks between them:
+    // the output is silent meanwhile and until the parts have taken them (a change that moves
+    // nothing plays on).
+    bool changesAnything = false;
+    for (auto* p : getParameters())
+    {
+        auto* withId = dynamic_cast<juce::AudioProcessorParameterWithID*> (p);
+        if (withId == nullptr)
+            continue;
+        const auto wanted = storedNormalisedValue (element, withId->getParameterID(), p->getValue());
+        // Compared as the parameter holds them: a value between two steps lands on one.
+        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (p))
+            changesAnything = changesAnything || ranged->convertFrom0to1 (wanted) != ranged->convertFrom0to1 (p->getValue());
+        else
+            changesAnything = changesAnything || wanted != p->getValue();
+    }
+
+    const StateChangeDuck::Scope quiet (stateChangeDuck, changesAnything);
+
     for (auto* p : getParameters())
         if (auto* withId = dynamic_cast<juce::AudioProcessorParameterWithID*> (p))
             p->setValueNotifyingHost (storedNormalisedValue (element, withId->getParameterID(), p->getValue()));

@@ -4,6 +4,7 @@
 #include "processor/DummyProcessor.h"
 #include "processor/FlaggedAsyncUpdater.h"
 #include "processor/LevelMeasurer.h"
+#include "processor/StateChangeDuck.h"
 #include "cabfx/conv/LinearRamp.h"
 #include "app/services/SignalGuard.h"
 
@@ -52,6 +53,10 @@ public:
     virtual void resetProcessing() {}
     virtual void processAudio (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) = 0;
     virtual void processAudioBypassed (juce::AudioBuffer<float>&, juce::MidiBuffer&) {}
+    /** Whether every part has taken the settings it was last given (no model set, response
+        or circuit still on its way or fading in): the output stays silent after a preset or an
+        A/B switch until it is (StateChangeDuck). Never waits. [the thread that runs the blocks] */
+    virtual bool isSettledForOutput() noexcept { return true; }
 
     /** The value the DSP uses for a raw parameter value: a linear gain for the two level
         faders (20 ln x + 6 dB; silence at -100 dB or below), the raw value otherwise. */
@@ -167,6 +172,13 @@ public:
 protected:
     /** The bypass wet factor (1 = processed, 0 = dry); read by tests and meters. */
     const cnv::LinearRamp& getBypassMix() const noexcept { return bypassMix; }
+
+public:
+    /** The silence around a change of many parameters at once; read by tests. */
+    const StateChangeDuck& getStateChangeDuck() const noexcept { return stateChangeDuck; }
+
+private:
+    StateChangeDuck stateChangeDuck;
 
 private:
     signalguard::FaultCounter inputFaults, outputFaults;

@@ -203,6 +203,15 @@ void RackProcessor::releaseProcessing()
         cabinet->release();
 }
 
+bool RackProcessor::isSettledForOutput() noexcept
+{
+    if (ampBlock != nullptr && ! ampBypassed.load() && ! ampBlock->isSettled())
+        return false;
+
+    // A switched-off cabinet takes its responses when it is switched on again.
+    return cabinet == nullptr || ! cabinet->isOn() || cabinet->isFullyLoaded();
+}
+
 void RackProcessor::processAudio (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
     if (buffer.getNumChannels() < 1 || buffer.getNumSamples() < 1)

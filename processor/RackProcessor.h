@@ -39,6 +39,7 @@ public:
     void prepareProcessing (int maximumBlockSize, double sampleRate) override;
     void releaseProcessing() override;
     void processAudio (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    bool isSettledForOutput() noexcept override;
     void installFactoryPresets (const juce::File&) override {}
 
     // ircab::IrCabFilter::Listener: a microphone moved elsewhere (the cabinet view).

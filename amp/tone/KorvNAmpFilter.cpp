@@ -1,5 +1,7 @@
 #include "amp/tone/KorvNAmpFilter.h"
 
+#include "amp/sets/ModelSet.h"
+
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <algorithm>
@@ -178,6 +180,18 @@ bool KorvNAmpFilter::isChannelChanging() noexcept
     // Before the first set there is nothing to hold: the clean path follows the settings.
     auto& models = stage->getModelFilter();
     return models.hasSet() && (packWaiting.load() || models.isLoadInFlight());
+}
+
+bool KorvNAmpFilter::isSettled() noexcept
+{
+    auto& models = stage->getModelFilter();
+    if (isChannelChanging() || models.isCrossfading())
+        return false;
+
+    if (const auto* set = models.getCurrentSet(); set != nullptr && set->isMoving())
+        return false;
+
+    return ! toneControls.isCircuitComing() && ! toneControls.hasNewCircuit();
 }
 
 void KorvNAmpFilter::applyDriveTarget() noexcept

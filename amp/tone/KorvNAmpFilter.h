@@ -93,6 +93,10 @@ public:
     /** With StereoInput::yes and two or more channels the two inputs are folded into channel 0
         as (left + right) / 2 before the drive. */
     void process (juce::AudioBuffer<float>& buffer, StereoInput stereoInput) noexcept;
+    /** Whether the amp plays what it was last given: no pack waiting or loading for the set
+        that plays, no crossfade of the model stage or move within its set, no tone-stack circuit
+        on its way. Never waits. */
+    bool isSettled() noexcept;
 
     // Read-outs for tests and the processor.
     float getPresenceGainDb() const { return presenceTargetDb.load(); }

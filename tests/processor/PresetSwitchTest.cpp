@@ -659,7 +659,7 @@ TEST_P (PresetSwitch, NoSwitchBetweenAnyTwoPresetsRisesAboveTheirOwnPeaks)
 // A held chord, played live, each step judged per 10 ms window against the louder of the two
 // presets' own output at the same instants: every ordered pair of the factory presets and the
 // default, at a JACK period (several minutes: every step is played in real time).
-TEST (PresetStep, DISABLED_NoStepOnAHeldChordRisesAboveEitherPresetsOwnOutput)
+TEST (PresetStep, NoStepOnAHeldChordRisesAboveEitherPresetsOwnOutput)
 {
     expectStepsWithinOwnOutput ([] (BrimtorProcessor& p) { return loadPresets (p); }, 128, 1);
 }
@@ -668,7 +668,7 @@ TEST (PresetStep, DISABLED_NoStepOnAHeldChordRisesAboveEitherPresetsOwnOutput)
 // A step that changes the amp's channel, its gain (full to a quarter), tone, master, level, both
 // microphones and the effects at once, back and forth five times.
 // At the three usual block sizes.
-TEST (PresetStep, DISABLED_ChannelStepOnAHeldChordStaysWithinBothPresets)
+TEST (PresetStep, ChannelStepOnAHeldChordStaysWithinBothPresets)
 {
     for (const int blockSize : { 64, 128, 256 })
     {

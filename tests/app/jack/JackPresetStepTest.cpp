@@ -69,9 +69,7 @@ float peakOf (const float* data, int count)
 double toDb (double gain) { return 20.0 * std::log10 (std::max (gain, 1.0e-9)); }
 } // namespace
 
-// Disabled until a preset step is mended to stay within both presets: run with
-// --gtest_also_run_disabled_tests.
-TEST (JackPresetStep, DISABLED_SteppingWithTheArrowsNeverRisesAboveEitherPreset)
+TEST (JackPresetStep, SteppingWithTheArrowsNeverRisesAboveEitherPreset)
 {
     if (! jacktest::isJackdInstalled())
         GTEST_SKIP() << "jackd is not installed";
@@ -173,6 +171,24 @@ TEST (JackPresetStep, DISABLED_SteppingWithTheArrowsNeverRisesAboveEitherPreset)
     for (size_t k = 0; k < worstPerStep.size(); ++k)
         perStep << (k % 2 == 0 ? " first->second " : " second->first ") << juce::String (worstPerStep[k], 2);
     std::printf ("[ figures  ] worst window per step (dB over the louder preset):%s\n", perStep.toRawUTF8());
+
+    // What a step costs: the output is silent while the new preset's parts settle. The longest
+    // run of silent samples after each click (the chord itself never rests).
+    double shortestGapMs = 1.0e9, longestGapMs = 0.0;
+    for (int k = 0; k < steps; ++k)
+    {
+        const int from = atMs[(size_t) k] * msFrames + lag; // the click, in the recording
+        const int to = std::min ((int) out.size(), from + stepSpacingMs * msFrames);
+        int run = 0, longest = 0;
+        for (int i = std::max (0, from); i < to; ++i)
+        {
+            run = std::abs (out[(size_t) i]) < 1.0e-6f ? run + 1 : 0;
+            longest = std::max (longest, run);
+        }
+        shortestGapMs = std::min (shortestGapMs, (double) longest / msFrames);
+        longestGapMs = std::max (longestGapMs, (double) longest / msFrames);
+    }
+    std::printf ("[ figures  ] silence at a step: %.1f to %.1f ms\n", shortestGapMs, longestGapMs);
 
     // The comparison only means something when the take matches the first preset's render
     // before any step.

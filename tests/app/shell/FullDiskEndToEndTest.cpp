@@ -41,7 +41,18 @@ void startAndQuit (const juce::File& testHome, const juce::File& appHome, const 
                    juce::StringArray& errorLines)
 {
     testutil::AppProcess app (BRIMTOR_APP_EXECUTABLE, testHome, label, { "HOME=" + appHome.getFullPathName() });
-    ASSERT_TRUE (testutil::waitForOneShownWindow (productName, startTimeoutMs).has_value()) << label << ": no window";
+    if (! testutil::waitForOneShownWindow (productName, startTimeoutMs).has_value())
+    {
+        // Say what the start did instead: ended (and how), or still running, and what it wrote.
+        const auto status = app.waitForExit (0);
+        juce::String state = "still running";
+        if (status.has_value())
+            state = WIFEXITED (*status) ? "exited with " + juce::String (WEXITSTATUS (*status))
+                                        : "ended by signal " + juce::String (WTERMSIG (*status));
+        FAIL() << label << ": no window within " << startTimeoutMs << " ms; the program " << state << "; windows named so: "
+               << (int) testutil::topLevelWindowsNamed (productName).size() << "; standard error:\n"
+               << app.stderrLines().joinIntoString ("\n");
+    }
     app.terminate();
     const auto status = app.waitForExit (exitTimeoutMs);
     errorLines = app.stderrLines();
