@@ -134,6 +134,11 @@ void BrimtorProcessor::installFactoryPresets (const juce::File& presetsFolder)
     }
 }
 
+void BrimtorProcessor::clearTails() noexcept
+{
+    effects->clearTails();
+}
+
 bool BrimtorProcessor::isAmpLoaded()
 {
     auto* amp = getAmpBlock();

@@ -29,6 +29,7 @@ public:
     void releaseProcessing() override { cmn::RackProcessor::releaseProcessing(); }
     void processAudio (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
     void installFactoryPresets (const juce::File& presetsFolder) override;
+    void clearTails() noexcept override;
     /** The editor from editorFactory, or none while no factory is set. */
     juce::AudioProcessorEditor* createEditorInstance() override;
 

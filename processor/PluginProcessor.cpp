@@ -440,6 +440,9 @@ void PluginProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
     bypassMix.setTarget (bypassValue->load() > 0.5f ? 0.0f : 1.0f);
     const auto wet = bypassMix.getCurrent();
 
+    if (stateChangeDuck.takeTailClear())
+        clearTails();
+
     if (wet > 0.0f && ! hostBypass)
     {
         if (m == 1)

@@ -57,6 +57,9 @@ public:
         or circuit still on its way or fading in): the output stays silent after a preset or an
         A/B switch until it is (StateChangeDuck). Never waits. [the thread that runs the blocks] */
     virtual bool isSettledForOutput() noexcept { return true; }
+    /** Clears what the time effects still ring with, before the output fades in after such a
+        change: the new sound starts clean. [the thread that runs the blocks] */
+    virtual void clearTails() noexcept {}
 
     /** The value the DSP uses for a raw parameter value: a linear gain for the two level
         faders (20 ln x + 6 dB; silence at -100 dB or below), the raw value otherwise. */

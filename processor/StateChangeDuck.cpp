@@ -32,6 +32,7 @@ void StateChangeDuck::prepare (double sampleRateHz)
     silentFor.store (handled);
     phase = Phase::open;
     gain = 1.0f;
+    tailClearDue = false;
     heldSamples = silentSamples = 0;
     active.store (false);
 }
@@ -106,7 +107,10 @@ void StateChangeDuck::process (float* const* channels, int numChannels, int numS
             heldSamples += numSamples;
 
         if ((heldSamples >= minHoldSamples && settled) || heldSamples >= maxHoldSamples || silentSamples >= maxSilentSamples)
+        {
             phase = Phase::fadingIn; // from the next block on
+            tailClearDue = true;
+        }
         return;
     }
 

@@ -66,6 +66,16 @@ public:
         was last given (read after the block was processed). Allocates nothing, never waits. */
     void process (float* const* channels, int numChannels, int numSamples, bool settled) noexcept;
 
+    /** True once per change, for the block in which the output starts to fade in: the time
+        effects are cleared before it runs, so that the new sound does not come back with the
+        old one still ringing in its reverb. */
+    bool takeTailClear() noexcept
+    {
+        const bool due = tailClearDue;
+        tailClearDue = false;
+        return due;
+    }
+
     /** Whether the output is being faded, held silent or faded in. [any thread] */
     bool isActive() const noexcept { return active.load (std::memory_order_relaxed); }
 
@@ -98,6 +108,7 @@ private:
     Phase phase = Phase::open;
     std::uint32_t handled = 0;
     float gain = 1.0f, fadeOutStep = 1.0f, fadeInStep = 1.0f;
+    bool tailClearDue = false;
     int heldSamples = 0, silentSamples = 0;
     int minHoldSamples = 0, maxHoldSamples = 0, maxSilentSamples = 0;
 };

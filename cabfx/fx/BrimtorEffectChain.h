@@ -55,6 +55,10 @@ public:
         [audio thread] */
     void postEffects (const float* const* input, float* const* output, int count) noexcept;
 
+    /** The chorus and the reverb start clean in the next post-effects block (as after being
+        switched on), whatever they still hold. [audio thread] */
+    void clearTails() noexcept { chorusWasOn = reverbWasOn = false; }
+
     /** Converts and forwards a pedal or effect parameter ("ngate_on", "ngate_sens", "odrv_*",
         "boost_*", "chorus_*", "reverb_*") given as its real value (knobs 0..10). Returns false
         for any other id. [any thread] */

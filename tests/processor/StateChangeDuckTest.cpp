@@ -1,7 +1,7 @@
 // The silence around a change of many parameters: while blocks run on a thread of their own,
 // a change waits until the output is silent, the output stays silent until the blocks say the
-// parts have settled (within its hold limits), then fades in; with no blocks elsewhere a
-// change is set at once and the output never moves.
+// parts have settled (within its hold limits), then fades in, the time effects cleared once
+// before; with no blocks elsewhere a change is set at once and the output never moves.
 #include "processor/StateChangeDuck.h"
 
 #include <gtest/gtest.h>
@@ -39,6 +39,7 @@ public:
     }
 
     std::atomic<bool> settled { true };
+    std::atomic<int> tailClears { 0 };
 
     /** Output samples from `from` on (a copy). */
     std::vector<float> since (size_t from)
@@ -69,6 +70,8 @@ private:
         {
             std::fill (block.begin(), block.end(), 1.0f);
             duck.noteBlock (blockSize);
+            if (duck.takeTailClear())
+                ++tailClears;
             duck.process (channels, 1, blockSize, settled.load());
             {
                 const std::lock_guard<std::mutex> lock (outMutex);
@@ -139,6 +142,8 @@ TEST (StateChangeDuckConcurrency, AChangeWhileBlocksRunIsSetInSilenceAndFadesInO
     for (size_t i = 1; i < rise.size(); ++i)
         ASSERT_GE (rise[i], rise[i - 1]) << i;
     EXPECT_EQ (rise.back(), 1.0f);
+    // The time effects were cleared once, as the output began to come back.
+    EXPECT_EQ (blocks.tailClears.load(), 1);
 }
 
 TEST (StateChangeDuckConcurrency, TheHoldEndsByItsLimitsAndNoChangeOrNoBlocksElsewhereLeavesTheOutputAlone)

@@ -143,7 +143,11 @@ TEST (JackPresetStep, SteppingWithTheArrowsNeverRisesAboveEitherPreset)
     double worstDb = -100.0, worstAtMs = 0.0, beforeStepsDb = -100.0;
     std::vector<double> worstPerStep ((size_t) steps, -100.0); // from each click to the next
     int windowsOver = 0;
-    for (int w = preRollFrames + 100 * msFrames; w + windowFrames <= length; w += windowFrames)
+    // Judged while the chord is held. Where it stops, what rings on depends on where the chorus's
+    // sweep stands, and a chorus switched on by a step sweeps from that step, the renders' from
+    // their start: their tails are not the same instants of the same sound.
+    const int heldEnd = std::min (length, preRollFrames + takeMs * msFrames);
+    for (int w = preRollFrames + 100 * msFrames; w + windowFrames <= heldEnd; w += windowFrames)
     {
         const auto got = peakOf (out.data() + w + lag, windowFrames);
         const auto allowed = std::max (peakOf (ownFirst.getReadPointer (0, w), windowFrames),
