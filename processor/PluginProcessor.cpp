@@ -442,6 +442,8 @@ void PluginProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
 
     if (stateChangeDuck.takeTailClear())
         clearTails();
+    else if (stateChangeDuck.isSilentAfterChange())
+        finishGlidesWhileSilent();
 
     if (wet > 0.0f && ! hostBypass)
     {
@@ -501,7 +503,7 @@ void PluginProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
     }
 
     // After a preset or an A/B switch: silent until the new settings have settled.
-    stateChangeDuck.process (buffer.getArrayOfWritePointers(), m, n, isSettledForOutput());
+    stateChangeDuck.process (buffer.getArrayOfWritePointers(), m, n, stateChangeDuck.wantsSettledState() && isSettledForOutput());
 
     applyRampGain (outLevelSmoothing->ramp, buffer.getArrayOfWritePointers(), m, n);
 

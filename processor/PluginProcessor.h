@@ -60,6 +60,9 @@ public:
     /** Clears what the time effects still ring with, before the output fades in after such a
         change: the new sound starts clean. [the thread that runs the blocks] */
     virtual void clearTails() noexcept {}
+    /** Ends at once the glides that exist only to be heard smoothly, while the output is held
+        silent after such a change. [the thread that runs the blocks] */
+    virtual void finishGlidesWhileSilent() noexcept {}
 
     /** The value the DSP uses for a raw parameter value: a linear gain for the two level
         faders (20 ln x + 6 dB; silence at -100 dB or below), the raw value otherwise. */

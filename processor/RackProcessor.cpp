@@ -203,6 +203,12 @@ void RackProcessor::releaseProcessing()
         cabinet->release();
 }
 
+void RackProcessor::finishGlidesWhileSilent() noexcept
+{
+    if (cabinet != nullptr)
+        cabinet->restDelaysAtTargets();
+}
+
 bool RackProcessor::isSettledForOutput() noexcept
 {
     if (ampBlock != nullptr && ! ampBypassed.load() && ! ampBlock->isSettled())

@@ -40,6 +40,7 @@ public:
     void releaseProcessing() override;
     void processAudio (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
     bool isSettledForOutput() noexcept override;
+    void finishGlidesWhileSilent() noexcept override;
     void installFactoryPresets (const juce::File&) override {}
 
     // ircab::IrCabFilter::Listener: a microphone moved elsewhere (the cabinet view).

@@ -62,6 +62,12 @@ public:
     // [the thread that runs the blocks]
     /** Notes that a block of numSamples runs on this thread now (call once per block). */
     void noteBlock (int numSamples) noexcept;
+    /** Whether the output is held silent and the newest change is fully set: moves that exist
+        only to be heard smoothly (a glide) may then jump to their ends. */
+    bool isSilentAfterChange() const noexcept { return phase == Phase::silent && applied.load() == handled; }
+    /** Whether the next process() wants to know if the parts have settled (the output is
+        silent, or a change has just been asked for): the question is asked only then. */
+    bool wantsSettledState() const noexcept { return phase == Phase::silent || requested.load() != handled; }
     /** Applies the duck's gain to the block. `settled`: every part has taken the settings it
         was last given (read after the block was processed). Allocates nothing, never waits. */
     void process (float* const* channels, int numChannels, int numSamples, bool settled) noexcept;

@@ -87,7 +87,7 @@ forget_pid() {
 }
 
 # --- X server -----------------------------------------------------------------------------------
-Xvfb -displayfd 3 -screen 0 1920x1200x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+Xvfb -displayfd 3 -screen 0 1920x1200x24 -nolisten tcp -noreset 3>"$work/display" 2>"$work/xvfb.log" &
 pids+=($!)
 for _ in $(seq 200); do
   [ -s "$work/display" ] && break

@@ -9,7 +9,10 @@ if [ -n "${DISPLAY:-}" ] && [ -z "${BRIMTOR_FORCE_XVFB:-}" ]; then
 fi
 
 dir=$(mktemp -d "${TMPDIR:-/tmp}/brimtor-xvfb.XXXXXX")
-Xvfb -displayfd 3 -screen 0 1920x1200x24 -nolisten tcp 3>"$dir/display" 2>"$dir/log" &
+# -noreset: without it the server resets whenever its last client leaves, and a program that
+# connects during the reset is refused ("cannot open the X display"): a test that quits the
+# application and starts it again at once met that about one start in twenty.
+Xvfb -displayfd 3 -screen 0 1920x1200x24 -nolisten tcp -noreset 3>"$dir/display" 2>"$dir/log" &
 server=$!
 cleanup() {
   kill "$server" 2>/dev/null || true

@@ -117,6 +117,12 @@ bool IrCabFilter::isMicFading (int mic) const noexcept
     return isMic (mic) && convolutions[(size_t) mic] != nullptr && convolutions[(size_t) mic]->isFading();
 }
 
+void IrCabFilter::restDelaysAtTargets() noexcept
+{
+    for (auto& delay : delays)
+        delay->restAtTarget();
+}
+
 bool IrCabFilter::isFullyLoaded() noexcept
 {
     const juce::ScopedTryLock sl (lock);

@@ -106,6 +106,10 @@ public:
     /** [audio thread] Whether the microphone's convolution crossfades to a newly adopted engine
         (for tests and diagnostics). */
     bool isMicFading (int mic) const noexcept;
+    /** [audio thread] The microphones' delays stand at their targets at once instead of gliding
+        there: while the output is silent (a preset arriving), where a glide would only sweep
+        the two microphones' sum through combs neither setting makes after it is heard again. */
+    void restDelaysAtTargets() noexcept;
     /** [audio thread] True when no blend waits for its convolution, no convolution is loading
         and none crossfades: the cabinet sounds as its settings say. False while the hand-over
         lock is busy. */

@@ -27,6 +27,10 @@ public:
     /** Empties the line (as if only silence had come in) and rests the delay at its target. */
     void reset() noexcept;
 
+    /** [audio thread] The delay stands at its target at once, the line's contents kept: for a
+        moment when nothing is heard (a glide is there only to be heard without a click). */
+    void restAtTarget() noexcept { delayTime.setCurrentAndTarget (targetSeconds.load (std::memory_order_relaxed)); }
+
     /** [audio thread] Delays n samples in place. */
     void process (float* samples, int n) noexcept;
 
