@@ -141,6 +141,8 @@ void KorvNAmpFilter::prepare (int newBlockSize, double newSampleRate)
     filterMoveSamples = std::max (1, (int) std::floor (filterMoveSeconds * newSampleRate));
     maxToneWaitSamples = (int) std::floor (maxToneWaitSeconds * newSampleRate);
     toneWaitedSamples = 0;
+    historySamples = (int) std::ceil (modelHistorySeconds * newSampleRate);
+    samplesSinceModelMove = historySamples;
     stage->prepare (newSampleRate, newBlockSize);
 
     const int rampSteps = (int) std::floor (gainRampSeconds * newSampleRate);
@@ -182,16 +184,20 @@ bool KorvNAmpFilter::isChannelChanging() noexcept
     return models.hasSet() && (packWaiting.load() || models.isLoadInFlight());
 }
 
-bool KorvNAmpFilter::isSettled() noexcept
+bool KorvNAmpFilter::isModelStageStill() noexcept
 {
     auto& models = stage->getModelFilter();
-    if (isChannelChanging() || models.isCrossfading())
+    if (models.isCrossfading())
         return false;
 
-    if (const auto* set = models.getCurrentSet(); set != nullptr && set->isMoving())
-        return false;
+    const auto* set = models.getCurrentSet();
+    return set == nullptr || ! set->isMoving();
+}
 
-    return ! toneControls.isCircuitComing() && ! toneControls.hasNewCircuit();
+bool KorvNAmpFilter::isSettled() noexcept
+{
+    return ! isChannelChanging() && isModelStageStill() && samplesSinceModelMove >= historySamples
+           && ! toneControls.isCircuitComing() && ! toneControls.hasNewCircuit();
 }
 
 void KorvNAmpFilter::applyDriveTarget() noexcept
@@ -366,6 +372,13 @@ void KorvNAmpFilter::process (juce::AudioBuffer<float>& buffer, StereoInput ster
     const bool apart = stage->process (mono, n, multiCpu.load(), packWaiting.load() || toneComing, false, fromPath,
                                        modelWeights, driveMoves ? fromInputScratch.data() : nullptr);
     const int move = stage->getModelFilter().getStartedMove();
+
+    // Models that come in with a move heard other input when they last played: their histories
+    // hold it for as long as the network looks back, after the move too.
+    if (move > 0 || ! isModelStageStill())
+        samplesSinceModelMove = 0;
+    else
+        samplesSinceModelMove = std::min (samplesSinceModelMove + n, historySamples);
 
     if (move > 0)
     {

@@ -45,6 +45,9 @@ public:
     static constexpr double gainRampSeconds = 0.005;
     static constexpr double filterMoveSeconds = 0.01;
     static constexpr double maxToneWaitSeconds = 0.05;
+    /** How long after a move of the model stage the models that came in with it may still hold
+        input from when they last played (their look-back, beyond what the move fed them). */
+    static constexpr double modelHistorySeconds = 0.05;
 
     // A change of the presence or the tone stack is a move of the whole path after the model
     // stage: the old filters keep playing their path while the new ones take over theirs, in
@@ -97,6 +100,8 @@ public:
         that plays, no crossfade of the model stage or move within its set, no tone-stack circuit
         on its way. Never waits. */
     bool isSettled() noexcept;
+    /** No crossfade of the model stage and no move within its set. [audio thread] */
+    bool isModelStageStill() noexcept;
 
     // Read-outs for tests and the processor.
     float getPresenceGainDb() const { return presenceTargetDb.load(); }
@@ -170,6 +175,7 @@ private:
     int presenceLive = 0;
     FilterMove presenceMove, toneMove;
     int filterMoveSamples = 480, maxToneWaitSamples = 2400, toneWaitedSamples = 0;
+    int historySamples = 2400, samplesSinceModelMove = 2400; // see modelHistorySeconds
     std::vector<float> gainScratch, weightScratch, presenceScratch, toneWeightScratch;
     // The model stage's two sounds while it moves, and whether the filters that changed with
     // that move run one on each (set when they begin in the block the move begins).

@@ -654,17 +654,14 @@ TEST_P (PresetSwitch, NoSwitchBetweenAnyTwoPresetsRisesAboveTheirOwnPeaks)
     expectCleanSwitches ([] (BrimtorProcessor& p) { return loadPresets (p); }, GetParam());
 }
 
-// Disabled until a preset step is mended to stay within both presets (it rises 1 to 4 dB now,
-// Dread Emperor -> Echo of the Future the most): run with --gtest_also_run_disabled_tests.
 // A held chord, played live, each step judged per 10 ms window against the louder of the two
 // presets' own output at the same instants: every ordered pair of the factory presets and the
-// default, at a JACK period (several minutes: every step is played in real time).
+// default, at a JACK period (about ten minutes: every step is played in real time).
 TEST (PresetStep, NoStepOnAHeldChordRisesAboveEitherPresetsOwnOutput)
 {
     expectStepsWithinOwnOutput ([] (BrimtorProcessor& p) { return loadPresets (p); }, 128, 1);
 }
 
-// Disabled for the same reason as the one above.
 // A step that changes the amp's channel, its gain (full to a quarter), tone, master, level, both
 // microphones and the effects at once, back and forth five times.
 // At the three usual block sizes.
