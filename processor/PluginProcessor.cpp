@@ -502,8 +502,11 @@ void PluginProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
         }
     }
 
-    // After a preset or an A/B switch: silent until the new settings have settled.
-    stateChangeDuck.process (buffer.getArrayOfWritePointers(), m, n, stateChangeDuck.wantsSettledState() && isSettledForOutput());
+    // After a preset or an A/B switch: silent until the new settings have settled (at once
+    // while only the dry signal plays: nothing processed is heard to settle).
+    const bool processedPathRuns = wet > 0.0f && ! hostBypass;
+    stateChangeDuck.process (buffer.getArrayOfWritePointers(), m, n,
+                             stateChangeDuck.wantsSettledState() && (! processedPathRuns || isSettledForOutput()));
 
     applyRampGain (outLevelSmoothing->ramp, buffer.getArrayOfWritePointers(), m, n);
 
