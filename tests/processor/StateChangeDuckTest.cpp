@@ -6,7 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
+#include <functional>
 #include <chrono>
 #include <mutex>
 #include <thread>
@@ -120,12 +123,15 @@ TEST (StateChangeDuckConcurrency, AChangeWhileBlocksRunIsSetInSilenceAndFadesInO
         silentAt = blocks.played();
     }
 
-    // The fade out is a falling ramp no longer than its length (and a block).
+    // The fade out is a falling ramp of its own length, from the first sample below 1 to the
+    // first 0 (counted in the output, whatever the threads' timing).
     const auto fade = blocks.since (before);
-    const auto fadeSamples = (size_t) (cmn::StateChangeDuck::fadeOutSeconds * rateHz) + (size_t) blockSize;
-    ASSERT_LE (silentAt - before, fadeSamples + 2 * (size_t) blockSize);
-    for (size_t i = 1; i < silentAt - before; ++i)
-        ASSERT_LE (fade[i], fade[i - 1]) << i;
+    const auto start = (size_t) (std::find_if (fade.begin(), fade.end(), [] (float s) { return s < 1.0f; }) - fade.begin());
+    const auto end = (size_t) (std::find (fade.begin(), fade.end(), 0.0f) - fade.begin());
+    ASSERT_LT (end, fade.size());
+    EXPECT_LE (end - start, (size_t) std::lround (cmn::StateChangeDuck::fadeOutSeconds * rateHz));
+    for (size_t i = start + 1; i <= end; ++i)
+        ASSERT_LT (fade[i], fade[i - 1]) << i;
 
     // Not settled: silent past the shortest hold, however long the parts take (up to the limit).
     std::this_thread::sleep_for (std::chrono::milliseconds (60));
