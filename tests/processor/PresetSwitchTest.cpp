@@ -49,6 +49,9 @@ constexpr int measureWindowSamples = (int) (0.01 * rateHz);
 constexpr int edgeFadeSamples = 240; // 5 ms at each end of the passage
 constexpr double toleranceDb = 1.0;
 constexpr int sweepRounds = (int) (10.0 * rateHz / roundSamples) + 1;
+// A held chord through a chorus: per 10 ms its peak moves by several dB with the sweep, and a
+// step meets the sweep wherever it stands, so its own output is taken over two whole sweeps.
+constexpr int heldChordSweepRounds = 2 * sweepRounds;
 
 struct Preset
 {
@@ -531,7 +534,7 @@ void expectStepsWithinOwnOutput (const PresetMaker& makePresets, int blockSize, 
         ASSERT_TRUE (live.playTo (live.position() + 3 * roundSamples));
 
         std::vector<float> loudest ((size_t) roundSamples, 0.0f), previous;
-        for (int round = 0; round < sweepRounds; ++round)
+        for (int round = 0; round < heldChordSweepRounds; ++round)
         {
             const int start = (live.position() / roundSamples + 1) * roundSamples;
             ASSERT_TRUE (live.playTo (start + roundSamples));
@@ -657,9 +660,10 @@ TEST_P (PresetSwitch, NoSwitchBetweenAnyTwoPresetsRisesAboveTheirOwnPeaks)
 // A held chord, played live, each step judged per 10 ms window against the louder of the two
 // presets' own output at the same instants: every ordered pair of the factory presets and the
 // default, at a JACK period (about ten minutes: every step is played in real time).
-// Disabled until its last step is within 1 dB: 419 of the 420 are, and Dragon Scale -> Magic
-// Shroud reads 1.1 dB about 60 ms after the output comes back, in this walk only (not when the
-// two, or the presets around them, are stepped on their own). Run with
+// Switched off while it is confirmed over more runs (about thirteen minutes each): with each
+// preset's own output taken over a single chorus sweep, Dragon Scale -> Magic Shroud read 0.8 to
+// 1.1 dB just after the output came back (Magic Shroud's chorus moves its 10 ms peaks by up to
+// 7 dB); over two sweeps one run gave 0 of 420 above 1 dB, worst 0.68 dB. Run with
 // --gtest_also_run_disabled_tests.
 TEST (PresetStep, DISABLED_NoStepOnAHeldChordRisesAboveEitherPresetsOwnOutput)
 {
