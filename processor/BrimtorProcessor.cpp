@@ -174,10 +174,5 @@ juce::AudioProcessorEditor* BrimtorProcessor::createEditorInstance()
 
 bool BrimtorProcessor::isFullyLoaded()
 {
-    if (! isAmpLoaded())
-        return false;
-
-    // A switched-off cabinet takes its responses when it is switched on again.
-    auto* cab = getCabinet();
-    return cab == nullptr || ! cab->isOn() || cab->isFullyLoaded();
+    return isAmpLoaded() && isCabinetLoaded();
 }

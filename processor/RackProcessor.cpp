@@ -214,7 +214,11 @@ bool RackProcessor::isSettledForOutput() noexcept
     if (ampBlock != nullptr && ! ampBypassed.load() && ! ampBlock->isSettled())
         return false;
 
-    // A switched-off cabinet takes its responses when it is switched on again.
+    return isCabinetLoaded();
+}
+
+bool RackProcessor::isCabinetLoaded() noexcept
+{
     return cabinet == nullptr || ! cabinet->isOn() || cabinet->isFullyLoaded();
 }
 

@@ -51,6 +51,9 @@ public:
     nmdl::KorvNAmpFilter* getAmpBlock() noexcept { return ampBlock.get(); }
     ircab::IrCabFilter* getCabinet() noexcept { return cabinet; }
     bool isAmpBypassed() const noexcept { return ampBypassed.load(); }
+    /** The cabinet plays the responses its settings ask for (a switched-off cabinet takes them
+        when it is switched on again). Never waits. [the thread that runs the blocks] */
+    bool isCabinetLoaded() noexcept;
 
     /** Blocks in which the amp block or the cabinet met a non-finite or absurd sample at its
         input (replaced by 0) or gave one (block silenced). [any thread] */

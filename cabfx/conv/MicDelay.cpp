@@ -39,7 +39,7 @@ void MicDelay::reset() noexcept
 {
     writeIndex = 0;
     ring.clear();
-    delayTime.setCurrentAndTarget (targetSeconds.load (std::memory_order_relaxed));
+    restAtTarget();
 }
 
 void MicDelay::process (float* samples, int n) noexcept
