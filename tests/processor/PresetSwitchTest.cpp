@@ -659,20 +659,13 @@ TEST_P (PresetSwitch, NoSwitchBetweenAnyTwoPresetsRisesAboveTheirOwnPeaks)
 
 // A held chord, played live, each step judged per 10 ms window against the louder of the two
 // presets' own output at the same instants: every ordered pair of the factory presets and the
-// default, at a JACK period (about ten minutes: every step is played in real time).
-// Switched off while it is confirmed over more runs (about thirteen minutes each): with each
-// preset's own output taken over a single chorus sweep, Dragon Scale -> Magic Shroud read 0.8 to
-// 1.1 dB just after the output came back (Magic Shroud's chorus moves its 10 ms peaks by up to
-// 7 dB); over two sweeps one run gave 0 of 420 above 1 dB, worst 0.68 dB. Run with
-// --gtest_also_run_disabled_tests.
-TEST (PresetStep, DISABLED_NoStepOnAHeldChordRisesAboveEitherPresetsOwnOutput)
+// default, at a JACK period (about seventeen minutes: every step and every preset's own output
+// is played in real time, the chorus presets' own output over two whole sweeps).
+TEST (PresetStep, NoStepOnAHeldChordRisesAboveEitherPresetsOwnOutput)
 {
     expectStepsWithinOwnOutput ([] (BrimtorProcessor& p) { return loadPresets (p); }, 128, 1);
 }
 
-// A step that changes the amp's channel, its gain (full to a quarter), tone, master, level, both
-// microphones and the effects at once, back and forth five times.
-// At the three usual block sizes.
 TEST (PresetStep, ChannelStepOnAHeldChordStaysWithinBothPresets)
 {
     for (const int blockSize : { 64, 128, 256 })
