@@ -439,13 +439,14 @@ void PluginProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
 
     bypassMix.setTarget (bypassValue->load() > 0.5f ? 0.0f : 1.0f);
     const auto wet = bypassMix.getCurrent();
+    const bool processedPathRuns = wet > 0.0f && ! hostBypass;
 
     if (stateChangeDuck.takeTailClear())
         clearTails();
     else if (stateChangeDuck.isSilentAfterChange())
         finishGlidesWhileSilent();
 
-    if (wet > 0.0f && ! hostBypass)
+    if (processedPathRuns)
     {
         if (m == 1)
         {
@@ -504,7 +505,6 @@ void PluginProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
 
     // After a preset or an A/B switch: silent until the new settings have settled (at once
     // while only the dry signal plays: nothing processed is heard to settle).
-    const bool processedPathRuns = wet > 0.0f && ! hostBypass;
     stateChangeDuck.process (buffer.getArrayOfWritePointers(), m, n,
                              stateChangeDuck.wantsSettledState() && (! processedPathRuns || isSettledForOutput()));
 

@@ -97,11 +97,9 @@ public:
         as (left + right) / 2 before the drive. */
     void process (juce::AudioBuffer<float>& buffer, StereoInput stereoInput) noexcept;
     /** Whether the amp plays what it was last given: no pack waiting or loading for the set
-        that plays, no crossfade of the model stage or move within its set, no tone-stack circuit
-        on its way. Never waits. */
+        that plays, no crossfade of the model stage or move within its set (nor one within the
+        models' look-back, modelHistorySeconds), no tone-stack circuit on its way. Never waits. */
     bool isSettled() noexcept;
-    /** No crossfade of the model stage and no move within its set. [audio thread] */
-    bool isModelStageStill() noexcept;
 
     // Read-outs for tests and the processor.
     float getPresenceGainDb() const { return presenceTargetDb.load(); }
@@ -124,6 +122,9 @@ public:
     static float presenceGainDbFor (float normalised) noexcept;
 
 private:
+    /** No crossfade of the model stage and no move within its set. [audio thread] */
+    bool isModelStageStill() noexcept;
+
     void handOver (juce::MemoryBlock& slot, float& slotLevelDb, std::uint64_t& slotKey, const void* packData, size_t packSize,
                    float levelDb);
     void takePendingPack() noexcept;
