@@ -137,7 +137,9 @@ void KorvModelFilter::EngineQueue::runLoad (juce::MemoryBlock newPack, float lev
                                           lastBuildStartMs.load (std::memory_order_relaxed) + maxBurstDeferMs)
                                 - nowMs;
 
-            if (isSuperseded (ticket))
+            // Served meanwhile (a set standing by came in): the loader goes on to the commands
+            // behind this one, a set that stopped playing among them.
+            if (isSuperseded (ticket) || ticket.generation <= getServedGeneration())
                 return;
 
             if (leftMs <= 0.0)

@@ -63,7 +63,7 @@ public:
         A superseded request is dropped before building, and so is one already served by a set
         that was standing by (markServed). A request of a burst first waits until it is
         burstGapMs old (or maxBurstDeferMs passed since the last build began), and is dropped if
-        superseded meanwhile. A set whose request was served while it was built stands by. */
+        superseded or served meanwhile. A set whose request was served while it was built stands by. */
     void runLoad (juce::MemoryBlock pack, float levelDb, const Ticket& ticket);
 
     /** [loader thread] Builds a set from the pack to stand by (see tryTakeStandby), unless one

@@ -258,6 +258,7 @@ bool KorvModelFilter::flushRetired() noexcept
 void KorvModelFilter::retireOldSet() noexcept
 {
     // The retry slot is known to be empty here: a set is only adopted once it was flushed.
+    retiredKey = playingKeyOf (oldSet.get());
     *retired = Command::make (RecycleSetPayload { engineQueue, std::move (oldSet) });
     flushRetired();
 }
@@ -268,11 +269,20 @@ bool KorvModelFilter::isWantedSetHere() const noexcept
            && (playingKeyOf (currentSet.get()) == wantedKey || engineQueue->isStandingBy (wantedKey));
 }
 
+bool KorvModelFilter::isWantedSetLeaving() const noexcept
+{
+    return wantedKey != 0
+           && (playingKeyOf (oldSet.get()) == wantedKey || (! retired->isEmpty() && retiredKey == wantedKey));
+}
+
 void KorvModelFilter::postPendingLoad() noexcept
 {
     // Posted, a load whose set is here already would have the loader build it a second time if
-    // it came to the load before this thread adopted the set.
-    if (! isWantedSetHere())
+    // it came to the load before this thread adopted the set. A load of the set still fading out
+    // (a channel switched back within a crossfade) waits until that set is on its way to the
+    // loader: behind it in the queue, the load finds it standing by. Posted before it, the load
+    // would find nothing and build the set again.
+    if (! isWantedSetHere() && ! isWantedSetLeaving())
         engineQueue->postPending();
 }
 

@@ -152,6 +152,7 @@ private:
     void adopt (std::unique_ptr<ModelSet> ready, bool outputSilent) noexcept;
     void postPendingLoad() noexcept;
     bool isWantedSetHere() const noexcept;
+    bool isWantedSetLeaving() const noexcept;
     void retireOldSet() noexcept;
     bool flushRetired() noexcept;
     int takeSetMove (ModelSet& set) noexcept;
@@ -160,6 +161,7 @@ private:
     std::shared_ptr<EngineQueue> engineQueue;
     std::unique_ptr<ModelSet> oldSet, currentSet;
     std::unique_ptr<Command> retired; // a destroy-set command the queue has not accepted yet
+    std::uint64_t retiredKey = 0;      // the pack key of the set in it
     std::unique_ptr<Command> standbyBuild; // a standby build the queue has not accepted yet
     std::uint64_t wantedKey = 0, wantedGeneration = 0; // the newest loadPack request
     LinearRamp crossfade;

@@ -1,7 +1,8 @@
 // The amp channel switched on and off in quick succession while audio runs in real time: each
-// switch asks for the other pack's model set, which mostly stands by already, and at most the
-// first and the last of a burst may be built; the memory the sets took is handed back and the last choice is heard
-// (the channels differ in how much they distort a sine, more than in level).
+// switch asks for the other channel's model set, which stands by or is on its way back to stand
+// by (a switch within the last one's crossfade), so the burst builds no set, however late the
+// blocks or the loader run; the memory stays where it was and the last choice is heard (the
+// channels differ in how much they distort a sine, more than in level).
 #include "amp/sets/CommandQueue.h"
 #include "amp/sets/EngineQueue.h"
 #include "amp/tone/KorvNAmpFilter.h"
@@ -199,7 +200,7 @@ constexpr bool residentMemoryIsMeaningful = true;
 #endif
 } // namespace
 
-TEST (AmpChannelStress, TwentySwitchesAtTwentyPerSecondBuildAtMostTwoSetsAndGiveTheMemoryBack)
+TEST (AmpChannelStress, TwentySwitchesAtTwentyPerSecondBuildNoSetAndGiveTheMemoryBack)
 {
     BrimtorProcessor p;
     setNormalised (p, "amp_on", 1.0f);
@@ -277,9 +278,9 @@ TEST (AmpChannelStress, TwentySwitchesAtTwentyPerSecondBuildAtMostTwoSetsAndGive
                  normal.levelDb, normal.distortionDb, red.levelDb, red.distortionDb, last.levelDb, last.distortionDb,
                  builtInBurst, steadyMb, peakMb, fiveSecondsAfterMb, afterMb);
 
-    // The two channels' sets are built before the burst; a switch takes the one standing by, and
-    // only a switch that comes before the set it leaves is back at its rest builds one.
-    EXPECT_LE (builtInBurst, 2);
+    // The two channels' sets are built before the burst; a switch takes the one standing by, or
+    // waits for the one it left to be back at its rest.
+    EXPECT_EQ (builtInBurst, 0);
     if (residentMemoryIsMeaningful)
     {
         EXPECT_LE (afterMb, steadyMb + 100.0);

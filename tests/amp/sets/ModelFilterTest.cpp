@@ -441,6 +441,39 @@ TEST (KorvModelFilter, ASwitchToTheSetStandingByCrossfadesAtOnceAndTheOldOneStan
     rec.state->holdNext = false;
 }
 
+// A switch back while the set it left still fades out (channels flicked quickly, or blocks
+// running late): that set goes back to the loader, stands by and comes in again. The loader
+// builds nothing, with a quiet gap before the flicks or none, and the output ends at the sound
+// asked for last.
+TEST (KorvModelFilter, ASwitchBackWithinTheCrossfadeTakesTheSetFadingOutWithoutABuild)
+{
+    for (const int idleMs : { 0, 2100 })
+    {
+        SCOPED_TRACE ("quiet before the flicks (ms): " + std::to_string (idleMs));
+        TwoChannels t;
+        auto& [rec, filter, normal, red] = t;
+        playWithOtherStandingBy (filter, normal, red);
+        std::this_thread::sleep_for (std::chrono::milliseconds (idleMs)); // no build for a while
+
+        for (const auto* to : { &red, &normal })
+        {
+            auto p = to->pack();
+            ASSERT_TRUE (filter.loadPack (p, 0.0f, to->key));
+            oneBlock (filter);
+            oneBlock (filter); // 20 ms of the 50 ms crossfade
+        }
+        ASSERT_TRUE (filter.isCrossfading()) << "the switch back came while the normal set faded out";
+
+        std::vector<float> out;
+        ASSERT_TRUE (processUntil (filter, [&] {
+            return playingKey (filter) == normal.key && ! filter.isCrossfading() && ! filter.isLoading()
+                   && filter.getStandbyKey() == red.key;
+        }, &out));
+        EXPECT_NEAR (out.back(), 2.0f, 1.0e-3f);
+        EXPECT_EQ (rec.built().size(), 2u) << "a set on its way back was built again";
+    }
+}
+
 // The loader has not built the other channel's set yet when the switch comes: the set playing
 // goes on as it is (never silence) until the other is there, which then crossfades in. A switch
 // back before that keeps the set playing and builds nothing more.
