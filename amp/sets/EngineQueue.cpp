@@ -219,11 +219,19 @@ bool KorvModelFilter::EngineQueue::answerWithoutBuilding (const Ticket& ticket)
     if (playingKey.load (std::memory_order_acquire) == ticket.packKey)
     {
         markServedLocked (ticket.generation);
+        parkPassedOverReadyLocked();
         answered = true;
     }
     else if (standbySet != nullptr && standbySet->getPackKey() == ticket.packKey)
     {
         replaced = std::exchange (readySet, std::move (standbySet));
+        readyGeneration = ticket.generation;
+        answered = true;
+        madeReady = true;
+    }
+    else if (readySet != nullptr && readySet->getPackKey() == ticket.packKey)
+    {
+        // Passed over once (a switch back came first), and still the set asked for.
         readyGeneration = ticket.generation;
         answered = true;
         madeReady = true;
@@ -354,9 +362,24 @@ bool KorvModelFilter::EngineQueue::tryMarkServed (std::uint64_t generation) noex
         return false;
 
     markServedLocked (generation);
+    parkPassedOverReadyLocked();
     publishSlotsLocked();
     readyLock.store (false, std::memory_order_release);
     return true;
+}
+
+void KorvModelFilter::EngineQueue::parkPassedOverReadyLocked() noexcept
+{
+    // A set answered for a request that the set playing served in the end (a switch and back
+    // before the audio thread took it) is the newest set of another pack: it stands by, and a
+    // switch to it is quick, as for any set that stopped playing. Swapped, not replaced: the set
+    // standing by takes its place in the ready slot, passed over too, since nothing may be
+    // destroyed here on the audio thread.
+    if (readySet == nullptr || isReadyFreshLocked() || readySet->getPackKey() == 0
+        || readySet->getPackKey() == playingKey.load (std::memory_order_acquire))
+        return;
+
+    std::swap (standbySet, readySet);
 }
 
 bool KorvModelFilter::EngineQueue::isStandingBy (std::uint64_t packKey) const noexcept

@@ -94,7 +94,8 @@ public:
 
     /** [audio thread] Marks the request of that generation (and every one before it) as served
         by the set playing, if the slot is free right now: its load is not built, and a set
-        built for an earlier request is no longer adopted. False when the slot was busy. */
+        built for an earlier request is no longer adopted; it stands by instead, when it is of
+        another pack. False when the slot was busy. */
     bool tryMarkServed (std::uint64_t generation) noexcept;
 
     /** The newest request served by marking (see tryMarkServed). [any thread] */
@@ -143,6 +144,7 @@ private:
         the lock): the set it replaced, or the set itself when it is not wanted there. */
     std::unique_ptr<ModelSet> placeStandbyLocked (std::unique_ptr<ModelSet> set) noexcept;
     void markServedLocked (std::uint64_t generation) noexcept;
+    void parkPassedOverReadyLocked() noexcept;
     bool answerWithoutBuilding (const Ticket& ticket);
     /** Under loadMutex: builds a set for the stored format, keyed with its pack. */
     std::unique_ptr<ModelSet> buildLocked (juce::MemoryBlock newPack, float levelDb, std::uint64_t packKey);

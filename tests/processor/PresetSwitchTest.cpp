@@ -50,8 +50,10 @@ constexpr int edgeFadeSamples = 240; // 5 ms at each end of the passage
 constexpr double toleranceDb = 1.0;
 constexpr int sweepRounds = (int) (10.0 * rateHz / roundSamples) + 1;
 // A held chord through a chorus: per 10 ms its peak moves by several dB with the sweep, and a
-// step meets the sweep wherever it stands, so its own output is taken over two whole sweeps.
-constexpr int heldChordSweepRounds = 2 * sweepRounds;
+// step meets the sweep wherever it stands, so its own output is taken over four whole sweeps:
+// with two, a step into a chorus preset once read 1.03 dB over it, meeting the sweep between the
+// phases taken.
+constexpr int heldChordSweepRounds = 4 * sweepRounds;
 
 struct Preset
 {
@@ -659,7 +661,7 @@ TEST_P (PresetSwitch, NoSwitchBetweenAnyTwoPresetsRisesAboveTheirOwnPeaks)
 
 // A held chord, played live, each step judged per 10 ms window against the louder of the two
 // presets' own output at the same instants: every ordered pair of the factory presets and the
-// default, at a JACK period (about seventeen minutes: every step and every preset's own output
+// default, at a JACK period (about twenty minutes: every step and every preset's own output
 // is played in real time, the chorus presets' own output over two whole sweeps).
 TEST (PresetStep, NoStepOnAHeldChordRisesAboveEitherPresetsOwnOutput)
 {
