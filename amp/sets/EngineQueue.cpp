@@ -218,20 +218,12 @@ bool KorvModelFilter::EngineQueue::answerWithoutBuilding (const Ticket& ticket)
 
     if (playingKey.load (std::memory_order_acquire) == ticket.packKey)
     {
-        markServedLocked (ticket.generation);
-        parkPassedOverReadyLocked();
+        markServedParkingReadyLocked (ticket.generation);
         answered = true;
     }
     else if (standbySet != nullptr && standbySet->getPackKey() == ticket.packKey)
     {
         replaced = std::exchange (readySet, std::move (standbySet));
-        readyGeneration = ticket.generation;
-        answered = true;
-        madeReady = true;
-    }
-    else if (readySet != nullptr && readySet->getPackKey() == ticket.packKey)
-    {
-        // Passed over once (a switch back came first), and still the set asked for.
         readyGeneration = ticket.generation;
         answered = true;
         madeReady = true;
@@ -361,21 +353,24 @@ bool KorvModelFilter::EngineQueue::tryMarkServed (std::uint64_t generation) noex
     if (readyLock.exchange (true, std::memory_order_acquire))
         return false;
 
-    markServedLocked (generation);
-    parkPassedOverReadyLocked();
+    markServedParkingReadyLocked (generation);
     publishSlotsLocked();
     readyLock.store (false, std::memory_order_release);
     return true;
 }
 
-void KorvModelFilter::EngineQueue::parkPassedOverReadyLocked() noexcept
+void KorvModelFilter::EngineQueue::markServedParkingReadyLocked (std::uint64_t generation) noexcept
 {
-    // A set answered for a request that the set playing served in the end (a switch and back
-    // before the audio thread took it) is the newest set of another pack: it stands by, and a
-    // switch to it is quick, as for any set that stopped playing. Swapped, not replaced: the set
-    // standing by takes its place in the ready slot, passed over too, since nothing may be
-    // destroyed here on the audio thread.
-    if (readySet == nullptr || isReadyFreshLocked() || readySet->getPackKey() == 0
+    const bool readyWasFresh = isReadyFreshLocked();
+    markServedLocked (generation);
+
+    // A set waiting for a request that the set playing has now served (a switch and back before
+    // the audio thread took it) is the newest set of another pack: it stands by, and a switch to
+    // it is quick, as for any set that stopped playing. Only a set passed over just now: one left
+    // in the ready slot from before may be of an earlier format. Swapped, not replaced: the set
+    // standing by takes its place, never to be adopted, since nothing may be destroyed here on
+    // the audio thread.
+    if (! readyWasFresh || isReadyFreshLocked() || readySet->getPackKey() == 0
         || readySet->getPackKey() == playingKey.load (std::memory_order_acquire))
         return;
 

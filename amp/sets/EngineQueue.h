@@ -144,7 +144,8 @@ private:
         the lock): the set it replaced, or the set itself when it is not wanted there. */
     std::unique_ptr<ModelSet> placeStandbyLocked (std::unique_ptr<ModelSet> set) noexcept;
     void markServedLocked (std::uint64_t generation) noexcept;
-    void parkPassedOverReadyLocked() noexcept;
+    /** markServedLocked, and a ready set that it passes over stands by. */
+    void markServedParkingReadyLocked (std::uint64_t generation) noexcept;
     bool answerWithoutBuilding (const Ticket& ticket);
     /** Under loadMutex: builds a set for the stored format, keyed with its pack. */
     std::unique_ptr<ModelSet> buildLocked (juce::MemoryBlock newPack, float levelDb, std::uint64_t packKey);

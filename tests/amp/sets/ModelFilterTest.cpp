@@ -474,46 +474,40 @@ TEST (KorvModelFilter, ASwitchBackWithinTheCrossfadeTakesTheSetFadingOutWithoutA
     }
 }
 
-// The loader hands the set standing by over as the answer to a switch, and a switch back to the
-// set playing comes before the audio thread takes it: that set is passed over, stands by again,
-// and the next switch to it takes it at once. Nothing is built.
+// A set is built for a switch and waits to be taken, and a switch back to the set playing comes
+// before the audio thread takes it: the set is passed over, stands by, and the next switch to it
+// takes it at once. Nothing is built again.
 TEST (KorvModelFilter, ASetPassedOverByASwitchBackStandsByAndIsNotBuiltAgain)
 {
     TwoChannels t;
     auto& [rec, filter, normal, red] = t;
-    playWithOtherStandingBy (filter, normal, red);
-
-    // Red comes in; normal, asked for again within the crossfade, goes back to stand by and the
-    // loader answers its load with it, while no block runs to take it.
-    auto pr = red.pack();
-    ASSERT_TRUE (filter.loadPack (pr, 0.0f, red.key));
-    oneBlock (filter);
     auto pn = normal.pack();
     ASSERT_TRUE (filter.loadPack (pn, 0.0f, normal.key));
-    for (int b = 0; b < 10 && filter.isCrossfading(); ++b)
-        oneBlock (filter); // the crossfade ends and normal goes to the loader
-    filter.process (nullptr, nullptr, 0, 0.5f); // posts the load, adopts nothing
-    ASSERT_TRUE (waitFor ([&] { return filter.isSetWaiting(); })) << "the loader did not hand normal over";
-    ASSERT_EQ (playingKey (filter), red.key);
+    ASSERT_TRUE (processUntil (filter, [&] { return filter.hasSet() && ! filter.isCrossfading(); }));
 
-    // Back to red, which plays: normal is passed over.
-    auto pr2 = red.pack();
-    ASSERT_TRUE (filter.loadPack (pr2, 0.0f, red.key));
-    oneBlock (filter);
-    EXPECT_EQ (playingKey (filter), red.key);
-    EXPECT_FALSE (filter.isSetWaiting());
-    EXPECT_EQ (filter.getStandbyKey(), normal.key) << "the set passed over stands by";
+    // Red is built and waits, while no block runs to take it.
+    auto pr = red.pack();
+    ASSERT_TRUE (filter.loadPack (pr, 0.0f, red.key));
+    ASSERT_TRUE (waitFor ([&] { return filter.isSetWaiting(); })) << "the loader did not build red";
 
-    // And to normal: it comes in at the next block, from standing by.
+    // Back to normal, which plays: red is passed over.
     auto pn2 = normal.pack();
     ASSERT_TRUE (filter.loadPack (pn2, 0.0f, normal.key));
     oneBlock (filter);
     EXPECT_EQ (playingKey (filter), normal.key);
+    EXPECT_FALSE (filter.isSetWaiting());
+    EXPECT_EQ (filter.getStandbyKey(), red.key) << "the set passed over stands by";
+
+    // And to red: it comes in at the next block, from standing by.
+    auto pr2 = red.pack();
+    ASSERT_TRUE (filter.loadPack (pr2, 0.0f, red.key));
+    oneBlock (filter);
+    EXPECT_EQ (playingKey (filter), red.key);
     std::vector<float> out;
     ASSERT_TRUE (processUntil (filter, [&] {
-        return ! filter.isCrossfading() && ! filter.isLoading() && filter.getStandbyKey() == red.key;
+        return ! filter.isCrossfading() && ! filter.isLoading() && filter.getStandbyKey() == normal.key;
     }, &out));
-    EXPECT_NEAR (out.back(), 2.0f, 1.0e-3f);
+    EXPECT_NEAR (out.back(), 20.0f, 1.0e-3f);
     EXPECT_EQ (rec.built().size(), 2u) << "a set passed over was built again";
 }
 
