@@ -249,7 +249,10 @@ void KorvModelFilter::EngineQueue::runStandbyBuild (juce::MemoryBlock newPack, f
     auto isThere = [this, packKey]
     {
         spinLock (readyLock);
+        // A standby build asked for before the set of its pack played and stopped again finds
+        // that set on its way back (its recycle queued behind this command).
         const bool there = playingKey.load (std::memory_order_acquire) == packKey
+                           || leavingKey.load (std::memory_order_acquire) == packKey
                            || (standbySet != nullptr && standbySet->getPackKey() == packKey)
                            || (readySet != nullptr && readySet->getPackKey() == packKey && isReadyFreshLocked());
         publishSlotsLocked();
@@ -280,9 +283,14 @@ void KorvModelFilter::EngineQueue::runStandbyBuild (juce::MemoryBlock newPack, f
 
 void KorvModelFilter::EngineQueue::recycle (std::unique_ptr<ModelSet> set)
 {
+    // Back here, kept or not: no longer on its way.
+    auto arrived = set != nullptr ? set->getPackKey() : 0;
+    const auto clearLeaving = [this, &arrived] { leavingKey.compare_exchange_strong (arrived, 0, std::memory_order_acq_rel); };
+
     if (set == nullptr || set->getPackKey() == 0 || set->getPackKey() == playingKey.load (std::memory_order_acquire))
     {
         destroyOnLoader (std::move (set));
+        clearLeaving();
         return;
     }
 
@@ -296,6 +304,7 @@ void KorvModelFilter::EngineQueue::recycle (std::unique_ptr<ModelSet> set)
         readyLock.store (false, std::memory_order_release);
     }
 
+    clearLeaving();
     destroyOnLoader (std::move (leftOver));
 }
 

@@ -104,6 +104,11 @@ public:
     /** [audio thread] The pack key of the set playing now; the loader builds nothing for it. */
     void setPlayingKey (std::uint64_t packKey) noexcept { playingKey.store (packKey, std::memory_order_release); }
 
+    /** [audio thread] A set of this pack stopped playing and goes back to the loader (recycle);
+        until it is there, a standby build of its pack builds nothing: the set comes back by
+        itself. */
+    void setLeavingKey (std::uint64_t packKey) noexcept { leavingKey.store (packKey, std::memory_order_release); }
+
     /** Whether the set standing by was built from the pack with this key. Never waits and
         never takes the slot. [any thread] */
     bool isStandingBy (std::uint64_t packKey) const noexcept;
@@ -184,6 +189,7 @@ private:
     std::atomic<std::uint64_t> finishedGeneration { 0 }; // the newest request whose build has ended
     std::atomic<std::uint64_t> servedGeneration { 0 };   // the newest request a standing-by or playing set served
     std::atomic<std::uint64_t> playingKey { 0 };
+    std::atomic<std::uint64_t> leavingKey { 0 };
     double lastRequestMs = -1.0e9; // audio thread only
     std::atomic<double> lastBuildStartMs { -1.0e9 };
 

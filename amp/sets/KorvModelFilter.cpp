@@ -188,7 +188,10 @@ void KorvModelFilter::prepare (double hostRateHz, int newMaxBlockSize)
         auto command = Command::make (RecycleSetPayload { engineQueue, std::move (*leaving) });
 
         if (! commandQueue->post (command))
+        {
             command.reset(); // the ring is full: destroy it here, off the audio callback
+            engineQueue->setLeavingKey (0);
+        }
     }
 
     if (! retired->isEmpty() && ! commandQueue->post (*retired))
@@ -336,6 +339,9 @@ void KorvModelFilter::adopt (std::unique_ptr<ModelSet> ready, bool outputSilent)
 
     oldSet = std::exchange (currentSet, std::move (ready));
     engineQueue->setPlayingKey (currentSet->getPackKey());
+
+    if (oldSet != nullptr)
+        engineQueue->setLeavingKey (oldSet->getPackKey());
 
     if (outputSilent && oldSet != nullptr)
     {
