@@ -285,7 +285,7 @@ void KorvModelFilter::postPendingLoad() noexcept
     // (a channel switched back within a crossfade) waits until that set is on its way to the
     // loader: behind it in the queue, the load finds it standing by. Posted before it, the load
     // would find nothing and build the set again.
-    if (! isWantedSetHere() && ! isWantedSetLeaving())
+    if (engineQueue->hasPending() && ! isWantedSetHere() && ! isWantedSetLeaving())
         engineQueue->postPending();
 }
 
