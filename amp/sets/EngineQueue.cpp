@@ -120,6 +120,13 @@ int KorvModelFilter::EngineQueue::getSetBuildsFinished() noexcept
 
 void KorvModelFilter::EngineQueue::runLoad (juce::MemoryBlock newPack, float levelDb, const Ticket& ticket)
 {
+    // Loads superseded on the audio thread wait here to be freed; most requests of a burst are
+    // answered without a build, so this is done for every load, not only before a build.
+    {
+        const juce::ScopedLock sl (loadMutex);
+        freeSuperseded();
+    }
+
     // A newer request is waiting behind this one (or already ran): building this set would only
     // take time and memory before it is replaced.
     if (isSuperseded (ticket) || ticket.generation <= getServedGeneration())
@@ -482,10 +489,9 @@ bool KorvModelFilter::EngineQueue::setPending (Command&& load) noexcept
     return true;
 }
 
-void KorvModelFilter::EngineQueue::postPending() noexcept
+bool KorvModelFilter::EngineQueue::postPending() noexcept
 {
-    if (! pendingCommand.isEmpty())
-        commandQueue.tryPost (pendingCommand);
+    return pendingCommand.isEmpty() || commandQueue.tryPost (pendingCommand);
 }
 
 } // namespace nmdl

@@ -132,8 +132,9 @@ public:
     /** [audio thread] Whether setPending() would succeed now. */
     bool canTakeLoad() const noexcept;
 
-    /** [audio thread] Tries to hand the pending load to the command queue. */
-    void postPending() noexcept;
+    /** [audio thread] Tries to hand the pending load to the command queue; false when one is
+        still pending (the queue's mutex was busy or its ring full). */
+    bool postPending() noexcept;
 
     bool hasPending() const noexcept { return ! pendingCommand.isEmpty(); }
 

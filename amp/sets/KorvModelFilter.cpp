@@ -203,10 +203,17 @@ void KorvModelFilter::prepare (double hostRateHz, int newMaxBlockSize)
 
 bool KorvModelFilter::loadPack (juce::MemoryBlock& pack, float levelDb, std::uint64_t packKey) noexcept
 {
-    if (! engineQueue->canTakeLoad())
-        return false;
-
+    // The superseded slots are full when several loads in a row were held here (each one's set
+    // on its way back, or here already) and the loader, which frees those slots, has run none of
+    // them. The load pending then goes to the loader now, superseded by this request first so
+    // that the loader only drops it. Held on, it would keep this request out for good, and with
+    // it the adoption that would have let it go: the channel chosen last would never play.
+    const bool roomForLoad = engineQueue->canTakeLoad();
     const auto ticket = engineQueue->makeTicket (packKey);
+
+    if (! roomForLoad && ! engineQueue->postPending())
+        return false; // the queue was busy: the owner asks again next block, with a newer ticket
+
     wantedKey = packKey;
     wantedGeneration = ticket.generation;
     const bool taken = engineQueue->setPending (Command::make (LoadPayload { engineQueue, std::move (pack), levelDb, ticket }));

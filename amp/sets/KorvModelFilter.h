@@ -84,7 +84,8 @@ public:
     /** Requests a load of the pack with an output level in dB. On success the pack is taken
         (left empty) and only the newest request waiting for the queue survives. Returns false,
         leaving the pack with the caller, only when earlier superseded requests are still
-        waiting to be freed by the loader thread: keep the pack and try again next block.
+        waiting to be freed by the loader thread and the queue was busy as the load pending
+        went to it: keep the pack and try again next block.
         [audio thread] Never allocates or frees. */
     [[nodiscard]] bool loadPack (juce::MemoryBlock& pack, float levelDb) noexcept { return loadPack (pack, levelDb, 0); }
 

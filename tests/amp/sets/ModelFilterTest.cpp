@@ -559,6 +559,99 @@ TEST (KorvModelFilter, ASwitchBeforeTheOtherSetIsBuiltKeepsTheOldSetPlayingUntil
     }
 }
 
+/** Runs the loader's commands only once released: a machine so busy that the loader falls
+    behind the switches (sets on their way back stay on their way). */
+struct LoaderHold
+{
+    std::shared_ptr<juce::WaitableEvent> release = std::make_shared<juce::WaitableEvent> (true);
+
+    struct Payload
+    {
+        std::shared_ptr<juce::WaitableEvent> release;
+        void call() { release->wait (-1); }
+    };
+
+    void holdBack (KorvModelFilter::CommandQueue& queue) const
+    {
+        auto command = KorvModelFilter::Command::make (Payload { release });
+        ASSERT_TRUE (queue.post (command));
+    }
+
+    ~LoaderHold() { release->signal(); }
+};
+
+// Channels flicked faster than the sets can come back: each request is held while its set is
+// fading out or is here already, and the next one supersedes it, until the slots for superseded
+// loads are full and the owner's newest pack can no longer be handed over. The held load then
+// goes to the loader, superseded, instead of keeping the newest request out for good (the amp
+// stayed on the channel chosen before the last, with its load pending for ever). With the loader
+// free or held back meanwhile, the last choice plays and nothing is built.
+TEST (KorvModelFilter, SwitchesFasterThanTheSetsComeBackEndOnTheLastChoiceWithoutABuild)
+{
+    for (const bool loaderHeldBack : { false, true })
+    {
+        SCOPED_TRACE (loaderHeldBack ? "loader held back during the switches" : "loader free");
+        RecordingBuilder rec;
+        auto queue = std::make_shared<KorvModelFilter::CommandQueue>();
+        KorvModelFilter filter (queue, rec.builder());
+        filter.prepare (hostRate, block);
+        Channel normal { { 1, 2, 3, 4 } }, red { { 10, 20, 30, 40 } };
+        playWithOtherStandingBy (filter, normal, red);
+        rec.state->holdNext = true; // a build would hold the loader for good: the case would time out
+
+        LoaderHold hold;
+        if (loaderHeldBack)
+        {
+            hold.release->reset();
+            hold.holdBack (*queue);
+        }
+
+        // To red (standing by: it plays at once, normal fades out), then back and forth with no
+        // block between: every request is held, and the fourth fills the superseded slots.
+        auto first = red.pack();
+        ASSERT_TRUE (filter.loadPack (first, 0.0f, red.key));
+        oneBlock (filter);
+        ASSERT_EQ (playingKey (filter), red.key);
+
+        for (int k = 0; k < 4; ++k)
+        {
+            const auto& to = k % 2 == 0 ? normal : red;
+            auto p = to.pack();
+            ASSERT_TRUE (filter.loadPack (p, 0.0f, to.key)) << "switch " << k;
+        }
+
+        // The last choice, normal, as the amp hands it over: retried each block while it is
+        // refused, with the blocks told that a pack waits.
+        auto last = normal.pack();
+        bool handedOver = false;
+        std::vector<float> io ((size_t) block, 1.0f);
+        const auto runBlocks = [&] (int count) {
+            for (int b = 0; b < count; ++b)
+            {
+                if (! handedOver)
+                    handedOver = filter.loadPack (last, 0.0f, normal.key);
+                std::fill (io.begin(), io.end(), 1.0f);
+                filter.process (io.data(), io.data(), block, 0.5f, ! handedOver, false);
+                std::this_thread::sleep_for (std::chrono::milliseconds (1));
+            }
+        };
+
+        runBlocks (20); // 200 ms of blocks: the crossfade is long over
+        EXPECT_TRUE (handedOver) << "the newest pack was kept out";
+        hold.release->signal();
+
+        for (int b = 0; b < 5000 && ! (playingKey (filter) == normal.key && ! filter.isCrossfading() && ! filter.isLoading()); ++b)
+            runBlocks (1);
+
+        EXPECT_EQ (playingKey (filter), normal.key) << "the last choice is what plays";
+        EXPECT_FALSE (filter.isLoading());
+        EXPECT_NEAR (io.back(), 2.0f, 1.0e-3f);
+        EXPECT_EQ (rec.built().size(), 2u) << "a set was built again";
+        rec.state->holdNext = false;
+        rec.state->release.signal();
+    }
+}
+
 // A prepare brings the set standing by to the new format, so a switch right after it is as
 // quick as before and plays at the new rate.
 TEST (KorvModelFilter, AfterAPrepareTheSetStandingByFollowsTheNewFormat)
