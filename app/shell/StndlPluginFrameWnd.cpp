@@ -4,6 +4,7 @@
 #include "app/shell/NativeWindowSetting.h"
 #include "app/shell/StndlPluginClientWnd.h"
 #include "app/shell/StndlPluginHolder.h"
+#include "app/shell/WindowPlacement.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -221,6 +222,32 @@ void StndlPluginFrameWnd::resized()
                 safeContent->grabKeyboardFocus();
         });
     }
+}
+
+void StndlPluginFrameWnd::childBoundsChanged (juce::Component* child)
+{
+    const auto before = getBounds();
+    DocumentWindow::childBoundsChanged (child);
+
+    // The framework grows a window downwards and to the right from where it was placed for its
+    // old size: after a switch from a small page to a large one the status bar could end below
+    // the screen, out of reach. A full-screen window is sized by its display already.
+    if (! isOnDesktop() || isFullScreen() || isMinimised() || getBounds() == before)
+        return;
+
+    // The window manager's frame counts as part of the window (it is not known without one).
+    juce::BorderSize<int> frame;
+    if (auto* peer = getPeer())
+        if (const auto known = peer->getFrameSizeIfPresent())
+            frame = *known;
+
+    int mainDisplayIndex = 0;
+    const auto displays = currentDisplayAreas (mainDisplayIndex);
+    const auto outer = frame.addedTo (getBounds());
+    const auto topLeft = keepGrownWindowOnDisplay (frame.addedTo (before), outer, displays);
+
+    if (topLeft != outer.getPosition())
+        setTopLeftPosition (getPosition() + (topLeft - outer.getPosition()));
 }
 
 void StndlPluginFrameWnd::activeWindowStatusChanged()

@@ -17,7 +17,10 @@ class StndlPluginClientWnd;
     By default the window has no system title bar: the editor draws its own title area, the
     minimise and close buttons float over the editor's top-left corner, and the window moves
     when the editor's own background is dragged. The global setting "native_window" switches,
-    at run time, to a decorated window with the system's title bar. Ctrl-W (the Command key of
+    at run time, to a decorated window with the system's title bar. When the editor grows (a
+    page switch, a new view scale), the window keeps its top-left corner unless that would put
+    part of it outside the user area of its display: it then moves up or left as far as needed
+    (keepGrownWindowOnDisplay). Ctrl-W (the Command key of
     this platform) closes the window, which quits the application.
 
     Threading: [message thread]. Lifetime: the audio host must outlive the window; the window
@@ -32,6 +35,7 @@ public:
     bool keyStateChanged (bool isKeyDown) override;
     bool keyPressed (const juce::KeyPress& key) override;
     void resized() override;
+    void childBoundsChanged (juce::Component* child) override;
     void activeWindowStatusChanged() override;
     int getDesktopWindowStyleFlags() const override;
     juce::BorderSize<int> getBorderThickness() override;

@@ -7,6 +7,32 @@
 
 namespace cmn
 {
+int displayMostOverlapping (juce::Rectangle<int> window, const juce::Array<DisplayAreas>& displays)
+{
+    const auto overlapArea = [&] (int i)
+    {
+        const auto overlap = displays.getReference (i).totalArea.getIntersection (window);
+        return (int64_t) overlap.getWidth() * (int64_t) overlap.getHeight();
+    };
+
+    // A later display wins a tie, but only a real overlap.
+    int chosen = -1;
+    int64_t bestOverlap = 0;
+
+    for (int i = 0; i < displays.size(); ++i)
+    {
+        const auto area = overlapArea (i);
+
+        if (area > 0 && area >= bestOverlap)
+        {
+            bestOverlap = area;
+            chosen = i;
+        }
+    }
+
+    return chosen;
+}
+
 juce::Point<int> placeMainWindow (int savedX, int savedY, int windowWidth, int windowHeight,
                                   const juce::Array<DisplayAreas>& displays, int mainDisplayIndex)
 {
@@ -17,29 +43,8 @@ juce::Point<int> placeMainWindow (int savedX, int savedY, int windowWidth, int w
 
     if (hasSavedPosition)
     {
-        const juce::Rectangle<int> window { savedX, savedY, windowWidth, windowHeight };
-        const auto overlapArea = [&] (int i)
-        {
-            const auto overlap = displays.getReference (i).totalArea.getIntersection (window);
-            return (int64_t) overlap.getWidth() * (int64_t) overlap.getHeight();
-        };
-
-        // A later display wins a tie, but only a real overlap: a window outside every display
-        // goes to the first one.
-        int chosen = 0;
-        auto bestOverlap = overlapArea (0);
-
-        for (int i = 1; i < displays.size(); ++i)
-        {
-            const auto area = overlapArea (i);
-
-            if (area > 0 && area >= bestOverlap)
-            {
-                bestOverlap = area;
-                chosen = i;
-            }
-        }
-
+        // A window outside every display goes to the first one.
+        const int chosen = juce::jmax (0, displayMostOverlapping ({ savedX, savedY, windowWidth, windowHeight }, displays));
         const auto u = displays.getReference (chosen).userArea;
         const int x = juce::jlimit (u.getX(), juce::jmax (u.getX(), u.getRight() - windowWidth), savedX);
         const int y = juce::jlimit (u.getY(), juce::jmax (u.getY(), u.getBottom() - windowHeight), savedY);
@@ -51,6 +56,34 @@ juce::Point<int> placeMainWindow (int savedX, int savedY, int windowWidth, int w
     const auto u = displays[juce::jlimit (0, displays.size() - 1, mainDisplayIndex)].userArea;
     return { juce::jmax (u.getX(), u.getX() + u.getWidth() / 2 - windowWidth / 2),
              juce::jmax (u.getY(), u.getY() + u.getHeight() / 2 - windowHeight / 2) };
+}
+
+juce::Point<int> keepGrownWindowOnDisplay (juce::Rectangle<int> before, juce::Rectangle<int> after,
+                                           const juce::Array<DisplayAreas>& displays)
+{
+    auto topLeft = after.getPosition();
+    const bool wider = after.getWidth() > before.getWidth();
+    const bool taller = after.getHeight() > before.getHeight();
+
+    if (! wider && ! taller)
+        return topLeft;
+
+    // The display the window was on before it grew: growing may carry it over onto another one,
+    // but that is not where the user put it.
+    const int chosen = displayMostOverlapping (before, displays);
+    if (chosen < 0)
+        return topLeft;
+
+    // Only up and left, and never past the area's top or left edge: the title strip and its
+    // buttons stay reachable, and a window the user left hanging over the top or left edge
+    // stays there.
+    const auto u = displays.getReference (chosen).userArea;
+    if (wider)
+        topLeft.x = juce::jmin (topLeft.x, juce::jmax (u.getX(), u.getRight() - after.getWidth()));
+    if (taller)
+        topLeft.y = juce::jmin (topLeft.y, juce::jmax (u.getY(), u.getBottom() - after.getHeight()));
+
+    return topLeft;
 }
 
 juce::Array<DisplayAreas> currentDisplayAreas (int& mainDisplayIndex)

@@ -15,6 +15,10 @@ struct DisplayAreas
 /** The value of "windowX"/"windowY" that means "no saved position". */
 inline constexpr int unsetWindowCoordinate = -100;
 
+/** The index of the display whose total area overlaps the window most (a later display winning
+    a tie), or -1 when the window overlaps none. Pure function. */
+int displayMostOverlapping (juce::Rectangle<int> window, const juce::Array<DisplayAreas>& displays);
+
 /** Where the main window opens. With both saved coordinates set, the display whose total area
     overlaps the window most is chosen (the first display to start with, a later one winning a
     tie) and the window is moved inside that display's user area, aligned to its top-left corner
@@ -24,6 +28,15 @@ inline constexpr int unsetWindowCoordinate = -100;
     Pure function, any thread. */
 juce::Point<int> placeMainWindow (int savedX, int savedY, int windowWidth, int windowHeight,
                                   const juce::Array<DisplayAreas>& displays, int mainDisplayIndex);
+
+/** Where the main window's top-left corner goes after its size changed from before to after
+    (after keeps before's top-left corner unless something else moved it). When it grew wider,
+    it is moved left as far as needed to end inside the user area of the display that
+    before overlapped most; when it grew taller, up as far as needed; never past the area's left
+    or top edge, and never right or down. A window that did not grow, or that overlapped no
+    display, keeps after's corner. Pure function, any thread. */
+juce::Point<int> keepGrownWindowOnDisplay (juce::Rectangle<int> before, juce::Rectangle<int> after,
+                                           const juce::Array<DisplayAreas>& displays);
 
 /** The displays of the desktop in list order, and the index of the main one. [message thread] */
 juce::Array<DisplayAreas> currentDisplayAreas (int& mainDisplayIndex);

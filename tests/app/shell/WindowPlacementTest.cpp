@@ -60,6 +60,52 @@ TEST (WindowPlacement, NoDisplaysKeepsASavedPosition)
     EXPECT_EQ (cmn::placeMainWindow (-100, 60, 100, 100, {}, 0), juce::Point<int> (0, 0));
 }
 
+// After a quit on a small page the window is centred for its small size; a larger page then
+// grows it downwards from there.
+TEST (WindowPlacement, AGrownWindowMovesUpOrLeftIntoItsDisplaysUserAreaAndNoFurther)
+{
+    const juce::Array<cmn::DisplayAreas> screen { display (0, 0, 1920, 1200) };
+    const juce::Array<cmn::DisplayAreas> panelBelow { { { 0, 0, 1920, 1200 }, { 0, 0, 1920, 1160 } } };
+    const juce::Array<cmn::DisplayAreas> withMenuBar { display (0, 0, 1440, 900, 25) };
+    const juce::Array<cmn::DisplayAreas> twoSideBySide { display (0, 0, 1440, 900), display (1440, 0, 1920, 1080) };
+    const juce::Array<cmn::DisplayAreas> none;
+
+    struct Case
+    {
+        const char* name;
+        const juce::Array<cmn::DisplayAreas>* displays;
+        juce::Rectangle<int> before, after;
+        juce::Point<int> expected;
+    };
+
+    const Case cases[] {
+        { "Stomps to Full rack, centred for the small page", &screen, { 480, 396, 960, 408 }, { 480, 396, 960, 1027 }, { 480, 173 } },
+        { "a panel at the bottom edge", &panelBelow, { 480, 396, 960, 408 }, { 480, 396, 960, 1027 }, { 480, 133 } },
+        { "taller but still inside: kept", &screen, { 480, 100, 960, 408 }, { 480, 100, 960, 1027 }, { 480, 100 } },
+        { "ends exactly on the bottom edge: kept", &screen, { 480, 173, 960, 408 }, { 480, 173, 960, 1027 }, { 480, 173 } },
+        { "wider past the right edge: moved left", &screen, { 1500, 100, 300, 400 }, { 1500, 100, 960, 400 }, { 960, 100 } },
+        { "wider and taller: both", &screen, { 1500, 900, 300, 200 }, { 1500, 900, 960, 1027 }, { 960, 173 } },
+        { "only taller: a right edge already over the screen's stays", &screen, { 1500, 900, 960, 200 }, { 1500, 900, 960, 1027 }, { 1500, 173 } },
+        { "only wider: a bottom already below the screen stays", &screen, { 1500, 1000, 300, 400 }, { 1500, 1000, 960, 400 }, { 960, 1000 } },
+        { "taller than the user area: its top edge", &withMenuBar, { 100, 300, 960, 408 }, { 100, 300, 960, 1027 }, { 100, 25 } },
+        { "hanging over the top edge: never moved down", &screen, { 100, -50, 960, 408 }, { 100, -50, 960, 1300 }, { 100, -50 } },
+        { "hanging over the left edge: never moved right", &screen, { -80, 100, 300, 408 }, { -80, 100, 2000, 408 }, { -80, 100 } },
+        { "smaller: kept though outside", &screen, { 480, 1000, 960, 1027 }, { 480, 1000, 960, 408 }, { 480, 1000 } },
+        { "same size: kept", &screen, { 480, 1000, 960, 408 }, { 480, 1000, 960, 408 }, { 480, 1000 } },
+        { "on the second display, by its own area", &twoSideBySide, { 1500, 500, 960, 408 }, { 1500, 500, 960, 1027 }, { 1500, 53 } },
+        { "the display it was on, though growing carries it onto the other", &twoSideBySide, { 1000, 100, 500, 400 },
+          { 1000, 100, 1400, 400 }, { 40, 100 } },
+        { "outside every display: kept", &twoSideBySide, { 5000, 5000, 100, 100 }, { 5000, 5000, 960, 1027 }, { 5000, 5000 } },
+        { "no displays: kept", &none, { 480, 396, 960, 408 }, { 480, 396, 960, 1027 }, { 480, 396 } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        EXPECT_EQ (cmn::keepGrownWindowOnDisplay (c.before, c.after, *c.displays), c.expected);
+    }
+}
+
 TEST (WindowPlacement, TheDesktopScaleIsLoweredUntilTheWindowFits)
 {
     // The user area is given in logical pixels at the current scale (as the framework reports

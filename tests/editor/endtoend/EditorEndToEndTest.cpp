@@ -431,6 +431,55 @@ TEST (EditorEndToEnd, FullRackGainDragIsSavedAndTheCabPageShrinksTheWindow)
     EXPECT_TRUE (app.stderrHoldsOnly()) << app.stderrLines().joinIntoString ("\n");
 }
 
+// Quit on the small Stomps page: the next start centres the window for that size, and the Full
+// rack page grows it from there. It used to grow downwards past the screen's bottom edge, the
+// status bar out of reach; it moves up as far as needed and no further, its left edge kept.
+TEST (EditorEndToEnd, AfterAQuitOnTheStompsPageTheFullRackPageStaysOnTheScreen)
+{
+    e2e::AppDriver app;
+    ASSERT_TRUE (app.start());
+    const auto fullSize = app.editorSize();
+    {
+        e2e::EditorLayoutProbe layout (fullSize);
+        auto* rack = dynamic_cast<cmn::RackEditor*> (&layout.getEditor());
+        ASSERT_NE (rack, nullptr);
+        app.click (layout.boundsOf (&rack->getViewButton (3))); // "Stomps"
+        app.moveAway();
+    }
+    ASSERT_TRUE (app.waitForEditorSize ({ 960, 408 }, 10000)) << "the Stomps page did not make the window 960 x 408";
+    app.pressKey ("w", true);
+    ASSERT_TRUE (testutil::exitedWithZero (app.waitForExit (10000))) << "Ctrl+W did not end the application";
+
+    ASSERT_TRUE (app.start ("again"));
+    ASSERT_EQ (app.editorSize(), juce::Point<int> (960, 408)) << "the next start is not on the Stomps page";
+    const auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay();
+    ASSERT_NE (display, nullptr);
+    const auto user = display->userArea;
+    const auto small = app.getWindow().bounds;
+    ASSERT_GT (small.getY() + fullSize.y, user.getBottom()) << "this screen is too tall to show the fault";
+
+    e2e::EditorLayoutProbe layout (app.editorSize(), app.savedFilterState());
+    auto* rack = dynamic_cast<cmn::RackEditor*> (&layout.getEditor());
+    ASSERT_NE (rack, nullptr);
+    app.click (layout.boundsOf (&rack->getViewButton (0))); // "Full rack"
+    app.moveAway();
+    ASSERT_TRUE (app.waitForEditorSize (fullSize, 10000)) << "the Full rack page did not give the window its full size";
+
+    // The size and the place may reach the server as two requests: the place is waited for.
+    juce::Rectangle<int> grown;
+    testutil::runMessageLoopUntil ([&] {
+        const auto windows = e2e::AppDriver::windowsNamed (e2e::productName);
+        grown = windows.size() == 1 ? windows.front().bounds : juce::Rectangle<int>();
+        return user.contains (grown);
+    }, 5000);
+    EXPECT_TRUE (user.contains (grown)) << grown.toString() << " on " << user.toString();
+    EXPECT_EQ (grown.getBottom(), user.getBottom()) << "moved further up than needed";
+    EXPECT_EQ (grown.getX(), small.getX());
+
+    EXPECT_TRUE (testutil::exitedWithZero (app.terminateAndWait()));
+    EXPECT_TRUE (app.stderrHoldsOnly()) << app.stderrLines().joinIntoString ("\n");
+}
+
 // Keys after mouse work: a clicked switch, and a knob whose bubble has timed out, leave Return and
 // space nothing to act on (no control shows a keyboard focus); a click anywhere on a bubble, its
 // rim or its arrow, opens its text for typing; Ctrl+W still closes the window.
