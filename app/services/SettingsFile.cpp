@@ -184,9 +184,24 @@ void SettingsFile::load()
     loaded = true;
     location = getDefaultLocation();
 
-    if (location.getFullPathName().isEmpty() || location.isDirectory())
+    if (location.getFullPathName().isEmpty())
     {
-        // Nothing to read; the writer refuses to replace a folder and says so.
+        // Nothing to read or write.
+    }
+    else if (GuardedXml::isSomethingOtherThanAFile (location))
+    {
+        // A folder, a FIFO, a device or a link to one of them, to nothing or in a loop is never
+        // opened (opening a FIFO waits for a writer), followed, moved or replaced: it may be there
+        // on purpose. The last good copy of the user's settings stands in the backup: this run
+        // plays with it and saves nothing.
+        whyNotSaving = location.getFullPathName() + " is not a regular file";
+        const auto backup = getBackupLocation();
+        juce::String backupRefusal;
+        const bool fromBackup = backup.existsAsFile() && readValidFile (backup, &backupRefusal);
+        report (whyNotSaving + "; it is left as it is, "
+                + (fromBackup ? "the settings are taken from the backup " + backup.getFileName()
+                              : juce::String ("starting from defaults"))
+                + ", and settings will not be saved");
     }
     else if (holdsNothing (location))
     {
@@ -220,7 +235,9 @@ void SettingsFile::load()
     fillDefaults();
     repairThemes();
     applyGlobalScale();
-    save();
+    // Refused, the write would only say again what the load has just said.
+    if (whyNotSaving.isEmpty())
+        save();
     tree.addListener (this);
 }
 
@@ -258,7 +275,7 @@ juce::File SettingsFile::setDamagedFileAside()
 
     // The damaged file could be neither moved nor copied: it may hold the user's only copy of
     // their themes, so this instance never writes over it.
-    writingRefused = true;
+    whyNotSaving = "the damaged settings file could not be set aside";
     report ("could not set the damaged file " + location.getFullPathName() + " aside; it is left untouched and settings will not be saved");
     return {};
 }
@@ -367,9 +384,9 @@ bool SettingsFile::isValidSettingsXml (const juce::XmlElement* xml, const juce::
 
 bool SettingsFile::save()
 {
-    if (writingRefused)
+    if (whyNotSaving.isNotEmpty())
     {
-        report ("not saving: the damaged settings file could not be set aside");
+        report ("not saving: " + whyNotSaving);
         return false;
     }
 

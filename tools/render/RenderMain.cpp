@@ -88,7 +88,8 @@ int main (int argc, char** argv)
     const auto result = cmn::renderFile (
         options,
         [] { return std::make_unique<BrimtorProcessor>(); },
-        [] (cmn::PluginProcessor& p) { return static_cast<BrimtorProcessor&> (p).isFullyLoaded(); });
+        [] (cmn::PluginProcessor& p) { return static_cast<BrimtorProcessor&> (p).isFullyLoaded(); },
+        [] (cmn::PluginProcessor& p) { return static_cast<BrimtorProcessor&> (p).describeUnfinishedLoads(); });
 
     for (const auto& notice : result.notices)
         std::cerr << "render: " << notice << std::endl;
