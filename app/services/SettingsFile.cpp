@@ -235,9 +235,7 @@ void SettingsFile::load()
     fillDefaults();
     repairThemes();
     applyGlobalScale();
-    // Refused, the write would only say again what the load has just said.
-    if (whyNotSaving.isEmpty())
-        save();
+    save();
     tree.addListener (this);
 }
 
@@ -384,11 +382,9 @@ bool SettingsFile::isValidSettingsXml (const juce::XmlElement* xml, const juce::
 
 bool SettingsFile::save()
 {
+    // The load said once that this run saves nothing; every change would otherwise say it again.
     if (whyNotSaving.isNotEmpty())
-    {
-        report ("not saving: " + whyNotSaving);
         return false;
-    }
 
     const auto xml = tree.createXml();
     const auto text = xml != nullptr ? xml->toString() : juce::String();

@@ -70,7 +70,8 @@ TEST (OfflineRender, ABypassedProcessorRendersItsInputThroughTheLevels)
     };
     const Case cases[] {
         { "--set bypass=1", { { "bypass", "1" } }, false, 0.0f },
-        { "bypass with input -6 dB and output +3 dB", { { "bypass", "1" }, { "in_level", "-6" }, { "out_level", "3" } }, false, -3.0f },
+        // The faders' positions: 20 ln(x) + 6 dB, so e^-0.6 is -6 dB and e^-0.15 is +3 dB.
+        { "bypass with input -6 dB and output +3 dB", { { "bypass", "1" }, { "in_level", "0.5488116" }, { "out_level", "0.8607080" } }, false, -3.0f },
         { "bypass with the amp on the red channel", { { "bypass", "1" }, { "amp_red", "1" } }, false, 0.0f },
         { "a preset saved with Bypass on", {}, true, 0.0f },
     };
@@ -123,7 +124,7 @@ TEST (OfflineRender, SmallBlocksAtHighRatesRender)
         ASSERT_GT (peakOf (reference.output), 1.0e-4f) << "the render must carry sound";
         const auto db = differenceDb (reference.output, 1.0f, small.output);
         std::printf ("[ figures  ] %.0f Hz, block %d against 512: %.1f dB of the peak\n", c.rateHz, c.block, db);
-        EXPECT_LT (db, -80.0);
+        EXPECT_LT (db, -100.0);
     }
 }
 
