@@ -8,6 +8,7 @@
 
 #include "presets/Md5.h"
 
+#include <algorithm>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
@@ -113,8 +114,9 @@ juce::StringArray presetNamesThatAreNotUtf8In (const juce::File& folder)
         if (::fstatat (::dirfd (listing), rawName, &info, 0) != 0)
             continue;
 
+        const auto ending = rawName + length - std::min (length, extension.size());
         const bool presetFile = S_ISREG (info.st_mode) && length > extension.size()
-                                && ::strncasecmp (rawName + length - extension.size(), extension.c_str(), extension.size()) == 0;
+                                && ::strncasecmp (ending, extension.c_str(), extension.size()) == 0;
         if (presetFile || S_ISDIR (info.st_mode))
             names.add (withUnreadableBytesReplaced (rawName, length));
     }

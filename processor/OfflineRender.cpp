@@ -21,8 +21,8 @@ constexpr double settleSeconds = 0.2;
 
 // The blocks of silence fed while the loads finish, and how long the message loop runs after
 // each: what the loads wait for is the loaders' threads and the message loop, so this wait is
-// counted in the settle's own blocks, never the render's (in one-sample blocks at 192 kHz, a
-// turn of the message loop per block made 0.2 s of silence last 38 s).
+// counted in the settle's own blocks, never the render's (a turn of the message loop per
+// one-sample block at 192 kHz would make 0.2 s of silence last 38 s).
 constexpr int settleBlockSize = 512;
 constexpr int messageLoopMsPerSettleBlock = 1;
 

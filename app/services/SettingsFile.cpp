@@ -194,11 +194,11 @@ void SettingsFile::load()
         // opened (opening a FIFO waits for a writer), followed, moved or replaced: it may be there
         // on purpose. The last good copy of the user's settings stands in the backup: this run
         // plays with it and saves nothing.
-        whyNotSaving = location.getFullPathName() + " is not a regular file";
+        writingRefused = true;
         const auto backup = getBackupLocation();
         juce::String backupRefusal;
         const bool fromBackup = backup.existsAsFile() && readValidFile (backup, &backupRefusal);
-        report (whyNotSaving + "; it is left as it is, "
+        report (location.getFullPathName() + " is not a regular file; it is left as it is, "
                 + (fromBackup ? "the settings are taken from the backup " + backup.getFileName()
                               : juce::String ("starting from defaults"))
                 + ", and settings will not be saved");
@@ -273,7 +273,7 @@ juce::File SettingsFile::setDamagedFileAside()
 
     // The damaged file could be neither moved nor copied: it may hold the user's only copy of
     // their themes, so this instance never writes over it.
-    whyNotSaving = "the damaged settings file could not be set aside";
+    writingRefused = true;
     report ("could not set the damaged file " + location.getFullPathName() + " aside; it is left untouched and settings will not be saved");
     return {};
 }
@@ -383,7 +383,7 @@ bool SettingsFile::isValidSettingsXml (const juce::XmlElement* xml, const juce::
 bool SettingsFile::save()
 {
     // The load said once that this run saves nothing; every change would otherwise say it again.
-    if (whyNotSaving.isNotEmpty())
+    if (writingRefused)
         return false;
 
     const auto xml = tree.createXml();
