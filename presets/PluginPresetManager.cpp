@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <iostream>
 #include <vector>
 
 namespace cmn
@@ -358,6 +359,13 @@ void PluginPresetManager::scanFolder (juce::XmlElement& parent, const juce::File
                                            juce::File::FollowSymlinks::yes);
     std::sort (children.begin(), children.end(),
                [] (const juce::File& a, const juce::File& b) { return a.getFileName() < b.getFileName(); });
+
+    // The framework cannot name an entry whose name is not UTF-8, so it cannot be listed (nor
+    // read, renamed or deleted from here): one line names it so that the user can rename it.
+    for (const auto& name : presetNamesThatAreNotUtf8In (folder))
+        std::cerr << ("Velunor-Brimtor presets: " + folder.getFullPathName() + "/" + name
+                      + " is not listed: its name is not valid UTF-8; rename it to see it").toStdString()
+                  << std::endl;
 
     for (const auto& child : children)
     {

@@ -8,7 +8,12 @@
 
 #include "presets/Md5.h"
 
+#include <algorithm>
 #include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <strings.h>
+#include <sys/stat.h>
 
 namespace cmn
 {
@@ -36,6 +41,88 @@ juce::String presetRootTag()
 bool hasPresetExtension (const juce::File& file)
 {
     return file.getFileExtension().equalsIgnoreCase (IAppAdapter::getInstance()->getPresetFileExtension());
+}
+
+namespace
+{
+/** The length of the valid UTF-8 sequence at bytes (at most numBytes long), or 0: no overlong
+    form, no surrogate, nothing above U+10FFFF. */
+size_t validSequenceLength (const unsigned char* bytes, size_t numBytes) noexcept
+{
+    const auto lead = bytes[0];
+    if (lead < 0x80)
+        return 1;
+
+    size_t length = 0;
+    unsigned char low = 0x80, high = 0xbf; // the allowed range of the second byte
+    if (lead >= 0xc2 && lead <= 0xdf)      length = 2;
+    else if (lead == 0xe0)                 { length = 3; low = 0xa0; }
+    else if (lead == 0xed)                 { length = 3; high = 0x9f; }
+    else if (lead >= 0xe1 && lead <= 0xef) length = 3;
+    else if (lead == 0xf0)                 { length = 4; low = 0x90; }
+    else if (lead == 0xf4)                 { length = 4; high = 0x8f; }
+    else if (lead >= 0xf1 && lead <= 0xf3) length = 4;
+    else                                   return 0;
+
+    if (numBytes < length || bytes[1] < low || bytes[1] > high)
+        return 0;
+    for (size_t i = 2; i < length; ++i)
+        if ((bytes[i] & 0xc0) != 0x80)
+            return 0;
+    return length;
+}
+} // namespace
+
+juce::String withUnreadableBytesReplaced (const char* bytes, size_t numBytes)
+{
+    constexpr juce::juce_wchar replacementCharacter = 0xfffd;
+    const auto* b = reinterpret_cast<const unsigned char*> (bytes);
+    juce::String text;
+
+    for (size_t i = 0; i < numBytes;)
+    {
+        const auto length = validSequenceLength (b + i, numBytes - i);
+        if (length == 0)
+        {
+            text += juce::String::charToString (replacementCharacter);
+            ++i;
+            continue;
+        }
+        text += juce::String (juce::CharPointer_UTF8 (bytes + i), juce::CharPointer_UTF8 (bytes + i + length));
+        i += length;
+    }
+    return text;
+}
+
+juce::StringArray presetNamesThatAreNotUtf8In (const juce::File& folder)
+{
+    juce::StringArray names;
+    DIR* listing = ::opendir (folder.getFullPathName().toRawUTF8());
+    if (listing == nullptr)
+        return names;
+
+    const auto extension = IAppAdapter::getInstance()->getPresetFileExtension().toStdString();
+    while (const auto* entry = ::readdir (listing))
+    {
+        const char* rawName = entry->d_name;
+        const auto length = std::strlen (rawName);
+        if (GuardedXml::isValidUtf8 (rawName, length))
+            continue;
+
+        // Looked at without opening it: stat says what the scan would make of it.
+        struct stat info {};
+        if (::fstatat (::dirfd (listing), rawName, &info, 0) != 0)
+            continue;
+
+        const auto ending = rawName + length - std::min (length, extension.size());
+        const bool presetFile = S_ISREG (info.st_mode) && length > extension.size()
+                                && ::strncasecmp (ending, extension.c_str(), extension.size()) == 0;
+        if (presetFile || S_ISDIR (info.st_mode))
+            names.add (withUnreadableBytesReplaced (rawName, length));
+    }
+    ::closedir (listing);
+    names.sort (false);
+    return names;
 }
 
 juce::String makePresetUid (const juce::String& text)

@@ -32,6 +32,16 @@ juce::String presetRootTag();
 /** True when the file's extension is the preset extension, in any case. */
 bool hasPresetExtension (const juce::File& file);
 
+/** The entries of folder whose names are not valid UTF-8 and that the preset scan would
+    otherwise list: preset files (the preset extension, in any case) and folders, links followed
+    as the scan follows them. The framework cannot name such an entry, so the scan cannot list
+    it; each comes back as its name with every byte that cannot be read replaced by U+FFFD, for
+    a line that lets the user find and rename it. Nothing is opened, changed or removed. */
+juce::StringArray presetNamesThatAreNotUtf8In (const juce::File& folder);
+
+/** bytes as text, each byte that is not part of a valid UTF-8 sequence replaced by U+FFFD. */
+juce::String withUnreadableBytesReplaced (const char* bytes, size_t numBytes);
+
 /** The uid derived from a text (always a preset file's full path): MD5 of its UTF-8 bytes
     followed by "_hashpepr", as lower-case "{8-4-4-4-12}". */
 juce::String makePresetUid (const juce::String& text);

@@ -176,3 +176,19 @@ bool BrimtorProcessor::isFullyLoaded()
 {
     return isAmpLoaded() && isCabinetLoaded();
 }
+
+juce::StringArray BrimtorProcessor::describeUnfinishedLoads()
+{
+    juce::StringArray parts;
+    if (! isAmpLoaded())
+    {
+        auto* amp = getAmpBlock();
+        if (amp != nullptr && ! amp->getToneControls().getToneStack().isUpToDate())
+            parts.add ("the tone stack");
+        else
+            parts.add ("the amp models");
+    }
+    if (! isCabinetLoaded())
+        parts.add ("the cabinet responses");
+    return parts;
+}

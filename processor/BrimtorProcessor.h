@@ -47,6 +47,11 @@ public:
         this, then prepares again). [the thread that runs the blocks] */
     bool isFullyLoaded();
 
+    /** The parts isFullyLoaded still waits for, named for the user ("the tone stack", "the amp
+        models", "the cabinet responses"); empty when it waits for none. Allocates: for a
+        message after a wait gave up, never for the audio thread. */
+    juce::StringArray describeUnfinishedLoads();
+
 private:
     bool isAmpLoaded();
 

@@ -19,6 +19,13 @@ namespace
 // 50 ms crossfade, the level ramps' 50 ms) with room to spare.
 constexpr double settleSeconds = 0.2;
 
+// The blocks of silence fed while the loads finish, and how long the message loop runs after
+// each: what the loads wait for is the loaders' threads and the message loop, so this wait is
+// counted in the settle's own blocks, never the render's (a turn of the message loop per
+// one-sample block at 192 kHz would make 0.2 s of silence last 38 s).
+constexpr int settleBlockSize = 512;
+constexpr int messageLoopMsPerSettleBlock = 1;
+
 double threadCpuSeconds()
 {
     timespec ts {};
@@ -65,6 +72,26 @@ bool parseNumber (const juce::String& text, double& value)
     errno = 0;
     value = std::strtod (utf8.c_str(), &end);
     return ! utf8.empty() && end == utf8.c_str() + utf8.size() && errno == 0 && std::isfinite (value);
+}
+
+/** Bypassed, the processor plays its input through the levels alone: nothing the chain loads
+    is heard, so nothing is waited for (the loads its blocks drive need not even run then). */
+bool isBypassed (PluginProcessor& processor)
+{
+    const auto* bypass = processor.getBypassParameter();
+    return bypass != nullptr && bypass->getValue() > 0.5f;
+}
+
+juce::String describeWaitedFor (PluginProcessor& processor, const PendingLoads& describePending)
+{
+    const auto pending = describePending ? describePending (processor) : juce::StringArray();
+    if (pending.isEmpty())
+        return "the processor to finish loading";
+
+    auto text = pending[0];
+    for (int i = 1; i < pending.size(); ++i)
+        text << (i == pending.size() - 1 ? " and " : ", ") << pending[i];
+    return text;
 }
 
 bool applyParameters (PluginProcessor& processor, const OfflineRenderOptions& options, juce::String& error,
@@ -136,7 +163,8 @@ bool applyParameters (PluginProcessor& processor, const OfflineRenderOptions& op
 
 OfflineRenderResult renderBuffer (const juce::AudioBuffer<float>& input, double sampleRate,
                                   const OfflineRenderOptions& options,
-                                  const ProcessorMaker& makeProcessor, const ReadinessCheck& isReady)
+                                  const ProcessorMaker& makeProcessor, const ReadinessCheck& isReady,
+                                  const PendingLoads& describePending)
 {
     OfflineRenderResult result;
     result.sampleRate = sampleRate;
@@ -169,28 +197,29 @@ OfflineRenderResult renderBuffer (const juce::AudioBuffer<float>& input, double 
         return result;
 
     pumpMessages (10);
-    processor->prepareToPlay (sampleRate, block);
 
     // Models, impulse responses and tone-stack circuits load on their own threads, and their
-    // fades only move while blocks run: feed silence until everything has settled.
-    juce::AudioBuffer<float> work (2, block);
+    // fades only move while blocks run: feed silence until everything has settled. The blocks
+    // are the settle's own, so the wait takes as long at every block size; the preparation at
+    // the render's block size below adopts what has loaded.
+    processor->prepareToPlay (sampleRate, settleBlockSize);
+    juce::AudioBuffer<float> work (2, settleBlockSize);
     juce::MidiBuffer midi;
     const auto deadline = juce::Time::getMillisecondCounterHiRes() + options.loadTimeoutMs;
-    int settleBlocks = 0;
-    const int minimumSettleBlocks = (int) std::ceil (settleSeconds * sampleRate / block);
+    const int settleSamples = (int) std::ceil (settleSeconds * sampleRate);
 
-    while (settleBlocks < minimumSettleBlocks || (isReady && ! isReady (*processor)))
+    for (int fed = 0; fed < settleSamples || (isReady && ! isBypassed (*processor) && ! isReady (*processor));
+         fed += settleBlockSize)
     {
         if (juce::Time::getMillisecondCounterHiRes() > deadline)
         {
-            result.error = "timed out after " + juce::String (options.loadTimeoutMs)
-                         + " ms waiting for the models, cabinet responses and tone stack to load";
+            result.error = "timed out after " + juce::String (options.loadTimeoutMs) + " ms waiting for "
+                         + describeWaitedFor (*processor, describePending);
             return result;
         }
         work.clear();
         processor->processBlock (work, midi);
-        ++settleBlocks;
-        pumpMessages (1);
+        pumpMessages (messageLoopMsPerSettleBlock);
     }
 
     // How much silence went in above follows how long the loads took. Preparing again adopts
@@ -204,8 +233,6 @@ OfflineRenderResult renderBuffer (const juce::AudioBuffer<float>& input, double 
     work.setSize (2, 1, false, false, true);
     work.clear();
     processor->processBlock (work, midi);
-
-    const int settleSamples = (int) std::ceil (settleSeconds * sampleRate);
 
     for (int done = 0; done < settleSamples; done += block)
     {
@@ -254,7 +281,8 @@ OfflineRenderResult renderBuffer (const juce::AudioBuffer<float>& input, double 
 }
 
 OfflineRenderResult renderFile (const OfflineRenderOptions& options,
-                                const ProcessorMaker& makeProcessor, const ReadinessCheck& isReady)
+                                const ProcessorMaker& makeProcessor, const ReadinessCheck& isReady,
+                                const PendingLoads& describePending)
 {
     OfflineRenderResult result;
     juce::AudioBuffer<float> input;
@@ -286,7 +314,7 @@ OfflineRenderResult renderFile (const OfflineRenderOptions& options,
 
     auto converted = convertRate (input, fileRate, rate);
 
-    result = renderBuffer (converted, rate, options, makeProcessor, isReady);
+    result = renderBuffer (converted, rate, options, makeProcessor, isReady, describePending);
     if (result.ok && options.output != juce::File()
         && ! writeFloatWavFile (options.output, result.output, result.output.getNumSamples(), rate, result.error))
         result.ok = false;

@@ -44,17 +44,29 @@ struct OfflineRenderResult
 using ProcessorMaker = std::function<std::unique_ptr<PluginProcessor>()>;
 /** True once the processor has nothing left to load or fade in. */
 using ReadinessCheck = std::function<bool (PluginProcessor&)>;
+/** What the processor still loads or fades in, each part named for the user ("the amp models");
+    asked only when a render gives up waiting, so that its message says what it waited for. */
+using PendingLoads = std::function<juce::StringArray (PluginProcessor&)>;
 
-/** Renders a buffer at a given rate (the input is already at that rate). */
+/** Renders a buffer at a given rate (the input is already at that rate).
+
+    Before the input, silence runs through the processor in blocks of the render's own (fixed)
+    settle size until at least 0.2 s has passed and isReady says everything has loaded; then the
+    processor is prepared again at options.blockSize and a fixed 0.2 s of silence lets the fades
+    of that preparation run out. A processor whose bypass is on is not waited for: it plays its
+    input through the levels alone, as the application plays it. The wait gives up after
+    options.loadTimeoutMs of wall time, naming what describePending says is missing. */
 OfflineRenderResult renderBuffer (const juce::AudioBuffer<float>& input, double sampleRate,
                                   const OfflineRenderOptions& options,
-                                  const ProcessorMaker& makeProcessor, const ReadinessCheck& isReady);
+                                  const ProcessorMaker& makeProcessor, const ReadinessCheck& isReady,
+                                  const PendingLoads& describePending = {});
 
 /** Reads the WAV options.input (checked by readWavFile in app/services/WavFile.h), converts it to
     options.sampleRate when given, renders it and writes a 32-bit float WAV in place of
     options.output (writeFloatWavFile: a target that is not a regular file is refused before the
     render and left as it is; a failed write leaves nothing). */
 OfflineRenderResult renderFile (const OfflineRenderOptions& options,
-                                const ProcessorMaker& makeProcessor, const ReadinessCheck& isReady);
+                                const ProcessorMaker& makeProcessor, const ReadinessCheck& isReady,
+                                const PendingLoads& describePending = {});
 
 } // namespace cmn

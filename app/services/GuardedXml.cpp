@@ -385,6 +385,13 @@ bool GuardedXml::isRegularFile (const juce::File& file)
            && S_ISREG (info.st_mode);
 }
 
+bool GuardedXml::isSomethingOtherThanAFile (const juce::File& file)
+{
+    struct stat linkInfo {};
+    return file.getFullPathName().isNotEmpty() && ::lstat (file.getFullPathName().toRawUTF8(), &linkInfo) == 0
+           && ! isRegularFile (file);
+}
+
 bool GuardedXml::readFileBytes (const juce::File& file, size_t maxBytes, juce::MemoryBlock& dest, juce::String* whyRefused)
 {
     dest.reset();

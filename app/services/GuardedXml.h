@@ -89,5 +89,10 @@ public:
     /** True when the path names a regular file (links followed): the only kind of file the
         program reads or copies, since opening a FIFO for reading waits for a writer. */
     static bool isRegularFile (const juce::File& file);
+
+    /** True when something stands at the path that is not a regular file nor a link to one: a
+        folder, a FIFO, a device, a socket, or a link to one of them, to nothing or round in a
+        loop. Looked at without opening it or following it further than stat does. */
+    static bool isSomethingOtherThanAFile (const juce::File& file);
 };
 } // namespace cmn

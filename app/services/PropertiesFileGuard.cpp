@@ -63,6 +63,18 @@ PropertiesFileGuard::Outcome PropertiesFileGuard::prepare (const juce::File& fil
     const auto path = file.getFullPathName();
     const auto backup = getBackupLocation (file);
 
+    // A folder, a FIFO, a device or a link to one of them, to nothing or in a loop is never
+    // opened (opening a FIFO waits for a writer), followed, moved or replaced: it may be there on
+    // purpose. The user's setup is then in the backup, which the caller reads; nothing is saved.
+    if (GuardedXml::isSomethingOtherThanAFile (file))
+    {
+        report (path + " is not a regular file; it is left as it is, "
+                + (isGoodPropertiesFile (backup) ? "the settings are read from the backup " + backup.getFileName()
+                                                 : juce::String ("starting from defaults"))
+                + ", and settings will not be saved");
+        return Outcome::leftUntouched;
+    }
+
     // Absent, or empty (nothing of ours writes an empty file; an interrupted first start may
     // leave one): nothing is lost, so nothing is set aside. A good backup beside it is the last
     // good copy of the user's setup: starting from defaults would write them over the file at
@@ -72,14 +84,6 @@ PropertiesFileGuard::Outcome PropertiesFileGuard::prepare (const juce::File& fil
         if (! isGoodPropertiesFile (backup))
             return Outcome::absent;
         return restoreFromBackup (file, path + (file.exists() ? " is empty" : " is missing"));
-    }
-
-    // A folder, a FIFO or a device is neither read (opening a FIFO waits for a writer) nor
-    // replaced.
-    if (! GuardedXml::isRegularFile (file))
-    {
-        report (path + " is not a regular file; it is left as it is and settings will not be saved");
-        return Outcome::leftUntouched;
     }
 
     juce::String whyRefused;
@@ -93,7 +97,10 @@ PropertiesFileGuard::Outcome PropertiesFileGuard::prepare (const juce::File& fil
     const auto aside = setAside (file);
     if (aside == juce::File())
     {
-        report (path + " is damaged (" + whyRefused + ") and could not be set aside; it is left untouched and settings will not be saved");
+        report (path + " is damaged (" + whyRefused + ") and could not be set aside; it is left untouched, "
+                + (isGoodPropertiesFile (backup) ? "the settings are read from the backup " + backup.getFileName()
+                                                 : juce::String ("starting from defaults"))
+                + ", and settings will not be saved");
         return Outcome::leftUntouched;
     }
 

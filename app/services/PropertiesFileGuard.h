@@ -15,10 +15,14 @@ namespace cmn
     beside it gets the backup too (quietly absent or empty without one: a first start). When the
     backup cannot be copied into place (a full disk), the caller reads it instead
     (readBackupInto), so that defaults are never written over the user's setup. Either way one
-    line on standard error says what happened. A damaged file that cannot be set aside is left
-    as it is, and the caller must then neither read nor write it (the framework's parser must
-    never see refused text, and saving would overwrite what may be the user's only copy of their
-    setup).
+    line on standard error says what happened.
+
+    Whatever stands at the path without being a regular file (a folder, a FIFO, a device, a link
+    to one of them, to nothing or in a loop), and a damaged file that cannot be set aside, is
+    left as it is: the caller must then neither read nor write it (the framework's parser must
+    never see refused text, opening a FIFO waits for a writer, and saving would overwrite what
+    may be the user's only copy of their setup), and reads the backup's values instead
+    (readBackupInto) for the run, which saves nothing.
 
     Threading: message thread, before the framework opens the file. */
 class PropertiesFileGuard
@@ -31,7 +35,8 @@ public:
         restoredFromBackup,  // damaged file set aside, or none there: backup copied in
         readBackupInstead,   // as restoredFromBackup, but the copy failed: read the backup
         setAsideNoBackup,    // damaged file set aside, no good backup: defaults
-        leftUntouched        // damaged (or not a regular file) and could not be set aside
+        leftUntouched        // not a regular file, or damaged and could not be set aside: read
+                             // the backup instead, save nothing
     };
 
     static Outcome prepare (const juce::File& file);
@@ -40,8 +45,8 @@ public:
         root is "PROPERTIES". The reason for a refusal goes to whyRefused. */
     static bool isGoodPropertiesFile (const juce::File& file, juce::String* whyRefused = nullptr);
 
-    /** Puts the values of file's backup into values (for Outcome::readBackupInstead); false
-        when the backup is not a good properties file. */
+    /** Puts the values of file's backup into values (for Outcome::readBackupInstead and
+        Outcome::leftUntouched); false when the backup is not a good properties file. */
     static bool readBackupInto (const juce::File& file, juce::PropertySet& values);
 
     static juce::File getBackupLocation (const juce::File& file);

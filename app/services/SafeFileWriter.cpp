@@ -120,32 +120,30 @@ juce::File temporaryFileBeside (const juce::File& target, int attempt)
     return target.getParentDirectory().getChildFile (SafeFileWriter::temporaryName (counter++, attempt));
 }
 
-/** Reads "D-D-D" (three non-empty runs of decimal digits joined by "-", nothing else) and gives
-    the first, a process id. */
+/** The decimal text the writer makes of a number: digits only, without a leading zero ("0"
+    itself aside), at most 20 of them (a 64-bit count). */
+bool isPlainDecimal (const juce::String& digits)
+{
+    constexpr int maxDigits = 20;
+    return digits.isNotEmpty() && digits.length() <= maxDigits && digits.containsOnly ("0123456789")
+           && (digits.length() == 1 || ! digits.startsWithChar ('0'));
+}
+
+/** Reads "PID-COUNT-ATTEMPT" exactly as the writer writes it (a process id above 0, a 64-bit
+    count, an attempt below temporaryNameAttempts, each as plain decimal text) and gives the
+    process id. Another spelling of the same numbers ("0123", "007") is a name the writer never
+    makes, so it is no temporary of ours. */
 bool readThreeNumbers (const juce::String& text, int& first)
 {
-    constexpr int maxDigits = 20; // a 64-bit count
-    juce::String runs[3];
-    int run = 0;
-    for (auto p = text.getCharPointer(); ! p.isEmpty(); ++p)
-    {
-        const auto c = *p;
-        if (c == '-')
-        {
-            if (++run > 2)
-                return false;
-        }
-        else if (c >= '0' && c <= '9' && runs[run].length() < maxDigits)
-        {
-            runs[run] += juce::String::charToString (c);
-        }
-        else
-        {
-            return false;
-        }
-    }
+    const auto runs = juce::StringArray::fromTokens (text, "-", {});
+    if (runs.size() != 3 || ! isPlainDecimal (runs[0]) || ! isPlainDecimal (runs[1]) || ! isPlainDecimal (runs[2]))
+        return false;
 
-    if (run != 2 || runs[0].isEmpty() || runs[1].isEmpty() || runs[2].isEmpty() || runs[0].length() > 10)
+    // A count of 20 digits fits 64 bits only up to 18446744073709551615.
+    if (runs[1].length() == 20 && runs[1].compare ("18446744073709551615") > 0)
+        return false;
+
+    if (runs[0].length() > 10 || runs[2].length() > 3 || runs[2].getIntValue() >= temporaryNameAttempts)
         return false;
 
     const auto value = runs[0].getLargeIntValue();

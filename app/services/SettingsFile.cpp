@@ -184,9 +184,24 @@ void SettingsFile::load()
     loaded = true;
     location = getDefaultLocation();
 
-    if (location.getFullPathName().isEmpty() || location.isDirectory())
+    if (location.getFullPathName().isEmpty())
     {
-        // Nothing to read; the writer refuses to replace a folder and says so.
+        // Nothing to read or write.
+    }
+    else if (GuardedXml::isSomethingOtherThanAFile (location))
+    {
+        // A folder, a FIFO, a device or a link to one of them, to nothing or in a loop is never
+        // opened (opening a FIFO waits for a writer), followed, moved or replaced: it may be there
+        // on purpose. The last good copy of the user's settings stands in the backup: this run
+        // plays with it and saves nothing.
+        writingRefused = true;
+        const auto backup = getBackupLocation();
+        juce::String backupRefusal;
+        const bool fromBackup = backup.existsAsFile() && readValidFile (backup, &backupRefusal);
+        report (location.getFullPathName() + " is not a regular file; it is left as it is, "
+                + (fromBackup ? "the settings are taken from the backup " + backup.getFileName()
+                              : juce::String ("starting from defaults"))
+                + ", and settings will not be saved");
     }
     else if (holdsNothing (location))
     {
@@ -367,11 +382,9 @@ bool SettingsFile::isValidSettingsXml (const juce::XmlElement* xml, const juce::
 
 bool SettingsFile::save()
 {
+    // The load said once that this run saves nothing; every change would otherwise say it again.
     if (writingRefused)
-    {
-        report ("not saving: the damaged settings file could not be set aside");
         return false;
-    }
 
     const auto xml = tree.createXml();
     const auto text = xml != nullptr ? xml->toString() : juce::String();

@@ -14,10 +14,13 @@ namespace cmn
     Loading validates the file, keeps a backup copy of the last good file ("…_bak"), sets damaged
     files aside (".settings_damaged", ".settings_damaged_1", …) and restores from the backup,
     takes a missing or empty file from the backup too (without a good backup that is a first
-    start, not damage), fills defaults, runs the theme repair that the look hands down
-    (setThemeRepair: the built-in themes live there), applies "global_scale" to the desktop, and
-    writes the completed file back. Every later change of the tree is announced to the listeners and written
-    back asynchronously; any number of changes in one message-loop turn give one write.
+    start, not damage), takes the backup without saving anything when something other than a
+    regular file stands at the file's place (a folder, a FIFO, a device, a link to one of them,
+    to nothing or in a loop: left as it is, never opened or followed), fills defaults, runs the
+    theme repair that the look hands down (setThemeRepair: the built-in themes live there),
+    applies "global_scale" to the desktop, and writes the completed file back. Every later change
+    of the tree is announced to the listeners and written back asynchronously; any number of
+    changes in one message-loop turn give one write.
 
     Threading: [message thread] for everything except getInstance, which may be called from any
     thread. Lifetime: owners hold the shared pointer; a save still pending when the last owner
@@ -63,9 +66,10 @@ public:
         expectedChildren in that order. */
     static bool isValidSettingsXml (const juce::XmlElement* xml, const juce::StringArray& expectedChildren);
 
-    /** Writes the tree to the file now (temporary file, then rename; CR LF). Returns false, and
-        reports on stderr, when the write fails or writing was refused because a damaged file
-        could not be set aside. */
+    /** Writes the tree to the file now (temporary file, then rename; CR LF). Returns false when
+        the write fails (said on standard error) or when this instance writes nothing: a damaged
+        file that could not be set aside, or something other than a regular file at the file's
+        place (said once, by the load). */
     bool save();
 
     /** Writes a save that is still pending now (for application shutdown). */

@@ -30,6 +30,11 @@ extern "C" void onQuitSignalReceived (int)
     errno = savedErrno;
 }
 
+// The signals that end the application the way a quit request does: `kill` (SIGTERM), Ctrl-C
+// (SIGINT) and the closing of the terminal it was started from (SIGHUP); left to their default
+// action, each would end it without saving.
+constexpr int quitSignals[] = { SIGTERM, SIGINT, SIGHUP };
+
 bool makeNonBlockingCloseOnExec (int fd)
 {
     const int flags = ::fcntl (fd, F_GETFL);
@@ -63,8 +68,16 @@ QuitSignalWatcher::QuitSignalWatcher (std::function<void()> callback)
     action.sa_handler = onQuitSignalReceived;
     sigemptyset (&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    ::sigaction (SIGTERM, &action, nullptr);
-    ::sigaction (SIGINT, &action, nullptr);
+
+    for (const int signal : quitSignals)
+    {
+        struct sigaction previous {};
+        ::sigaction (signal, nullptr, &previous);
+        // Started under nohup (SIGHUP ignored), the application is meant to outlive its
+        // terminal: an ignored signal stays ignored.
+        if (previous.sa_handler != SIG_IGN)
+            ::sigaction (signal, &action, nullptr);
+    }
 }
 
 QuitSignalWatcher::~QuitSignalWatcher()
@@ -75,8 +88,14 @@ QuitSignalWatcher::~QuitSignalWatcher()
     struct sigaction action {};
     action.sa_handler = SIG_DFL;
     sigemptyset (&action.sa_mask);
-    ::sigaction (SIGTERM, &action, nullptr);
-    ::sigaction (SIGINT, &action, nullptr);
+
+    for (const int signal : quitSignals)
+    {
+        struct sigaction current {};
+        ::sigaction (signal, nullptr, &current);
+        if (current.sa_handler == onQuitSignalReceived)
+            ::sigaction (signal, &action, nullptr);
+    }
 
     signalPipeWriteFd = -1;
     juce::LinuxEventLoop::unregisterFdCallback (readFd);

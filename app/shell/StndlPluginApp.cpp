@@ -182,10 +182,12 @@ void StndlPluginApp::openPropertiesFiles()
     const auto outcome = PropertiesFileGuard::prepare (userFile);
     if (outcome == PropertiesFileGuard::Outcome::leftUntouched)
     {
-        // Neither read nor written: an empty set that is never saved.
+        // Neither read nor written: a set that is never saved, holding the backup's values when
+        // there is a good backup (the user's setup for this run, rather than the defaults).
         userOptions.doNotSave = true;
         userSettingsWritable = false;
         userSettings = std::make_unique<SafePropertiesFile> (juce::File(), userOptions);
+        (void) PropertiesFileGuard::readBackupInto (userFile, *userSettings);
     }
     else
     {

@@ -19,7 +19,7 @@ class UserInstanceLock;
     window and the standalone properties files, builds them in order in initialise() and tears
     them down in order in shutdown(), which saves the device setup and the processor state.
 
-    Quit requests from the system, and SIGTERM/SIGINT (mapped onto the same request), first
+    Quit requests from the system, and SIGTERM/SIGINT/SIGHUP (mapped onto the same request), first
     dismiss open modal boxes and retry 100 ms later; then they close the main window, which
     quits. Only one instance runs per user: a second start by the same user brings the running
     window to the front, says so in one line on standard error and ends; other users, and runs

@@ -3,10 +3,14 @@
 #include "tests/common/FifoWatchdog.h"
 #include "app/services/SafeFileWriter.h"
 #include "tests/common/FullDisk.h"
+#include "tests/common/HostileXml.h"
 #include "tests/presets/PresetTestSupport.h"
 
 #include <sys/stat.h>
 
+#include <fstream>
+#include <iterator>
+#include <string>
 #include <thread>
 
 using namespace presettest;
@@ -838,4 +842,88 @@ TEST (PresetManager, DestroyedWithAnUpdatePendingGivesNoCall)
     testutil::runMessageLoopFor (30); // nothing reaches the destroyed manager (ASan would say)
     processor.set ("amp_gain", 0.4f);  // and it is no longer a listener
     SUCCEED();
+}
+
+// The framework cannot name a file whose name is not UTF-8 (a Latin-1 "é" from another system,
+// say): such a preset used to be left out of the list without a word. The scan names each one
+// in a line, with the bytes it cannot read shown as U+FFFD, and never touches it.
+TEST (PresetManager, APresetWhoseNameIsNotUtf8IsNamedAtTheScan)
+{
+    testutil::ScopedFreshHome home;
+    TestProcessor processor;
+    processor.installFactory = false;
+    writePreset (processor, presetsFolder().getChildFile ("User/Real.bt_preset"), uidFor ("real"), "Real");
+    const auto presetText = presetsFolder().getChildFile ("User/Real.bt_preset").loadFileAsString().toStdString();
+
+    const auto user = presetsFolder().getChildFile ("User").getFullPathName().toStdString();
+    const struct
+    {
+        const char* rawName;
+        bool folder;
+        const char* shownAs; // null: not a preset, not named
+    } entries[] {
+        { "Caf\xe9.bt_preset", false, "Caf\xef\xbf\xbd.bt_preset" },
+        { "Loud\xff.BT_PRESET", false, "Loud\xef\xbf\xbd.BT_PRESET" },
+        { "R\xf6" "ck", true, "R\xef\xbf\xbd" "ck" },
+        { "notes\xe9.txt", false, nullptr },
+    };
+    for (const auto& e : entries)
+    {
+        const auto path = user + "/" + e.rawName;
+        if (e.folder)
+            ASSERT_EQ (::mkdir (path.c_str(), 0755), 0);
+        else
+            ASSERT_TRUE (testutil::writeWholeFile (path.c_str(), presetText));
+    }
+
+    testing::internal::CaptureStderr();
+    cmn::PluginPresetCombo combo;
+    cmn::PluginPresetManager manager (processor, &combo);
+    const auto lines = juce::StringArray::fromLines (juce::String::fromUTF8 (testing::internal::GetCapturedStderr().c_str()));
+
+    for (const auto& e : entries)
+    {
+        SCOPED_TRACE (juce::String::fromUTF8 (e.shownAs != nullptr ? e.shownAs : "notes.txt"));
+        int naming = 0;
+        for (const auto& line : lines)
+            naming += e.shownAs != nullptr && line.contains (juce::String::fromUTF8 (e.shownAs))
+                              && line.contains ("is not listed") && line.contains ("not valid UTF-8")
+                          ? 1
+                          : 0;
+        EXPECT_EQ (naming, e.shownAs != nullptr ? 1 : 0) << lines.joinIntoString ("\n");
+
+        struct stat info {};
+        ASSERT_EQ (::lstat ((user + "/" + e.rawName).c_str(), &info), 0) << "it is never removed";
+        if (! e.folder)
+        {
+            std::ifstream in (user + "/" + e.rawName, std::ios::binary);
+            const std::string bytes ((std::istreambuf_iterator<char> (in)), std::istreambuf_iterator<char>());
+            EXPECT_EQ (bytes, presetText) << "it is never rewritten";
+        }
+    }
+    EXPECT_EQ (menuListing (combo.presetMenu), "[toolbar],default,-,Real");
+}
+
+TEST (PresetFiles, UnreadableBytesAreShownAsReplacementCharacters)
+{
+    const struct
+    {
+        const char* name;
+        std::string bytes;
+        const char* shown;
+    } cases[] {
+        { "plain", "Lead", "Lead" },
+        { "valid UTF-8 kept", "Caf\xc3\xa9", "Caf\xc3\xa9" },
+        { "Latin-1", "Caf\xe9", "Caf\xef\xbf\xbd" },
+        { "overlong slash", "a\xc0\xaf" "b", "a\xef\xbf\xbd\xef\xbf\xbd" "b" },
+        { "surrogate", "\xed\xa0\x80", "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd" },
+        { "cut sequence at the end", "x\xe2\x82", "x\xef\xbf\xbd\xef\xbf\xbd" },
+        { "above U+10FFFF", "\xf4\x90\x80\x80", "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd" },
+        { "four-byte sequence kept", "\xf0\x9f\x8e\xb8", "\xf0\x9f\x8e\xb8" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        EXPECT_EQ (cmn::withUnreadableBytesReplaced (c.bytes.data(), c.bytes.size()), juce::String::fromUTF8 (c.shown));
+    }
 }

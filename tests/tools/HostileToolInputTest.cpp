@@ -87,6 +87,9 @@ const std::vector<HostileCase>& hostileCases()
         { "ModeltoolAmpOntoItsInput", { "modeltool", "amp", "in.wav", "in.wav", "--pack", "1" }, 1, "is the input", nullptr },
         { "ModeltoolRenderOntoALinkToItsInput", { "modeltool", "render", "res:1", "in.wav", "link.wav" }, 1, "is the input", nullptr },
         { "ModeltoolPackOntoItsInput", { "modeltool", "pack", "model.json", "model.json" }, 1, "is the input", nullptr },
+        { "ModeltoolWithoutACommandIsAUsageError", { "modeltool" }, 2, "usage: modeltool", nullptr },
+        { "ModeltoolWithAnUnknownCommandIsAUsageError", { "modeltool", "frobnicate" }, 2, "usage: modeltool", nullptr },
+        { "ModeltoolHelpPrintsTheUsage", { "modeltool", "--help" }, 0, "", "--help" },
         // cabbank
         { "CabbankInfoOfDevZero", { "cabbank", "info", "/dev/zero" }, 1, "not a regular file", nullptr },
         { "CabbankInfoOfAFifo", { "cabbank", "info", "fifo" }, 1, "not a regular file", nullptr },
@@ -107,6 +110,18 @@ const std::vector<HostileCase>& hostileCases()
         { "RefampRefusesAGainOutsideItsRange", { "refamp", "normal", "7", "in.f32", "out.f32" }, 2, "gain 0..1", "out.f32" },
         { "RefampDiOfForever", { "refamp_di", "1", "1e12", "out.f32" }, 2, "seconds", "out.f32" },
         { "RefampRenderOfAModelFromDevZero", { "refamp_render", "/dev/zero", "1", "in.f32", "out.f32" }, 1, "not a regular file", "out.f32" },
+        { "RefampOntoItsInput", { "refamp", "normal", "0.5", "in.f32", "in.f32" }, 1, "is the input", nullptr },
+        { "RefampOntoALinkToItsInput", { "refamp", "normal", "0.5", "in.f32", "link.f32" }, 1, "is the input", nullptr },
+        { "RefampOntoAFifo", { "refamp", "normal", "0.5", "in.f32", "fifo" }, 1, "not a regular file", nullptr },
+        { "RefampOntoAFolder", { "refamp", "red", "0.5", "in.f32", "sub" }, 1, "not a regular file", nullptr },
+        { "RefampDiOntoAFifo", { "refamp_di", "1", "1", "fifo" }, 1, "not a regular file", nullptr },
+        { "RefampRenderOntoItsInput", { "refamp_render", "model.json", "1", "in.f32", "in.f32" }, 1, "is the input", nullptr },
+        { "RefampRenderOntoItsModel", { "refamp_render", "model.json", "1", "in.f32", "model.json" }, 1, "is the input", nullptr },
+        { "RefampRenderOntoAFifo", { "refamp_render", "model.json", "1", "in.f32", "fifo" }, 1, "not a regular file", nullptr },
+        { "RefampRenderOfModelNumber2x", { "refamp_render", "model.json", "2x", "in.f32", "out.f32" }, 2, "model number 2x: give", "out.f32" },
+        { "RefampRenderOfModelNumberX", { "refamp_render", "model.json", "x", "in.f32", "out.f32" }, 2, "model number x: give", "out.f32" },
+        { "RefampRenderOfModelNumber1Point5", { "refamp_render", "model.json", "1.5", "in.f32", "out.f32" }, 2, "model number 1.5: give", "out.f32" },
+        { "RefampRenderOfModelNumber0", { "refamp_render", "model.json", "0", "in.f32", "out.f32" }, 2, "model number 0: give", "out.f32" },
     };
     return cases;
 }
@@ -123,6 +138,7 @@ protected:
         inWavBytes = folder.getChildFile ("in.wav").getSize();
         ASSERT_EQ (::symlink ("in.wav", folder.getChildFile ("link.wav").getFullPathName().toRawUTF8()), 0);
         ASSERT_TRUE (folder.getChildFile ("in.f32").replaceWithData ("\0\0\0\0\0\0\0\0", 8));
+        ASSERT_EQ (::symlink ("in.f32", folder.getChildFile ("link.f32").getFullPathName().toRawUTF8()), 0);
         // A real model text, which a pack onto it would replace.
         ASSERT_TRUE (juce::File (BRIMTOR_SOURCE_DIR "/resources/amp/normal-1.json").copyFileTo (folder.getChildFile ("model.json")));
         modelText = folder.getChildFile ("model.json").loadFileAsString();
@@ -185,6 +201,8 @@ TEST_P (HostileToolInput, EndsAtOnceWithAReasonAndNoSignal)
     EXPECT_TRUE (S_ISFIFO (fifo.st_mode));
     EXPECT_TRUE (folder.getChildFile ("link.wav").isSymbolicLink());
     EXPECT_EQ (folder.getChildFile ("in.wav").getSize(), inWavBytes);
+    EXPECT_EQ (folder.getChildFile ("in.f32").getSize(), 8) << "in.f32 was replaced";
+    EXPECT_TRUE (folder.getChildFile ("sub").isDirectory());
     EXPECT_TRUE (folder.getChildFile ("model.json").loadFileAsString() == modelText) << "model.json was replaced";
 }
 

@@ -130,12 +130,16 @@ int main (int argc, char** argv)
     const auto it = std::find_if (commands.begin(), commands.end(), [&] (const auto& c) { return name == c.name; });
     if (it == commands.end())
     {
-        std::cerr << "usage: modeltool COMMAND ...\n";
+        // Asked for, the usage is the answer; without a command (or with an unknown one) it is
+        // a usage error, as in the other tools.
+        const bool asked = name == "help" || name == "--help" || name == "-h";
+        auto& out = asked ? std::cout : std::cerr;
+        out << "usage: modeltool COMMAND ...\n";
         auto sorted = commands;
         std::sort (sorted.begin(), sorted.end(), [] (const auto& a, const auto& b) { return std::string (a.name) < b.name; });
         for (const auto& c : sorted)
-            std::cerr << "  modeltool " << c.usage << "\n";
-        return name.empty() || name == "help" || name == "--help" ? 0 : 2;
+            out << "  modeltool " << c.usage << "\n";
+        return asked ? 0 : 2;
     }
     try
     {

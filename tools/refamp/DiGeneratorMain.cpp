@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 int main (int argc, char** argv)
 {
@@ -42,6 +43,11 @@ int main (int argc, char** argv)
             i += 2;
         else
             return usage();
+    }
+    if (std::string whyNot; ! refamp::checkOutput (argv[3], {}, whyNot))
+    {
+        std::fprintf (stderr, "refamp_di: %s\n", whyNot.c_str());
+        return 1;
     }
     const auto signal = refamp::generateDi (settings);
     if (! refamp::writeRawFloats (argv[3], signal))

@@ -18,6 +18,19 @@ int main (int argc, char** argv)
         std::fprintf (stderr, "usage: refamp_render <model file> <model number 1..> <input.f32> <output.f32>\n");
         return 2;
     }
+    // The whole text, a whole number: "2x" or "x" names no model.
+    double number = 0.0;
+    if (! cmn::ToolInput::parseNumberInRange (juce::String::fromUTF8 (argv[2]), 1.0, 1000000.0,
+                                              cmn::ToolInput::Kind::wholeNumber, number))
+    {
+        std::fprintf (stderr, "refamp_render: model number %s: give a whole number from 1\n", argv[2]);
+        return 2;
+    }
+    if (std::string whyNot; ! refamp::checkOutput (argv[4], { argv[1], argv[3] }, whyNot))
+    {
+        std::fprintf (stderr, "refamp_render: %s\n", whyNot.c_str());
+        return 1;
+    }
     nmdl::useFastTanh = true; // "Tanh" layers run as the product runs them
     juce::MemoryBlock bytes;
     juce::String error;
@@ -28,10 +41,9 @@ int main (int argc, char** argv)
         return 1;
     }
     auto loaded = nmdl::loadModelPack (bytes.getData(), bytes.getSize());
-    const int number = std::atoi (argv[2]);
-    if (! loaded.succeeded() || number < 1 || number >= (int) loaded.models.size())
+    if (! loaded.succeeded() || number >= (double) loaded.models.size())
     {
-        std::fprintf (stderr, "refamp_render: no model %d in %s %s\n", number, argv[1], loaded.failure.c_str());
+        std::fprintf (stderr, "refamp_render: no model %.0f in %s %s\n", number, argv[1], loaded.failure.c_str());
         return 1;
     }
     std::vector<float> input;

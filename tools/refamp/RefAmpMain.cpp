@@ -16,8 +16,13 @@ int main (int argc, char** argv)
         std::fprintf (stderr, "usage: refamp <normal|red> <gain 0..1> <input.f32> <output.f32>\n");
         return 2;
     }
-    std::vector<float> input;
     std::string whyNot;
+    if (! refamp::checkOutput (argv[4], { argv[3] }, whyNot))
+    {
+        std::fprintf (stderr, "refamp: %s\n", whyNot.c_str());
+        return 1;
+    }
+    std::vector<float> input;
     if (! refamp::readRawFloats (argv[3], input, whyNot))
     {
         std::fprintf (stderr, "refamp: cannot read %s: %s\n", argv[3], whyNot.c_str());

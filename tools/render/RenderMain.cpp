@@ -1,9 +1,11 @@
 // render IN.wav OUT.wav [--rate R] [--block N] [--set id=value]... [--preset FILE]
 //
 // Runs the product processor headless the way the audio host does, after the amp models, the
-// cabinet responses and the tone stack have loaded, and prints the CPU time per second of audio,
-// the distribution of the block times (wall clock: median, 99th and 99.9th percentile, worst)
-// and the audio thread's costliest block in CPU time, against the block's duration.
+// cabinet responses and the tone stack have loaded (with bypass on, nothing is heard of them and
+// nothing is waited for; a load that never finishes ends the render after 30 s, naming it), and
+// prints the CPU time per second of audio, the distribution of the block times (wall clock:
+// median, 99th and 99.9th percentile, worst) and the audio thread's costliest block in CPU time,
+// against the block's duration.
 #include "app/services/AlsaMessages.h"
 #include "app/services/HeadlessFramework.h"
 #include "app/services/ToolInput.h"
@@ -88,7 +90,8 @@ int main (int argc, char** argv)
     const auto result = cmn::renderFile (
         options,
         [] { return std::make_unique<BrimtorProcessor>(); },
-        [] (cmn::PluginProcessor& p) { return static_cast<BrimtorProcessor&> (p).isFullyLoaded(); });
+        [] (cmn::PluginProcessor& p) { return static_cast<BrimtorProcessor&> (p).isFullyLoaded(); },
+        [] (cmn::PluginProcessor& p) { return static_cast<BrimtorProcessor&> (p).describeUnfinishedLoads(); });
 
     for (const auto& notice : result.notices)
         std::cerr << "render: " << notice << std::endl;

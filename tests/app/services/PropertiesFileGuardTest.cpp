@@ -12,6 +12,10 @@
 
 #include <algorithm>
 #include <memory>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
 
 namespace
 {
@@ -156,6 +160,100 @@ TEST (PropertiesFileGuard, AFifoInPlaceOfTheFileIsNeitherReadNorWaitedOn)
     EXPECT_FALSE (watchdog.fired());
     EXPECT_EQ (storedState (f.backup()), "state with amp_gain 0.5") << "the backup is kept";
     EXPECT_FALSE (f.aside().exists());
+}
+
+namespace
+{
+/** What can stand in place of a settings file without being one. */
+enum class InTheWay { folder, fifo, linkToFifo, linkToDevZero, linkLoop, linkToNothing };
+
+struct InTheWayCase
+{
+    const char* name;
+    InTheWay kind;
+};
+
+const InTheWayCase inTheWayCases[] {
+    { "a folder", InTheWay::folder },           { "a FIFO", InTheWay::fifo },
+    { "a link to a FIFO", InTheWay::linkToFifo }, { "a link to /dev/zero", InTheWay::linkToDevZero },
+    { "a link loop", InTheWay::linkLoop },       { "a link to nothing", InTheWay::linkToNothing },
+};
+
+/** Puts the kind at file (its FIFO, when it has one, beside it); the FIFOs made go to fifos. */
+bool putInTheWay (InTheWay kind, const juce::File& file, std::vector<std::string>& fifos)
+{
+    const auto path = file.getFullPathName().toStdString();
+    const auto beside = file.getSiblingFile ("elsewhere").getFullPathName().toStdString();
+    switch (kind)
+    {
+        case InTheWay::folder: return file.getChildFile ("inside").create().wasOk();
+        case InTheWay::fifo: fifos.push_back (path); return testutil::makeFifo (path);
+        case InTheWay::linkToFifo: fifos.push_back (beside); return testutil::makeFifo (beside) && ::symlink (beside.c_str(), path.c_str()) == 0;
+        case InTheWay::linkToDevZero: return ::symlink ("/dev/zero", path.c_str()) == 0;
+        case InTheWay::linkLoop: return ::symlink (path.c_str(), path.c_str()) == 0;
+        case InTheWay::linkToNothing: return ::symlink (beside.c_str(), path.c_str()) == 0;
+    }
+    return false;
+}
+
+/** The entry at file as it stands (type and, for a link, where it points). */
+std::string entryOf (const juce::File& file)
+{
+    struct stat info {};
+    if (::lstat (file.getFullPathName().toRawUTF8(), &info) != 0)
+        return "(nothing)";
+    if (S_ISLNK (info.st_mode))
+        return "link to " + file.getLinkedTarget().getFullPathName().toStdString();
+    return S_ISDIR (info.st_mode) ? "folder" : (S_ISFIFO (info.st_mode) ? "FIFO" : (S_ISREG (info.st_mode) ? "file" : "other"));
+}
+} // namespace
+
+// Whatever stands at the file's place without being a regular file is left as it is, never
+// opened, followed or moved, and the backup's values are what the run reads (nothing is saved
+// over it). A folder, a FIFO, a link to a FIFO or to /dev/zero used to give defaults for the
+// whole run while a good backup stood beside them; a link loop already read the backup.
+TEST (PropertiesFileGuard, WhateverIsNotARegularFileIsLeftAndTheBackupRead)
+{
+    for (const auto& c : inTheWayCases)
+    {
+        SCOPED_TRACE (c.name);
+        Folder f;
+        writeGoodFile (f.backup(), "0.5");
+        std::vector<std::string> fifos;
+        ASSERT_TRUE (putInTheWay (c.kind, f.file(), fifos));
+        const auto entry = entryOf (f.file());
+        const auto backupBytes = f.backup().loadFileAsString();
+        testutil::FifoWatchdog watchdog (fifos, std::chrono::seconds (10));
+
+        juce::StringArray lines;
+        EXPECT_EQ (prepareCapturing (f.file(), lines), Outcome::leftUntouched);
+        ASSERT_EQ (lines.size(), 1) << lines.joinIntoString ("\n");
+        EXPECT_TRUE (lines[0].contains ("not a regular file") && lines[0].contains ("read from the backup")) << lines[0];
+
+        // What the application does with this outcome: a set that is never saved, with the
+        // backup's values in it.
+        auto o = options();
+        o.doNotSave = true;
+        cmn::SafePropertiesFile settings (juce::File(), o);
+        EXPECT_TRUE (cmn::PropertiesFileGuard::readBackupInto (f.file(), settings));
+        EXPECT_EQ (settings.getValue ("filterState"), "state with amp_gain 0.5");
+        EXPECT_EQ (settings.getValue ("audioSetup"), "<DEVICESETUP deviceType=\"ALSA\"/>");
+
+        EXPECT_FALSE (watchdog.fired()) << "start-up waited on a FIFO";
+        EXPECT_EQ (entryOf (f.file()), entry) << "the entry in the way is as it was";
+        EXPECT_EQ (f.backup().loadFileAsString(), backupBytes);
+        EXPECT_FALSE (f.aside().exists());
+        EXPECT_EQ (f.root.findChildFiles (juce::File::findFiles, false, "*tmp*").size(), 0);
+    }
+
+    // Without a good backup the run starts from defaults, and says so.
+    Folder f;
+    std::vector<std::string> fifos;
+    ASSERT_TRUE (putInTheWay (InTheWay::folder, f.file(), fifos));
+    juce::StringArray lines;
+    EXPECT_EQ (prepareCapturing (f.file(), lines), Outcome::leftUntouched);
+    ASSERT_EQ (lines.size(), 1);
+    EXPECT_TRUE (lines[0].contains ("starting from defaults")) << lines[0];
 }
 
 // A disk that takes no more bytes: the backup refresh of a good file, and the restore from the

@@ -306,6 +306,16 @@ TEST (SafeFileWriter, StaleTemporariesAreRemovedAndNothingElse)
         ".brimtor-write-0-0-0.tmp",            // no process has id 0
         ".brimtor-write-99999999999-0-0.tmp",
         ".brimtor-write-" + dead + "-a-0.tmp",
+        // The same numbers spelt as the writer never spells them: a leading zero, a count past
+        // 64 bits, an attempt the writer never reaches.
+        ".brimtor-write-0" + dead + "-1-0.tmp",
+        ".brimtor-write-" + dead + "-01-0.tmp",
+        ".brimtor-write-" + dead + "-1-00.tmp",
+        ".brimtor-write-" + dead + "-18446744073709551616-0.tmp",
+        ".brimtor-write-" + dead + "-1-100.tmp",
+        ".brimtor-write-+" + dead + "-1-0.tmp",
+        ".x.tmp-0" + dead + "-1-0",
+        ".x.tmp-" + dead + "-1-007",
         ".x.tmp-" + dead + "-1",
         ".x.tmp-" + dead + "-1-0.bak",
         ".tmp-" + dead + "-1-0",

@@ -16,6 +16,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <string>
+#include <vector>
 
 namespace
 {
@@ -183,33 +185,81 @@ TEST_F (SettingsFileTest, HostileTextIsHandledAsDamagedWithOneLineAndTheBackupRe
     }
 }
 
-TEST_F (SettingsFileTest, AFifoInPlaceOfTheFileCountsAsDamagedAndNeverWaits)
+// Whatever stands at the file's place without being a regular file (a folder, a FIFO, a link to
+// a FIFO or to /dev/zero, a link loop, a link to nothing) is left as it is, never opened,
+// followed or moved, and the run plays with the backup's settings and saves nothing, saying so
+// in one line. A folder used to give defaults for the whole run; a FIFO or a link to /dev/zero
+// was moved aside; a link loop already read the backup.
+TEST_F (SettingsFileTest, WhateverIsNotARegularFileIsLeftAndTheBackupRead)
 {
+    enum class InTheWay { folder, fifo, linkToFifo, linkToDevZero, linkLoop, linkToNothing };
+    const struct
+    {
+        const char* name;
+        InTheWay kind;
+    } cases[] {
+        { "a folder", InTheWay::folder },           { "a FIFO", InTheWay::fifo },
+        { "a link to a FIFO", InTheWay::linkToFifo }, { "a link to /dev/zero", InTheWay::linkToDevZero },
+        { "a link loop", InTheWay::linkLoop },       { "a link to nothing", InTheWay::linkToNothing },
+    };
+
     {
         auto store = cmn::SettingsFile::getInstance();
         store->tree.setProperty ("view_mode", 3, nullptr);
     }
-    startOnce();   // backup now holds view_mode 3
+    startOnce(); // the backup now holds view_mode 3
+    const auto backupBytes = backupPath().loadFileAsString();
+    ASSERT_TRUE (backupBytes.contains ("view_mode=\"3\""));
 
-    ASSERT_TRUE (settingsPath().deleteFile());
-    ASSERT_TRUE (testutil::makeFifo (settingsPath().getFullPathName().toStdString()));
-    const auto aside = folder().getChildFile (".settings_damaged");
-    testutil::FifoWatchdog watchdog ({ settingsPath().getFullPathName().toStdString(), aside.getFullPathName().toStdString() },
-                                     std::chrono::seconds (10));
+    const auto path = settingsPath().getFullPathName().toStdString();
+    const auto elsewhere = folder().getChildFile ("elsewhere").getFullPathName().toStdString();
 
-    testing::internal::CaptureStderr();
+    for (const auto& c : cases)
     {
-        auto store = cmn::SettingsFile::getInstance();
-        EXPECT_EQ (store->tree["view_mode"].toString(), "3");
-    }
-    const auto errors = testing::internal::GetCapturedStderr();
-    EXPECT_FALSE (watchdog.fired()) << "start-up waited on the FIFO";
-    EXPECT_NE (errors.find ("not a regular file"), std::string::npos) << errors;
+        SCOPED_TRACE (c.name);
+        ASSERT_TRUE (settingsPath().deleteRecursively (false));
+        ::unlink (path.c_str());
+        ::unlink (elsewhere.c_str());
 
-    struct stat info {};
-    ASSERT_EQ (::lstat (aside.getFullPathName().toRawUTF8(), &info), 0);
-    EXPECT_TRUE (S_ISFIFO (info.st_mode)) << "the FIFO is set aside as it is";
-    EXPECT_NE (readBack (settingsPath()), nullptr) << "a regular file takes its place";
+        std::vector<std::string> fifos;
+        bool made = false;
+        switch (c.kind)
+        {
+            case InTheWay::folder: made = settingsPath().getChildFile ("inside").create().wasOk(); break;
+            case InTheWay::fifo: made = testutil::makeFifo (path); fifos.push_back (path); break;
+            case InTheWay::linkToFifo: made = testutil::makeFifo (elsewhere) && ::symlink (elsewhere.c_str(), path.c_str()) == 0; fifos.push_back (elsewhere); break;
+            case InTheWay::linkToDevZero: made = ::symlink ("/dev/zero", path.c_str()) == 0; break;
+            case InTheWay::linkLoop: made = ::symlink (path.c_str(), path.c_str()) == 0; break;
+            case InTheWay::linkToNothing: made = ::symlink (elsewhere.c_str(), path.c_str()) == 0; break;
+        }
+        ASSERT_TRUE (made);
+        struct stat before {};
+        ASSERT_EQ (::lstat (path.c_str(), &before), 0);
+        testutil::FifoWatchdog watchdog (fifos, std::chrono::seconds (10));
+
+        testing::internal::CaptureStderr();
+        {
+            auto store = cmn::SettingsFile::getInstance();
+            EXPECT_EQ (store->tree["view_mode"].toString(), "3") << "the backup's settings are used";
+            store->tree.setProperty ("view_mode", 1, nullptr);
+            EXPECT_FALSE (store->save());
+        }
+        const auto errors = juce::StringArray::fromLines (juce::String (testing::internal::GetCapturedStderr()));
+        EXPECT_FALSE (watchdog.fired()) << "start-up waited on a FIFO";
+
+        EXPECT_TRUE (errors[0].contains ("not a regular file") && errors[0].contains ("taken from the backup")) << errors[0];
+        int startLines = 0;
+        for (const auto& line : errors)
+            startLines += line.contains ("left as it is") ? 1 : 0;
+        EXPECT_EQ (startLines, 1) << errors.joinIntoString ("\n");
+
+        struct stat after {};
+        ASSERT_EQ (::lstat (path.c_str(), &after), 0);
+        EXPECT_EQ (after.st_ino, before.st_ino) << "the entry in the way is as it was";
+        EXPECT_EQ ((after.st_mode & S_IFMT), (before.st_mode & S_IFMT));
+        EXPECT_FALSE (folder().getChildFile (".settings_damaged").exists());
+        EXPECT_EQ (backupPath().loadFileAsString(), backupBytes) << "the backup is never written over";
+    }
 }
 
 TEST_F (SettingsFileTest, DamagedFileWithoutBackupStartsWithDefaultsAndKeepsTheDamagedCopy)
