@@ -6,8 +6,8 @@
 
 namespace cmn
 {
-/** Silences the output around a change of many parameters at once: a preset, an A/B switch or
-    its undo.
+/** Silences the output around a change of many parameters at once: a preset, an A/B switch, and
+    the undo and redo of either.
 
     The parameters of such a change are set one after another on the message thread, and while
     a device plays, blocks run between them: the amp takes the other channel's model set under
