@@ -685,7 +685,8 @@ bool PluginPresetManager::loadPresetByItemId (int itemId, const juce::XmlElement
 
     // Item 1 restores the processor's own defaults, not the tree's (possibly refreshed) copy.
     juce::XmlElement copy (itemId == 1 ? processor.getDefaultPreset() : *entry);
-    processor.loadParametersFromTree (copy);
+    // An undo step of its own, undone and redone in silence as it is loaded.
+    processor.loadParametersAsUndoStep (copy, "preset");
 
     const juce::String uid = itemId == 1 ? juce::String (PluginProcessor::defaultPresetUid)
                                          : entry->getStringAttribute ("uid");

@@ -90,7 +90,8 @@ public:
         unsaved changes. Item ids outside 1..numPresets are ignored. */
     void selectPreset (int itemId);
 
-    /** Loads an item without asking; true when it was found and loaded. */
+    /** Loads an item without asking, as an undo step of its own (none when it changes no
+        parameter); true when it was found and loaded. */
     bool loadPresetByItemId (int itemId, const juce::XmlElement* parent = nullptr);
 
     /** Saves the processor's parameters over the current preset's file, in place through the

@@ -1,4 +1,5 @@
 #include "processor/ABStateActions.h"
+#include "processor/SilentStepMark.h"
 
 namespace cmn
 {
@@ -64,15 +65,10 @@ bool PluginProcessor::selectABState (int slotIndex)
     if (wantB == bState)
         return false;
 
-    // The parameter tree follows the parameters only on its own timer, recording what changed in
-    // whatever transaction is open then. Flushing before the switch puts earlier changes where they
-    // belong, and flushing after it puts the switch's own value changes into its transaction; so
-    // undoing the transaction restores tree and parameters together and nothing is recorded
-    // afterwards that would discard the redo step.
-    copyParametersState (true);
-    undoManager.beginNewTransaction (wantB ? "b_state" : "a_state");
-    undoManager.perform (new SwitchABStatesAction (*this));
-    copyParametersState (true);
+    // Recorded between two marks: its undo and redo restore the parameters one by one from the
+    // tree, and are set in silence as the switch itself is.
+    performStepInSilence (wantB ? "b_state" : "a_state", changesParameters (abStates[wantB ? 1 : 0]),
+                          [this] { undoManager.perform (new SwitchABStatesAction (*this)); });
     return true;
 }
 

@@ -9,6 +9,7 @@
 #include "processor/MidiDeviceManager.h"
 #include "processor/ParameterLayout.h"
 #include "processor/PresetManagerOwner.h"
+#include "processor/SilentStepMark.h"
 
 #include <cmath>
 #include <cstring>
@@ -409,7 +410,7 @@ void PluginProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
 
     const int n = buffer.getNumSamples();
     const int m = buffer.getNumChannels();
-    stateChangeDuck.noteBlock (n);
+    const auto duckTask = stateChangeDuck.beginBlock (n);
 
     for (int ch = getTotalNumInputChannels(); ch < getTotalNumOutputChannels() && ch < m; ++ch)
         buffer.clear (ch, 0, n);
@@ -441,9 +442,9 @@ void PluginProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
     const auto wet = bypassMix.getCurrent();
     const bool processedPathRuns = wet > 0.0f && ! hostBypass;
 
-    if (stateChangeDuck.takeTailClear())
+    if (duckTask.clearTails)
         clearTails();
-    else if (stateChangeDuck.isSilentAfterChange())
+    else if (duckTask.restGlides)
         finishGlidesWhileSilent();
 
     if (processedPathRuns)
@@ -505,8 +506,8 @@ void PluginProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
 
     // After a preset or an A/B switch: silent until the new settings have settled (at once
     // while only the dry signal plays: nothing processed is heard to settle).
-    stateChangeDuck.process (buffer.getArrayOfWritePointers(), m, n,
-                             stateChangeDuck.wantsSettledState() && (! processedPathRuns || isSettledForOutput()));
+    stateChangeDuck.endBlock (buffer.getArrayOfWritePointers(), m, n,
+                              duckTask.askSettled && (! processedPathRuns || isSettledForOutput()));
 
     applyRampGain (outLevelSmoothing->ramp, buffer.getArrayOfWritePointers(), m, n);
 
@@ -574,12 +575,8 @@ void PluginProcessor::storeParametersToTree (juce::XmlElement& element)
     element.setAttribute ("uid", currentPresetUid);
 }
 
-void PluginProcessor::loadParametersFromTree (juce::XmlElement& element)
+bool PluginProcessor::changesParameters (const juce::XmlElement& element)
 {
-    // While a device plays, the parameters below arrive one by one with blocks between them:
-    // the output is silent meanwhile and until the parts have taken them (a change that moves
-    // nothing plays on).
-    bool changesAnything = false;
     for (auto* p : getParameters())
     {
         auto* withId = dynamic_cast<juce::AudioProcessorParameterWithID*> (p);
@@ -588,12 +585,24 @@ void PluginProcessor::loadParametersFromTree (juce::XmlElement& element)
         const auto wanted = storedNormalisedValue (element, withId->getParameterID(), p->getValue());
         // Compared as the parameter holds them: a value between two steps lands on one.
         if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (p))
-            changesAnything = changesAnything || ranged->convertFrom0to1 (wanted) != ranged->convertFrom0to1 (p->getValue());
-        else
-            changesAnything = changesAnything || wanted != p->getValue();
+        {
+            if (ranged->convertFrom0to1 (wanted) != ranged->convertFrom0to1 (p->getValue()))
+                return true;
+        }
+        else if (wanted != p->getValue())
+        {
+            return true;
+        }
     }
+    return false;
+}
 
-    const StateChangeDuck::Scope quiet (stateChangeDuck, changesAnything);
+void PluginProcessor::loadParametersFromTree (juce::XmlElement& element)
+{
+    // While a device plays, the parameters below arrive one by one with blocks between them:
+    // the output is silent meanwhile and until the parts have taken them (a change that moves
+    // nothing plays on).
+    const StateChangeDuck::Scope quiet (stateChangeDuck, changesParameters (element));
 
     for (auto* p : getParameters())
         if (auto* withId = dynamic_cast<juce::AudioProcessorParameterWithID*> (p))
@@ -603,6 +612,54 @@ void PluginProcessor::loadParametersFromTree (juce::XmlElement& element)
     if (uid.isNotEmpty())
         currentPresetUid = uid;
 }
+
+void PluginProcessor::loadParametersAsUndoStep (juce::XmlElement& element, const juce::String& transactionName)
+{
+    if (! changesParameters (element))
+    {
+        loadParametersFromTree (element); // takes the uid; nothing to undo
+        return;
+    }
+
+    performStepInSilence (transactionName, true, [&] { loadParametersFromTree (element); });
+}
+
+void PluginProcessor::performStepInSilence (const juce::String& transactionName, bool silences, const std::function<void()>& change)
+{
+    // The parameter tree follows the parameters only on its own timer, recording what changed in
+    // whatever transaction is open then. Flushing before the change puts earlier changes where
+    // they belong, and flushing after it puts the change's own values into its step; so undoing
+    // the step restores tree and parameters together and nothing is recorded afterwards that
+    // would discard the redo step.
+    copyParametersState (true);
+    undoManager.beginNewTransaction (transactionName);
+    undoManager.perform (new SilentStepMark (*this, SilentStepMark::End::first, silences));
+    change();
+    copyParametersState (true);
+    undoManager.perform (new SilentStepMark (*this, SilentStepMark::End::last, silences));
+    // Nothing joins the step after its last mark: an undo meets that mark before any parameter.
+    undoManager.beginNewTransaction();
+}
+
+void PluginProcessor::beginStepInSilence (bool silences)
+{
+    if (! silences || stepSilence != nullptr)
+        return;
+
+    stepSilence = std::make_unique<StateChangeDuck::Scope> (stateChangeDuck, true);
+
+    // The step's other mark ends the silence within the same undo or redo. Should an action
+    // before it fail (the undo manager then drops its history), the next turn of the message
+    // loop ends it: a silence left open would keep every later change from silencing.
+    juce::WeakReference<PluginProcessor> weakThis (this);
+    juce::MessageManager::callAsync ([weakThis]
+    {
+        if (auto* p = weakThis.get())
+            p->endStepInSilence();
+    });
+}
+
+void PluginProcessor::endStepInSilence() { stepSilence.reset(); }
 
 bool PluginProcessor::isTreeEqualToParameters (juce::XmlElement& element)
 {

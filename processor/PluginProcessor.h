@@ -40,6 +40,8 @@ public:
     /** The undoable A/B actions (processor/ABStateActions.h). */
     class SwitchABStatesAction;
     class CopyABStatesAction;
+    /** The marks at both ends of an undo step set in silence (processor/SilentStepMark.h). */
+    class SilentStepMark;
 
     //==============================================================================
     // Parameter changes
@@ -99,6 +101,13 @@ public:
     virtual void storeParametersToTree (juce::XmlElement& element);
     virtual void loadParametersFromTree (juce::XmlElement& element);
     virtual bool isTreeEqualToParameters (juce::XmlElement& element);
+    /** Whether loading the element would change any parameter, compared as the parameters hold
+        their values (a value between two steps lands on one). */
+    bool changesParameters (const juce::XmlElement& element);
+    /** What the preset manager does with a preset: loadParametersFromTree as an undo step of its
+        own, named transactionName, whose undo and redo are set in silence as the load is. A load
+        that changes no parameter records no step. [message thread] */
+    void loadParametersAsUndoStep (juce::XmlElement& element, const juce::String& transactionName);
     virtual juce::XmlElement& getDefaultPreset() { return defaultPreset; }
 
     //==============================================================================
@@ -199,6 +208,14 @@ private:
 
     void applyNewTarget (Smoothing& s) noexcept;
     void postRescanTask (const juce::File& folder);
+
+    /** Records `change`, which sets many parameters at once, as the undo step transactionName
+        between two SilentStepMarks. [message thread] */
+    void performStepInSilence (const juce::String& transactionName, bool silences, const std::function<void()>& change);
+    // Called by the marks while an undo or a redo replays such a step. [message thread]
+    void beginStepInSilence (bool silences);
+    void endStepInSilence();
+    std::unique_ptr<StateChangeDuck::Scope> stepSilence;
 
     DummyProcessor dummyProcessor;
     juce::UndoManager undoManager { 500000, 30 };

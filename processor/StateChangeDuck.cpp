@@ -27,14 +27,31 @@ void StateChangeDuck::prepare (double sampleRateHz)
     maxHoldSamples = samplesFor (maxHoldSeconds, rate);
     maxSilentSamples = samplesFor (maxSilentSeconds, rate);
 
-    // A change asked for before this preparation has been set by now or never waits for it.
-    handled = requested.load();
-    silentFor.store (handled);
-    phase = Phase::open;
-    gain = 1.0f;
-    tailClearDue = false;
+    // A change in hand when the device stopped (asked for and not yet taken up: its setter may
+    // still be at work; being faded out; held until it settles) is silenced still: the device
+    // comes back silent, and the hold starts again, counted at the new rate, as the parts may
+    // take the new rate as long again to settle. One fading in had settled: it goes on rising
+    // from where it was.
+    const auto newest = requested.load();
+    const bool inHand = newest != handled || phase == Phase::fadingOut || phase == Phase::silent;
+    handled = newest;
     heldSamples = silentSamples = 0;
-    active.store (false);
+    setBeforeBlock = false;
+    if (inHand)
+    {
+        phase = Phase::silent;
+        gain = 0.0f;
+        tailClearDue = false;
+        silentFor.store (handled);
+        active.store (true);
+    }
+    else if (phase != Phase::fadingIn)
+    {
+        phase = Phase::open;
+        gain = 1.0f;
+        tailClearDue = false;
+        active.store (false);
+    }
 }
 
 bool StateChangeDuck::blocksRunElsewhere() const noexcept
@@ -72,17 +89,17 @@ StateChangeDuck::Scope::~Scope()
         owner.applied.store (generation);
 }
 
-void StateChangeDuck::noteBlock (int numSamples) noexcept
+StateChangeDuck::BlockTask StateChangeDuck::beginBlock (int numSamples) noexcept
 {
     blockThread.store (std::this_thread::get_id());
     auto now = juce::Time::getMillisecondCounter();
     lastBlockMs.store (now != 0 ? now : 1);
     blockMs.store ((float) (1000.0 * numSamples / rateHz.load()));
-}
 
-void StateChangeDuck::process (float* const* channels, int numChannels, int numSamples, bool settled) noexcept
-{
+    // Whether the newest change was fully set is read here, before the block runs, and holds for
+    // the whole block: the parts then answer at its end for settings they have all been given.
     const auto newest = requested.load();
+    const auto set = applied.load();
     if (newest != handled)
     {
         handled = newest;
@@ -92,7 +109,20 @@ void StateChangeDuck::process (float* const* channels, int numChannels, int numS
             phase = Phase::fadingOut;
         active.store (true);
     }
+    setBeforeBlock = set == handled;
 
+    BlockTask task;
+    // A change that arrives as the output was to fade in fades it out again: its tails are
+    // cleared when it comes back, not while they are still heard.
+    task.clearTails = tailClearDue && phase == Phase::fadingIn;
+    tailClearDue = false;
+    task.restGlides = phase == Phase::silent && setBeforeBlock;
+    task.askSettled = task.restGlides;
+    return task;
+}
+
+void StateChangeDuck::endBlock (float* const* channels, int numChannels, int numSamples, bool settled) noexcept
+{
     if (phase == Phase::open)
         return;
 
@@ -103,10 +133,11 @@ void StateChangeDuck::process (float* const* channels, int numChannels, int numS
 
         silentFor.store (handled);
         silentSamples += numSamples;
-        if (applied.load() == handled)
+        if (setBeforeBlock)
             heldSamples += numSamples;
 
-        if ((heldSamples >= minHoldSamples && settled) || heldSamples >= maxHoldSamples || silentSamples >= maxSilentSamples)
+        const bool settledAfterHold = setBeforeBlock && settled && heldSamples >= minHoldSamples;
+        if (settledAfterHold || heldSamples >= maxHoldSamples || silentSamples >= maxSilentSamples)
         {
             phase = Phase::fadingIn; // from the next block on
             tailClearDue = true;

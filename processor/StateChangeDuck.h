@@ -6,8 +6,8 @@
 
 namespace cmn
 {
-/** Silences the output around a change of many parameters at once: a preset, an A/B switch or
-    its undo.
+/** Silences the output around a change of many parameters at once: a preset, an A/B switch, and
+    the undo and redo of either.
 
     The parameters of such a change are set one after another on the message thread, and while
     a device plays, blocks run between them: the amp takes the other channel's model set under
@@ -23,8 +23,8 @@ namespace cmn
     With no blocks running elsewhere (an offline render, a stopped device, a test that steps
     the processor itself) a change is set at once: nothing plays between its parameters.
 
-    Threads: Scope on the message thread, noteBlock / process on the thread that runs the
-    blocks; they meet through atomics only. */
+    Threads: Scope on the message thread, beginBlock / endBlock on the thread that runs the
+    blocks; they meet through atomics only. prepare runs while no block does. */
 class StateChangeDuck
 {
 public:
@@ -35,7 +35,9 @@ public:
     /** Silence asked for but never ended (a change whose setter never said it was done). */
     static constexpr double maxSilentSeconds = 1.0;
 
-    /** [the thread that prepares] Sets the fade and hold lengths; the output opens. */
+    /** [the thread that prepares] Sets the fade and hold lengths. The output opens, unless a
+        change is being silenced (asked for, set, or held until it settles): a device restarted
+        meanwhile comes back silent and the change's hold starts again at the new rate. */
     void prepare (double sampleRateHz);
 
     /** [message thread] Silences the output for as long as it lives, when `wanted` and blocks
@@ -60,27 +62,30 @@ public:
     };
 
     // [the thread that runs the blocks]
-    /** Notes that a block of numSamples runs on this thread now (call once per block). */
-    void noteBlock (int numSamples) noexcept;
-    /** Whether the output is held silent and the newest change is fully set: moves that exist
-        only to be heard smoothly (a glide) may then jump to their ends. */
-    bool isSilentAfterChange() const noexcept { return phase == Phase::silent && applied.load() == handled; }
-    /** Whether the next process() wants to know if the parts have settled (the output is
-        silent, or a change has just been asked for): the question is asked only then. */
-    bool wantsSettledState() const noexcept { return phase == Phase::silent || requested.load() != handled; }
-    /** Applies the duck's gain to the block. `settled`: every part has taken the settings it
-        was last given (read after the block was processed). Allocates nothing, never waits. */
-    void process (float* const* channels, int numChannels, int numSamples, bool settled) noexcept;
-
-    /** True once per change, for the block in which the output starts to fade in: the time
-        effects are cleared before it runs, so that the new sound does not come back with the
-        old one still ringing in its reverb. */
-    bool takeTailClear() noexcept
+    /** What a block must do for the silence before it runs. */
+    struct BlockTask
     {
-        const bool due = tailClearDue;
-        tailClearDue = false;
-        return due;
-    }
+        /** The output starts to fade in with this block: the time effects are cleared before it
+            runs, so that the new sound does not come back with the old one still ringing. */
+        bool clearTails = false;
+        /** The output is held silent after a change that was fully set before this block:
+            moves that exist only to be heard smoothly (a glide) may jump to their ends. */
+        bool restGlides = false;
+        /** The output is held for such a change: endBlock wants to know whether every part has
+            taken the settings it was last given, asked after the block was processed. */
+        bool askSettled = false;
+    };
+
+    /** Call once at the start of each block of numSamples, before anything is processed: notes
+        that blocks run on this thread, takes up a newly asked change, and says what the block
+        must do. Allocates nothing, never waits. */
+    BlockTask beginBlock (int numSamples) noexcept;
+    /** Call once at the end of the block begun last, on its output: fades, silences or leaves
+        it. `settled` (read only when the block's task asked for it): every part has taken the
+        settings it was last given. Only a change fully set before the block began can end its
+        hold by it: a block that ran while parameters were still being set may have been told
+        settled by parts that had not heard of them yet. Allocates nothing, never waits. */
+    void endBlock (float* const* channels, int numChannels, int numSamples, bool settled) noexcept;
 
     /** Whether the output is being faded, held silent or faded in. [any thread] */
     bool isActive() const noexcept { return active.load (std::memory_order_relaxed); }
@@ -115,6 +120,7 @@ private:
     std::uint32_t handled = 0;
     float gain = 1.0f, fadeOutStep = 1.0f, fadeInStep = 1.0f;
     bool tailClearDue = false;
+    bool setBeforeBlock = false; // the block under way: its change was fully set before it began
     int heldSamples = 0, silentSamples = 0;
     int minHoldSamples = 0, maxHoldSamples = 0, maxSilentSamples = 0;
 };

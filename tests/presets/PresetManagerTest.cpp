@@ -499,6 +499,31 @@ TEST_F (ActionFixture, ResetLoadsTheProcessorsDefaultsEvenAfterTheDefaultEntryWa
     EXPECT_EQ (loads.count, 1) << "the two loads' messages coalesce";
 }
 
+// A preset load is an undo step of its own, whatever step was open before it (a knob move's
+// stays the knob's); a load that changes no parameter adds none.
+TEST_F (ActionFixture, ALoadIsAnUndoStepOfItsOwn)
+{
+    auto& undo = processor->getUndoManager();
+    const float defaultGain = processor->get ("amp_gain");
+    undo.clearUndoHistory();
+    undo.beginNewTransaction(); // a knob's gesture, recorded on the tree's timer
+    processor->set ("amp_bass", 0.3f);
+    settle();
+
+    ASSERT_TRUE (manager().loadPresetByItemId (itemOf ("A")));
+    EXPECT_EQ (undo.getUndoDescription(), juce::String ("preset"));
+    const auto steps = undo.getUndoDescriptions().size();
+    ASSERT_TRUE (manager().loadPresetByItemId (itemOf ("A")));
+    settle();
+    EXPECT_EQ (undo.getUndoDescriptions().size(), steps);
+
+    ASSERT_TRUE (undo.undo());
+    EXPECT_FLOAT_EQ (processor->get ("amp_gain"), defaultGain);
+    EXPECT_FLOAT_EQ (processor->get ("amp_bass"), 0.3f) << "the knob move is undone on its own";
+    ASSERT_TRUE (undo.redo());
+    EXPECT_FLOAT_EQ (processor->get ("amp_gain"), 0.25f);
+}
+
 TEST_F (ActionFixture, ABSwitchSelectsTheOtherStatesPresetWithoutLoading)
 {
     // Slot B still holds the default preset; slot A gets preset A.

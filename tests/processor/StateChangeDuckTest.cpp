@@ -11,7 +11,9 @@
 #include <cmath>
 #include <functional>
 #include <chrono>
+#include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -21,11 +23,14 @@ constexpr double rateHz = 48000.0;
 constexpr int blockSize = 128;
 
 /** Runs blocks of ones through the duck on a thread of its own at about a device's pace and
-    keeps every output sample. */
+    keeps every output sample. A block can be stopped half-way, between its beginning and its
+    end, while the test does something on its own thread (as the message thread would while a
+    block runs). */
 class BlockThread
 {
 public:
-    explicit BlockThread (cmn::StateChangeDuck& d) : duck (d)
+    explicit BlockThread (cmn::StateChangeDuck& d, int samplesPerBlock = blockSize, double blockRateHz = rateHz)
+        : duck (d), size (samplesPerBlock), paceHz (blockRateHz)
     {
         thread = std::thread ([this] { run(); });
         while (blocks.load() < 4)
@@ -36,13 +41,37 @@ public:
 
     void stop()
     {
-        running = false;
+        {
+            const std::lock_guard<std::mutex> lock (holdMutex);
+            running = false;
+            holdState = HoldState::none;
+        }
+        holdChanged.notify_all();
         if (thread.joinable())
             thread.join();
     }
 
     std::atomic<bool> settled { true };
     std::atomic<int> tailClears { 0 };
+
+    /** Stops the next block half-way and returns its index once it is there. */
+    int holdNextBlockHalfWay()
+    {
+        std::unique_lock<std::mutex> lock (holdMutex);
+        holdState = HoldState::armed;
+        holdChanged.wait (lock, [this] { return holdState == HoldState::held; });
+        return heldIndex;
+    }
+
+    /** Lets the held block finish. */
+    void finishHeldBlock()
+    {
+        {
+            const std::lock_guard<std::mutex> lock (holdMutex);
+            holdState = HoldState::none;
+        }
+        holdChanged.notify_all();
+    }
 
     /** Output samples from `from` on (a copy). */
     std::vector<float> since (size_t from)
@@ -65,28 +94,50 @@ public:
     }
 
 private:
+    enum class HoldState
+    {
+        none,
+        armed,
+        held
+    };
+
     void run()
     {
-        std::vector<float> block ((size_t) blockSize);
+        std::vector<float> block ((size_t) size);
         float* channels[1] = { block.data() };
         while (running.load())
         {
             std::fill (block.begin(), block.end(), 1.0f);
-            duck.noteBlock (blockSize);
-            if (duck.takeTailClear())
+            const auto task = duck.beginBlock (size);
+            if (task.clearTails)
                 ++tailClears;
-            duck.process (channels, 1, blockSize, settled.load());
+            {
+                std::unique_lock<std::mutex> lock (holdMutex);
+                if (holdState == HoldState::armed)
+                {
+                    heldIndex = blocks.load();
+                    holdState = HoldState::held;
+                    holdChanged.notify_all();
+                    holdChanged.wait (lock, [this] { return holdState != HoldState::held; });
+                }
+            }
+            duck.endBlock (channels, 1, size, task.askSettled && settled.load());
             {
                 const std::lock_guard<std::mutex> lock (outMutex);
                 out.insert (out.end(), block.begin(), block.end());
             }
             ++blocks;
-            std::this_thread::sleep_for (std::chrono::microseconds ((int) (1.0e6 * blockSize / rateHz)));
+            std::this_thread::sleep_for (std::chrono::microseconds ((int) (1.0e6 * size / paceHz)));
         }
     }
 
     cmn::StateChangeDuck& duck;
-    std::mutex outMutex;
+    const int size;
+    const double paceHz;
+    std::mutex outMutex, holdMutex;
+    std::condition_variable holdChanged;
+    HoldState holdState = HoldState::none;
+    int heldIndex = -1;
     std::vector<float> out;
     std::atomic<int> blocks { 0 };
     std::atomic<bool> running { true };
@@ -199,14 +250,126 @@ TEST (StateChangeDuckConcurrency, TheHoldEndsByItsLimitsAndNoChangeOrNoBlocksEls
         }
         std::vector<float> block ((size_t) blockSize, 1.0f);
         float* channels[1] = { block.data() };
-        duck.noteBlock (blockSize);
+        const auto task = duck.beginBlock (blockSize);
         {
             const cmn::StateChangeDuck::Scope change (duck, true);
             EXPECT_FALSE (change.silenced());
         }
-        duck.process (channels, 1, blockSize, true);
+        EXPECT_FALSE (task.askSettled || task.clearTails || task.restGlides);
+        duck.endBlock (channels, 1, blockSize, true);
         for (const auto s : block)
             ASSERT_EQ (s, 1.0f);
         EXPECT_FALSE (duck.isActive());
+    }
+}
+
+// Blocks of 1024 (21 ms at 48 kHz) are longer than the shortest hold, so one block that counted
+// could end it. A block that began while the change was still being set must not count: its
+// parts answered "settled" for settings they had not all been given. The hold ends only after a
+// whole block that began with the change fully set.
+TEST (StateChangeDuckConcurrency, ABlockThatBeganWhileTheChangeWasBeingSetDoesNotEndItsHold)
+{
+    constexpr int longBlock = 1024;
+    static_assert (longBlock >= (int) (cmn::StateChangeDuck::minHoldSeconds * rateHz));
+    cmn::StateChangeDuck duck;
+    duck.prepare (rateHz);
+    BlockThread blocks (duck, longBlock);
+
+    int during = -1;
+    {
+        std::optional<cmn::StateChangeDuck::Scope> change;
+        change.emplace (duck, true);
+        ASSERT_TRUE (change->silenced());
+        // A block begins (silent) while the parameters are still being set; they are all set
+        // before it ends, and every part says it has settled all along.
+        during = blocks.holdNextBlockHalfWay();
+        change.reset();
+        blocks.finishHeldBlock();
+    }
+    ASSERT_TRUE (waitFor ([&] { return ! duck.isActive() && blocks.last() == 1.0f; }, 2000));
+
+    const auto out = blocks.since ((size_t) during * longBlock);
+    ASSERT_GE (out.size(), (size_t) 3 * longBlock);
+    const auto blockOf = [&] (int k) { return std::vector<float> (out.begin() + k * longBlock, out.begin() + (k + 1) * longBlock); };
+    for (const int k : { 0, 1 })
+        for (const auto s : blockOf (k))
+            ASSERT_EQ (s, 0.0f) << "block " << k << " after the one that began during the change";
+    // Then it fades in, starting with the block after the first whole one of its hold.
+    const auto rise = blockOf (2);
+    EXPECT_GT (rise.back(), 0.0f);
+    EXPECT_EQ (blocks.tailClears.load(), 1);
+}
+
+// A device restart (another buffer size or rate, a server coming back) prepares the duck again
+// while no block runs. During a change's silence the output comes back silent and opens only
+// once the change is set and the parts have settled (for at least the shortest hold, counted at
+// the new rate); with no change in hand it comes back open.
+TEST (StateChangeDuckConcurrency, ADeviceRestartDuringTheSilenceKeepsItUntilTheChangeSettles)
+{
+    constexpr double newRateHz = 44100.0;
+    const auto minHoldAtNewRate = (size_t) std::lround (cmn::StateChangeDuck::minHoldSeconds * newRateHz);
+
+    enum class When
+    {
+        whileBeingSet,     // the change's setter is still at work as the device restarts
+        whileSettling,     // set, the parts not yet settled
+        withNothingInHand
+    };
+    const struct
+    {
+        When when;
+        const char* name;
+    } cases[] = { { When::whileBeingSet, "while the change is being set" },
+                  { When::whileSettling, "while the parts settle" },
+                  { When::withNothingInHand, "with no change in hand" } };
+    for (const auto& [when, name] : cases)
+    {
+        SCOPED_TRACE (name);
+        cmn::StateChangeDuck duck;
+        duck.prepare (rateHz);
+        auto blocks = std::make_unique<BlockThread> (duck);
+
+        std::optional<cmn::StateChangeDuck::Scope> change;
+        if (when != When::withNothingInHand)
+        {
+            blocks->settled = false;
+            change.emplace (duck, true);
+            ASSERT_TRUE (change->silenced());
+            if (when == When::whileSettling)
+                change.reset();
+        }
+
+        blocks.reset(); // the device stops
+        duck.prepare (newRateHz);
+        blocks = std::make_unique<BlockThread> (duck, blockSize, newRateHz);
+
+        if (when == When::withNothingInHand)
+        {
+            const auto out = blocks->since (0);
+            ASSERT_FALSE (out.empty());
+            EXPECT_EQ (out.front(), 1.0f);
+            EXPECT_FALSE (duck.isActive());
+            continue;
+        }
+
+        // The blocks after the restart say settled from the first. Silent while the change is
+        // still being set, however long; once set, for at least the shortest hold.
+        if (when == When::whileBeingSet)
+        {
+            std::this_thread::sleep_for (std::chrono::milliseconds (40));
+            EXPECT_TRUE (duck.isActive());
+            const auto out = blocks->since (0);
+            EXPECT_EQ (std::count (out.begin(), out.end(), 0.0f), (long) out.size()) << "sound while still being set";
+            change.reset();
+        }
+        EXPECT_TRUE (waitFor ([&] { return ! duck.isActive() && blocks->last() == 1.0f; }, 2000));
+        const auto out = blocks->since (0);
+        const auto firstSound = (size_t) (std::find_if (out.begin(), out.end(), [] (float s) { return s > 0.0f; }) - out.begin());
+        EXPECT_GE (firstSound, minHoldAtNewRate);
+        bool rising = true;
+        for (size_t i = firstSound + 1; i < out.size(); ++i)
+            rising = rising && out[i] >= out[i - 1];
+        EXPECT_TRUE (rising);
+        EXPECT_EQ (blocks->tailClears.load(), 1);
     }
 }
