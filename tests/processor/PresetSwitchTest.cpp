@@ -502,8 +502,8 @@ private:
     loudest over heldChordSweepRounds rounds once it has settled (a whole sweep of its chorus,
     four times over), or over two rounds when they repeat to the bit. Taken offline, on a
     processor of its own and as fast as the machine runs it: what a settled preset plays does
-    not depend on the pace of its blocks (live and offline agree within -70 dB), only the steps
-    themselves do. Empty when the preset never finished loading. */
+    not depend on the pace of its blocks, only the steps themselves do. Empty when the preset
+    never finished loading. */
 std::vector<float> ownOutputOffline (const juce::XmlElement& preset, const juce::AudioBuffer<float>& loop, int blockSize)
 {
     BrimtorProcessor processor;
