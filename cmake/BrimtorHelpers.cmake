@@ -49,6 +49,11 @@ function(brimtor_add_test folder target)
     if(NOT ARG_TIMEOUT)
         set(ARG_TIMEOUT 300)
     endif()
+    set(discovery_timeout 60)
+    if(BRIMTOR_TIMEOUT_SCALE)
+        math(EXPR ARG_TIMEOUT "${ARG_TIMEOUT} * ${BRIMTOR_TIMEOUT_SCALE}")
+        math(EXPR discovery_timeout "${discovery_timeout} * ${BRIMTOR_TIMEOUT_SCALE}")
+    endif()
     set(props TIMEOUT ${ARG_TIMEOUT})
     if(ARG_RUN_SERIAL)
         list(APPEND props RUN_SERIAL TRUE)
@@ -59,7 +64,7 @@ function(brimtor_add_test folder target)
     gtest_discover_tests(${target}
         TEST_PREFIX "${folder}."
         DISCOVERY_MODE PRE_TEST
-        DISCOVERY_TIMEOUT 60
+        DISCOVERY_TIMEOUT ${discovery_timeout}
         PROPERTIES ${props})
 endfunction()
 

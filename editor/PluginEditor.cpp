@@ -204,7 +204,13 @@ void PluginEditor::initialiseEditor()
     // The pictures, fonts and texts just decoded leave their stored bytes resident; what the
     // first paint and the amp pack's loader read after this goes a little later.
     releaseEmbeddedResourcePages();
-    juce::Timer::callAfterDelay (5000, [] { releaseEmbeddedResourcePages(); });
+    lateResourceRelease.startTimer (5000);
+}
+
+void PluginEditor::LateResourceRelease::timerCallback()
+{
+    stopTimer();
+    releaseEmbeddedResourcePages();
 }
 
 PluginEditor* sizeAndInitialiseEditor (PluginEditor* editor)

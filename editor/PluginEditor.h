@@ -232,6 +232,17 @@ private:
     std::unique_ptr<UpdateCheckCommand> updateCheck; // after the checker: it refers to it
     std::unique_ptr<juce::Component> cornerResizer, borderResizer;
 
+    /** Releases the embedded resources' pages once, a while after the editor was built: what
+        the first paint and the amp pack's loader read goes too. A member, so that it is
+        cancelled with the editor and nothing is left waiting when the application ends. */
+    class LateResourceRelease : public juce::Timer
+    {
+    public:
+        ~LateResourceRelease() override { stopTimer(); }
+        void timerCallback() override;
+    };
+    LateResourceRelease lateResourceRelease;
+
     JUCE_DECLARE_WEAK_REFERENCEABLE (PluginEditor)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PluginEditor)
 };

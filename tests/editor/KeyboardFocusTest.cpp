@@ -192,12 +192,16 @@ TEST (KeyboardFocus, EscapeClosesTheSettingsDialogAfterADeviceTypeChoice)
                         typeRow = dynamic_cast<cmn::CallbackComboProperty*> (panel->getSection (s)->getRow (r));
             ASSERT_NE (typeRow, nullptr);
 
-            // The click that opened the box's list gave it the focus; the pick rebuilds the rows.
+            // The click that opened the box's list gave it the focus; the pick rebuilds the rows
+            // and deletes the box, so nothing of it is read after the pick.
             auto& box = typeRow->getComboBox();
             box.grabKeyboardFocus();
-            for (int i = 0; i < box.getNumItems(); ++i)
+            int pickId = 0;
+            for (int i = 0; i < box.getNumItems() && pickId == 0; ++i)
                 if (box.getItemText (i) == juce::String (type))
-                    box.setSelectedId (box.getItemId (i), juce::sendNotificationSync);
+                    pickId = box.getItemId (i);
+            ASSERT_NE (pickId, 0) << type;
+            box.setSelectedId (pickId, juce::sendNotificationSync);
             editortest::runMessageLoop (50);
             ASSERT_EQ (devices.getCurrentAudioDeviceType(), juce::String (type));
             if (focusOnEditor)

@@ -28,6 +28,7 @@
 #include <functional>
 #include <initializer_list>
 #include <iomanip>
+#include <limits>
 #include <memory>
 #include <sstream>
 #include <thread>
@@ -497,14 +498,67 @@ private:
     std::vector<juce::AudioProcessorParameter*> watched;
 };
 
+/** A preset's own output on the held chord per instant of the loop, sample by sample at its
+    loudest over heldChordSweepRounds rounds once it has settled (a whole sweep of its chorus,
+    four times over), or over two rounds when they repeat to the bit. Taken offline, on a
+    processor of its own and as fast as the machine runs it: what a settled preset plays does
+    not depend on the pace of its blocks, only the steps themselves do. Empty when the preset
+    never finished loading. */
+std::vector<float> ownOutputOffline (const juce::XmlElement& preset, const juce::AudioBuffer<float>& loop, int blockSize)
+{
+    BrimtorProcessor processor;
+    processor.setPlayConfigDetails (2, 2, rateHz, blockSize);
+    processor.prepareToPlay (rateHz, blockSize);
+    applyPreset (processor, preset);
+
+    juce::AudioBuffer<float> work (2, blockSize);
+    juce::MidiBuffer midi;
+    std::vector<float> thisRound ((size_t) roundSamples);
+    const auto playRound = [&]
+    {
+        for (int start = 0; start < roundSamples; start += blockSize)
+        {
+            for (int ch = 0; ch < 2; ++ch)
+                work.copyFrom (ch, 0, loop, 0, start, blockSize);
+            processor.processBlock (work, midi);
+            for (int i = 0; i < blockSize; ++i)
+                thisRound[(size_t) (start + i)] = std::max (std::abs (work.getSample (0, i)), std::abs (work.getSample (1, i)));
+        }
+    };
+
+    const auto deadline = juce::Time::getMillisecondCounterHiRes() + 120000.0;
+    while (! processor.isFullyLoaded())
+    {
+        if (juce::Time::getMillisecondCounterHiRes() > deadline)
+            return {};
+        playRound();
+        testutil::runMessageLoopFor (1);
+    }
+    for (int round = 0; round < 3; ++round)
+        playRound();
+
+    std::vector<float> loudest ((size_t) roundSamples, 0.0f), previous;
+    for (int round = 0; round < heldChordSweepRounds; ++round)
+    {
+        playRound();
+        for (size_t i = 0; i < loudest.size(); ++i)
+            loudest[i] = std::max (loudest[i], thisRound[i]);
+        if (thisRound == previous)
+            break;
+        previous = thisRound;
+    }
+    return loudest;
+}
+
 /** Steps between the presets the maker gives while a chord is held, played live (LiveLoop):
-    every ordered pair, `tours` times over, each step judged per 10 ms window against the louder
-    of the two presets' own output at the same instants of the loop. A preset's own output is
-    taken as it plays settled, sample by sample at its loudest over a whole sweep of its chorus.
-    A step may be quieter than both (a reverb that starts from nothing) but never louder:
-    anything louder is a sound that neither preset makes, such as one preset's model under the
-    other's drive or filters. */
-void expectStepsWithinOwnOutput (const PresetMaker& makePresets, int blockSize, int tours)
+    steps [firstStep, lastStep) of a walk that takes every ordered pair, `tours` times over, each
+    step judged per 10 ms window against the louder of the two presets' own output at the same
+    instants of the loop (ownOutputOffline). A step may be quieter than both (a reverb that
+    starts from nothing) but never louder: anything louder is a sound that neither preset makes,
+    such as one preset's model under the other's drive or filters. A part of the walk starts from
+    its first preset played until settled, as every step does from the one before. */
+void expectStepsWithinOwnOutput (const PresetMaker& makePresets, int blockSize, int tours, size_t firstStep = 1,
+                                 size_t lastStep = std::numeric_limits<size_t>::max())
 {
     const auto loop = makeHeldChord();
 
@@ -518,6 +572,26 @@ void expectStepsWithinOwnOutput (const PresetMaker& makePresets, int blockSize, 
     std::vector<int> tour { once.front() };
     for (int t = 0; t < tours; ++t)
         tour.insert (tour.end(), once.begin() + 1, once.end());
+    lastStep = std::min (lastStep, tour.size());
+    ASSERT_GE (firstStep, 1u);
+    ASSERT_LT (firstStep, lastStep);
+
+    // Own output per instant of the loop, of the presets this part of the walk visits.
+    std::vector<std::vector<float>> own (presets.size());
+    const auto offlineStart = std::chrono::steady_clock::now();
+    for (size_t step = firstStep - 1; step < lastStep; ++step)
+    {
+        const auto index = (size_t) tour[step];
+        if (own[index].empty())
+        {
+            own[index] = ownOutputOffline (*presets[index].xml, loop, blockSize);
+            ASSERT_FALSE (own[index].empty()) << presets[index].name << " never finished loading";
+        }
+    }
+
+    std::cout << "  own output of " << std::count_if (own.begin(), own.end(), [] (const auto& o) { return ! o.empty(); })
+              << " presets taken offline in " << std::fixed << std::setprecision (1)
+              << std::chrono::duration<double> (std::chrono::steady_clock::now() - offlineStart).count() << " s" << std::endl;
 
     // In the application the editor follows every parameter of a preset on the message thread
     // as it arrives (the amp panel redraws its lamps when RED flips, the cabinet view its
@@ -527,38 +601,12 @@ void expectStepsWithinOwnOutput (const PresetMaker& makePresets, int blockSize, 
     constexpr int stepSamples = roundSamples; // a step, and the preset it reached on its own
     LiveLoop live (processor, loop, blockSize);
 
-    // Own output per instant of the loop.
-    std::vector<std::vector<float>> own;
-    for (const auto& preset : presets)
-    {
-        applyPreset (processor, *preset.xml);
-        ASSERT_TRUE (live.playUntilLoaded()) << preset.name;
-        ASSERT_TRUE (live.playTo (live.position() + 3 * roundSamples));
-
-        std::vector<float> loudest ((size_t) roundSamples, 0.0f), previous;
-        for (int round = 0; round < heldChordSweepRounds; ++round)
-        {
-            const int start = (live.position() / roundSamples + 1) * roundSamples;
-            ASSERT_TRUE (live.playTo (start + roundSamples));
-            std::vector<float> thisRound ((size_t) roundSamples);
-            for (int i = 0; i < roundSamples; ++i)
-            {
-                thisRound[(size_t) i] = live.at (start + i);
-                loudest[(size_t) i] = std::max (loudest[(size_t) i], thisRound[(size_t) i]);
-            }
-            if (thisRound == previous)
-                break;
-            previous = std::move (thisRound);
-        }
-        own.push_back (std::move (loudest));
-    }
-
-    applyPreset (processor, *presets[(size_t) tour.front()].xml);
+    applyPreset (processor, *presets[(size_t) tour[firstStep - 1]].xml);
     ASSERT_TRUE (live.playUntilLoaded());
     ASSERT_TRUE (live.playTo (live.position() + 3 * roundSamples));
 
     std::vector<SwitchResult> switches;
-    for (size_t step = 1; step < tour.size(); ++step)
+    for (size_t step = firstStep; step < lastStep; ++step)
     {
         const int from = tour[step - 1], to = tour[step];
         const int at = live.position();
@@ -583,7 +631,9 @@ void expectStepsWithinOwnOutput (const PresetMaker& makePresets, int blockSize, 
     }
 
     live.stop();
-    reportSwitches (presets, switches, "held chord at " + juce::String (blockSize) + " frames",
+    reportSwitches (presets, switches,
+                    "held chord at " + juce::String (blockSize) + " frames, steps " + juce::String (firstStep) + " to "
+                        + juce::String (lastStep - 1) + " of " + juce::String (tour.size() - 1),
                     "the louder own output per 10 ms");
 }
 
@@ -643,6 +693,19 @@ std::vector<Preset> presetsNamed (BrimtorProcessor& processor, std::initializer_
 class PresetSwitch : public ::testing::TestWithParam<int>
 {
 };
+
+// The every-pair walk of the held-chord steps (21 presets: 420 steps, each a third of a second
+// played at a device's pace plus its load) comes in parts that CTest runs side by side.
+constexpr int everyPairParts = 10;
+constexpr size_t everyPairSteps = 21 * 20;
+
+class PresetStep : public ::testing::TestWithParam<int>
+{
+};
+
+class PresetChannelStep : public ::testing::TestWithParam<int>
+{
+};
 } // namespace
 
 // The pedals switch in and out of a high-gain preset without a pop, the overdrive driven flat
@@ -661,22 +724,39 @@ TEST_P (PresetSwitch, NoSwitchBetweenAnyTwoPresetsRisesAboveTheirOwnPeaks)
 
 // A held chord, played live, each step judged per 10 ms window against the louder of the two
 // presets' own output at the same instants: every ordered pair of the factory presets and the
-// default, at a JACK period (about twenty minutes: every step and every preset's own output
-// is played in real time, the chorus presets' own output over two whole sweeps).
-TEST (PresetStep, NoStepOnAHeldChordRisesAboveEitherPresetsOwnOutput)
+// default, at a JACK period, one part of the walk per case (a minute or two each: every step
+// is played in real time).
+TEST_P (PresetStep, NoStepOnAHeldChordRisesAboveEitherPresetsOwnOutput)
 {
-    expectStepsWithinOwnOutput ([] (BrimtorProcessor& p) { return loadPresets (p); }, 128, 1);
+    const auto part = (size_t) GetParam();
+    const size_t firstStep = 1 + part * everyPairSteps / everyPairParts, lastStep = 1 + (part + 1) * everyPairSteps / everyPairParts;
+    expectStepsWithinOwnOutput (
+        [] (BrimtorProcessor& p)
+        {
+            auto presets = loadPresets (p);
+            EXPECT_EQ (presets.size() * (presets.size() - 1), everyPairSteps) << "the parts no longer cover the walk";
+            return presets;
+        },
+        128, 1, firstStep, lastStep);
 }
 
-TEST (PresetStep, ChannelStepOnAHeldChordStaysWithinBothPresets)
+// The step between the two channels, five times each way, at each block size (one case each).
+TEST_P (PresetChannelStep, OnAHeldChordStaysWithinBothPresets)
 {
-    for (const int blockSize : { 64, 128, 256 })
-    {
-        SCOPED_TRACE (blockSize);
-        expectStepsWithinOwnOutput ([] (BrimtorProcessor& p) { return presetsNamed (p, { "Dread Emperor", "Echo of the Future" }); },
-                                    blockSize, 5);
-    }
+    expectStepsWithinOwnOutput ([] (BrimtorProcessor& p) { return presetsNamed (p, { "Dread Emperor", "Echo of the Future" }); },
+                                GetParam(), 5);
 }
+
+INSTANTIATE_TEST_SUITE_P (EveryPair, PresetStep, ::testing::Range (0, everyPairParts),
+                          [] (const ::testing::TestParamInfo<int>& info)
+                          {
+                              const auto part = (size_t) info.param;
+                              return "Steps" + std::to_string (1 + part * everyPairSteps / everyPairParts) + "To"
+                                     + std::to_string ((part + 1) * everyPairSteps / everyPairParts);
+                          });
+
+INSTANTIATE_TEST_SUITE_P (BlockSizes, PresetChannelStep, ::testing::Values (64, 128, 256),
+                          [] (const ::testing::TestParamInfo<int>& info) { return std::to_string (info.param) + "Frames"; });
 
 INSTANTIATE_TEST_SUITE_P (BlockSizes, PresetSwitch, ::testing::Values (64, 256),
                           [] (const ::testing::TestParamInfo<int>& info) { return std::to_string (info.param) + "Frames"; });
