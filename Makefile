@@ -70,16 +70,20 @@ tsan: deps
 # make asan: AddressSanitizer + UndefinedBehaviorSanitizer (and leak checks) over the fuzz
 # suites; make asan-all runs the whole suite that way. Every report fails its test.
 ASAN_TESTS ?= Fuzz
+ASAN_SKIP ?=
 asan: deps
 	cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRIMTOR_ASAN=ON -DBRIMTOR_TSAN=OFF -DBRIMTOR_BENCH=OFF
 	cmake --build build-asan -j$(JOBS) --target $(call suite_targets,$(ASAN_TESTS))
 	ASAN_OPTIONS="detect_leaks=1 halt_on_error=1 strict_init_order=1 detect_stack_use_after_return=1" \
 	LSAN_OPTIONS="suppressions=$(CURDIR)/tests/lsan.supp print_suppressions=0" \
 	UBSAN_OPTIONS="halt_on_error=1 print_stacktrace=1 suppressions=$(CURDIR)/tests/ubsan.supp" \
-	./scripts/with-display.sh ctest --test-dir build-asan --output-on-failure --no-tests=error -j$(JOBS) -R "$(ASAN_TESTS)"
+	./scripts/with-display.sh ctest --test-dir build-asan --output-on-failure --no-tests=error -j$(JOBS) -R "$(ASAN_TESTS)" $(if $(ASAN_SKIP),-E "$(ASAN_SKIP)")
 
+# The held-chord preset steps are left out: they measure the silence around a preset step at a
+# device's pace, which a build ten times slower no longer keeps, and every code path they play is
+# played under the sanitizers by the other preset-switch cases.
 asan-all:
-	$(MAKE) asan ASAN_TESTS=.
+	$(MAKE) asan ASAN_TESTS=. ASAN_SKIP='/PresetStep\.|/PresetChannelStep\.'
 
 clean:
 	rm -rf $(BUILD_DIR) build-tsan build-asan
