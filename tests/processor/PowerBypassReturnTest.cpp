@@ -341,3 +341,50 @@ TEST (PowerBypassReturn, SwitchedWhilePlayingStaysWithinTheLouderState)
             EXPECT_LT (worstExcessDb, 1.0);
         }
 }
+
+// The amp running down on silence after POWER off and the path running down while bypassed
+// allocate and free nothing, nor do their returns (the switches themselves are set between the
+// counted blocks, as the message thread sets them).
+TEST (PowerBypassReturn, RunningDownAndComingBackAllocateNothing)
+{
+    for (const int blockSize : { 64, 256 })
+    {
+        SCOPED_TRACE (blockSize);
+        BrimtorProcessor p;
+        for (auto* id : { "odrv_on", "boost_on", "chorus_on", "reverb_on" })
+            setParam (p, id, 1.0f);
+        processortest::deliverUpdates();
+        p.prepareToPlay (rate, blockSize);
+
+        juce::AudioBuffer<float> block (2, blockSize);
+        juce::MidiBuffer midi;
+        long frame = 0;
+        const auto play = [&] (double seconds)
+        {
+            for (int b = 0; b < (int) std::ceil (seconds * rate / blockSize); ++b)
+            {
+                for (int i = 0; i < blockSize; ++i, ++frame)
+                    for (int ch = 0; ch < 2; ++ch)
+                        block.setSample (ch, i, 0.2f * (float) std::sin (0.0107 * (double) frame));
+                p.processBlock (block, midi);
+            }
+        };
+        for (int i = 0; i < 20000 && ! p.isFullyLoaded(); ++i)
+        {
+            play (blockSize / rate);
+            testutil::runMessageLoopFor (1);
+        }
+        ASSERT_TRUE (p.isFullyLoaded());
+        play (0.2);
+
+        for (const auto& c : switches)
+            for (const float value : { c.offValue, c.onValue })
+            {
+                setParam (p, c.id, value);
+                testutil::ScopedAllocationCounter counter;
+                play (1.0);
+                EXPECT_EQ (counter.allocations(), 0) << c.id << " " << value;
+                EXPECT_EQ (counter.deallocations(), 0) << c.id << " " << value;
+            }
+    }
+}
