@@ -104,10 +104,10 @@ public:
     /** In place of process() for a block in which the amp is not heard (switched off, or the
         whole path bypassed). Its models keep their time memory inside and are never reset
         here, so an amp that stopped running would come back playing what it last heard,
-        seconds or minutes ago. Instead, for memorySeconds after
-        process() was last called it goes on running on silence, its output discarded: heard
-        again, it holds its response to silence, as its models do after their warm-up. After
-        that it does nothing. Allocates nothing. */
+        seconds or minutes ago. Instead, for memorySeconds after process() was last called it
+        goes on running on silence, its output discarded: heard again, it holds its response to
+        silence, as its models do after their warm-up. After that it does nothing. Allocates
+        nothing. */
     void runUnheard (int numSamples) noexcept;
     /** Whether the amp plays what it was last given: no pack waiting or loading for the set
         that plays, no crossfade of the model stage or move within its set (nor one within the
