@@ -3,8 +3,10 @@
 #include "amp/model/Activation.h"
 #include "amp/tone/KorvNAmpFilter.h"
 #include "app/services/RackParameterIds.h"
+#include "app/services/TouchPages.h"
 #include "processor/ParameterLayout.h"
 
+#include <algorithm>
 #include <cmath>
 #include <iterator>
 
@@ -190,6 +192,12 @@ void RackProcessor::positionChanged (ircab::IrCabFilter* filter, int mic, int po
 
 void RackProcessor::prepareProcessing (int maximumBlockSize, double sampleRate)
 {
+    // A preparation leaves every part of the path at rest: nothing to run down.
+    runDownSilence.setSize (2, std::max (1, maximumBlockSize));
+    cmn::touchPagesOfChannels (runDownSilence);
+    runDownSamples = (int) std::ceil (nmdl::KorvNAmpFilter::memorySeconds * sampleRate);
+    runDownSamplesLeft = 0;
+
     if (ampBlock != nullptr)
         ampBlock->prepare (maximumBlockSize, sampleRate);
 
@@ -231,6 +239,9 @@ void RackProcessor::processAudio (juce::AudioBuffer<float>& buffer, juce::MidiBu
     const int numChannels = buffer.getNumChannels();
     const int n = buffer.getNumSamples();
 
+    if (! runningDown)
+        runDownSamplesLeft = runDownSamples;
+
     // The neural models keep their time memory inside and have no reset of their own, and the
     // cabinet's convolution clears only off the audio thread: a clean input keeps anything bad
     // out of them, and a bad output is never passed on.
@@ -242,10 +253,41 @@ void RackProcessor::processAudio (juce::AudioBuffer<float>& buffer, juce::MidiBu
                                                                               : nmdl::KorvNAmpFilter::StereoInput::no); },
                                  [] {});
     }
+    else if (ampBlock != nullptr)
+    {
+        ampBlock->runUnheard (n);
+    }
 
     if (cabinet != nullptr)
         signalguard::runGuarded (channels, numChannels, n, cabinetFaults,
                                  [&] { cabinet->process (juce::dsp::AudioBlock<float> (buffer)); },
                                  [] {});
+}
+
+void RackProcessor::processAudioBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    const int n = buffer.getNumSamples();
+    const int chunk = runDownSilence.getNumSamples();
+
+    if (runDownSamplesLeft > 0 && chunk > 0)
+    {
+        runningDown = true;
+        for (int offset = 0; offset < n; offset += chunk)
+        {
+            const int length = std::min (chunk, n - offset);
+            runDownSilence.clear();
+            juce::AudioBuffer<float> silence (runDownSilence.getArrayOfWritePointers(), 2, length);
+            processAudio (silence, midi);
+        }
+        runningDown = false;
+        runDownSamplesLeft = std::max (0, runDownSamplesLeft - n);
+        return;
+    }
+
+    // Nothing of the path runs from here on: what the cabinet and the time effects hold was
+    // heard before, and their own switches' clean start keeps it from sounding again.
+    if (cabinet != nullptr)
+        cabinet->skipBlock();
+    clearTails();
 }
 } // namespace cmn

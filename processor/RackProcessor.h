@@ -39,6 +39,14 @@ public:
     void prepareProcessing (int maximumBlockSize, double sampleRate) override;
     void releaseProcessing() override;
     void processAudio (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    /** While the whole processed path is bypassed: for the amp's memory after it last ran on the
+        input (KorvNAmpFilter::memorySeconds, the longest of the parts that cannot be cleared),
+        the path (processAudio, with every stage of a subclass) goes on running on silence, its
+        output discarded, so that the amp and the pedals come back holding their response to
+        silence. Then nothing runs, and the cabinet and the time effects (clearTails) start from
+        silence when the path is heard again, as after their own switches. The block itself
+        passes unchanged. */
+    void processAudioBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
     bool isSettledForOutput() noexcept override;
     void finishGlidesWhileSilent() noexcept override;
     void installFactoryPresets (const juce::File&) override {}
@@ -67,6 +75,11 @@ private:
     void setMicParameter (ircab::IrCabFilter* filter, int mic, const char* const ids[2], float normalised);
 
     std::atomic<bool> ampBypassed { false };
+    // The processed path running down on silence while bypassed (processAudioBypassed). [the
+    // thread that runs the blocks]
+    juce::AudioBuffer<float> runDownSilence;
+    int runDownSamples = 0, runDownSamplesLeft = 0;
+    bool runningDown = false;
     std::unique_ptr<nmdl::KorvNAmpFilter> ampBlock;
     std::shared_ptr<ircab::IrCabFilter> cabinetOwner;
     ircab::IrCabFilter* cabinet = nullptr;

@@ -143,6 +143,11 @@ void KorvNAmpFilter::prepare (int newBlockSize, double newSampleRate)
     toneWaitedSamples = 0;
     historySamples = (int) std::ceil (modelHistorySeconds * newSampleRate);
     samplesSinceModelMove = historySamples;
+    // A preparation brings the models back to their rest and clears the filters: nothing is
+    // left to run down.
+    memorySamples = (int) std::ceil (memorySeconds * newSampleRate);
+    unheardSamplesLeft = 0;
+    silenceScratch.assign ((size_t) newBlockSize, 0.0f);
     stage->prepare (newSampleRate, newBlockSize);
 
     const int rampSteps = (int) std::floor (gainRampSeconds * newSampleRate);
@@ -323,6 +328,7 @@ void KorvNAmpFilter::process (juce::AudioBuffer<float>& buffer, StereoInput ster
     if (numChannels == 0 || n == 0)
         return;
 
+    unheardSamplesLeft = memorySamples;
     float* mono = buffer.getWritePointer (0);
 
     if (stereoInput == StereoInput::yes && numChannels >= 2)
@@ -442,5 +448,21 @@ void KorvNAmpFilter::process (juce::AudioBuffer<float>& buffer, StereoInput ster
 
     for (int ch = 1; ch < numChannels; ++ch)
         buffer.copyFrom (ch, 0, mono, n);
+}
+
+void KorvNAmpFilter::runUnheard (int numSamples) noexcept
+{
+    const int chunk = (int) silenceScratch.size();
+
+    for (int offset = 0; offset < numSamples && unheardSamplesLeft > 0 && chunk > 0; offset += chunk)
+    {
+        const int n = std::min (chunk, numSamples - offset);
+        std::fill (silenceScratch.begin(), silenceScratch.begin() + n, 0.0f);
+        float* channels[] { silenceScratch.data() };
+        juce::AudioBuffer<float> silence (channels, 1, n);
+        const int left = unheardSamplesLeft - n;
+        process (silence, StereoInput::no);
+        unheardSamplesLeft = std::max (0, left);
+    }
 }
 } // namespace nmdl

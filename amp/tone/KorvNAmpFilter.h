@@ -48,6 +48,11 @@ public:
     /** How long after a move of the model stage the models that came in with it may still hold
         input from when they last played (their look-back, beyond what the move fed them). */
     static constexpr double modelHistorySeconds = 0.05;
+    /** How long the amp's output still answers to input it heard: the models' look-back, the
+        resampler, the DC blocker and the tone filters. With every knob at its loudest, the red
+        channel and the level at +18 dB, the output of a chord (+31 dBFS) has fallen below
+        -150 dBFS after it. */
+    static constexpr double memorySeconds = 0.5;
 
     // A change of the presence or the tone stack is a move of the whole path after the model
     // stage: the old filters keep playing their path while the new ones take over theirs, in
@@ -96,6 +101,14 @@ public:
     /** With StereoInput::yes and two or more channels the two inputs are folded into channel 0
         as (left + right) / 2 before the drive. */
     void process (juce::AudioBuffer<float>& buffer, StereoInput stereoInput) noexcept;
+    /** In place of process() for a block in which the amp is not heard (switched off, or the
+        whole path bypassed). Its models keep their time memory inside and are never reset
+        here, so an amp that stopped running would come back playing what it last heard,
+        seconds or minutes ago. Instead, for memorySeconds after process() was last called it
+        goes on running on silence, its output discarded: heard again, it holds its response to
+        silence, as its models do after their warm-up. After that it does nothing. Allocates
+        nothing. */
+    void runUnheard (int numSamples) noexcept;
     /** Whether the amp plays what it was last given: no pack waiting or loading for the set
         that plays, no crossfade of the model stage or move within its set (nor one within the
         models' look-back, modelHistorySeconds), no tone-stack circuit on its way. Never waits. */
@@ -177,6 +190,9 @@ private:
     FilterMove presenceMove, toneMove;
     int filterMoveSamples = 480, maxToneWaitSamples = 2400, toneWaitedSamples = 0;
     int historySamples = 2400, samplesSinceModelMove = 2400; // see modelHistorySeconds
+    // How much longer runUnheard() runs on silence (see memorySeconds), and the silence it runs on.
+    int memorySamples = 24000, unheardSamplesLeft = 0;
+    std::vector<float> silenceScratch;
     std::vector<float> gainScratch, weightScratch, presenceScratch, toneWeightScratch;
     // The model stage's two sounds while it moves, and whether the filters that changed with
     // that move run one on each (set when they begin in the block the move begins).

@@ -100,6 +100,11 @@ public:
         one sounds, so a switch of STEREO brings back only what came in just before. */
     void process (juce::dsp::AudioBlock<float> block) noexcept;
 
+    /** [audio thread] A block the cabinet is not run in although switched on (its owner runs
+        nothing of its path then): the next block it runs starts from silence, as after its own
+        switch, rather than with what it last heard. */
+    void skipBlock() noexcept { ranLastBlock = false; }
+
     int getMic (int mic) const noexcept { return isMic (mic) ? micIds[(size_t) mic].load() : -1; }
     int getDistance (int mic) const noexcept { return isMic (mic) ? micDistances[(size_t) mic].load() : 0; }
     int getPosition (int mic) const noexcept { return isMic (mic) ? micPositions[(size_t) mic].load() : 0; }
@@ -176,7 +181,7 @@ private:
     static void fillGains (cnv::LinearRamp& ramp, float* gains, int n) noexcept;
 
     std::atomic<bool> on { true };
-    bool ranLastBlock = false; // [audio thread] false while switched off (and before the first block)
+    bool ranLastBlock = false; // [audio thread] false while switched off or skipped (and before the first block)
     double sampleRate = 0.0;
     int blockSize = 0;
     std::array<std::atomic<int>, numMics> micIds { { -1, -1 } };
