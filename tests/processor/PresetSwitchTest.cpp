@@ -19,6 +19,7 @@
 #include "app/services/WavFile.h"
 #include "processor/BrimtorProcessor.h"
 #include "tests/common/TestSupport.h"
+#include "tests/processor/HeldChordLoop.h"
 
 #include <gtest/gtest.h>
 
@@ -140,27 +141,6 @@ juce::AudioBuffer<float> makePassage (const juce::AudioBuffer<float>& di, const 
     return loop;
 }
 
-/** A chord held at a steady level the whole round (six strings of an open E chord, each tuned to
-    a whole number of cycles per round, so that the loop has no seam): a sustained input shows at
-    every instant what a model, drive or filter arriving at the wrong time does, where a plucked
-    passage hides it in the decay. */
-juce::AudioBuffer<float> makeHeldChord()
-{
-    const double notesHz[] { 82.41, 123.47, 164.81, 207.65, 246.94, 329.63 };
-    juce::AudioBuffer<float> loop (1, roundSamples);
-    for (int i = 0; i < roundSamples; ++i)
-    {
-        double s = 0.0;
-        for (const double f : notesHz)
-        {
-            const double cycles = std::round (f * roundSamples / rateHz);
-            s += 0.04 * std::sin (2.0 * juce::MathConstants<double>::pi * cycles * i / roundSamples);
-        }
-        loop.setSample (0, i, (float) s);
-    }
-    return loop;
-}
-
 /** Plays rounds of the passage block by block, writing the output of the whole round. */
 class LoopPlayer
 {
@@ -260,7 +240,8 @@ bool waitUntilLoaded (BrimtorProcessor& processor, LoopPlayer& player)
     return true;
 }
 
-double toDb (double gain) { return 20.0 * std::log10 (std::max (gain, 1.0e-9)); }
+using processortest::LiveLoop;
+using processortest::toDb;
 
 using PresetMaker = std::function<std::vector<Preset> (BrimtorProcessor&)>;
 
@@ -385,90 +366,6 @@ void expectCleanSwitches (const PresetMaker& makePresets, int blockSize)
     }
 }
 
-/** Plays the passage in a loop into the processor on an audio thread of its own at the pace of
-    a device, as the application does, while the test's thread is the message thread: a preset
-    applied there arrives in pieces between blocks wherever the work of applying it falls (a
-    model pack inflated, a microphone's response blended, a tone stack built), which a step
-    made between two blocks never shows. Keeps every output sample (both channels' peak). */
-class LiveLoop
-{
-public:
-    LiveLoop (BrimtorProcessor& p, const juce::AudioBuffer<float>& loopIn, int block)
-        : processor (p), loop (loopIn), blockSize (block), peaks ((size_t) keptSamples, 0.0f)
-    {
-        thread = std::thread ([this] { run(); });
-    }
-
-    ~LiveLoop() { stop(); }
-
-    void stop()
-    {
-        running = false;
-        if (thread.joinable())
-            thread.join();
-    }
-
-    /** Samples played so far; the last keptSamples of them can be read. */
-    int position() const { return played.load(); }
-    /** Whether everything the settings ask for has loaded, as the audio thread last saw it. */
-    bool isLoaded() const { return loaded.load(); }
-
-    /** Pumps the message loop until the audio thread has played up to `samples` (false when
-        the recording is full). */
-    bool playTo (int samples) { return testutil::runMessageLoopUntil ([&] { return position() >= samples; }, 600000); }
-
-    /** Plays until everything has loaded (a loaded machine may take a while: the limit is
-        generous). */
-    bool playUntilLoaded() { return testutil::runMessageLoopUntil ([&] { return isLoaded(); }, 120000); }
-
-    /** The output's magnitude (the larger channel's) at a sample played in the last keptSamples. */
-    float at (int sample) const { return peaks[(size_t) (sample % keptSamples)]; }
-
-    float peak (int from, int to) const
-    {
-        float p = 0.0f;
-        for (int i = from; i < to; ++i)
-            p = std::max (p, at (i));
-        return p;
-    }
-
-private:
-    void run()
-    {
-        juce::AudioBuffer<float> work (2, blockSize);
-        juce::MidiBuffer midi;
-        auto next = std::chrono::steady_clock::now();
-        int done = 0;
-
-        while (running.load())
-        {
-            const int phase = done % roundSamples; // the block sizes divide the round
-            for (int ch = 0; ch < 2; ++ch)
-                work.copyFrom (ch, 0, loop, 0, phase, blockSize);
-            processor.processBlock (work, midi);
-            for (int i = 0; i < blockSize; ++i)
-                peaks[(size_t) ((done + i) % keptSamples)] = std::max (std::abs (work.getSample (0, i)), std::abs (work.getSample (1, i)));
-
-            done += blockSize;
-            loaded = processor.isFullyLoaded();
-            played = done;
-
-            next += std::chrono::duration_cast<std::chrono::steady_clock::duration> (std::chrono::duration<double> (blockSize / rateHz));
-            std::this_thread::sleep_until (next);
-        }
-    }
-
-    static constexpr int keptSamples = 30 * (int) rateHz;
-
-    BrimtorProcessor& processor;
-    const juce::AudioBuffer<float>& loop;
-    const int blockSize;
-    std::vector<float> peaks;
-    std::atomic<int> played { 0 };
-    std::atomic<bool> running { true }, loaded { false };
-    std::thread thread;
-};
-
 /** Keeps the message thread busy for a few milliseconds after each parameter that an editor
     redraws much for, as the application's editor does while a preset arrives. */
 class BusyListener : private juce::AudioProcessorParameter::Listener
@@ -560,7 +457,7 @@ std::vector<float> ownOutputOffline (const juce::XmlElement& preset, const juce:
 void expectStepsWithinOwnOutput (const PresetMaker& makePresets, int blockSize, int tours, size_t firstStep = 1,
                                  size_t lastStep = std::numeric_limits<size_t>::max())
 {
-    const auto loop = makeHeldChord();
+    const auto loop = processortest::makeHeldChord (roundSamples, rateHz);
 
     BrimtorProcessor processor;
     processor.setPlayConfigDetails (2, 2, rateHz, blockSize);
@@ -599,7 +496,7 @@ void expectStepsWithinOwnOutput (const PresetMaker& makePresets, int blockSize, 
     BusyListener editorStandIn (processor);
 
     constexpr int stepSamples = roundSamples; // a step, and the preset it reached on its own
-    LiveLoop live (processor, loop, blockSize);
+    LiveLoop live (processor, loop, rateHz, blockSize, 600000);
 
     applyPreset (processor, *presets[(size_t) tour[firstStep - 1]].xml);
     ASSERT_TRUE (live.playUntilLoaded());

@@ -11,18 +11,16 @@
 #include "app/services/EmbeddedResources.h"
 #include "processor/BrimtorProcessor.h"
 #include "processor/StateChangeDuck.h"
+#include "tests/processor/HeldChordLoop.h"
 #include "tests/common/TestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
-#include <chrono>
 #include <cmath>
 #include <functional>
 #include <iomanip>
 #include <memory>
-#include <thread>
 #include <vector>
 
 namespace
@@ -48,115 +46,15 @@ std::unique_ptr<juce::XmlElement> factoryPreset (const juce::String& name)
     return nullptr;
 }
 
-/** A chord held at a steady level, each string a whole number of cycles per round: the loop has
-    no seam, and whatever arrives at the wrong time shows at every instant. */
-juce::AudioBuffer<float> makeHeldChord()
+using processortest::LiveLoop;
+using processortest::toDb;
+
+/** Plays until everything has loaded and the output is open, then one more round. */
+bool settle (LiveLoop& live, BrimtorProcessor& processor)
 {
-    const double notesHz[] { 82.41, 123.47, 164.81, 207.65, 246.94, 329.63 };
-    juce::AudioBuffer<float> loop (1, roundSamples);
-    for (int i = 0; i < roundSamples; ++i)
-    {
-        double s = 0.0;
-        for (const double f : notesHz)
-        {
-            const double cycles = std::round (f * roundSamples / rateHz);
-            s += 0.04 * std::sin (2.0 * juce::MathConstants<double>::pi * cycles * i / roundSamples);
-        }
-        loop.setSample (0, i, (float) s);
-    }
-    return loop;
+    return testutil::runMessageLoopUntil ([&] { return live.isLoaded() && ! processor.getStateChangeDuck().isActive(); }, 120000)
+           && live.playTo (live.position() + roundSamples);
 }
-
-/** Plays the loop into the processor on a thread of its own at a device's pace and keeps the
-    magnitude of every output sample (the larger channel's). */
-class LiveLoop
-{
-public:
-    LiveLoop (BrimtorProcessor& p, const juce::AudioBuffer<float>& loopIn)
-        : processor (p), loop (loopIn), kept ((size_t) keptSamples, 0.0f)
-    {
-        thread = std::thread ([this] { run(); });
-    }
-
-    ~LiveLoop() { stop(); }
-
-    void stop()
-    {
-        running = false;
-        if (thread.joinable())
-            thread.join();
-    }
-
-    int position() const { return played.load(); }
-
-    /** Pumps the message loop until the audio thread has played up to `samples`. */
-    bool playTo (int samples) { return testutil::runMessageLoopUntil ([&] { return position() >= samples; }, 60000); }
-
-    /** Plays until everything has loaded and the output is open, then one more round. */
-    bool settle()
-    {
-        return testutil::runMessageLoopUntil ([&] { return loaded.load() && ! processor.getStateChangeDuck().isActive(); }, 120000)
-               && playTo (position() + roundSamples);
-    }
-
-    float at (int sample) const { return kept[(size_t) (sample % keptSamples)]; }
-
-    float peak (int from, int to) const
-    {
-        float p = 0.0f;
-        for (int i = from; i < to; ++i)
-            p = std::max (p, at (i));
-        return p;
-    }
-
-    /** The longest run of exact silence (both channels 0) in [from, to). */
-    int longestSilence (int from, int to) const
-    {
-        int longest = 0, run = 0;
-        for (int i = from; i < to; ++i)
-        {
-            run = at (i) == 0.0f ? run + 1 : 0;
-            longest = std::max (longest, run);
-        }
-        return longest;
-    }
-
-private:
-    void run()
-    {
-        juce::AudioBuffer<float> work (2, blockSize);
-        juce::MidiBuffer midi;
-        auto next = std::chrono::steady_clock::now();
-        int done = 0;
-
-        while (running.load())
-        {
-            for (int ch = 0; ch < 2; ++ch)
-                work.copyFrom (ch, 0, loop, 0, done % roundSamples, blockSize);
-            processor.processBlock (work, midi);
-            for (int i = 0; i < blockSize; ++i)
-                kept[(size_t) ((done + i) % keptSamples)] = std::max (std::abs (work.getSample (0, i)), std::abs (work.getSample (1, i)));
-
-            done += blockSize;
-            loaded = processor.isFullyLoaded();
-            played = done;
-
-            next += std::chrono::duration_cast<std::chrono::steady_clock::duration> (std::chrono::duration<double> (blockSize / rateHz));
-            std::this_thread::sleep_until (next);
-        }
-    }
-
-    static constexpr int keptSamples = 20 * roundSamples;
-
-    BrimtorProcessor& processor;
-    const juce::AudioBuffer<float>& loop;
-    std::vector<float> kept;
-    std::atomic<int> played { 0 };
-    std::atomic<bool> running { true }, loaded { false };
-    std::thread thread;
-};
-
-double toDb (double gain) { return 20.0 * std::log10 (std::max (gain, 1.0e-9)); }
 
 /** A preset's own output at each instant of the loop: its loudest over a few settled rounds. */
 std::vector<float> ownOutput (LiveLoop& live)
@@ -188,7 +86,7 @@ TEST (UndoInSilence, ABSwitchAndPresetStepAreUndoneAndRedoneInSilenceAndAKnobMov
     const auto dread = factoryPreset ("Dread Emperor");
     ASSERT_NE (aegis, nullptr);
     ASSERT_NE (dread, nullptr);
-    const auto loop = makeHeldChord();
+    const auto loop = processortest::makeHeldChord (roundSamples, rateHz);
 
     BrimtorProcessor processor;
     processor.setPlayConfigDetails (2, 2, rateHz, blockSize);
@@ -202,7 +100,7 @@ TEST (UndoInSilence, ABSwitchAndPresetStepAreUndoneAndRedoneInSilenceAndAKnobMov
         processor.copyParametersState (true);
     };
 
-    LiveLoop live (processor, loop);
+    LiveLoop live (processor, loop, rateHz, blockSize, 60000);
 
     // Each preset's own output, then Aegis of Ages in slot A and Dread Emperor in slot B, with
     // nothing to undo yet.
@@ -210,7 +108,7 @@ TEST (UndoInSilence, ABSwitchAndPresetStepAreUndoneAndRedoneInSilenceAndAKnobMov
     for (int i = 0; i < 2; ++i)
     {
         load (i == 0 ? *dread : *aegis);
-        ASSERT_TRUE (live.settle());
+        ASSERT_TRUE (settle (live, processor));
         own[i == 0 ? 1 : 0] = ownOutput (live);
         ASSERT_EQ (own[i == 0 ? 1 : 0].size(), (size_t) roundSamples);
     }
@@ -220,7 +118,7 @@ TEST (UndoInSilence, ABSwitchAndPresetStepAreUndoneAndRedoneInSilenceAndAKnobMov
     const auto step = [&] (const char* what, const std::function<void()>& change)
     {
         SCOPED_TRACE (what);
-        EXPECT_TRUE (live.settle());
+        EXPECT_TRUE (settle (live, processor));
         const int at = live.position();
         change();
         EXPECT_TRUE (live.playTo (at + roundSamples));
