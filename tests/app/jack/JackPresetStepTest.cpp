@@ -5,12 +5,10 @@
 // be louder than the louder of the two presets on their own: the recording is compared, per
 // 10 ms window and aligned to the sample, with `render` of each preset over the same signal.
 // Printed per run: the worst window over the louder render and when it came.
-#include "app/shell/StateBase64.h"
 #include "app/shell/StndlPluginApp.h"
 #include "editor/PluginEditor.h"
 #include "editor/PluginToolbar.h"
 #include "processor/PluginProcessor.h"
-#include "app/shell/ProcessorFactory.h"
 #include "tests/app/jack/support/JackApp.h"
 #include "tests/app/jack/support/JackSession.h"
 #include "tests/common/TestSupport.h"
@@ -25,7 +23,10 @@
 namespace
 {
 using jacktest::appPort;
+using jacktest::gainToDb;
 using jacktest::makeHeldChord;
+using jacktest::peakOf;
+using jacktest::presetFile;
 using jacktest::preRollFrames;
 using jacktest::rateHz;
 constexpr int msFrames = rateHz / 1000;
@@ -34,39 +35,6 @@ constexpr double toleranceDb = 1.0;
 constexpr int steps = 11;           // odd: the take ends on the second preset, which the saved state tells
 constexpr int stepSpacingMs = 800;  // each preset plays long enough to settle before the next step
 constexpr int leadMs = 1500;        // the first preset alone before the first step
-
-juce::File presetFile (const char* fileName)
-{
-    // The factory presets' sources lie beside the reference DI.
-    return juce::File (BRIMTOR_REFERENCE_DI).getSiblingFile (fileName);
-}
-
-/** The processor state of a preset picked from the preset menu, in the form the application
-    saves it: the application starts on it, and the arrows step from it. */
-juce::String filterStateOf (const juce::File& preset)
-{
-    auto made = cmn::createProductProcessor();
-    auto* processor = dynamic_cast<cmn::PluginProcessor*> (made.get());
-    auto xml = juce::parseXML (preset);
-    if (processor == nullptr || xml == nullptr)
-        return {};
-
-    processor->loadParametersFromTree (*xml);
-    processor->copyParametersState (true);
-    juce::MemoryBlock state;
-    processor->getStateInformation (state);
-    return cmn::stateBase64::encode (state.getData(), state.getSize());
-}
-
-float peakOf (const float* data, int count)
-{
-    float p = 0.0f;
-    for (int i = 0; i < count; ++i)
-        p = std::max (p, std::abs (data[i]));
-    return p;
-}
-
-double toDb (double gain) { return 20.0 * std::log10 (std::max (gain, 1.0e-9)); }
 } // namespace
 
 TEST (JackPresetStep, SteppingWithTheArrowsNeverRisesAboveEitherPreset)
@@ -84,7 +52,7 @@ TEST (JackPresetStep, SteppingWithTheArrowsNeverRisesAboveEitherPreset)
 
     jacktest::PlayerRecorder client (jack.name, "brimtor-step", 1);
     ASSERT_TRUE (client.isOpen());
-    const auto startState = filterStateOf (first);
+    const auto startState = jacktest::startStateOf (first);
     ASSERT_TRUE (startState.isNotEmpty());
     {
         auto settings = app.openUserSettings();
@@ -152,13 +120,13 @@ TEST (JackPresetStep, SteppingWithTheArrowsNeverRisesAboveEitherPreset)
         const auto got = peakOf (out.data() + w + lag, windowFrames);
         const auto allowed = std::max (peakOf (ownFirst.getReadPointer (0, w), windowFrames),
                                        peakOf (ownSecond.getReadPointer (0, w), windowFrames));
-        const auto overDb = toDb (got) - toDb (allowed);
+        const auto overDb = gainToDb (got) - gainToDb (allowed);
         windowsOver += overDb > toleranceDb ? 1 : 0;
         const int step = (w - preRollFrames - leadMs * msFrames) / (stepSpacingMs * msFrames);
         if (step >= 0)
             worstPerStep[(size_t) std::min (step, steps - 1)] = std::max (worstPerStep[(size_t) std::min (step, steps - 1)], overDb);
         if (w < preRollFrames + leadMs * msFrames)
-            beforeStepsDb = std::max (beforeStepsDb, std::abs (toDb (got) - toDb (peakOf (ownFirst.getReadPointer (0, w), windowFrames))));
+            beforeStepsDb = std::max (beforeStepsDb, std::abs (gainToDb (got) - gainToDb (peakOf (ownFirst.getReadPointer (0, w), windowFrames))));
         if (overDb > worstDb)
         {
             worstDb = overDb;

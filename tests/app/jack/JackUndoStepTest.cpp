@@ -5,8 +5,6 @@
 // parameters one by one from the undo history: each is set in silence as the switch or the step
 // itself is, and at no instant is louder than the louder of the two presets on their own (the
 // recording against `render` of each preset, per 10 ms window, aligned to the sample).
-#include "app/shell/ProcessorFactory.h"
-#include "app/shell/StateBase64.h"
 #include "editor/PluginEditor.h"
 #include "editor/PluginToolbar.h"
 #include "processor/PluginProcessor.h"
@@ -24,7 +22,10 @@
 
 namespace
 {
+using jacktest::gainToDb;
 using jacktest::makeHeldChord;
+using jacktest::peakOf;
+using jacktest::presetFile;
 using jacktest::preRollFrames;
 using jacktest::rateHz;
 constexpr int msFrames = rateHz / 1000;
@@ -32,42 +33,6 @@ constexpr int windowFrames = 10 * msFrames;
 constexpr double toleranceDb = 1.0;
 constexpr int stepSpacingMs = 800; // each state plays long enough to settle before the next click
 constexpr int leadMs = 1500;       // the first preset alone before the first click
-
-juce::File presetFile (const char* fileName)
-{
-    // The factory presets' sources lie beside the reference DI.
-    return juce::File (BRIMTOR_REFERENCE_DI).getSiblingFile (fileName);
-}
-
-/** The processor state the application starts on: the first preset in slot A and playing, the
-    second in slot B. */
-juce::String stateOf (const juce::File& first, const juce::File& second)
-{
-    auto made = cmn::createProductProcessor();
-    auto* processor = dynamic_cast<cmn::PluginProcessor*> (made.get());
-    auto a = juce::parseXML (first), b = juce::parseXML (second);
-    if (processor == nullptr || a == nullptr || b == nullptr)
-        return {};
-
-    processor->loadParametersFromTree (*a);
-    processor->copyParametersState (true);
-    processor->storeParametersToTree (processor->abStates[0]);
-    processor->abStates[1] = *b;
-    processor->abStates[1].setTagName ("ab_state");
-    juce::MemoryBlock state;
-    processor->getStateInformation (state);
-    return cmn::stateBase64::encode (state.getData(), state.getSize());
-}
-
-float peakOf (const float* data, int count)
-{
-    float p = 0.0f;
-    for (int i = 0; i < count; ++i)
-        p = std::max (p, std::abs (data[i]));
-    return p;
-}
-
-double toDb (double gain) { return 20.0 * std::log10 (std::max (gain, 1.0e-9)); }
 } // namespace
 
 TEST (JackUndoStep, UndoAndRedoOfASwitchAndAStepAreSetInSilenceAndNeverRiseAboveEitherPreset)
@@ -85,7 +50,7 @@ TEST (JackUndoStep, UndoAndRedoOfASwitchAndAStepAreSetInSilenceAndNeverRiseAbove
 
     jacktest::PlayerRecorder client (jack.name, "brimtor-undo", 1);
     ASSERT_TRUE (client.isOpen());
-    const auto startState = stateOf (first, second);
+    const auto startState = jacktest::startStateOf (first, second);
     ASSERT_TRUE (startState.isNotEmpty());
     {
         auto settings = app.openUserSettings();
@@ -162,7 +127,7 @@ TEST (JackUndoStep, UndoAndRedoOfASwitchAndAStepAreSetInSilenceAndNeverRiseAbove
         const auto got = peakOf (out.data() + w + lag, windowFrames);
         const auto allowed = std::max (peakOf (ownFirst.getReadPointer (0, w), windowFrames),
                                        peakOf (ownSecond.getReadPointer (0, w), windowFrames));
-        const auto overDb = toDb (got) - toDb (allowed);
+        const auto overDb = gainToDb (got) - gainToDb (allowed);
         windowsOver += overDb > toleranceDb ? 1 : 0;
         if (overDb > worstDb)
         {
@@ -170,7 +135,7 @@ TEST (JackUndoStep, UndoAndRedoOfASwitchAndAStepAreSetInSilenceAndNeverRiseAbove
             worstAtMs = (double) (w - preRollFrames) / msFrames;
         }
         if (w < preRollFrames + leadMs * msFrames)
-            beforeStepsDb = std::max (beforeStepsDb, std::abs (toDb (got) - toDb (peakOf (ownFirst.getReadPointer (0, w), windowFrames))));
+            beforeStepsDb = std::max (beforeStepsDb, std::abs (gainToDb (got) - gainToDb (peakOf (ownFirst.getReadPointer (0, w), windowFrames))));
     }
 
     // The silences while the chord is held (it never rests by itself), each at least the

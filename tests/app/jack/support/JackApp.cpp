@@ -1,7 +1,10 @@
 #include "tests/app/jack/support/JackApp.h"
 
 #include "app/services/WavFile.h"
+#include "app/shell/ProcessorFactory.h"
+#include "app/shell/StateBase64.h"
 #include "app/shell/StndlPluginApp.h"
+#include "processor/PluginProcessor.h"
 
 #include <algorithm>
 #include <chrono>
@@ -160,6 +163,43 @@ std::vector<float> makeHeldChord (int frames)
     }
     return chord;
 }
+
+juce::File presetFile (const char* fileName)
+{
+    return juce::File (BRIMTOR_REFERENCE_DI).getSiblingFile (fileName);
+}
+
+juce::String startStateOf (const juce::File& preset, const juce::File& slotB)
+{
+    auto made = cmn::createProductProcessor();
+    auto* processor = dynamic_cast<cmn::PluginProcessor*> (made.get());
+    auto a = juce::parseXML (preset);
+    auto b = slotB == juce::File() ? nullptr : juce::parseXML (slotB);
+    if (processor == nullptr || a == nullptr || (slotB != juce::File() && b == nullptr))
+        return {};
+
+    processor->loadParametersFromTree (*a);
+    processor->copyParametersState (true);
+    if (b != nullptr)
+    {
+        processor->storeParametersToTree (processor->abStates[0]);
+        processor->abStates[1] = *b;
+        processor->abStates[1].setTagName ("ab_state");
+    }
+    juce::MemoryBlock state;
+    processor->getStateInformation (state);
+    return cmn::stateBase64::encode (state.getData(), state.getSize());
+}
+
+float peakOf (const float* data, int count)
+{
+    float p = 0.0f;
+    for (int i = 0; i < count; ++i)
+        p = std::max (p, std::abs (data[i]));
+    return p;
+}
+
+double gainToDb (double gain) { return 20.0 * std::log10 (std::max (gain, 1.0e-9)); }
 
 bool renderOffline (const std::vector<float>& signal, const juce::File& folder, juce::AudioBuffer<float>& rendered,
                     juce::String& error, const juce::File& preset)

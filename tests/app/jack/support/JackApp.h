@@ -92,6 +92,20 @@ std::vector<float> makeSignal();
 /** An E major chord held at a steady level (a 20 ms fade in), as a strummed chord that rings. */
 std::vector<float> makeHeldChord (int frames);
 
+/** A factory preset's source file (they lie beside the reference DI). */
+juce::File presetFile (const char* fileName);
+
+/** The processor state the application saves, with the preset in slot A and playing, as when it
+    was picked from the preset menu; with slotB, that preset in slot B. Empty when a file does not
+    parse. */
+juce::String startStateOf (const juce::File& preset, const juce::File& slotB = {});
+
+/** The largest magnitude of count samples. */
+float peakOf (const float* data, int count);
+
+/** An amplitude in dB, -180 dB for silence. */
+double gainToDb (double gain);
+
 /** `render` over a mono signal with the application's default settings (or a preset file's), at
     the server's rate and period, through WAV files in folder; false with the reason in error. */
 bool renderOffline (const std::vector<float>& signal, const juce::File& folder, juce::AudioBuffer<float>& rendered,
