@@ -20,38 +20,7 @@ namespace
 {
 using jacktest::rateHz;
 constexpr int msFrames = rateHz / 1000;
-// Generous margins around each click: on a busy machine a click reaches the switch late.
-constexpr int chordMs = 3000;      // the chord, then silence to the end of the take
-constexpr int offClickMs = 1000;   // STEREO off while the chord plays
-constexpr int onClickMs = 7000;    // STEREO on again after 4 s of silence
-constexpr int takeMs = 9000;
-constexpr int silentFromMs = 5500; // by here the chord's tail has died away at the output
-
-/** An E major chord at a steady level (a short fade in and out), as a strummed chord that rings,
-    then silence. */
-std::vector<float> makeChordThenSilence()
-{
-    const double notesHz[] { 82.41, 123.47, 164.81, 207.65, 246.94, 329.63 };
-    std::vector<float> signal ((size_t) (takeMs * msFrames), 0.0f);
-    const int chordFrames = chordMs * msFrames;
-    for (int i = 0; i < chordFrames; ++i)
-    {
-        double s = 0.0;
-        for (const double f : notesHz)
-            s += 0.04 * std::sin (2.0 * juce::MathConstants<double>::pi * f * i / rateHz);
-        const double fade = std::min ({ 1.0, i / (0.02 * rateHz), (chordFrames - i) / (0.02 * rateHz) });
-        signal[(size_t) i] = (float) (s * fade);
-    }
-    return signal;
-}
-
-float peakOf (const std::vector<float>& samples, int fromMs, int toMs)
-{
-    float peak = 0.0f;
-    for (int i = fromMs * msFrames; i < std::min (toMs * msFrames, (int) samples.size()); ++i)
-        peak = std::max (peak, std::abs (samples[(size_t) i]));
-    return peak;
-}
+using namespace jacktest::offThenOn;
 
 /** How far the right side is from a fixed multiple of the left over [fromMs, toMs): 0 when both
     carry the same sound (mono), near 1 when they are unrelated. */
@@ -91,7 +60,7 @@ TEST (JackCabStereo, SwitchedOnAfterSilenceStaysSilent)
     ASSERT_FALSE (stereo.isEmpty()) << "no STEREO switch on the page a first start shows";
 
     // A first take lets the amp's first model set come in.
-    const auto signal = makeChordThenSilence();
+    const auto signal = makeChordThenSilence (true); // the chord faded out at its end
     jacktest::PlayerRecorder::Take first;
     ASSERT_TRUE (client.take (signal, (int) signal.size(), 60000, first));
     testutil::runMessageLoopFor (1000);
@@ -103,9 +72,7 @@ TEST (JackCabStereo, SwitchedOnAfterSilenceStaysSilent)
 
     const auto& left = take.channels[0];
     const auto& right = take.channels[1];
-    const float playing = std::max (peakOf (left, 300, chordMs), peakOf (right, 300, chordMs));
-    const float before = std::max (peakOf (left, silentFromMs, onClickMs - 300), peakOf (right, silentFromMs, onClickMs - 300));
-    const float after = std::max (peakOf (left, onClickMs - 300, takeMs), peakOf (right, onClickMs - 300, takeMs));
+    const auto [playing, before, after] = peaksOf (take);
     std::printf ("[ figures  ] playing peak %.1f dBFS; silence before the click %.1f dBFS, after it %.1f dBFS; %d xruns\n",
                  toDbfs (playing), toDbfs (before), toDbfs (after), take.xruns);
 

@@ -21,29 +21,7 @@
 
 namespace
 {
-using jacktest::rateHz;
-constexpr int msFrames = rateHz / 1000;
-// Generous margins around each click: on a busy machine a click reaches the switch late.
-constexpr int chordMs = 3000;      // the chord, then silence to the end of the take
-constexpr int offClickMs = 1000;   // off while the chord plays
-constexpr int onClickMs = 7000;    // on again after 4 s of silence
-constexpr int takeMs = 9000;
-constexpr int silentFromMs = 5500; // by here the chord's tail has died away at the output
-
-std::vector<float> makeChordThenSilence()
-{
-    auto signal = jacktest::makeHeldChord (chordMs * msFrames);
-    signal.resize ((size_t) (takeMs * msFrames), 0.0f);
-    return signal;
-}
-
-float peakOf (const std::vector<float>& samples, int fromMs, int toMs)
-{
-    float peak = 0.0f;
-    for (int i = fromMs * msFrames; i < std::min (toMs * msFrames, (int) samples.size()); ++i)
-        peak = std::max (peak, std::abs (samples[(size_t) i]));
-    return peak;
-}
+using namespace jacktest::offThenOn;
 
 float toDbfs (float gain) { return juce::Decibels::gainToDecibels (gain, -400.0f); }
 
@@ -75,7 +53,7 @@ void switchBackOnAfterSilence (const char* name, const char* parameterId, float 
         ASSERT_FALSE (bounds.isEmpty()) << "no " << name << " switch on the page a first start shows";
 
         // A first take lets the amp's first model set come in.
-        const auto signal = makeChordThenSilence();
+        const auto signal = makeChordThenSilence (false);
         jacktest::PlayerRecorder::Take first;
         ASSERT_TRUE (client.take (signal, (int) signal.size(), 60000, first));
         testutil::runMessageLoopFor (1000);
@@ -85,11 +63,7 @@ void switchBackOnAfterSilence (const char* name, const char* parameterId, float 
                                                 [&] (int) { app.click (bounds); app.moveAway(); }, 120000, take))
             << "the recorder stopped receiving cycles";
 
-        const auto& left = take.channels[0];
-        const auto& right = take.channels[1];
-        const float playing = std::max (peakOf (left, 300, chordMs), peakOf (right, 300, chordMs));
-        const float before = std::max (peakOf (left, silentFromMs, onClickMs - 300), peakOf (right, silentFromMs, onClickMs - 300));
-        const float after = std::max (peakOf (left, onClickMs - 300, takeMs), peakOf (right, onClickMs - 300, takeMs));
+        const auto [playing, before, after] = peaksOf (take);
         std::printf ("[ figures  ] %s, %d frames: playing peak %.1f dBFS; silence before the click %.1f dBFS, after it "
                      "%.1f dBFS; %d xruns\n",
                      name, period, toDbfs (playing), toDbfs (before), toDbfs (after), take.xruns);

@@ -150,7 +150,7 @@ std::vector<float> makeSignal()
     return signal;
 }
 
-std::vector<float> makeHeldChord (int frames)
+std::vector<float> makeHeldChord (int frames, bool fadeOut)
 {
     const double notesHz[] { 82.41, 123.47, 164.81, 207.65, 246.94, 329.63 };
     std::vector<float> chord ((size_t) frames);
@@ -159,7 +159,9 @@ std::vector<float> makeHeldChord (int frames)
         double s = 0.0;
         for (const double f : notesHz)
             s += 0.04 * std::sin (2.0 * juce::MathConstants<double>::pi * f * i / rateHz);
-        chord[(size_t) i] = (float) (s * std::min (1.0, i / (0.02 * rateHz)));
+        const double fade = fadeOut ? std::min ({ 1.0, i / (0.02 * rateHz), (frames - i) / (0.02 * rateHz) })
+                                    : std::min (1.0, i / (0.02 * rateHz));
+        chord[(size_t) i] = (float) (s * fade);
     }
     return chord;
 }
@@ -199,7 +201,38 @@ float peakOf (const float* data, int count)
     return p;
 }
 
+float peakOf (const std::vector<float>& samples, int fromMs, int toMs)
+{
+    constexpr int msFrames = rateHz / 1000;
+    float peak = 0.0f;
+    for (int i = fromMs * msFrames; i < std::min (toMs * msFrames, (int) samples.size()); ++i)
+        peak = std::max (peak, std::abs (samples[(size_t) i]));
+    return peak;
+}
+
 double gainToDb (double gain) { return 20.0 * std::log10 (std::max (gain, 1.0e-9)); }
+
+namespace offThenOn
+{
+std::vector<float> makeChordThenSilence (bool fadeOut)
+{
+    constexpr int msFrames = rateHz / 1000;
+    auto signal = makeHeldChord (chordMs * msFrames, fadeOut);
+    signal.resize ((size_t) (takeMs * msFrames), 0.0f);
+    return signal;
+}
+
+Peaks peaksOf (const PlayerRecorder::Take& take)
+{
+    const auto& left = take.channels[0];
+    const auto& right = take.channels[1];
+    Peaks peaks;
+    peaks.playing = std::max (peakOf (left, 300, chordMs), peakOf (right, 300, chordMs));
+    peaks.before = std::max (peakOf (left, silentFromMs, onClickMs - 300), peakOf (right, silentFromMs, onClickMs - 300));
+    peaks.after = std::max (peakOf (left, onClickMs - 300, takeMs), peakOf (right, onClickMs - 300, takeMs));
+    return peaks;
+}
+} // namespace offThenOn
 
 bool renderOffline (const std::vector<float>& signal, const juce::File& folder, juce::AudioBuffer<float>& rendered,
                     juce::String& error, const juce::File& preset)

@@ -89,8 +89,9 @@ bool takeWhileActing (PlayerRecorder& client, const std::vector<float>& signal, 
 /** The DI: half a second of silence, then five seconds of the reference DI. */
 std::vector<float> makeSignal();
 
-/** An E major chord held at a steady level (a 20 ms fade in), as a strummed chord that rings. */
-std::vector<float> makeHeldChord (int frames);
+/** An E major chord held at a steady level (a 20 ms fade in, and with fadeOut a 20 ms fade out
+    at its end), as a strummed chord that rings. */
+std::vector<float> makeHeldChord (int frames, bool fadeOut = false);
 
 /** A factory preset's source file (they lie beside the reference DI). */
 juce::File presetFile (const char* fileName);
@@ -103,8 +104,34 @@ juce::String startStateOf (const juce::File& preset, const juce::File& slotB = {
 /** The largest magnitude of count samples. */
 float peakOf (const float* data, int count);
 
+/** The largest magnitude over [fromMs, toMs) of a recording (to its end at the most). */
+float peakOf (const std::vector<float>& samples, int fromMs, int toMs);
+
 /** An amplitude in dB, -180 dB for silence. */
 double gainToDb (double gain);
+
+/** A switch clicked off while a chord plays, then on again after seconds of silence at the
+    output: the take's times, with generous margins around each click (on a busy machine a click
+    reaches the switch late), its signal, and the output's peaks around the clicks. */
+namespace offThenOn
+{
+inline constexpr int chordMs = 3000;      // the chord, then silence to the end of the take
+inline constexpr int offClickMs = 1000;   // off while the chord plays
+inline constexpr int onClickMs = 7000;    // on again after 4 s of silence
+inline constexpr int takeMs = 9000;
+inline constexpr int silentFromMs = 5500; // by here the chord's tail has died away at the output
+
+/** The held chord (fadeOut: see makeHeldChord), then silence to the end of the take. */
+std::vector<float> makeChordThenSilence (bool fadeOut);
+
+/** The larger of a two-channel take's peaks: while the chord plays, in the silence before
+    the second click and from just before it to the end. */
+struct Peaks
+{
+    float playing = 0.0f, before = 0.0f, after = 0.0f;
+};
+Peaks peaksOf (const PlayerRecorder::Take& take);
+} // namespace offThenOn
 
 /** `render` over a mono signal with the application's default settings (or a preset file's), at
     the server's rate and period, through WAV files in folder; false with the reason in error. */
