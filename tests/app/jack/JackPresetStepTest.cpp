@@ -77,10 +77,7 @@ TEST (JackPresetStep, SteppingWithTheArrowsNeverRisesAboveEitherPreset)
     testutil::runMessageLoopFor (1000);
 
     const int takeMs = leadMs + steps * stepSpacingMs + 1000;
-    auto signal = std::vector<float> ((size_t) preRollFrames, 0.0f);
-    const auto chord = makeHeldChord (takeMs * msFrames);
-    signal.insert (signal.end(), chord.begin(), chord.end());
-    signal.resize (signal.size() + (size_t) jacktest::maxLatencyFrames, 0.0f);  // the recording's tail
+    const auto signal = jacktest::makeHeldChordTake (takeMs);
 
     // "Next" from the first preset to the second, "previous" back, at a steady pace timed from
     // the start of the take.
@@ -103,35 +100,17 @@ TEST (JackPresetStep, SteppingWithTheArrowsNeverRisesAboveEitherPreset)
     ASSERT_TRUE (jacktest::renderOffline (signal, app.getHome(), ownFirst, error, first)) << error;
     ASSERT_TRUE (jacktest::renderOffline (signal, app.getHome(), ownSecond, error, second)) << error;
 
-    // Aligned on the chord's onset, which only the first preset plays.
     const auto& out = take.channels[0];
-    const int lag = jacktest::findLatency (out, ownFirst.getReadPointer (0), preRollFrames, leadMs / 2 * msFrames);
-    const int length = std::min ({ ownFirst.getNumSamples(), ownSecond.getNumSamples(), (int) out.size() - lag });
-
-    double worstDb = -100.0, worstAtMs = 0.0, beforeStepsDb = -100.0;
+    const auto judged = jacktest::compareWithLouderPreset (out, ownFirst, ownSecond, takeMs, leadMs, windowFrames, toleranceDb);
+    const int lag = judged.lag;
+    const double beforeStepsDb = judged.beforeStepsDb, worstDb = judged.worstDb, worstAtMs = judged.worstAtMs;
+    const int windowsOver = judged.windowsOver;
     std::vector<double> worstPerStep ((size_t) steps, -100.0); // from each click to the next
-    int windowsOver = 0;
-    // Judged while the chord is held. Where it stops, what rings on depends on where the chorus's
-    // sweep stands, and a chorus switched on by a step sweeps from that step, the renders' from
-    // their start: their tails are not the same instants of the same sound.
-    const int heldEnd = std::min (length, preRollFrames + takeMs * msFrames);
-    for (int w = preRollFrames + 100 * msFrames; w + windowFrames <= heldEnd; w += windowFrames)
+    for (const auto& window : judged.windows)
     {
-        const auto got = peakOf (out.data() + w + lag, windowFrames);
-        const auto allowed = std::max (peakOf (ownFirst.getReadPointer (0, w), windowFrames),
-                                       peakOf (ownSecond.getReadPointer (0, w), windowFrames));
-        const auto overDb = gainToDb (got) - gainToDb (allowed);
-        windowsOver += overDb > toleranceDb ? 1 : 0;
-        const int step = (w - preRollFrames - leadMs * msFrames) / (stepSpacingMs * msFrames);
+        const int step = (window.frame - preRollFrames - leadMs * msFrames) / (stepSpacingMs * msFrames);
         if (step >= 0)
-            worstPerStep[(size_t) std::min (step, steps - 1)] = std::max (worstPerStep[(size_t) std::min (step, steps - 1)], overDb);
-        if (w < preRollFrames + leadMs * msFrames)
-            beforeStepsDb = std::max (beforeStepsDb, std::abs (gainToDb (got) - gainToDb (peakOf (ownFirst.getReadPointer (0, w), windowFrames))));
-        if (overDb > worstDb)
-        {
-            worstDb = overDb;
-            worstAtMs = (double) (w - preRollFrames) / msFrames;
-        }
+            worstPerStep[(size_t) std::min (step, steps - 1)] = std::max (worstPerStep[(size_t) std::min (step, steps - 1)], window.overDb);
     }
 
     std::printf ("[ figures  ] %d steps at %d frames: worst 10 ms window %.2f dB over the louder preset, %.0f ms into the "

@@ -88,10 +88,7 @@ TEST (JackUndoStep, UndoAndRedoOfASwitchAndAStepAreSetInSilenceAndNeverRiseAbove
     testutil::runMessageLoopFor (1000);
 
     const int takeMs = leadMs + steps * stepSpacingMs + 1000;
-    auto signal = std::vector<float> ((size_t) preRollFrames, 0.0f);
-    const auto chord = makeHeldChord (takeMs * msFrames);
-    signal.insert (signal.end(), chord.begin(), chord.end());
-    signal.resize (signal.size() + (size_t) jacktest::maxLatencyFrames, 0.0f); // the recording's tail
+    const auto signal = jacktest::makeHeldChordTake (takeMs);
 
     std::vector<int> atMs;
     for (int k = 0; k < steps; ++k)
@@ -112,31 +109,11 @@ TEST (JackUndoStep, UndoAndRedoOfASwitchAndAStepAreSetInSilenceAndNeverRiseAbove
     ASSERT_TRUE (jacktest::renderOffline (signal, app.getHome(), ownFirst, error, first)) << error;
     ASSERT_TRUE (jacktest::renderOffline (signal, app.getHome(), ownSecond, error, second)) << error;
 
-    // Aligned on the chord's onset, which only the first preset plays.
     const auto& out = take.channels[0];
-    const int lag = jacktest::findLatency (out, ownFirst.getReadPointer (0), preRollFrames, leadMs / 2 * msFrames);
-    const int length = std::min ({ ownFirst.getNumSamples(), ownSecond.getNumSamples(), (int) out.size() - lag });
-
-    // Judged while the chord is held (where it stops, the chorus's tail depends on where its
-    // sweep stands).
-    double beforeStepsDb = -100.0, worstDb = -100.0, worstAtMs = 0.0;
-    int windowsOver = 0;
-    const int heldEnd = std::min (length, preRollFrames + takeMs * msFrames);
-    for (int w = preRollFrames + 100 * msFrames; w + windowFrames <= heldEnd; w += windowFrames)
-    {
-        const auto got = peakOf (out.data() + w + lag, windowFrames);
-        const auto allowed = std::max (peakOf (ownFirst.getReadPointer (0, w), windowFrames),
-                                       peakOf (ownSecond.getReadPointer (0, w), windowFrames));
-        const auto overDb = gainToDb (got) - gainToDb (allowed);
-        windowsOver += overDb > toleranceDb ? 1 : 0;
-        if (overDb > worstDb)
-        {
-            worstDb = overDb;
-            worstAtMs = (double) (w - preRollFrames) / msFrames;
-        }
-        if (w < preRollFrames + leadMs * msFrames)
-            beforeStepsDb = std::max (beforeStepsDb, std::abs (gainToDb (got) - gainToDb (peakOf (ownFirst.getReadPointer (0, w), windowFrames))));
-    }
+    const auto judged = jacktest::compareWithLouderPreset (out, ownFirst, ownSecond, takeMs, leadMs, windowFrames, toleranceDb);
+    const int lag = judged.lag, heldEnd = judged.heldEnd;
+    const double beforeStepsDb = judged.beforeStepsDb, worstDb = judged.worstDb, worstAtMs = judged.worstAtMs;
+    const int windowsOver = judged.windowsOver;
 
     // The silences while the chord is held (it never rests by itself), each at least the
     // shortest hold: one per click. Found in the recording rather than at the clicks' times, as

@@ -212,6 +212,45 @@ float peakOf (const std::vector<float>& samples, int fromMs, int toMs)
 
 double gainToDb (double gain) { return 20.0 * std::log10 (std::max (gain, 1.0e-9)); }
 
+std::vector<float> makeHeldChordTake (int takeMs)
+{
+    constexpr int msFrames = rateHz / 1000;
+    auto signal = std::vector<float> ((size_t) preRollFrames, 0.0f);
+    const auto chord = makeHeldChord (takeMs * msFrames);
+    signal.insert (signal.end(), chord.begin(), chord.end());
+    signal.resize (signal.size() + (size_t) maxLatencyFrames, 0.0f);
+    return signal;
+}
+
+LouderPresetComparison compareWithLouderPreset (const std::vector<float>& recorded, const juce::AudioBuffer<float>& first,
+                                                const juce::AudioBuffer<float>& second, int takeMs, int leadMs,
+                                                int windowFrames, double toleranceDb)
+{
+    constexpr int msFrames = rateHz / 1000;
+    LouderPresetComparison c;
+    c.lag = findLatency (recorded, first.getReadPointer (0), preRollFrames, leadMs / 2 * msFrames);
+    const int length = std::min ({ first.getNumSamples(), second.getNumSamples(), (int) recorded.size() - c.lag });
+    c.heldEnd = std::min (length, preRollFrames + takeMs * msFrames);
+
+    for (int w = preRollFrames + 100 * msFrames; w + windowFrames <= c.heldEnd; w += windowFrames)
+    {
+        const auto got = peakOf (recorded.data() + w + c.lag, windowFrames);
+        const auto allowed = std::max (peakOf (first.getReadPointer (0, w), windowFrames),
+                                       peakOf (second.getReadPointer (0, w), windowFrames));
+        const auto overDb = gainToDb (got) - gainToDb (allowed);
+        c.windows.push_back ({ w, overDb });
+        c.windowsOver += overDb > toleranceDb ? 1 : 0;
+        if (overDb > c.worstDb)
+        {
+            c.worstDb = overDb;
+            c.worstAtMs = (double) (w - preRollFrames) / msFrames;
+        }
+        if (w < preRollFrames + leadMs * msFrames)
+            c.beforeStepsDb = std::max (c.beforeStepsDb, std::abs (gainToDb (got) - gainToDb (peakOf (first.getReadPointer (0, w), windowFrames))));
+    }
+    return c;
+}
+
 namespace offThenOn
 {
 std::vector<float> makeChordThenSilence (bool fadeOut)

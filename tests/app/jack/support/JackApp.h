@@ -110,6 +110,37 @@ float peakOf (const std::vector<float>& samples, int fromMs, int toMs);
 /** An amplitude in dB, -180 dB for silence. */
 double gainToDb (double gain);
 
+/** The signal of a take on a held chord of takeMs: preRollFrames of silence, the chord, then
+    maxLatencyFrames of silence for the recording's tail. */
+std::vector<float> makeHeldChordTake (int takeMs);
+
+/** A recording of a held-chord take (makeHeldChordTake) through changes between two presets,
+    against `render` of each preset over the same signal: aligned on the chord's onset, which only
+    the first preset plays (the lag found over the first leadMs / 2), and judged per window of
+    windowFrames from 100 ms into the chord while it is held. Where it stops, what rings on
+    depends on where a chorus's sweep stands, and a chorus switched on by a change sweeps from
+    that change, the renders' from their start: their tails are not the same instants of the same
+    sound. */
+struct LouderPresetComparison
+{
+    struct Window
+    {
+        int frame;     // where it starts, in the renders' time
+        double overDb; // the recording's peak over the louder render's
+    };
+
+    int lag = 0;
+    int heldEnd = 0;                // the end of the judged frames, in the renders' time
+    std::vector<Window> windows;
+    int windowsOver = 0;            // windows more than toleranceDb over the louder render
+    double worstDb = -100.0, worstAtMs = 0.0; // the worst window, and where it starts (ms into the chord)
+    double beforeStepsDb = -100.0;  // the farthest a window before leadMs is from the first render
+};
+
+LouderPresetComparison compareWithLouderPreset (const std::vector<float>& recorded, const juce::AudioBuffer<float>& first,
+                                                const juce::AudioBuffer<float>& second, int takeMs, int leadMs,
+                                                int windowFrames, double toleranceDb);
+
 /** A switch clicked off while a chord plays, then on again after seconds of silence at the
     output: the take's times, with generous margins around each click (on a busy machine a click
     reaches the switch late), its signal, and the output's peaks around the clicks. */
