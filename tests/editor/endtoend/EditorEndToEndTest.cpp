@@ -447,6 +447,9 @@ TEST (EditorEndToEnd, AfterAQuitOnTheStompsPageTheFullRackPageStaysOnTheScreen)
         app.moveAway();
     }
     ASSERT_TRUE (app.waitForEditorSize ({ 960, 408 }, 10000)) << "the Stomps page did not make the window 960 x 408";
+    // Without a window manager the key goes to the window under the pointer: the pointer rests
+    // on the title strip of the window as it is now.
+    app.moveTo ({ 480, 6 });
     app.pressKey ("w", true);
     ASSERT_TRUE (testutil::exitedWithZero (app.waitForExit (10000))) << "Ctrl+W did not end the application";
 
