@@ -52,10 +52,11 @@ void switchBackOnAfterSilence (const char* name, const char* parameterId, float 
         const auto bounds = findSwitch (layout);
         ASSERT_FALSE (bounds.isEmpty()) << "no " << name << " switch on the page a first start shows";
 
-        // A first take lets the amp's first model set come in.
+        // A first take of the chord alone lets the amp's first model set come in.
         const auto signal = makeChordThenSilence (false);
+        const std::vector<float> chord (signal.begin(), signal.begin() + chordMs * (jacktest::rateHz / 1000));
         jacktest::PlayerRecorder::Take first;
-        ASSERT_TRUE (client.take (signal, (int) signal.size(), 60000, first));
+        ASSERT_TRUE (client.take (chord, (int) chord.size(), 60000, first));
         testutil::runMessageLoopFor (1000);
 
         jacktest::PlayerRecorder::Take take;
