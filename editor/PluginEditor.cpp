@@ -92,11 +92,7 @@ PluginEditor::PluginEditor (PluginProcessor& p)
         }
         else
         {
-            juce::Timer::callAfterDelay (250, [weak]
-            {
-                if (weak != nullptr)
-                    weak->resized();
-            });
+            weak->layoutAfterSidePanel.startTimer (250);
         }
     };
 
@@ -207,9 +203,8 @@ void PluginEditor::initialiseEditor()
     lateResourceRelease.startTimer (5000);
 }
 
-void PluginEditor::LateResourceRelease::timerCallback()
+void PluginEditor::releaseResourcePagesLate()
 {
-    stopTimer();
     releaseEmbeddedResourcePages();
 }
 

@@ -232,16 +232,30 @@ private:
     std::unique_ptr<UpdateCheckCommand> updateCheck; // after the checker: it refers to it
     std::unique_ptr<juce::Component> cornerResizer, borderResizer;
 
-    /** Releases the embedded resources' pages once, a while after the editor was built: what
-        the first paint and the amp pack's loader read goes too. A member, so that it is
-        cancelled with the editor and nothing is left waiting when the application ends. */
-    class LateResourceRelease : public juce::Timer
+    /** Runs its action once, a while after it is started (a later start restarts the wait).
+        A member of what it serves, so that it is cancelled with it and nothing is left waiting
+        when the application ends. */
+    class DelayedCall : public juce::Timer
     {
     public:
-        ~LateResourceRelease() override { stopTimer(); }
-        void timerCallback() override;
+        explicit DelayedCall (std::function<void()> actionToRun) : action (std::move (actionToRun)) {}
+        ~DelayedCall() override { stopTimer(); }
+        void timerCallback() override
+        {
+            stopTimer();
+            action();
+        }
+
+    private:
+        std::function<void()> action;
     };
-    LateResourceRelease lateResourceRelease;
+
+    // The embedded resources' pages released once more a while after the editor was built: what
+    // the first paint and the amp pack's loader read goes too.
+    static void releaseResourcePagesLate();
+    DelayedCall lateResourceRelease { [] { releaseResourcePagesLate(); } };
+    // The layout once the side panel has slid away.
+    DelayedCall layoutAfterSidePanel { [this] { resized(); } };
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (PluginEditor)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PluginEditor)
