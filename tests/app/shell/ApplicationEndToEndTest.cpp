@@ -77,16 +77,6 @@ float probeValueOfState (const juce::String& filterState)
     return p != nullptr ? p->convertFrom0to1 (p->getValue()) : -1000.0f;
 }
 
-juce::String stateWithProbeValue (float valueDb)
-{
-    auto processor = cmn::createProductProcessor();
-    auto* p = shelltest::findParameter (*processor, shelltest::probeParameterId);
-    p->setValueNotifyingHost (p->convertTo0to1 (valueDb));
-    juce::MemoryBlock block;
-    processor->getStateInformation (block);
-    return cmn::stateBase64::encode (block.getData(), block.getSize());
-}
-
 /** The environment of a start where no X server answers: it ends at once, naming the display. */
 juce::StringArray withoutAnXServer()
 {
@@ -277,7 +267,7 @@ TEST (ApplicationEndToEnd, AParameterOfTheStateSurvivesTwoRuns)
     testutil::ScopedFreshHome home;
     {
         auto settings = openSettings (home.getHome());
-        settings->setValue ("filterState", stateWithProbeValue (-7.5f));
+        settings->setValue ("filterState", shelltest::stateWithProbeValue (-7.5f));
         ASSERT_TRUE (settings->save());
     }
 
@@ -537,7 +527,7 @@ TEST (ApplicationEndToEnd, ADamagedSettingsFileIsSetAsideAndTheBackupRestored)
     testutil::ScopedFreshHome home;
     {
         auto settings = openSettings (home.getHome());
-        settings->setValue ("filterState", stateWithProbeValue (-7.5f));
+        settings->setValue ("filterState", shelltest::stateWithProbeValue (-7.5f));
         ASSERT_TRUE (settings->save());
     }
 

@@ -27,16 +27,6 @@ using shelltest::finish;
 
 enum class InTheWay { folder, fifo, linkLoop };
 
-juce::String stateWithProbeValue (float valueDb)
-{
-    auto processor = cmn::createProductProcessor();
-    auto* p = shelltest::findParameter (*processor, shelltest::probeParameterId);
-    p->setValueNotifyingHost (p->convertTo0to1 (valueDb));
-    juce::MemoryBlock block;
-    processor->getStateInformation (block);
-    return cmn::stateBase64::encode (block.getData(), block.getSize());
-}
-
 template <InTheWay kind>
 void startWithTheSettingsFileInTheWay()
 {
@@ -48,7 +38,7 @@ void startWithTheSettingsFileInTheWay()
     {
         juce::PropertiesFile backup (juce::File (settings.getFullPathName() + "_bak"),
                                      cmn::StndlPluginApp::makeStorageOptions ("Velunor-Brimtor"));
-        backup.setValue ("filterState", stateWithProbeValue (-7.5f));
+        backup.setValue ("filterState", shelltest::stateWithProbeValue (-7.5f));
         check (backup.save(), "the backup was not written");
     }
 

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "app/shell/ProcessorFactory.h"
+#include "app/shell/StateBase64.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 namespace shelltest
@@ -16,4 +19,15 @@ inline juce::RangedAudioParameter* findParameter (juce::AudioProcessor& processo
 
 /** A parameter of the product processor: the amp's output level, in dB (-18..18). */
 inline constexpr const char* probeParameterId = "amp_level";
+
+/** A saved processor state (base64, as the settings hold it) with the probe parameter at valueDb. */
+inline juce::String stateWithProbeValue (float valueDb)
+{
+    auto processor = cmn::createProductProcessor();
+    auto* p = findParameter (*processor, probeParameterId);
+    p->setValueNotifyingHost (p->convertTo0to1 (valueDb));
+    juce::MemoryBlock block;
+    processor->getStateInformation (block);
+    return cmn::stateBase64::encode (block.getData(), block.getSize());
+}
 } // namespace shelltest
