@@ -71,3 +71,57 @@ TEST (StateBase64, DecodingStopsAtDamageKeepingCompleteGroups)
     EXPECT_EQ (zeros[2], 0);
     EXPECT_EQ (decodedAsText ("TWFuTWE="), juce::String ("ManMa"));
 }
+
+// Only a text read to its end counts as a whole encoding: what decode quietly cuts short, the
+// settings' check of the stored state takes for damage.
+TEST (StateBase64, DecodeWholeGivesBytesOnlyForATextReadToItsEnd)
+{
+    struct Case { const char* text; int expectedSize; const char* why; };
+    const Case cases[] {
+        { "", 0, "empty text" },
+        { "TWFu", 3, "one group" },
+        { "TWFuTWE=", 5, "padded last group" },
+        { "TWFuTQ==", 4, "doubly padded last group" },
+        { "AAAA!AAA", -1, "invalid character after one group" },
+        { "TWFuTW", -1, "incomplete last group" },
+        { "TQ==TWFu", -1, "a group after a padded one" },
+        { "TWFu ", -1, "a space after the groups" },
+        { "T\xc3\xa9st", -1, "a character outside ASCII" },
+        { "not base64 at all!", -1, "prose" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.why);
+        const auto block = cmn::stateBase64::decodeWhole (juce::String::fromUTF8 (c.text));
+        if (c.expectedSize < 0)
+        {
+            EXPECT_FALSE (block.has_value());
+        }
+        else
+        {
+            ASSERT_TRUE (block.has_value());
+            EXPECT_EQ ((int) block->getSize(), c.expectedSize);
+        }
+    }
+}
+
+// A state of megabytes (a long preset uid, say) goes through both ways whole. Quitting with such
+// a state used to take seconds in the encoder, which grew with the square of the length.
+TEST (StateBase64, AStateOfMegabytesRoundTrips)
+{
+    juce::Random random (99);
+    for (const size_t size : { size_t { 3 } * 1024 * 1024, size_t { 3 } * 1024 * 1024 + 1, size_t { 3 } * 1024 * 1024 + 2 })
+    {
+        SCOPED_TRACE ((int) size);
+        juce::MemoryBlock data (size);
+        random.fillBitsRandomly (data.getData(), data.getSize());
+
+        const auto text = cmn::stateBase64::encode (data.getData(), data.getSize());
+        EXPECT_EQ ((size_t) text.length(), (size + 2) / 3 * 4);
+        EXPECT_EQ (cmn::stateBase64::decode (text), data);
+        const auto whole = cmn::stateBase64::decodeWhole (text);
+        ASSERT_TRUE (whole.has_value());
+        EXPECT_EQ (*whole, data);
+    }
+}
