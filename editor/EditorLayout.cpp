@@ -209,7 +209,10 @@ void PluginEditor::updateCompactSize()
     const double s = pluginProcessor.viewScale;
     const int cw = ctrlPanel->getWidth(), ch = ctrlPanel->getHeight();
 
-    constrainer->setSizeLimits (std::max (900, cw / 4), 150, 4 * cw, bars + 4 * ch);
+    // The view scale a restore accepts is the range these limits allow around the panel.
+    constrainer->setSizeLimits (std::max (900, (int) ((float) cw * PluginProcessor::minViewScale)), 150,
+                                (int) ((float) cw * PluginProcessor::maxViewScale),
+                                bars + (int) ((float) ch * PluginProcessor::maxViewScale));
     const double ratio = (double) cw / (double) (ch + roundEven (bars / s));
     constrainer->setFixedAspectRatio (ratio > 0.0 ? ratio : 0.0);
 

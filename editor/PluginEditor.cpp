@@ -215,9 +215,18 @@ PluginEditor* sizeAndInitialiseEditor (PluginEditor* editor)
 
     auto& p = editor->getProcessor();
     auto size = editor->getDefaultEditorSize();
-    // A stored size is used only when both values are real sizes.
-    if (p.editorWidth > 0 && p.editorHeight > 0)
+    // A stored size is used only when both values are real sizes, and no larger than the
+    // screens together show: the editor lays itself out at this size before the window is shown
+    // (every list inside fills rows for its whole height), and a larger one only costs memory
+    // and time. The restore has already refused sizes that no screen could show.
+    if (p.editorWidth > 0 && p.editorHeight > 0 && p.editorWidth <= PluginProcessor::maxEditorSide
+        && p.editorHeight <= PluginProcessor::maxEditorSide)
+    {
         size = { p.editorWidth, p.editorHeight };
+        const auto screens = juce::Desktop::getInstance().getDisplays().getTotalBounds (true);
+        if (! screens.isEmpty())
+            size = { juce::jmin (size.x, screens.getWidth()), juce::jmin (size.y, screens.getHeight()) };
+    }
 
     editor->setBounds (editor->getX(), editor->getY(), size.x, size.y);
     editor->initialiseEditor();

@@ -70,6 +70,23 @@ std::optional<double> finiteNumber (const juce::String& text)
     return v;
 }
 
+// A stored editor width or height ("wnd.x", "wnd.y"): its leading decimal digits, as the
+// framework reads an integer; -1 (none stored) when it is missing, has no digits, is not
+// positive or is more than any screen shows. The digits are counted first: the framework's
+// reading of a longer run wraps round, and could make a huge number look small.
+int storedEditorSide (const juce::XmlElement& other, const char* name)
+{
+    if (! other.hasAttribute (name))
+        return -1;
+
+    const auto digits = other.getStringAttribute (name).trimStart().initialSectionContainingOnly ("0123456789");
+    if (digits.isEmpty() || digits.length() > 9)
+        return -1;
+
+    const auto side = digits.getIntValue();
+    return side >= 1 && side <= PluginProcessor::maxEditorSide ? side : -1;
+}
+
 // The stored normalised value of a parameter, or its current one when the text is missing or
 // not a finite number: a damaged state or preset never puts NaN or infinity into a parameter.
 float storedNormalisedValue (const juce::XmlElement& element, const juce::String& id, float current)
@@ -719,18 +736,25 @@ void PluginProcessor::getStateInformation (juce::MemoryBlock& destData)
     copyXmlToBinary (state, destData);
 }
 
-void PluginProcessor::setStateInformation (const void* data, int sizeInBytes)
+std::unique_ptr<juce::XmlElement> PluginProcessor::readStateXml (const void* data, int sizeInBytes, juce::String* whyNot)
 {
+    const auto refuse = [whyNot] (const juce::String& why) -> std::unique_ptr<juce::XmlElement>
+    {
+        if (whyNot != nullptr)
+            *whyNot = why;
+        return nullptr;
+    };
+
     if (data == nullptr || sizeInBytes <= 8)
-        return;
+        return refuse ("it is too short");
 
     const auto* bytes = static_cast<const char*> (data);
     if (juce::ByteOrder::littleEndianInt (bytes) != 0x21324356)
-        return;
+        return refuse ("it does not start with the state's mark");
 
     const auto n = (juce::int32) juce::ByteOrder::littleEndianInt (bytes + 4);
     if (n <= 0)
-        return;
+        return refuse ("its length is not positive");
 
     // The guarded reader checks the text (strict UTF-8, depth, well-formedness) within the
     // given bytes before building anything: a damaged blob is ignored like any other.
@@ -738,7 +762,12 @@ void PluginProcessor::setStateInformation (const void* data, int sizeInBytes)
     auto textLength = (size_t) juce::jmin ((int) n, sizeInBytes - 8);
     if (const auto* zero = std::memchr (bytes + 8, 0, textLength))
         textLength = (size_t) (static_cast<const char*> (zero) - (bytes + 8));
-    auto xml = GuardedXml::parseIfTagMatches (bytes + 8, textLength, "state");
+    return GuardedXml::parseIfTagMatches (bytes + 8, textLength, "state", whyNot);
+}
+
+void PluginProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    auto xml = readStateXml (data, sizeInBytes);
     if (xml == nullptr)
         return;
 
@@ -761,13 +790,14 @@ void PluginProcessor::setStateInformation (const void* data, int sizeInBytes)
     if (auto* other = xml->getChildElement (1))
     {
         currentPresetUid = other->getStringAttribute ("preset_uid");
-        editorWidth = other->hasAttribute ("wnd.x") ? other->getStringAttribute ("wnd.x").getIntValue() : -1;
-        editorHeight = other->hasAttribute ("wnd.y") ? other->getStringAttribute ("wnd.y").getIntValue() : -1;
+        editorWidth = storedEditorSide (*other, "wnd.x");
+        editorHeight = storedEditorSide (*other, "wnd.y");
 
+        // Fractions of the main panel: a number outside is brought to its edge.
         if (other->hasAttribute ("ctrl.x"))
-            ctrlX = (float) finiteNumber (other->getStringAttribute ("ctrl.x")).value_or (ctrlX);
+            ctrlX = (float) juce::jlimit (0.0, 1.0, finiteNumber (other->getStringAttribute ("ctrl.x")).value_or (ctrlX));
         if (other->hasAttribute ("ctrl.y"))
-            ctrlY = (float) finiteNumber (other->getStringAttribute ("ctrl.y")).value_or (ctrlY);
+            ctrlY = (float) juce::jlimit (0.0, 1.0, finiteNumber (other->getStringAttribute ("ctrl.y")).value_or (ctrlY));
 
         if (settingsFile != nullptr && ! settingsFile->isLoaded())
             settingsFile->load();
@@ -779,7 +809,7 @@ void PluginProcessor::setStateInformation (const void* data, int sizeInBytes)
 
         const auto scale = finiteNumber (other->hasAttribute ("view_scale") ? other->getStringAttribute ("view_scale")
                                                                             : settings.getProperty ("view_scale", 1.0).toString());
-        setViewScale (scale.has_value() && *scale > 0.0 ? (float) *scale : 1.0f);
+        setViewScale (scale.has_value() && *scale >= minViewScale && *scale <= maxViewScale ? (float) *scale : 1.0f);
 
         bState = readBoolText (other->getStringAttribute ("b_state"));
 

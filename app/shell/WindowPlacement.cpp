@@ -7,6 +7,17 @@
 
 namespace cmn
 {
+int savedWindowCoordinate (const juce::String& text)
+{
+    // Read at 64 bits: a number beyond the 32-bit range must not wrap round into a plausible
+    // coordinate. (A longer run of digits still wraps, but only into another 64-bit number, which
+    // is then refused or harmless.)
+    const auto value = text.getLargeIntValue();
+    if (value < -maxSavedWindowCoordinate || value > maxSavedWindowCoordinate)
+        return unsetWindowCoordinate;
+    return (int) value;
+}
+
 int displayMostOverlapping (juce::Rectangle<int> window, const juce::Array<DisplayAreas>& displays)
 {
     const auto overlapArea = [&] (int i)

@@ -15,6 +15,16 @@ struct DisplayAreas
 /** The value of "windowX"/"windowY" that means "no saved position". */
 inline constexpr int unsetWindowCoordinate = -100;
 
+/** The farthest a saved coordinate may lie from the origin: far beyond any arrangement of
+    screens (the placement brings a window there onto a display), and far enough from the
+    integer range that the window's edges can be computed without overflow. */
+inline constexpr int maxSavedWindowCoordinate = 1000000;
+
+/** A saved "windowX" or "windowY" as text (the framework's reading of an integer: its leading
+    digits, 0 for none): unsetWindowCoordinate when it lies farther than
+    maxSavedWindowCoordinate. Pure function. */
+int savedWindowCoordinate (const juce::String& text);
+
 /** The index of the display whose total area overlaps the window most (a later display winning
     a tie), or -1 when the window overlaps none. Pure function. */
 int displayMostOverlapping (juce::Rectangle<int> window, const juce::Array<DisplayAreas>& displays);

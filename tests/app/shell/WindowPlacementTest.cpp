@@ -54,6 +54,39 @@ TEST (WindowPlacement, FollowsTheSavedPositionClampedIntoTheChosenDisplay)
     }
 }
 
+// A saved coordinate is read as the framework reads an integer, but one far off every screen
+// counts as unset: placing a window at INT_MAX overflowed its right edge.
+TEST (WindowPlacement, ASavedCoordinateFarOffEveryScreenCountsAsUnset)
+{
+    const struct
+    {
+        const char* text;
+        int expected;
+    } cases[] {
+        { "40", 40 },
+        { "-250", -250 },
+        { "1000000", 1000000 },
+        { "-1000000", -1000000 },
+        { "1000001", cmn::unsetWindowCoordinate },
+        { "2147483647", cmn::unsetWindowCoordinate },
+        { "-2147483648", cmn::unsetWindowCoordinate },
+        { "4294967336", cmn::unsetWindowCoordinate },   // wraps to 40 when read at 32 bits
+        { "99999999999999999999", cmn::unsetWindowCoordinate },
+        { "abc", 0 },
+        { "", 0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.text);
+        EXPECT_EQ (cmn::savedWindowCoordinate (c.text), c.expected);
+    }
+
+    const juce::Array<cmn::DisplayAreas> single { display (0, 0, 1440, 900) };
+    EXPECT_EQ (cmn::placeMainWindow (cmn::maxSavedWindowCoordinate, -cmn::maxSavedWindowCoordinate, 16384, 16384, single, 0),
+               juce::Point<int> (0, 0));
+}
+
 TEST (WindowPlacement, NoDisplaysKeepsASavedPosition)
 {
     EXPECT_EQ (cmn::placeMainWindow (40, 60, 100, 100, {}, 0), juce::Point<int> (40, 60));
