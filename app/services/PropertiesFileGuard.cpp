@@ -32,6 +32,55 @@ juce::File setAside (const juce::File& file)
         return candidate;
     return {};
 }
+/** The values of a parsed properties file, taken as the framework's load takes them: a value
+    that is an element is that element's text on one line. */
+void readValues (const juce::XmlElement& xml, juce::PropertySet& values)
+{
+    for (const auto* e : xml.getChildWithTagNameIterator ("VALUE"))
+    {
+        const auto name = e->getStringAttribute ("name");
+        if (name.isEmpty())
+            continue;
+
+        if (const auto* child = e->getFirstChildElement())
+            values.setValue (name, child->toString (juce::XmlElement::TextFormat().singleLine().withoutHeader()));
+        else
+            values.setValue (name, e->getStringAttribute ("val"));
+    }
+}
+
+/** The file's values through the guarded reader, or null (with the reason) when the file is no
+    good properties file. */
+std::unique_ptr<juce::PropertySet> readGoodValues (const juce::File& file, juce::String* whyRefused,
+                                                   const PropertiesFileGuard::ValuesCheck& check)
+{
+    const auto xml = GuardedXml::parseFile (file, whyRefused);
+    if (xml == nullptr)
+        return nullptr;
+    // The framework's own check compares the tag exactly; any other root would be dropped and
+    // the defaults written over it at exit.
+    if (xml->getTagName() != "PROPERTIES")
+    {
+        if (whyRefused != nullptr)
+            *whyRefused = "the root element is not <PROPERTIES>";
+        return nullptr;
+    }
+
+    auto values = std::make_unique<juce::PropertySet>();
+    readValues (*xml, *values);
+    if (check)
+    {
+        // Well-formed text whose values the program cannot use is no better than text that
+        // does not parse: taking it would play defaults and make it the backup.
+        if (const auto why = check (*values); why.isNotEmpty())
+        {
+            if (whyRefused != nullptr)
+                *whyRefused = why;
+            return nullptr;
+        }
+    }
+    return values;
+}
 } // namespace
 
 juce::File PropertiesFileGuard::getBackupLocation (const juce::File& file)
@@ -39,23 +88,12 @@ juce::File PropertiesFileGuard::getBackupLocation (const juce::File& file)
     return juce::File (file.getFullPathName() + "_bak");
 }
 
-bool PropertiesFileGuard::isGoodPropertiesFile (const juce::File& file, juce::String* whyRefused)
+bool PropertiesFileGuard::isGoodPropertiesFile (const juce::File& file, juce::String* whyRefused, const ValuesCheck& check)
 {
-    const auto xml = GuardedXml::parseFile (file, whyRefused);
-    if (xml == nullptr)
-        return false;
-    // The framework's own check compares the tag exactly; any other root would be dropped and
-    // the defaults written over it at exit.
-    if (xml->getTagName() != "PROPERTIES")
-    {
-        if (whyRefused != nullptr)
-            *whyRefused = "the root element is not <PROPERTIES>";
-        return false;
-    }
-    return true;
+    return readGoodValues (file, whyRefused, check) != nullptr;
 }
 
-PropertiesFileGuard::Outcome PropertiesFileGuard::prepare (const juce::File& file)
+PropertiesFileGuard::Outcome PropertiesFileGuard::prepare (const juce::File& file, const ValuesCheck& check)
 {
     if (file.getFullPathName().isEmpty())
         return Outcome::absent;
@@ -69,7 +107,7 @@ PropertiesFileGuard::Outcome PropertiesFileGuard::prepare (const juce::File& fil
     if (GuardedXml::isSomethingOtherThanAFile (file))
     {
         report (path + " is not a regular file; it is left as it is, "
-                + (isGoodPropertiesFile (backup) ? "the settings are read from the backup " + backup.getFileName()
+                + (isGoodPropertiesFile (backup, nullptr, check) ? "the settings are read from the backup " + backup.getFileName()
                                                  : juce::String ("starting from defaults"))
                 + ", and settings will not be saved");
         return Outcome::leftUntouched;
@@ -81,13 +119,13 @@ PropertiesFileGuard::Outcome PropertiesFileGuard::prepare (const juce::File& fil
     // quit, and the next start would copy them over the backup.
     if (! file.exists() || (GuardedXml::isRegularFile (file) && file.getSize() == 0))
     {
-        if (! isGoodPropertiesFile (backup))
+        if (! isGoodPropertiesFile (backup, nullptr, check))
             return Outcome::absent;
         return restoreFromBackup (file, path + (file.exists() ? " is empty" : " is missing"));
     }
 
     juce::String whyRefused;
-    if (isGoodPropertiesFile (file, &whyRefused))
+    if (isGoodPropertiesFile (file, &whyRefused, check))
     {
         // Only a whole copy replaces the backup; the writer says why when it cannot make one.
         (void) SafeFileWriter::copy (file, backup);
@@ -98,14 +136,14 @@ PropertiesFileGuard::Outcome PropertiesFileGuard::prepare (const juce::File& fil
     if (aside == juce::File())
     {
         report (path + " is damaged (" + whyRefused + ") and could not be set aside; it is left untouched, "
-                + (isGoodPropertiesFile (backup) ? "the settings are read from the backup " + backup.getFileName()
+                + (isGoodPropertiesFile (backup, nullptr, check) ? "the settings are read from the backup " + backup.getFileName()
                                                  : juce::String ("starting from defaults"))
                 + ", and settings will not be saved");
         return Outcome::leftUntouched;
     }
 
     const auto what = path + " was damaged (" + whyRefused + "); set aside as " + aside.getFileName();
-    if (isGoodPropertiesFile (backup))
+    if (isGoodPropertiesFile (backup, nullptr, check))
         return restoreFromBackup (file, what);
 
     report (what + ", starting from defaults");
@@ -126,25 +164,15 @@ PropertiesFileGuard::Outcome PropertiesFileGuard::restoreFromBackup (const juce:
     return Outcome::readBackupInstead;
 }
 
-bool PropertiesFileGuard::readBackupInto (const juce::File& file, juce::PropertySet& values)
+bool PropertiesFileGuard::readBackupInto (const juce::File& file, juce::PropertySet& values, const ValuesCheck& check)
 {
     // The framework's own parser never sees the backup: the guarded reader builds the tree, and
     // the values are taken from it as the framework's load takes them.
-    const auto xml = GuardedXml::parseFile (getBackupLocation (file));
-    if (xml == nullptr || xml->getTagName() != "PROPERTIES")
+    const auto backupValues = readGoodValues (getBackupLocation (file), nullptr, check);
+    if (backupValues == nullptr)
         return false;
 
-    for (const auto* e : xml->getChildWithTagNameIterator ("VALUE"))
-    {
-        const auto name = e->getStringAttribute ("name");
-        if (name.isEmpty())
-            continue;
-
-        if (const auto* child = e->getFirstChildElement())
-            values.setValue (name, child->toString (juce::XmlElement::TextFormat().singleLine().withoutHeader()));
-        else
-            values.setValue (name, e->getStringAttribute ("val"));
-    }
+    values.addAllPropertiesFrom (*backupValues);
     return true;
 }
 } // namespace cmn

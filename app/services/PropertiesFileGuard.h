@@ -2,6 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include <functional>
+
 namespace cmn
 {
 /** Damage handling for a properties file the framework reads itself (the standalone settings
@@ -24,6 +26,11 @@ namespace cmn
     may be the user's only copy of their setup), and reads the backup's values instead
     (readBackupInto) for the run, which saves nothing.
 
+    A file may also be damaged in what it holds: the caller passes its own check of the values
+    (the standalone's: a processor state that cannot be read), and a file whose values that check
+    refuses counts as damaged exactly like one that does not parse; a backup is judged the same
+    way, so it is never replaced by such a file nor restored from when it is one.
+
     Threading: message thread, before the framework opens the file. */
 class PropertiesFileGuard
 {
@@ -39,15 +46,22 @@ public:
                              // the backup instead, save nothing
     };
 
-    static Outcome prepare (const juce::File& file);
+    /** The caller's check of the values of a file that parses (read as the framework reads
+        them): why they cannot be used, or empty text when they can. */
+    using ValuesCheck = std::function<juce::String (const juce::PropertySet& values)>;
 
-    /** True when the framework may be given the file: the guarded reader accepts it and its
-        root is "PROPERTIES". The reason for a refusal goes to whyRefused. */
-    static bool isGoodPropertiesFile (const juce::File& file, juce::String* whyRefused = nullptr);
+    static Outcome prepare (const juce::File& file, const ValuesCheck& check = {});
+
+    /** True when the framework may be given the file: the guarded reader accepts it, its root
+        is "PROPERTIES" and check (when given) accepts its values. The reason for a refusal goes
+        to whyRefused. */
+    static bool isGoodPropertiesFile (const juce::File& file, juce::String* whyRefused = nullptr,
+                                      const ValuesCheck& check = {});
 
     /** Puts the values of file's backup into values (for Outcome::readBackupInstead and
-        Outcome::leftUntouched); false when the backup is not a good properties file. */
-    static bool readBackupInto (const juce::File& file, juce::PropertySet& values);
+        Outcome::leftUntouched); false (values untouched) when the backup is not a good
+        properties file. */
+    static bool readBackupInto (const juce::File& file, juce::PropertySet& values, const ValuesCheck& check = {});
 
     static juce::File getBackupLocation (const juce::File& file);
 

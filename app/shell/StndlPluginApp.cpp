@@ -179,7 +179,10 @@ void StndlPluginApp::openPropertiesFiles()
     auto userOptions = storageOptions;
     userOptions.commonToAllUsers = false;
     const auto userFile = userOptions.getDefaultFile();
-    const auto outcome = PropertiesFileGuard::prepare (userFile);
+    // A file whose processor state cannot be read counts as damaged like one that does not
+    // parse: played, it would give the defaults, and it would become the backup.
+    const PropertiesFileGuard::ValuesCheck check = StndlPluginHolder::checkStoredValues;
+    const auto outcome = PropertiesFileGuard::prepare (userFile, check);
     if (outcome == PropertiesFileGuard::Outcome::leftUntouched)
     {
         // Neither read nor written: a set that is never saved, holding the backup's values when
@@ -187,7 +190,7 @@ void StndlPluginApp::openPropertiesFiles()
         userOptions.doNotSave = true;
         userSettingsWritable = false;
         userSettings = std::make_unique<SafePropertiesFile> (juce::File(), userOptions);
-        (void) PropertiesFileGuard::readBackupInto (userFile, *userSettings);
+        (void) PropertiesFileGuard::readBackupInto (userFile, *userSettings, check);
     }
     else
     {
@@ -195,14 +198,14 @@ void StndlPluginApp::openPropertiesFiles()
         // The backup could not be put in place (a full disk): its values are read instead, and
         // being changed they are written to the file with the next save that finds room.
         if (outcome == PropertiesFileGuard::Outcome::readBackupInstead)
-            (void) PropertiesFileGuard::readBackupInto (userFile, *userSettings);
+            (void) PropertiesFileGuard::readBackupInto (userFile, *userSettings, check);
     }
 
     auto commonOptions = storageOptions;
     commonOptions.commonToAllUsers = true;
     const auto commonFile = commonOptions.getDefaultFile();
     juce::String whyRefused;
-    if (commonFile.exists() && ! PropertiesFileGuard::isGoodPropertiesFile (commonFile, &whyRefused))
+    if (commonFile.exists() && ! PropertiesFileGuard::isGoodPropertiesFile (commonFile, &whyRefused, check))
     {
         std::cerr << "Velunor-Brimtor settings: ignoring the damaged all-users file " << commonFile.getFullPathName().toStdString()
                   << " (" << whyRefused.toStdString() << ")" << std::endl;
@@ -224,8 +227,11 @@ void StndlPluginApp::placeMainWindow()
 
     if (audioHost != nullptr && audioHost->properties != nullptr)
     {
-        savedX = audioHost->properties->getIntValue ("windowX", unsetWindowCoordinate);
-        savedY = audioHost->properties->getIntValue ("windowY", unsetWindowCoordinate);
+        // Read as the framework reads an integer, but a number far off every screen counts as
+        // no saved position (placing a window there would overflow its edges).
+        const juce::String unset (unsetWindowCoordinate);
+        savedX = savedWindowCoordinate (audioHost->properties->getValue ("windowX", unset));
+        savedY = savedWindowCoordinate (audioHost->properties->getValue ("windowY", unset));
     }
 
     const auto w = mainWindow->getWidth();

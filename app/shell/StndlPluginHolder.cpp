@@ -368,6 +368,24 @@ void StndlPluginHolder::reloadPluginState()
         processor->setStateInformation (state.getData(), (int) state.getSize());
 }
 
+juce::String StndlPluginHolder::checkStoredValues (const juce::PropertySet& values)
+{
+    // An empty value holds no state, as a missing one: the processor keeps its defaults and
+    // nothing is lost.
+    const auto text = values.getValue (filterStateKey, {});
+    if (text.isEmpty())
+        return {};
+
+    const auto state = stateBase64::decodeWhole (text);
+    if (! state.has_value())
+        return "the processor state is not Base64 text";
+
+    juce::String whyNot;
+    if (! productProcessorReadsState (state->getData(), state->getSize(), &whyNot))
+        return "the processor state cannot be read: " + whyNot;
+    return {};
+}
+
 juce::String StndlPluginHolder::createAudioSetupText() const
 {
     if (auto xml = deviceManager.createStateXml())

@@ -73,6 +73,12 @@ public:
     /** The text stored as "audioSetup": the device manager's saved setup, or empty. */
     juce::String createAudioSetupText() const;
 
+    /** The check of a properties file's values that the settings guard runs before the file
+        is used or becomes the backup: why a stored "filterState" cannot be read (not whole
+        Base64 text, or bytes the processor would ignore), or empty text when it can or there
+        is none. A file it refuses counts as damaged. */
+    static juce::String checkStoredValues (const juce::PropertySet& values);
+
     /** True when a device-setup text names an output or input device. */
     static bool namesADevice (const juce::String& audioSetupText);
 

@@ -519,9 +519,42 @@ TEST (ApplicationEndToEnd, ASavedWindowPositionIsClampedIntoTheDisplay)
     ASSERT_TRUE (app.waitForExit (exitTimeoutMs).has_value());
 }
 
-// A settings file cut off inside a line (or otherwise damaged) is set aside and the backup of
-// the last good file restored, with one line on standard error, instead of being dropped and
-// overwritten with defaults at exit.
+// Stored sizes, a scale and a position no screen shows: the start once hung in the editor's first
+// layout (no window, memory growing without bound, SIGTERM unheard). The window shows at a size
+// that fits the screen's scale rules, and SIGTERM ends the run.
+TEST (ApplicationEndToEnd, ImpossibleStoredSizesScaleAndPositionStillShowTheWindowAndQuit)
+{
+    testutil::ScopedFreshHome home;
+    {
+        auto settings = openSettings (home.getHome());
+        settings->setValue ("filterState", shelltest::stateWithViewValues ({ { "wnd.x", "2147483647" },
+                                                                             { "wnd.y", "2147483647" },
+                                                                             { "view_mode", "0" },
+                                                                             { "view_scale", "1e7" } }));
+        settings->setValue ("windowX", "2147483647");
+        settings->setValue ("windowY", "-2147483648");
+        ASSERT_TRUE (settings->save());
+    }
+
+    AppProcess app (home.getHome(), "impossible");
+    const auto window = waitForShownWindow();
+    ASSERT_TRUE (window.has_value()) << app.stderrLines().joinIntoString ("\n");
+
+    // Both coordinates count as unset: the window is centred.
+    const auto user = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay()->userArea;
+    EXPECT_NEAR (window->bounds.getCentreX(), user.getCentreX(), 1);
+    EXPECT_LE (window->bounds.getWidth(), user.getWidth());
+
+    app.terminate();
+    const auto status = app.waitForExit (exitTimeoutMs);
+    ASSERT_TRUE (status.has_value()) << "did not exit after SIGTERM";
+    EXPECT_EQ (WEXITSTATUS (*status), 0);
+}
+
+// A settings file cut off inside a line (or otherwise damaged), or a well-formed one whose
+// processor state cannot be read, is set aside and the backup of the last good file restored,
+// with one line on standard error, instead of being dropped and overwritten with defaults at
+// exit (or, for the unreadable state, played as defaults and made the backup at the next start).
 TEST (ApplicationEndToEnd, ADamagedSettingsFileIsSetAsideAndTheBackupRestored)
 {
     testutil::ScopedFreshHome home;
@@ -547,23 +580,44 @@ TEST (ApplicationEndToEnd, ADamagedSettingsFileIsSetAsideAndTheBackupRestored)
 
     runOnce ("run1");   // a good start: the file becomes the backup
     const auto settingsFile = settingsFileIn (home.getHome());
-    ASSERT_TRUE (juce::File (settingsFile.getFullPathName() + "_bak").existsAsFile());
-
+    const juce::File backupFile (settingsFile.getFullPathName() + "_bak");
+    ASSERT_TRUE (backupFile.existsAsFile());
     const auto good = settingsFile.loadFileAsString();
-    const auto damaged = good.substring (0, good.indexOf ("filterState") + 20);
-    ASSERT_TRUE (settingsFile.replaceWithText (damaged));
+    const auto backupBefore = backupFile.loadFileAsString();
 
-    const auto lines = runOnce ("run2");
-    juce::StringArray settingsLines;
-    for (const auto& l : lines)
-        if (l.contains (settingsFile.getFileName()))
-            settingsLines.add (l);
-    ASSERT_EQ (settingsLines.size(), 1) << lines.joinIntoString ("\n");
-    EXPECT_TRUE (settingsLines[0].contains ("restored from the backup")) << settingsLines[0];
+    juce::MemoryBlock noise (3000);
+    juce::Random (57).fillBitsRandomly (noise.getData(), noise.getSize());
+    const auto unreadableState = cmn::stateBase64::encode (noise.getData(), noise.getSize());
 
-    EXPECT_EQ (settingsFile.getSiblingFile (".settings_damaged").loadFileAsString(), damaged);
-    auto settings = openSettings (home.getHome());
-    EXPECT_NEAR (probeValueOfState (settings->getValue ("filterState")), -7.5f, 0.05f);
+    const struct
+    {
+        const char* name;
+        juce::String text;
+        const char* asideName;
+    } cases[] {
+        { "cut inside a line", good.substring (0, good.indexOf ("filterState") + 20), ".settings_damaged" },
+        { "a state that cannot be read",
+          good.replace (openSettings (home.getHome())->getValue ("filterState"), unreadableState), ".settings_damaged_1" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        ASSERT_TRUE (settingsFile.replaceWithText (c.text));
+
+        const auto lines = runOnce (c.name);
+        juce::StringArray settingsLines;
+        for (const auto& l : lines)
+            if (l.contains (settingsFile.getFileName()))
+                settingsLines.add (l);
+        ASSERT_EQ (settingsLines.size(), 1) << lines.joinIntoString ("\n");
+        EXPECT_TRUE (settingsLines[0].contains ("restored from the backup")) << settingsLines[0];
+
+        EXPECT_EQ (settingsFile.getSiblingFile (c.asideName).loadFileAsString(), c.text);
+        auto settings = openSettings (home.getHome());
+        EXPECT_NEAR (probeValueOfState (settings->getValue ("filterState")), -7.5f, 0.05f);
+        EXPECT_EQ (backupFile.loadFileAsString(), backupBefore) << "the backup keeps the last good file";
+    }
 }
 
 // Writes cut short by a crash leave hidden temporaries, each a whole copy of the settings or of a

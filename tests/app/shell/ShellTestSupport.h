@@ -5,6 +5,9 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <initializer_list>
+#include <utility>
+
 namespace shelltest
 {
 /** The processor parameter with this id, or null. */
@@ -29,5 +32,21 @@ inline juce::String stateWithProbeValue (float valueDb)
     juce::MemoryBlock block;
     processor->getStateInformation (block);
     return cmn::stateBase64::encode (block.getData(), block.getSize());
+}
+/** A saved processor state (base64) with attributes of its "otherState" element (the view
+    values: "wnd.x", "view_scale", ...) set to the texts given. */
+inline juce::String stateWithViewValues (std::initializer_list<std::pair<const char*, const char*>> values)
+{
+    auto processor = cmn::createProductProcessor();
+    juce::MemoryBlock block;
+    processor->getStateInformation (block);
+    auto xml = juce::AudioProcessor::getXmlFromBinary (block.getData(), (int) block.getSize());
+    if (xml == nullptr || xml->getChildByName ("otherState") == nullptr)
+        return {};
+    for (const auto& [name, value] : values)
+        xml->getChildByName ("otherState")->setAttribute (name, value);
+    juce::MemoryBlock result;
+    juce::AudioProcessor::copyXmlToBinary (*xml, result);
+    return cmn::stateBase64::encode (result.getData(), result.getSize());
 }
 } // namespace shelltest
