@@ -35,11 +35,12 @@ public:
 
     static constexpr const char* defaultPresetUid = "{04C6D348-F041-D486-003F-DD970C58DE41}";
 
-    /** The stored view values a restore accepts; anything outside counts as absent. An editor
-        side (pixels) is at most maxEditorSide, more than any arrangement of screens shows: a
-        larger one would only make the editor lay out (and its lists fill) a window nobody
-        sees. The view scale runs from minViewScale to maxViewScale, the range the compact
-        editor's size limits allow around its control panel. */
+    /** The stored view values a restore accepts. An editor side (pixels) is at most
+        maxEditorSide, more than any arrangement of screens shows: a larger one would only make
+        the editor lay out (and its lists fill) a window nobody sees. The view scale runs from
+        minViewScale to maxViewScale, the factors the compact editor's size limits are made of
+        (a quarter to four times its control panel). A side outside counts as absent (-1), a
+        scale outside as 1. */
     static constexpr int maxEditorSide = 16384;
     static constexpr float minViewScale = 0.25f;
     static constexpr float maxViewScale = 4.0f;
@@ -49,6 +50,7 @@ public:
         null, with the reason in whyNot, when setStateInformation would ignore the data. Any
         thread. */
     static std::unique_ptr<juce::XmlElement> readStateXml (const void* data, int sizeInBytes, juce::String* whyNot = nullptr);
+
     /** Broadcast after every perform and undo of an A/B switch. */
     static constexpr const char* abSwitchMessage = "ABSC";
 

@@ -108,7 +108,7 @@ PropertiesFileGuard::Outcome PropertiesFileGuard::prepare (const juce::File& fil
     {
         report (path + " is not a regular file; it is left as it is, "
                 + (isGoodPropertiesFile (backup, nullptr, check) ? "the settings are read from the backup " + backup.getFileName()
-                                                 : juce::String ("starting from defaults"))
+                                                                 : juce::String ("starting from defaults"))
                 + ", and settings will not be saved");
         return Outcome::leftUntouched;
     }
@@ -137,7 +137,7 @@ PropertiesFileGuard::Outcome PropertiesFileGuard::prepare (const juce::File& fil
     {
         report (path + " is damaged (" + whyRefused + ") and could not be set aside; it is left untouched, "
                 + (isGoodPropertiesFile (backup, nullptr, check) ? "the settings are read from the backup " + backup.getFileName()
-                                                 : juce::String ("starting from defaults"))
+                                                                 : juce::String ("starting from defaults"))
                 + ", and settings will not be saved");
         return Outcome::leftUntouched;
     }
