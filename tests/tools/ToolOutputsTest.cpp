@@ -10,15 +10,11 @@
 #include <gtest/gtest.h>
 #include <juce_core/juce_core.h>
 
-#include <cerrno>
 #include <cmath>
-#include <cstring>
 #include <dirent.h>
-#include <iostream>
 #include <set>
 #include <string>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <unistd.h>
 #include <vector>
 
@@ -112,18 +108,10 @@ TEST_F (ToolOutputs, AnEntryThatIsNotARegularFileIsRefusedAtOnceAndLeftAsItWas)
     ASSERT_EQ (::symlink ("fifo", path ("link-to-fifo").c_str()), 0);
     ASSERT_EQ (::symlink ("nothing-here", path ("dangling").c_str()), 0);
     ASSERT_TRUE (folder.getChildFile ("empty").createDirectory());
-    // A device node of the test's own (a second /dev/null), never the machine's: a tool that
-    // replaced it would leave the machine without /dev/null. Making one needs the right to (root,
-    // as in CI); without it the case is left out.
-    const bool withDevice = ::mknod (path ("device").c_str(), S_IFCHR | 0666, ::makedev (1, 3)) == 0;
+    const auto device = tooltest::makeDeviceNode (folder);
 
-    std::vector<std::string> targets { "fifo", "link-to-fifo", "empty", "dangling" };
-    if (withDevice)
-        targets.push_back ("device");
-    else
-        std::cout << "[          ] no device node of its own (" << std::strerror (errno) << "): that case is left out\n";
-
-    for (const auto& target : targets)
+    for (const auto& target :
+         std::vector<std::string> { "fifo", "link-to-fifo", "empty", "dangling", device.getFullPathName().toStdString() })
     {
         const auto entry = folder.getChildFile (target);
         const auto before = describeEntry (entry);
@@ -141,7 +129,7 @@ TEST_F (ToolOutputs, AnEntryThatIsNotARegularFileIsRefusedAtOnceAndLeftAsItWas)
 
     // Nothing else was made: no temporary, no file beside the link to nothing.
     std::set<std::string> expected { "dangling", "empty", "fifo", "in.f32", "link-to-fifo", "model.json" };
-    if (withDevice)
+    if (device.isAChildOf (folder))
         expected.insert ("device");
     EXPECT_EQ (entryNames (folder), expected);
 }
