@@ -333,9 +333,9 @@ void KorvNAmpFilter::process (juce::AudioBuffer<float>& buffer, StereoInput ster
     float* mono = buffer.getWritePointer (0);
 
     // One non-finite sample let in would stay for good in the state that feeds back on itself
-    // (the DC blocker, the presence and tone filters, the models' histories): the amp would play
+    // (an LSTM's cell, the DC blocker, the presence and tone filters): the amp would play
     // silence or NaN until it was rebuilt. Cleared at the door (as absurd levels are), whoever
-    // calls, the input leaves the amp's memory like any other and it plays on.
+    // calls, the fault leaves the amp's memory like any other input and it plays on.
     cmn::signalguard::clearBadSamples (buffer.getArrayOfWritePointers(),
                                        stereoInput == StereoInput::yes ? std::min (numChannels, 2) : 1, n);
 

@@ -44,8 +44,9 @@ bool NeuralAmpStage::process (float* data, int numSamples, bool useWorkers, bool
                                              canKeepApart ? fromInput : nullptr);
 
     // The input is clean (KorvNAmpFilter), but a network can still overflow on it (finite
-    // weights large enough). Its own memory and the resamplers' are finite and clear themselves;
-    // the DC blocker's recursion would keep the fault for good, so it never gets one.
+    // weights large enough). A convolutional network's memory and the resamplers' are finite and
+    // clear themselves; the DC blocker's recursion would keep the fault for good, so it never
+    // gets one.
     cmn::signalguard::clearBadSamples (&data, 1, numSamples);
     if (apart)
         cmn::signalguard::clearBadSamples (&from, 1, numSamples);
