@@ -1,6 +1,7 @@
 #include "amp/tone/KorvNAmpFilter.h"
 
 #include "amp/sets/ModelSet.h"
+#include "app/services/SignalGuard.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -330,6 +331,13 @@ void KorvNAmpFilter::process (juce::AudioBuffer<float>& buffer, StereoInput ster
 
     unheardSamplesLeft = memorySamples;
     float* mono = buffer.getWritePointer (0);
+
+    // One non-finite sample let in would stay for good in the state that feeds back on itself
+    // (an LSTM's cell, the DC blocker, the presence and tone filters): the amp would play
+    // silence or NaN until it was rebuilt. Cleared at the door (as absurd levels are), whoever
+    // calls, the fault leaves the amp's memory like any other input and it plays on.
+    cmn::signalguard::clearBadSamples (buffer.getArrayOfWritePointers(),
+                                       stereoInput == StereoInput::yes ? std::min (numChannels, 2) : 1, n);
 
     if (stereoInput == StereoInput::yes && numChannels >= 2)
     {

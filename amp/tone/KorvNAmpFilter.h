@@ -99,7 +99,9 @@ public:
 
     // [audio thread]
     /** With StereoInput::yes and two or more channels the two inputs are folded into channel 0
-        as (left + right) / 2 before the drive. */
+        as (left + right) / 2 before the drive. Non-finite input samples, and absurd ones (beyond
+        cmn::signalguard::absurdLevel), are taken as 0: the amp comes back after them within
+        memorySeconds, whoever calls. */
     void process (juce::AudioBuffer<float>& buffer, StereoInput stereoInput) noexcept;
     /** In place of process() for a block in which the amp is not heard (switched off, or the
         whole path bypassed). Its models keep their time memory inside and are never reset

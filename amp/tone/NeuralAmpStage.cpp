@@ -1,5 +1,7 @@
 #include "amp/tone/NeuralAmpStage.h"
 
+#include "app/services/SignalGuard.h"
+
 #include <algorithm>
 
 namespace nmdl
@@ -40,6 +42,14 @@ bool NeuralAmpStage::process (float* data, int numSamples, bool useWorkers, bool
     const bool apart = modelFilter->process (data, data, numSamples, gainKnob.load(), packWaiting, outputSilent,
                                              canKeepApart ? from : nullptr, canKeepApart ? weights : nullptr,
                                              canKeepApart ? fromInput : nullptr);
+
+    // The input is clean (KorvNAmpFilter), but a network can still overflow on it (finite
+    // weights large enough). A convolutional network's memory and the resamplers' are finite and
+    // clear themselves; the DC blocker's recursion would keep the fault for good, so it never
+    // gets one.
+    cmn::signalguard::clearBadSamples (&data, 1, numSamples);
+    if (apart)
+        cmn::signalguard::clearBadSamples (&from, 1, numSamples);
 
     if (! apart)
     {

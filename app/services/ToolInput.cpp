@@ -1,6 +1,7 @@
 #include "app/services/ToolInput.h"
 
 #include "app/services/GuardedXml.h"
+#include "app/services/SafeFileWriter.h"
 
 #include <cerrno>
 #include <cmath>
@@ -64,12 +65,25 @@ bool ToolInput::isSameFile (const juce::File& a, const juce::File& b)
         && first.st_dev == second.st_dev && first.st_ino == second.st_ino;
 }
 
-bool ToolInput::checkOutputIsNotInput (const juce::File& input, const juce::File& output, juce::String& error)
+bool ToolInput::checkOutput (const juce::File& output, const juce::Array<juce::File>& inputs, juce::String& error)
 {
-    if (! isSameFile (input, output))
-        return true;
-    error = "the output " + output.getFullPathName() + " is the input " + input.getFullPathName()
-          + ": it would be replaced; give another output file";
-    return false;
+    // The writer's own verdict on the target, so that the check and the write never disagree.
+    juce::File resolved;
+    if (const auto r = SafeFileWriter::resolveTarget (output, resolved); r.failed())
+    {
+        error = r.getErrorMessage();
+        return false;
+    }
+
+    for (const auto& input : inputs)
+    {
+        if (isSameFile (input, output))
+        {
+            error = "the output " + output.getFullPathName() + " is the input " + input.getFullPathName()
+                  + ": it would be replaced; give another output file";
+            return false;
+        }
+    }
+    return true;
 }
 } // namespace cmn

@@ -42,8 +42,12 @@ public:
         so a link to the input or another path to it counts as the input. */
     static bool isSameFile (const juce::File& a, const juce::File& b);
 
-    /** False with a one-line reason when writing output would replace input (isSameFile): the
-        input would be lost while the tool reports success. */
-    static bool checkOutputIsNotInput (const juce::File& input, const juce::File& output, juce::String& error);
+    /** The checks on an output, made before any work so that a refused output costs nothing and
+        leaves everything as it was: false with a one-line reason when output exists and is not a
+        regular file or a link to one (a folder, a FIFO, a device, a link to nothing), or when it
+        is one of inputs (isSameFile: by another path, through a link or a hard link), whose
+        content would be lost while the tool reported success. A missing output passes: the write
+        makes it, or says why it cannot. */
+    static bool checkOutput (const juce::File& output, const juce::Array<juce::File>& inputs, juce::String& error);
 };
 } // namespace cmn

@@ -13,6 +13,8 @@
 #include <ostream>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace
@@ -87,6 +89,8 @@ const std::vector<HostileCase>& hostileCases()
         { "ModeltoolAmpOntoItsInput", { "modeltool", "amp", "in.wav", "in.wav", "--pack", "1" }, 1, "is the input", nullptr },
         { "ModeltoolRenderOntoALinkToItsInput", { "modeltool", "render", "res:1", "in.wav", "link.wav" }, 1, "is the input", nullptr },
         { "ModeltoolPackOntoItsInput", { "modeltool", "pack", "model.json", "model.json" }, 1, "is the input", nullptr },
+        { "ModeltoolPackOntoAHardLinkToItsInput", { "modeltool", "pack", "hard.json", "model.json" }, 1, "is the input", nullptr },
+        { "ModeltoolWaveshaperOntoAFifo", { "modeltool", "waveshaper", "fifo" }, 1, "not a regular file", nullptr },
         { "ModeltoolWithoutACommandIsAUsageError", { "modeltool" }, 2, "usage: modeltool", nullptr },
         { "ModeltoolWithAnUnknownCommandIsAUsageError", { "modeltool", "frobnicate" }, 2, "usage: modeltool", nullptr },
         { "ModeltoolHelpPrintsTheUsage", { "modeltool", "--help" }, 0, "", "--help" },
@@ -99,6 +103,10 @@ const std::vector<HostileCase>& hostileCases()
         { "RenderOntoItsInput", { "render", "in.wav", "in.wav" }, 1, "is the input", nullptr },
         { "RenderOntoALinkToItsInput", { "render", "in.wav", "link.wav" }, 1, "is the input", nullptr },
         { "RenderOntoItsInputByAnotherPath", { "render", "in.wav", "./sub/../in.wav" }, 1, "is the input", nullptr },
+        { "RenderOntoAHardLinkToItsInput", { "render", "in.wav", "hard.wav" }, 1, "is the input", nullptr },
+        { "RenderOntoItsPreset", { "render", "in.wav", "my.bt_preset", "--preset", "my.bt_preset" }, 1, "is the input", nullptr },
+        { "RenderOntoALinkToItsPreset", { "render", "in.wav", "link.bt_preset", "--preset", "my.bt_preset" }, 1, "is the input", nullptr },
+        { "RenderOntoAHardLinkToItsPreset", { "render", "in.wav", "hard.bt_preset", "--preset", "my.bt_preset" }, 1, "is the input", nullptr },
         // fxblobs, art
         { "FxblobsHelpPrintsTheUsage", { "fxblobs", "--help" }, 0, "", "--help" },
         { "FxblobsRefusesAnUnknownOption", { "fxblobs", "--out" }, 2, "unknown option --out", "--out" },
@@ -142,6 +150,14 @@ protected:
         // A real model text, which a pack onto it would replace.
         ASSERT_TRUE (juce::File (BRIMTOR_SOURCE_DIR "/resources/amp/normal-1.json").copyFileTo (folder.getChildFile ("model.json")));
         modelText = folder.getChildFile ("model.json").loadFileAsString();
+        // A preset (render reads it whole before it writes), and other names for the inputs.
+        ASSERT_TRUE (folder.getChildFile ("my.bt_preset").replaceWithText ("<a preset the render must not replace/>"));
+        ASSERT_EQ (::symlink ("my.bt_preset", folder.getChildFile ("link.bt_preset").getFullPathName().toRawUTF8()), 0);
+        for (const auto& [file, hardLink] : { std::pair { "my.bt_preset", "hard.bt_preset" }, std::pair { "in.wav", "hard.wav" },
+                                              std::pair { "model.json", "hard.json" } })
+            ASSERT_EQ (::link (folder.getChildFile (file).getFullPathName().toRawUTF8(),
+                               folder.getChildFile (hardLink).getFullPathName().toRawUTF8()),
+                       0);
 
         // 60 000 nested elements, 420 KB: within the preset size limit, far past any stack a
         // recursive parser has. The first preset --check reads.
@@ -204,6 +220,8 @@ TEST_P (HostileToolInput, EndsAtOnceWithAReasonAndNoSignal)
     EXPECT_EQ (folder.getChildFile ("in.f32").getSize(), 8) << "in.f32 was replaced";
     EXPECT_TRUE (folder.getChildFile ("sub").isDirectory());
     EXPECT_TRUE (folder.getChildFile ("model.json").loadFileAsString() == modelText) << "model.json was replaced";
+    EXPECT_EQ (folder.getChildFile ("my.bt_preset").loadFileAsString(), "<a preset the render must not replace/>");
+    EXPECT_TRUE (folder.getChildFile ("link.bt_preset").isSymbolicLink());
 }
 
 INSTANTIATE_TEST_SUITE_P (Tools, HostileToolInput, ::testing::ValuesIn (hostileCases()),

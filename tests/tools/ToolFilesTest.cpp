@@ -211,10 +211,12 @@ TEST_F (ToolFiles, DeviceFifoAndFolderTargetsAreRefusedAndLeftAsTheyWere)
     const auto emptyFolder = folder.getChildFile ("empty");
     ASSERT_TRUE (emptyFolder.createDirectory());
 
-    struct stat nullBefore {};
-    ASSERT_EQ (::stat ("/dev/null", &nullBefore), 0);
+    const auto device = tooltest::makeDeviceNode (folder);
+    const auto devicePath = device.getFullPathName().toStdString();
+    struct stat deviceBefore {};
+    ASSERT_EQ (::lstat (devicePath.c_str(), &deviceBefore), 0);
 
-    for (const std::string target : { "/dev/null", "fifo", "empty" })
+    for (const auto& target : std::vector<std::string> { devicePath, "fifo", "empty" })
     {
         for (const auto& command : toolCommands ("in.wav", target))
         {
@@ -231,15 +233,15 @@ TEST_F (ToolFiles, DeviceFifoAndFolderTargetsAreRefusedAndLeftAsTheyWere)
     EXPECT_EQ (fromFifo.exitCode, 1);
     EXPECT_EQ (fromFifo.errorLines.size(), 1) << fromFifo.errorLines.joinIntoString ("\n");
 
-    struct stat nullAfter {}, fifoAfter {}, folderAfter {};
-    ASSERT_EQ (::stat ("/dev/null", &nullAfter), 0);
-    EXPECT_TRUE (S_ISCHR (nullAfter.st_mode));
-    EXPECT_EQ (nullAfter.st_ino, nullBefore.st_ino);
+    struct stat deviceAfter {}, fifoAfter {}, folderAfter {};
+    ASSERT_EQ (::lstat (devicePath.c_str(), &deviceAfter), 0);
+    EXPECT_TRUE (S_ISCHR (deviceAfter.st_mode));
+    EXPECT_EQ (deviceAfter.st_ino, deviceBefore.st_ino);
     ASSERT_EQ (::lstat (fifo.getFullPathName().toRawUTF8(), &fifoAfter), 0);
     EXPECT_TRUE (S_ISFIFO (fifoAfter.st_mode));
     ASSERT_EQ (::lstat (emptyFolder.getFullPathName().toRawUTF8(), &folderAfter), 0);
     EXPECT_TRUE (S_ISDIR (folderAfter.st_mode));
-    EXPECT_EQ (strayFiles ({ "in.wav", "fifo", "empty" }), juce::StringArray());
+    EXPECT_EQ (strayFiles ({ "in.wav", "fifo", "empty", "device" }), juce::StringArray());
 }
 
 TEST_F (ToolFiles, AFailedWriteLeavesNoFileAndTheOldOneIntact)

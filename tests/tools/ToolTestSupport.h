@@ -9,6 +9,8 @@
 #include <memory>
 #include <string>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -25,6 +27,18 @@ inline bool writeSilence (const juce::File& file)
     std::unique_ptr<juce::AudioFormatWriter> writer (
         wav.createWriterFor (new juce::FileOutputStream (file), 48000.0, 1, 16, {}, 0));
     return writer != nullptr && writer->writeFromAudioSampleBuffer (silence, 0, silence.getNumSamples());
+}
+
+/** A character device to give a tool as its output: one of the test's own in folder (a second
+    /dev/null), where the test may make one (root, as in CI), else /dev/null itself. A tool that
+    wrongly replaced it then takes only the test's node: a root test run must never leave the
+    machine without /dev/null, and without root the machine's cannot be replaced. */
+inline juce::File makeDeviceNode (const juce::File& folder)
+{
+    const auto own = folder.getChildFile ("device");
+    if (::mknod (own.getFullPathName().toRawUTF8(), S_IFCHR | 0666, ::makedev (1, 3)) == 0)
+        return own;
+    return juce::File ("/dev/null");
 }
 
 struct ToolRun

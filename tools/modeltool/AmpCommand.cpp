@@ -47,8 +47,10 @@ int runAmp (const std::vector<std::string>& args)
     if (! knobsValid || ! packChoice || arguments.size() != 2)
         return modeltool::fail (usage);
     const bool embeddedPack = *packChoice == "1" || *packChoice == "2";
-    if (! modeltool::outputIsNotInput (arguments[0], arguments[1])
-        || (! embeddedPack && ! modeltool::outputIsNotInput (*packChoice, arguments[1])))
+    std::vector<std::string> inputs { arguments[0] };
+    if (! embeddedPack)
+        inputs.push_back (*packChoice);
+    if (! modeltool::checkOutput (arguments[1], inputs))
         return 1;
 
     // The product turns the fast tanh on before any model is built.

@@ -56,8 +56,15 @@ bool takeFlag (std::vector<std::string>& arguments, const std::string& name);
 /** Bound of an --index option (loadOneModel then checks it against the block's models). */
 inline constexpr double maxModelIndex = 1000.0;
 
-/** False (after saying why) when the output names the input file, through a link or not. */
-bool outputIsNotInput (const std::string& input, const std::string& output);
+/** The output checks every tool makes before its work (cmn::ToolInput::checkOutput): false, after
+    saying why, when the output exists and is not a regular file or a link to one, or is one of
+    the inputs (through a link or a hard link too). */
+bool checkOutput (const std::string& output, const std::vector<std::string>& inputs);
+
+/** Puts bytes in place of the output through cmn::SafeFileWriter (a temporary beside it, renamed
+    over it once whole): a failed write leaves an earlier output as it was. False after saying
+    why. */
+bool writeOutput (const std::string& output, const juce::MemoryBlock& bytes);
 
 /** Builds model K (0-based, the silent model not counted) of a block; prints why it fails. */
 std::unique_ptr<nmdl::NeuralModel> loadOneModel (const juce::MemoryBlock& block, int index, double& rateHz);

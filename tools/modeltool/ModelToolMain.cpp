@@ -2,6 +2,7 @@
 
 #include "amp/model/ModelPack.h"
 #include "app/services/EmbeddedResources.h"
+#include "app/services/SafeFileWriter.h"
 #include "app/services/ToolInput.h"
 
 #include <algorithm>
@@ -83,13 +84,26 @@ std::optional<double> takeNumberOption (std::vector<std::string>& arguments, con
     return value;
 }
 
-bool outputIsNotInput (const std::string& input, const std::string& output)
+bool checkOutput (const std::string& output, const std::vector<std::string>& inputs)
 {
     const auto cwd = juce::File::getCurrentWorkingDirectory();
+    juce::Array<juce::File> inputFiles;
+    for (const auto& input : inputs)
+        inputFiles.add (cwd.getChildFile (input));
     juce::String error;
-    if (cmn::ToolInput::checkOutputIsNotInput (cwd.getChildFile (input), cwd.getChildFile (output), error))
+    if (cmn::ToolInput::checkOutput (cwd.getChildFile (output), inputFiles, error))
         return true;
     fail (error.toStdString());
+    return false;
+}
+
+bool writeOutput (const std::string& output, const juce::MemoryBlock& bytes)
+{
+    const auto written = cmn::SafeFileWriter::write (juce::File::getCurrentWorkingDirectory().getChildFile (output),
+                                                     bytes.getData(), bytes.getSize(), cmn::SafeFileWriter::Report::toCallerOnly);
+    if (written.wasOk())
+        return true;
+    fail (written.getErrorMessage().toStdString());
     return false;
 }
 

@@ -14,9 +14,8 @@ int runPack (const std::vector<std::string>& arguments)
     if (arguments.size() < 2)
         return modeltool::fail ("usage: modeltool pack OUT.vnfw IN.json...");
 
-    for (size_t i = 1; i < arguments.size(); ++i)
-        if (! modeltool::outputIsNotInput (arguments[i], arguments[0]))
-            return 1;
+    if (! modeltool::checkOutput (arguments[0], { arguments.begin() + 1, arguments.end() }))
+        return 1;
 
     std::vector<nmdl::ModelData> descriptions;
     for (size_t i = 1; i < arguments.size(); ++i)
@@ -53,10 +52,8 @@ int runPack (const std::vector<std::string>& arguments)
             return modeltool::fail ("model " + std::to_string (i) + " reads back differently");
     }
 
-    const juce::File out = juce::File::getCurrentWorkingDirectory().getChildFile (arguments[0]);
-    juce::TemporaryFile temporary (out);
-    if (! temporary.getFile().replaceWithData (pack.getData(), pack.getSize()) || ! temporary.overwriteTargetFileWithTemporary())
-        return modeltool::fail ("cannot write " + arguments[0]);
+    if (! modeltool::writeOutput (arguments[0], pack))
+        return 1;
     std::cout << "wrote " << arguments[0] << ": " << descriptions.size() << " models, " << pack.getSize() << " bytes\n";
     return 0;
 }

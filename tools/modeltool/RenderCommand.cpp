@@ -22,7 +22,7 @@ int runRender (const std::vector<std::string>& args)
     nmdl::useFastTanh = modeltool::takeFlag (arguments, "fast-tanh");
     if (arguments.size() != 3)
         return modeltool::fail ("usage: modeltool render FILE IN.wav OUT.wav [--index K] [--fast-tanh]");
-    if (! modeltool::outputIsNotInput (arguments[1], arguments[2]) || ! modeltool::outputIsNotInput (arguments[0], arguments[2]))
+    if (! modeltool::checkOutput (arguments[2], { arguments[0], arguments[1] }))
         return 1;
 
     const auto block = modeltool::readModelBlock (arguments[0]);

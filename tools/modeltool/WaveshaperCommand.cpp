@@ -7,6 +7,7 @@
 
 #include "amp/model/ModelFormats.h"
 #include "amp/model/ShippedShape.h"
+#include "app/services/SafeFileWriter.h"
 
 #include <cmath>
 #include <iostream>
@@ -25,6 +26,8 @@ int runWaveshaper (const std::vector<std::string>& args)
         return modeltool::fail ("--models takes 1 to 4");
     if (arguments.size() != 1 || (voicing != "normal" && voicing != "red"))
         return modeltool::fail ("usage: modeltool waveshaper OUT.vnfw [--voicing normal|red] [--json DIR]");
+    if (! modeltool::checkOutput (arguments[0], {}))
+        return 1;
 
     const float drives[2][4] { { 1.0f, 2.5f, 5.0f, 9.0f }, { 6.0f, 12.0f, 24.0f, 40.0f } };
     const int row = voicing == "red" ? 1 : 0;
@@ -54,17 +57,17 @@ int runWaveshaper (const std::vector<std::string>& args)
             const auto text = nmdl::writeModelJson (d);
             const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (*jsonFolder).getChildFile (
                 voicing + "_" + std::to_string (k + 1) + ".json");
-            file.getParentDirectory().createDirectory();
-            if (! text || ! file.replaceWithText (*text))
-                return modeltool::fail ("cannot write " + file.getFullPathName().toStdString());
+            if (! text)
+                return modeltool::fail ("cannot write " + file.getFullPathName().toStdString() + ": the model has no JSON text");
+            if (const auto written = cmn::SafeFileWriter::writeText (file, *text, cmn::SafeFileWriter::Report::toCallerOnly);
+                written.failed())
+                return modeltool::fail (written.getErrorMessage().toStdString());
         }
     }
 
     const auto pack = nmdl::writeModelPack (descriptions);
-    const juce::File out = juce::File::getCurrentWorkingDirectory().getChildFile (arguments[0]);
-    juce::TemporaryFile temporary (out);
-    if (! temporary.getFile().replaceWithData (pack.getData(), pack.getSize()) || ! temporary.overwriteTargetFileWithTemporary())
-        return modeltool::fail ("cannot write " + arguments[0]);
+    if (! modeltool::writeOutput (arguments[0], pack))
+        return 1;
     std::cout << "wrote " << arguments[0] << " (" << voicing << "): " << modelCount << " models, " << pack.getSize() << " bytes\n";
     return 0;
 }

@@ -1,5 +1,8 @@
 #include "tools/refamp/AudioFile.h"
 
+#include "app/services/SafeFileWriter.h"
+#include "app/services/ToolInput.h"
+
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -46,58 +49,33 @@ bool readRawFloats (const std::string& path, std::vector<float>& samples, std::s
     return got == samples.size();
 }
 
-bool writeRawFloats (const std::string& path, const std::vector<float>& samples)
+namespace
 {
-    // Opened without blocking and judged on the open descriptor: a FIFO without a reader fails
-    // at once instead of waiting for one, and one with a reader is refused before a byte goes in.
-    const int fd = ::open (path.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0644);
-    if (fd < 0)
-        return false;
-    struct stat info {};
-    if (::fstat (fd, &info) != 0 || ! S_ISREG (info.st_mode) || ::ftruncate (fd, 0) != 0)
-    {
-        ::close (fd);
-        return false;
-    }
+juce::File fileAt (const std::string& path)
+{
+    return juce::File::getCurrentWorkingDirectory().getChildFile (juce::String::fromUTF8 (path.c_str()));
+}
+} // namespace
 
-    FILE* f = ::fdopen (fd, "wb");
-    if (f == nullptr)
-    {
-        ::close (fd);
-        return false;
-    }
-    const size_t put = std::fwrite (samples.data(), sizeof (float), samples.size(), f);
-    return std::fclose (f) == 0 && put == samples.size();
+bool writeRawFloats (const std::string& path, const std::vector<float>& samples, std::string& whyNot)
+{
+    const auto written = cmn::SafeFileWriter::write (fileAt (path), samples.data(), samples.size() * sizeof (float),
+                                                     cmn::SafeFileWriter::Report::toCallerOnly);
+    if (written.failed())
+        whyNot = written.getErrorMessage().toStdString();
+    return written.wasOk();
 }
 
 bool checkOutput (const std::string& output, const std::vector<std::string>& inputs, std::string& whyNot)
 {
-    struct stat linkInfo {};
-    if (::lstat (output.c_str(), &linkInfo) != 0)
-        return true; // nothing there yet: the write makes it (or says why it cannot)
-
-    struct stat info {};
-    if (::stat (output.c_str(), &info) != 0)
-    {
-        whyNot = output + " is a link to nothing; it is left as it is";
-        return false;
-    }
-    if (! S_ISREG (info.st_mode))
-    {
-        whyNot = output + " exists and is not a regular file; it is left as it is";
-        return false;
-    }
-
+    juce::Array<juce::File> inputFiles;
     for (const auto& input : inputs)
-    {
-        struct stat inputInfo {};
-        if (::stat (input.c_str(), &inputInfo) == 0 && inputInfo.st_dev == info.st_dev && inputInfo.st_ino == info.st_ino)
-        {
-            whyNot = "the output " + output + " is the input " + input + ": it would be replaced; give another output file";
-            return false;
-        }
-    }
-    return true;
+        inputFiles.add (fileAt (input));
+    juce::String error;
+    if (cmn::ToolInput::checkOutput (fileAt (output), inputFiles, error))
+        return true;
+    whyNot = error.toStdString();
+    return false;
 }
 
 bool parseNumber (const char* text, double low, double high, double& value)

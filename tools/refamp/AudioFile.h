@@ -15,15 +15,15 @@ constexpr std::size_t maxRawFloatBytes = std::size_t { 1 } << 30;
     most maxRawFloatBytes (a FIFO or a device is refused without waiting on it); on failure
     whyNot says why. */
 bool readRawFloats (const std::string& path, std::vector<float>& samples, std::string& whyNot);
-/** Writes samples over path, which must be absent or a regular file (a link to one is written
-    through); anything else (a FIFO, a device, a folder, a link to nothing) is refused without
-    waiting on it and left as it is. */
-bool writeRawFloats (const std::string& path, const std::vector<float>& samples);
+/** Writes samples in place of path through cmn::SafeFileWriter: a temporary beside it, renamed
+    over it once whole, so a failed write (a full disk) leaves an earlier file as it was. A link
+    is written through; a target that exists and is not a regular file (a FIFO, a device, a
+    folder, a link to nothing) is refused without waiting on it and left as it is. On failure
+    whyNot is one line that names the file. */
+bool writeRawFloats (const std::string& path, const std::vector<float>& samples, std::string& whyNot);
 
-/** The checks on an output made before any work, as the other tools make them: false with a
-    reason when output exists and is not a regular file (or a link to one), or when it is one of
-    inputs (the same file, by whatever path or link): the input would be lost while the tool
-    said it succeeded. */
+/** cmn::ToolInput::checkOutput on command-line paths: the checks on an output made before any
+    work, shared with the other tools. */
 bool checkOutput (const std::string& output, const std::vector<std::string>& inputs, std::string& whyNot);
 
 /** A command-line number: the whole text, finite and within [low, high]. */

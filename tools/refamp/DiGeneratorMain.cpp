@@ -50,9 +50,9 @@ int main (int argc, char** argv)
         return 1;
     }
     const auto signal = refamp::generateDi (settings);
-    if (! refamp::writeRawFloats (argv[3], signal))
+    if (std::string whyNotWritten; ! refamp::writeRawFloats (argv[3], signal, whyNotWritten))
     {
-        std::fprintf (stderr, "refamp_di: cannot write %s\n", argv[3]);
+        std::fprintf (stderr, "refamp_di: %s\n", whyNotWritten.c_str());
         return 1;
     }
     return 0;

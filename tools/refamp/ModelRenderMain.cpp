@@ -59,9 +59,9 @@ int main (int argc, char** argv)
     std::vector<float> output (input.size());
     for (size_t start = 0; start < input.size(); start += blockFrames)
         model.process (input.data() + start, output.data() + start, (int32_t) std::min<size_t> (blockFrames, input.size() - start));
-    if (! refamp::writeRawFloats (argv[4], output))
+    if (std::string whyNotWritten; ! refamp::writeRawFloats (argv[4], output, whyNotWritten))
     {
-        std::fprintf (stderr, "refamp_render: cannot write %s\n", argv[4]);
+        std::fprintf (stderr, "refamp_render: %s\n", whyNotWritten.c_str());
         return 1;
     }
     return 0;

@@ -31,9 +31,9 @@ int main (int argc, char** argv)
     std::vector<float> output (input.size());
     refamp::RefAmp amp (voicing, gain);
     amp.processSignal (input.data(), output.data(), (long) input.size());
-    if (! refamp::writeRawFloats (argv[4], output))
+    if (std::string whyNotWritten; ! refamp::writeRawFloats (argv[4], output, whyNotWritten))
     {
-        std::fprintf (stderr, "refamp: cannot write %s\n", argv[4]);
+        std::fprintf (stderr, "refamp: %s\n", whyNotWritten.c_str());
         return 1;
     }
     return 0;

@@ -82,9 +82,12 @@ int main (int argc, char** argv)
             return usage();
     }
 
-    // Checked before the processor loads: the input is read whole before the output is written, so
-    // rendering onto the input would replace it and still report success.
-    if (juce::String error; ! cmn::ToolInput::checkOutputIsNotInput (options.input, options.output, error))
+    // Checked before the processor loads: the WAV and the preset are read whole before the output
+    // is written, so rendering onto either would replace it and still report success.
+    juce::Array<juce::File> inputs { options.input };
+    if (options.presetFile != juce::File())
+        inputs.add (options.presetFile);
+    if (juce::String error; ! cmn::ToolInput::checkOutput (options.output, inputs, error))
         return refuse (error);
 
     const auto result = cmn::renderFile (
