@@ -9,17 +9,14 @@
 #include "processor/PluginProcessor.h"
 #include "tests/app/jack/support/JackApp.h"
 #include "tests/app/jack/support/JackSession.h"
+#include "tests/app/jack/support/SilentServerSocket.h"
 #include "tests/common/TestSupport.h"
 #include "tests/editor/endtoend/EndToEndDriver.h"
 
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <cstdio>
 #include <memory>
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <unistd.h>
 
 using namespace jacktest;
 
@@ -30,62 +27,6 @@ namespace
 constexpr int endsWithinMs = 10000;
 /** How long a server that answers again may take to get the application's ports connected. */
 constexpr int connectsWithinMs = 20000;
-
-/** The socket a JACK server of this name listens on (the JACK library's own place for it). */
-juce::String serverSocketPath (const juce::String& serverName)
-{
-    return "/dev/shm/jack_" + serverName + "_" + juce::String ((int) ::getuid()) + "_0";
-}
-
-/** A socket at a JACK server's place that accepts connections (the system queues them) and never
-    reads or answers: a client's first request waits for ever, as on a stopped server. */
-class SilentServerSocket
-{
-public:
-    explicit SilentServerSocket (const juce::String& serverName) : path (serverSocketPath (serverName))
-    {
-        ::unlink (path.toRawUTF8());
-        fd = ::socket (AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_un address {};
-        address.sun_family = AF_UNIX;
-        std::snprintf (address.sun_path, sizeof (address.sun_path), "%s", path.toRawUTF8());
-        if (fd < 0 || ::bind (fd, (const sockaddr*) &address, sizeof (address)) != 0 || ::listen (fd, SOMAXCONN) != 0)
-            close();
-    }
-
-    ~SilentServerSocket() { close(); }
-
-    bool isListening() const noexcept { return fd >= 0; }
-
-    void close()
-    {
-        if (fd >= 0)
-            ::close (fd);
-        fd = -1;
-        ::unlink (path.toRawUTF8());
-    }
-
-private:
-    juce::String path;
-    int fd = -1;
-};
-
-/** Stops a server with SIGSTOP for its lifetime (or until resumed). */
-class StoppedServer
-{
-public:
-    explicit StoppedServer (const DummyServer& s) : pid (s.getPid()) { ::kill (pid, SIGSTOP); }
-    ~StoppedServer() { resume(); }
-    void resume()
-    {
-        if (pid > 0)
-            ::kill (pid, SIGCONT);
-        pid = -1;
-    }
-
-private:
-    pid_t pid;
-};
 
 bool jackdMissing()
 {
@@ -214,7 +155,7 @@ TEST (JackSilentServer, AServerStoppedBeforeTheStartIsAbsentUntilItGoesOn)
     juce::String error;
     ASSERT_TRUE (jack.ready (error)) << error;
 
-    StoppedServer stopped (jack.server);
+    StoppedProcess stopped (jack.server.getPid());
     const auto startedAt = juce::Time::getMillisecondCounter();
     ASSERT_TRUE (app.start()) << "no window; standard error:\n" << app.stderrLines().joinIntoString ("\n");
     std::printf ("[ figures  ] window painted %u ms after the start\n",
@@ -261,7 +202,7 @@ TEST (JackSilentServer, AServerStoppedUnderThePlayingApplicationHoldsNeitherTheW
             << "the application did not connect to the server:\n" << app.stderrLines().joinIntoString ("\n");
     }
 
-    StoppedServer stopped (jack.server);
+    StoppedProcess stopped (jack.server.getPid());
     testutil::runMessageLoopFor (1500);
 
     const float gainBefore = raiseGain (app);
