@@ -23,8 +23,10 @@ namespace cmn
     and only while the last answer is at most answerFreshForMs old, does the message thread let
     the framework's type scan and open the device itself.
 
-    A server that stops in the moment between an answer and the opening still holds the message
-    thread (the quit signals then end the application, see QuitSignalWatcher).
+    A server that stops between an answer and the opening (the host opens right after an answer;
+    a choice on the settings page may come up to answerFreshForMs later) still holds the message
+    thread, as does closing a device whose server stopped under it; the quit signals then end the
+    application all the same (QuitSignalWatcher).
 
     Threading: [message thread], like every device type; the questions run on a worker thread
     of this object, and their answers come back through the message loop. The destructor ends a
@@ -61,8 +63,10 @@ public:
 
     /** How long a server may take to answer before it counts as absent for now. */
     static constexpr int answerTimeLimitMs = 2000;
-    /** How long an answer lets the message thread open a device without asking again. */
-    static constexpr int answerFreshForMs = 3000;
+    /** How long an answer lets the message thread open a device without asking again: a choice
+        made on the settings page a little after the page asked. (The host's own looks open only
+        right after an answer.) */
+    static constexpr int answerFreshForMs = 10000;
     /** Scans this soon after an answer share it (the host's look, the settings page's rescan and
         the device manager's scan of one moment). */
     static constexpr int minQuestionIntervalMs = 500;

@@ -372,6 +372,12 @@ bool StndlPluginHolder::lookForDeviceAgain()
     if (! listsWhatWouldOpen)
         return false;
 
+    // The JACK library opens a device on this thread, and it would wait on a server that stopped
+    // since its last answer: the look that the answer to the question now in flight starts opens
+    // it, a moment after the server answered.
+    if (jackType != nullptr && jackType->isAsking() && (chosenType == nullptr || chosenType == jackType))
+        return false;
+
     // A listed device that would not open is tried again at once only when the listing changed
     // (a server restarted); otherwise now and then. Every try makes the device manager announce a
     // change, which rebuilds an open settings page under the user's pointer.
