@@ -39,7 +39,12 @@ void ProbedJackDeviceType::joinFinishedQuestion()
 void ProbedJackDeviceType::scanForDevices()
 {
     const auto now = juce::Time::getMillisecondCounter();
-    if (awaitingAnswer || (answeredOnce && now - lastAnswerTakenAtMs < (juce::uint32) minQuestionIntervalMs))
+    // Each question starts a process (tens of milliseconds of processor time): while nothing
+    // listens at the server's place, a server that starts is found a few seconds later instead
+    // of one.
+    const int intervalMs = lastAnswer.kind == JackServerAnswer::Kind::noServer ? questionIntervalWithoutServerMs
+                                                                                : minQuestionIntervalMs;
+    if (awaitingAnswer || (answeredOnce && now - lastAnswerTakenAtMs < (juce::uint32) intervalMs))
         return;
 
     joinFinishedQuestion();

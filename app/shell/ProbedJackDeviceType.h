@@ -39,7 +39,8 @@ public:
     ~ProbedJackDeviceType() override;
 
     /** Starts a question unless one is in flight or the last answer came in less than
-        minQuestionIntervalMs ago; the lists stay those of the last answer meanwhile. */
+        minQuestionIntervalMs ago (questionIntervalWithoutServerMs when it said that no server
+        listens); the lists stay those of the last answer meanwhile. */
     void scanForDevices() override;
     juce::StringArray getDeviceNames (bool wantInputNames) const override;
     int getDefaultDeviceIndex (bool forInput) const override;
@@ -70,6 +71,8 @@ public:
     /** Scans this soon after an answer share it (the host's look, the settings page's rescan and
         the device manager's scan of one moment). */
     static constexpr int minQuestionIntervalMs = 500;
+    /** The same after an answer that no server listens: scans then ask every few seconds. */
+    static constexpr int questionIntervalWithoutServerMs = 2500;
 
 private:
     void audioDeviceListChanged() override { callDeviceChangeListeners(); }

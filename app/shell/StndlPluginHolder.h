@@ -125,7 +125,9 @@ public:
     static constexpr const char* audioSetupKey = "audioSetup";
     static constexpr const char* filterStateKey = "filterState";
     /** How often a missing device is looked for: a JACK server that comes back is heard again
-        within about a second, and a look costs a failed connection attempt per second. */
+        within about a second while something listens at its place (a few seconds when nothing
+        did at the last question, see ProbedJackDeviceType), and a look costs a failed connection
+        attempt. */
     static constexpr int lookAgainIntervalMs = 1000;
     /** A listed device that failed to open is tried again on this look after, unless the
         listing changes first. */

@@ -63,7 +63,8 @@ TEST (ProbedJackDeviceType, AServerThatNeverAnswersListsNothingAndHoldsNoCaller)
     for (const bool fromTheWorker : { true, false })
     {
         SCOPED_TRACE (fromTheWorker ? "silent socket, asked from the worker" : "silent socket, asked now (the start)");
-        juce::Thread::sleep (cmn::ProbedJackDeviceType::minQuestionIntervalMs);
+        juce::Thread::sleep (fromTheWorker ? cmn::ProbedJackDeviceType::questionIntervalWithoutServerMs
+                                           : cmn::ProbedJackDeviceType::minQuestionIntervalMs);
         if (fromTheWorker)
             ASSERT_TRUE (scanAndWait (*type));
         else
