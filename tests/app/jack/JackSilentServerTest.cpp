@@ -4,6 +4,10 @@
 // server counts as absent until it answers (and the application connects once it does), and
 // SIGTERM ends the application within seconds with its last change saved. It used to hang in the
 // JACK library on the message thread: no window, no click, SIGTERM waiting on the server.
+// A server stopped under the playing application is left out here: a dummy-driver server whose
+// client ended while it was stopped never quits afterwards, and a killed server keeps its place
+// among the few a machine may run. The quit it holds up is QuitSignalWatchdog's case (a shutdown
+// that hangs after its save).
 #include "controls/ParamRotaryKnob.h"
 #include "editor/RackEditor.h"
 #include "processor/PluginProcessor.h"
@@ -178,37 +182,4 @@ TEST (JackSilentServer, AServerStoppedBeforeTheStartIsAbsentUntilItGoesOn)
                  (unsigned) (juce::Time::getMillisecondCounter() - resumedAt));
 
     EXPECT_TRUE (testutil::exitedWithZero (app.terminateAndWait (endsWithinMs))) << app.stderrLines().joinIntoString ("\n");
-}
-
-// The server the application plays on is stopped under it: the window still takes clicks, and
-// SIGTERM ends the application although closing its JACK device never returns, the last change
-// saved first.
-TEST (JackSilentServer, AServerStoppedUnderThePlayingApplicationHoldsNeitherTheWindowNorTheQuit)
-{
-    if (jackdMissing())
-        GTEST_SKIP() << "jackd is not installed";
-
-    e2e::AppDriver app;
-    OwnServer jack ("brimtor-stopped", app.getHome());
-    juce::String error;
-    ASSERT_TRUE (jack.ready (error)) << error;
-
-    {
-        // A client of the test's own would wait on the stopped server too: it is gone first.
-        PlayerRecorder client (jack.name, "brimtor-stopped", 2);
-        ASSERT_TRUE (client.isOpen());
-        ASSERT_TRUE (app.start()) << app.stderrLines().joinIntoString ("\n");
-        ASSERT_TRUE (testutil::runMessageLoopUntil ([&] { return isConnectedToTheSystemPorts (client); }, 60000))
-            << "the application did not connect to the server:\n" << app.stderrLines().joinIntoString ("\n");
-    }
-
-    StoppedProcess stopped (jack.server.getPid());
-    testutil::runMessageLoopFor (1500);
-
-    const float gainBefore = raiseGain (app);
-    const int clickMs = msToTakeAPageClick (app);
-    EXPECT_GE (clickMs, 0) << "a click on the Cab tab was not taken";
-    std::printf ("[ figures  ] a page click took %d ms\n", clickMs);
-
-    expectEndsSavingTheGain (app, gainBefore);
 }
