@@ -147,11 +147,14 @@ void StndlPluginApp::initialise (const juce::String&)
         return;
     }
 
-    quitSignals = std::make_unique<QuitSignalWatcher> ([]
-    {
-        if (auto* app = juce::JUCEApplicationBase::getInstance())
-            app->systemRequestedQuit();
-    });
+    // A quit must end the process even while the message thread is held by a JACK server that
+    // never answers (the watcher's watchdog).
+    quitSignals = std::make_unique<QuitSignalWatcher> (
+        [] {
+            if (auto* app = juce::JUCEApplicationBase::getInstance())
+                app->systemRequestedQuit();
+        },
+        QuitSignalWatcher::EndIfStuck::yes);
 
     juce::LookAndFeel::getDefaultLookAndFeel().setColour (juce::ResizableWindow::backgroundColourId,
                                                           juce::Colours::transparentBlack);
@@ -255,7 +258,19 @@ void StndlPluginApp::placeMainWindow()
 
 void StndlPluginApp::shutdown()
 {
+    if (quitSignals != nullptr)
+        quitSignals->quitStarted();
+
     mainWindow.reset();
+
+    // The state is stored and written before the audio device closes: closing a JACK device
+    // waits on its server, and one that was stopped (SIGSTOP) never answers. The watcher then
+    // ends the process with everything saved.
+    if (audioHost != nullptr)
+        audioHost->storeStateInProperties();
+    const bool written = writeSettingsFiles();
+    if (quitSignals != nullptr)
+        quitSignals->stateSaved();
 
     if (audioHost != nullptr)
     {
@@ -263,16 +278,24 @@ void StndlPluginApp::shutdown()
         audioHost.reset();
     }
 
+    // The host's end stores the same values again; anything that differs still reaches the file.
+    if (written)
+        (void) writeSettingsFiles();
+}
+
+bool StndlPluginApp::writeSettingsFiles()
+{
     // Both files exist only once initialise opened them (a second instance never does).
     if (auto* user = userSettings.get(); user != nullptr && userSettingsWritable)
     {
         // A failed write leaves the file as it was and is said on standard error by the writer.
         if (! user->writeIfNeeded())
-            return;
+            return false;
 
         if (commonSettings != nullptr)
             (void) commonSettings->writeIfNeeded();
     }
+    return true;
 }
 
 void StndlPluginApp::systemRequestedQuit()

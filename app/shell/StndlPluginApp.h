@@ -21,7 +21,8 @@ class UserInstanceLock;
 
     Quit requests from the system, and SIGTERM/SIGINT/SIGHUP (mapped onto the same request), first
     dismiss open modal boxes and retry 100 ms later; then they close the main window, which
-    quits. Only one instance runs per user: a second start by the same user brings the running
+    quits. The shutdown saves before it closes the audio device; a quit that a JACK server which
+    never answers holds up is ended by the signal watcher's watchdog (QuitSignalWatcher). Only one instance runs per user: a second start by the same user brings the running
     window to the front, says so in one line on standard error and ends; other users, and runs
     with another HOME, are not affected. [message thread] */
 class StndlPluginApp : public juce::JUCEApplication
@@ -65,6 +66,9 @@ public:
 
 private:
     void placeMainWindow();
+    /** Writes the user file (and, when that succeeded, the all-users file) when they changed;
+        false when the user file could not be written. */
+    bool writeSettingsFiles();
     /** Opens the user file (checked and, when damaged, restored from its backup first) and the
         all-users file behind it. A file that is refused is never given to the framework. */
     void openPropertiesFiles();

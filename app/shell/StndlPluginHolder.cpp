@@ -3,6 +3,7 @@
 #include "app/services/AlsaMessages.h"
 #include "app/services/AppAdapter.h"
 #include "app/services/GuardedXml.h"
+#include "app/shell/ProbedJackDeviceType.h"
 #include "app/shell/ProcessorFactory.h"
 #include "app/shell/StateBase64.h"
 
@@ -65,9 +66,26 @@ StndlPluginHolder::StndlPluginHolder (juce::PropertySet* userProperties, DeviceT
 {
     callbackTimes.setEnabled (juce::SystemStats::getEnvironmentVariable ("BRIMTOR_CALLBACK_TIMES", {}).isNotEmpty());
 
-    // Types added before the first scan stand in for the platform's own.
+    // Types added before the first scan stand in for the platform's own. The platform's JACK
+    // type asks its server from the message thread; it is given one that asks from elsewhere.
+    if (deviceTypes.empty())
+        deviceTypes = platformDeviceTypes (deviceManager);
     for (auto& type : deviceTypes)
+    {
+        if (auto* probed = dynamic_cast<ProbedJackDeviceType*> (type.get()))
+            jackType = probed;
         deviceManager.addAudioDeviceType (std::move (type));
+    }
+
+    // An answer from the JACK server is acted on at once: the look opens what it lists while
+    // the answer is fresh, and an open settings page shows what came or went.
+    if (jackType != nullptr)
+        jackType->onAnswer = [this] (bool listsChanged) {
+            if (! isDeviceRunning() && isLookingForDevice())
+                timerCallback();
+            else if (listsChanged)
+                deviceManager.sendChangeMessage();
+        };
 
     createPlugin();
 
@@ -91,29 +109,17 @@ StndlPluginHolder::StndlPluginHolder (juce::PropertySet* userProperties, DeviceT
 StndlPluginHolder::~StndlPluginHolder()
 {
     stopTimer();
+    if (jackType != nullptr)
+        jackType->onAnswer = nullptr;
     deviceManager.removeChangeListener (this);
 
-    if (properties != nullptr && processor != nullptr)
-    {
-        juce::MemoryBlock state;
-        processor->getStateInformation (state);
-        properties->setValue (filterStateKey, stateBase64::encode (state.getData(), state.getSize()));
-    }
+    storeStateInProperties();
 
     if (processor != nullptr)
         processor->suspendProcessing (true);
 
     player.setProcessor (nullptr);
     processor.reset();
-
-    if (properties != nullptr)
-    {
-        // A run in which nothing could be opened (or a device type was picked that had no device)
-        // must not make the next start forget the device that was saved: it may be back by then.
-        const auto setupText = createAudioSetupText();
-        if (namesADevice (setupText) || ! namesADevice (properties->getValue (audioSetupKey, {})))
-            properties->setValue (audioSetupKey, setupText);
-    }
 
     deviceManager.removeAudioCallback (this);
 
@@ -125,6 +131,41 @@ StndlPluginHolder::~StndlPluginHolder()
     adapter->standaloneDeviceLevels = nullptr;
     // Whoever still listens to the manager learns that it is going (the status bar's notice).
     deviceManager.sendSynchronousChangeMessage();
+}
+
+StndlPluginHolder::DeviceTypeList StndlPluginHolder::platformDeviceTypes (juce::AudioDeviceManager& manager)
+{
+    juce::OwnedArray<juce::AudioIODeviceType> made;
+    manager.createAudioDeviceTypes (made);
+
+    DeviceTypeList types;
+    while (! made.isEmpty())
+    {
+        std::unique_ptr<juce::AudioIODeviceType> type (made.removeAndReturn (0));
+        if (type->getTypeName() == "JACK")
+            type = std::make_unique<ProbedJackDeviceType> (std::move (type));
+        types.push_back (std::move (type));
+    }
+    return types;
+}
+
+void StndlPluginHolder::storeStateInProperties()
+{
+    if (properties == nullptr)
+        return;
+
+    if (processor != nullptr)
+    {
+        juce::MemoryBlock state;
+        processor->getStateInformation (state);
+        properties->setValue (filterStateKey, stateBase64::encode (state.getData(), state.getSize()));
+    }
+
+    // A run in which nothing could be opened (or a device type was picked that had no device)
+    // must not make the next start forget the device that was saved: it may be back by then.
+    const auto setupText = createAudioSetupText();
+    if (namesADevice (setupText) || ! namesADevice (properties->getValue (audioSetupKey, {})))
+        properties->setValue (audioSetupKey, setupText);
 }
 
 void StndlPluginHolder::createPlugin()
@@ -141,6 +182,12 @@ void StndlPluginHolder::reloadAudioDeviceState (bool enableAudioInput)
     // The device scan below asks the JACK library for a server; without one it would print
     // its own complaints (this host reports a missing device itself).
     quietenJackLibraryMessages();
+
+    // The JACK server is asked once before the device manager looks (at most the type's time
+    // limit, before the window shows): a saved JACK device then opens at once, and one that
+    // does not answer counts as absent instead of holding the start.
+    if (jackType != nullptr)
+        jackType->askNow();
 
     std::unique_ptr<juce::XmlElement> savedState;
 
@@ -323,6 +370,12 @@ bool StndlPluginHolder::lookForDeviceAgain()
 
     announceListingIfChanged (listing);
     if (! listsWhatWouldOpen)
+        return false;
+
+    // The JACK library opens a device on this thread, and it would wait on a server that stopped
+    // since its last answer: the look that the answer to the question now in flight starts opens
+    // it, a moment after the server answered.
+    if (jackType != nullptr && jackType->isAsking() && (chosenType == nullptr || chosenType == jackType))
         return false;
 
     // A listed device that would not open is tried again at once only when the listing changed

@@ -13,6 +13,8 @@
 
 namespace cmn
 {
+class ProbedJackDeviceType;
+
 /** The audio side of the standalone application: owns the device manager, the processor
     player and the one processor, restores the device setup ("audioSetup") and the processor
     state ("filterState", standard Base64) from the user properties file when it is built, and
@@ -36,6 +38,11 @@ namespace cmn
     open settings page follows the server or card that went or came. A listed device that still fails to open is
     tried again at once only when the listing changes, else every tenth look. It never looks
     while a device runs, so an application with audio pays nothing for it.
+
+    The platform's JACK type is replaced by a ProbedJackDeviceType: the message thread never
+    waits on a JACK server that accepts connections but does not answer; such a server counts
+    as absent (no JACK device listed) until it answers, and the looks go on meanwhile. Its answers
+    are acted on when they come (a look at once while no device runs).
 
     Threading: construction, destruction and the properties belong to the message thread; the
     three device callbacks run on the audio device thread; the block callback measures the
@@ -69,6 +76,16 @@ public:
     void reloadAudioDeviceState (bool enableAudioInput);
     /** Offers the saved "filterState" to the processor. [message thread] */
     void reloadPluginState();
+
+    /** Puts the processor's state ("filterState") and the device setup ("audioSetup", unless that
+        would replace a saved device with none) into the properties, as the destructor does; the
+        application's quit stores them before it closes the device, which can wait on an audio
+        server. [message thread] */
+    void storeStateInProperties();
+
+    /** The platform's device types as the device manager would make them, with the JACK type
+        wrapped in a ProbedJackDeviceType. */
+    static DeviceTypeList platformDeviceTypes (juce::AudioDeviceManager& manager);
 
     /** The text stored as "audioSetup": the device manager's saved setup, or empty. */
     juce::String createAudioSetupText() const;
@@ -114,7 +131,9 @@ public:
     static constexpr const char* audioSetupKey = "audioSetup";
     static constexpr const char* filterStateKey = "filterState";
     /** How often a missing device is looked for: a JACK server that comes back is heard again
-        within about a second, and a look costs a failed connection attempt per second. */
+        within about a second while something listens at its place (a few seconds when nothing
+        did at the last question, see ProbedJackDeviceType), and a look costs a failed connection
+        attempt. */
     static constexpr int lookAgainIntervalMs = 1000;
     /** A listed device that failed to open is tried again on this look after, unless the
         listing changes first. */
@@ -130,6 +149,8 @@ private:
     void announceListingIfChanged (const juce::StringArray& listing);
     void timerCallback() override;
 
+    /** The JACK type among the device manager's types (owned there), or null. */
+    ProbedJackDeviceType* jackType = nullptr;
     juce::String audioDeviceError;
     int numInputChannelsWanted = 0, numOutputChannelsWanted = 0;
     /** What was listed when a listed device last failed to open, and the looks since. */
