@@ -223,14 +223,7 @@ void PluginEditor::updateCompactSize()
 
     if (isStandalone())
     {
-        // The border resizer works on the outermost parent: the window is what it resizes.
-        if (borderResizer == nullptr)
-        {
-            auto* target = getTopLevelComponent();
-            borderResizer = std::make_unique<juce::ResizableBorderComponent> (target, constrainer.get());
-            borderResizer->setAlwaysOnTop (true);
-            addAndMakeVisible (*borderResizer);
-        }
+        updateBorderResizer();
         borderResizer->setVisible (true);
     }
     else
@@ -245,6 +238,25 @@ void PluginEditor::updateCompactSize()
     }
 
     resized();
+}
+
+void PluginEditor::updateBorderResizer()
+{
+    // The border resizer works on the outermost parent: the window is what it resizes. The editor
+    // is sized and laid out before its window takes it in, so a resizer made then would resize
+    // the editor itself, moving it inside the window (a drag of the top edge left a band above
+    // it and cut off its status bar): it is made again for the window once the editor is in it.
+    auto* target = getTopLevelComponent();
+    if (borderResizer != nullptr && borderResizerTarget == target)
+        return;
+
+    const bool visible = borderResizer == nullptr || borderResizer->isVisible();
+    borderResizer = std::make_unique<juce::ResizableBorderComponent> (target, constrainer.get());
+    borderResizerTarget = target;
+    borderResizer->setAlwaysOnTop (true);
+    borderResizer->setBounds (getLocalBounds());
+    addChildComponent (*borderResizer);
+    borderResizer->setVisible (visible);
 }
 
 void PluginEditor::setCompactViewScale (float scale)
@@ -316,9 +328,11 @@ bool PluginEditor::compactViewRule (juce::Rectangle<int>& bounds, const juce::Re
     if (bounds.getWidth() <= 0 || bounds.getHeight() <= 0)
         return true;
 
-    // 3. The shape of bars + scaled panel.
+    // 3. The shape of bars + scaled panel. The edges across from the dragged ones stay where the
+    // drag has them (the resizer keeps them where they were when the drag began).
     if (c.getFixedAspectRatio() > 0.0)
     {
+        const auto asked = bounds;
         const int bars = getBarsHeight();
         const double cw = ctrlPanel->getWidth(), ch = ctrlPanel->getHeight();
         auto clampW = [&] (int v) { return juce::jlimit (minW, maxW, v); };
@@ -343,6 +357,9 @@ bool PluginEditor::compactViewRule (juce::Rectangle<int>& bounds, const juce::Re
             bounds.setSize (w, h);
             pluginProcessor.setViewScale ((float) k);
             bounds.setX (old.getX() + (old.getWidth() - w) / 2);
+            // A width limit changes the height the drag asked for.
+            if (stretchingTop)
+                bounds.setY (asked.getBottom() - h);
         }
         else if (horizontal && ! vertical)
         {
@@ -358,6 +375,8 @@ bool PluginEditor::compactViewRule (juce::Rectangle<int>& bounds, const juce::Re
             bounds.setSize (w, h);
             pluginProcessor.setViewScale ((float) k);
             bounds.setY (old.getY() + (old.getHeight() - h) / 2);
+            if (stretchingLeft)
+                bounds.setX (asked.getRight() - w);
         }
         else
         {
@@ -374,9 +393,9 @@ bool PluginEditor::compactViewRule (juce::Rectangle<int>& bounds, const juce::Re
             bounds.setSize (w, h);
             pluginProcessor.setViewScale ((float) k);
             if (stretchingLeft)
-                bounds.setX (old.getRight() - w);
+                bounds.setX (asked.getRight() - w);
             if (stretchingTop)
-                bounds.setY (old.getBottom() - h);
+                bounds.setY (asked.getBottom() - h);
         }
     }
 
