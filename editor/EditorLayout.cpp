@@ -30,6 +30,15 @@ int truncated (double v) noexcept
     return (int) v;
 }
 
+/** The editor's height at a width: the bars and the control panel scaled to that width, to the
+    nearest pixel. The size rule during a resize and the editor's own fit both end on it, so that a
+    window shaped by the rule is taken by the editor as it is (no pixel lost or gained between
+    them, which moved the edge across from a dragged one). */
+int shapedHeight (int width, int bars, double cw, double ch) noexcept
+{
+    return bars + roundEven (ch * ((double) width / cw));
+}
+
 /** A control panel the layout can scale: one with a real size. A panel without its picture is
     0 x 0 and would make every ratio below a division by zero. */
 bool hasUsableSize (const PluginControlPanel* panel) noexcept
@@ -122,7 +131,8 @@ void PluginEditor::resized()
         const float k = std::min ((float) getWidth() / (float) cw, (float) barsInPanelUnits + (float) getHeight() / (float) ch);
         const juce::ScopedValueSetter<bool> inLayout (layoutInProgress, true);
         p.setViewScale (k);
-        setBounds (getX(), getY(), truncated (cw * k), truncated (ch * k) + bars);
+        const int w = roundEven (cw * k);
+        setBounds (getX(), getY(), w, shapedHeight (w, bars, cw, ch));
     }
 
     const int W = getWidth(), H = getHeight();
@@ -347,17 +357,13 @@ bool PluginEditor::compactViewRule (juce::Rectangle<int>& bounds, const juce::Re
         {
             h = clampH (bounds.getHeight());
             k = (h - bars) / ch;
-            w = roundEven (k * cw);
-            if (clampW (w) != w)
-            {
-                w = clampW (w);
-                k = w / cw;
-                h = bars + roundEven (ch * k);
-            }
+            w = clampW (roundEven (k * cw));
+            k = w / cw;
+            h = shapedHeight (w, bars, cw, ch);
             bounds.setSize (w, h);
             pluginProcessor.setViewScale ((float) k);
             bounds.setX (old.getX() + (old.getWidth() - w) / 2);
-            // A width limit changes the height the drag asked for.
+            // The width's whole pixels and its limits change the height the drag asked for.
             if (stretchingTop)
                 bounds.setY (asked.getBottom() - h);
         }
@@ -365,7 +371,7 @@ bool PluginEditor::compactViewRule (juce::Rectangle<int>& bounds, const juce::Re
         {
             w = clampW (bounds.getWidth());
             k = w / cw;
-            h = roundEven (k * ch) + bars;
+            h = shapedHeight (w, bars, cw, ch);
             if (clampH (h) != h)
             {
                 h = clampH (h);
@@ -382,14 +388,15 @@ bool PluginEditor::compactViewRule (juce::Rectangle<int>& bounds, const juce::Re
         {
             w = clampW (bounds.getWidth());
             h = clampH (bounds.getHeight());
-            k = std::min (w / cw, (h - bars) / ch);
-            w = roundEven (k * cw);
-            if (clampW (w) != w)
+            // A size that has the shape already (a window the rule has shaped, handed on to the
+            // editor) is kept as it is.
+            if (h != shapedHeight (w, bars, cw, ch))
             {
-                w = clampW (w);
-                k = w / cw;
+                k = std::min (w / cw, (h - bars) / ch);
+                w = clampW (roundEven (k * cw));
+                h = shapedHeight (w, bars, cw, ch);
             }
-            h = bars + roundEven (ch * k);
+            k = w / cw;
             bounds.setSize (w, h);
             pluginProcessor.setViewScale ((float) k);
             if (stretchingLeft)

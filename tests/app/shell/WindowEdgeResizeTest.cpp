@@ -15,8 +15,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-
 namespace
 {
 using shelltest::check;
@@ -139,17 +137,15 @@ void everyEdgeOnEveryPageKeepsTheEditorInTheWindow()
                 check (sign > 0 || after.getWidth() > before.getWidth(), when + ": the window did not grow" + seen);
                 check (sign < 0 || after.getWidth() <= before.getWidth(), when + ": the window grew" + seen);
 
-                // The edges across from the dragged ones stay put, but for the pixel the editor's
-                // own fit of the panel's shape may take (it keeps whole pixels of the panel).
-                const auto near = [] (int a, int b) { return std::abs (a - b) <= 1; };
+                // The edges across from the dragged ones stay put.
                 if (edge.dy > 0)
-                    check (near (after.getBottom(), before.getBottom()), when + ": bottom edge moved" + seen);
+                    check (after.getBottom() == before.getBottom(), when + ": bottom edge moved" + seen);
                 if (edge.dy < 0)
-                    check (near (after.getY(), before.getY()), when + ": top edge moved" + seen);
+                    check (after.getY() == before.getY(), when + ": top edge moved" + seen);
                 if (edge.dx > 0)
-                    check (near (after.getRight(), before.getRight()), when + ": right edge moved" + seen);
+                    check (after.getRight() == before.getRight(), when + ": right edge moved" + seen);
                 if (edge.dx < 0)
-                    check (near (after.getX(), before.getX()), when + ": left edge moved" + seen);
+                    check (after.getX() == before.getX(), when + ": left edge moved" + seen);
             }
         }
 
