@@ -30,6 +30,15 @@ int truncated (double v) noexcept
     return (int) v;
 }
 
+/** The editor's height at a width: the bars and the control panel scaled to that width, to the
+    nearest pixel. The size rule during a resize and the editor's own fit both end on it, so that a
+    window shaped by the rule is taken by the editor as it is (no pixel lost or gained between
+    them, which moved the edge across from a dragged one). */
+int shapedHeight (int width, int bars, double cw, double ch) noexcept
+{
+    return bars + roundEven (ch * ((double) width / cw));
+}
+
 /** A control panel the layout can scale: one with a real size. A panel without its picture is
     0 x 0 and would make every ratio below a division by zero. */
 bool hasUsableSize (const PluginControlPanel* panel) noexcept
@@ -122,7 +131,8 @@ void PluginEditor::resized()
         const float k = std::min ((float) getWidth() / (float) cw, (float) barsInPanelUnits + (float) getHeight() / (float) ch);
         const juce::ScopedValueSetter<bool> inLayout (layoutInProgress, true);
         p.setViewScale (k);
-        setBounds (getX(), getY(), truncated (cw * k), truncated (ch * k) + bars);
+        const int w = roundEven (cw * k);
+        setBounds (getX(), getY(), w, shapedHeight (w, bars, cw, ch));
     }
 
     const int W = getWidth(), H = getHeight();
@@ -226,14 +236,7 @@ void PluginEditor::updateCompactSize()
 
     if (isStandalone())
     {
-        // The border resizer works on the outermost parent: the window is what it resizes.
-        if (borderResizer == nullptr)
-        {
-            auto* target = getTopLevelComponent();
-            borderResizer = std::make_unique<juce::ResizableBorderComponent> (target, constrainer.get());
-            borderResizer->setAlwaysOnTop (true);
-            addAndMakeVisible (*borderResizer);
-        }
+        updateBorderResizer();
         borderResizer->setVisible (true);
     }
     else
@@ -248,6 +251,25 @@ void PluginEditor::updateCompactSize()
     }
 
     resized();
+}
+
+void PluginEditor::updateBorderResizer()
+{
+    // The border resizer works on the outermost parent: the window is what it resizes. The editor
+    // is sized and laid out before its window takes it in, so a resizer made then would resize
+    // the editor itself, moving it inside the window (a drag of the top edge left a band above
+    // it and cut off its status bar): it is made again for the window once the editor is in it.
+    auto* target = getTopLevelComponent();
+    if (borderResizer != nullptr && borderResizerTarget == target)
+        return;
+
+    const bool visible = borderResizer == nullptr || borderResizer->isVisible();
+    borderResizer = std::make_unique<juce::ResizableBorderComponent> (target, constrainer.get());
+    borderResizerTarget = target;
+    borderResizer->setAlwaysOnTop (true);
+    borderResizer->setBounds (getLocalBounds());
+    addChildComponent (*borderResizer);
+    borderResizer->setVisible (visible);
 }
 
 void PluginEditor::setCompactViewScale (float scale)
@@ -319,9 +341,11 @@ bool PluginEditor::compactViewRule (juce::Rectangle<int>& bounds, const juce::Re
     if (bounds.getWidth() <= 0 || bounds.getHeight() <= 0)
         return true;
 
-    // 3. The shape of bars + scaled panel.
+    // 3. The shape of bars + scaled panel. The edges across from the dragged ones stay where the
+    // drag has them (the resizer keeps them where they were when the drag began).
     if (c.getFixedAspectRatio() > 0.0)
     {
+        const auto asked = bounds;
         const int bars = getBarsHeight();
         const double cw = ctrlPanel->getWidth(), ch = ctrlPanel->getHeight();
         auto clampW = [&] (int v) { return juce::jlimit (minW, maxW, v); };
@@ -336,22 +360,21 @@ bool PluginEditor::compactViewRule (juce::Rectangle<int>& bounds, const juce::Re
         {
             h = clampH (bounds.getHeight());
             k = (h - bars) / ch;
-            w = roundEven (k * cw);
-            if (clampW (w) != w)
-            {
-                w = clampW (w);
-                k = w / cw;
-                h = bars + roundEven (ch * k);
-            }
+            w = clampW (roundEven (k * cw));
+            k = w / cw;
+            h = shapedHeight (w, bars, cw, ch);
             bounds.setSize (w, h);
             pluginProcessor.setViewScale ((float) k);
             bounds.setX (old.getX() + (old.getWidth() - w) / 2);
+            // The width's whole pixels and its limits change the height the drag asked for.
+            if (stretchingTop)
+                bounds.setY (asked.getBottom() - h);
         }
         else if (horizontal && ! vertical)
         {
             w = clampW (bounds.getWidth());
             k = w / cw;
-            h = roundEven (k * ch) + bars;
+            h = shapedHeight (w, bars, cw, ch);
             if (clampH (h) != h)
             {
                 h = clampH (h);
@@ -361,25 +384,28 @@ bool PluginEditor::compactViewRule (juce::Rectangle<int>& bounds, const juce::Re
             bounds.setSize (w, h);
             pluginProcessor.setViewScale ((float) k);
             bounds.setY (old.getY() + (old.getHeight() - h) / 2);
+            if (stretchingLeft)
+                bounds.setX (asked.getRight() - w);
         }
         else
         {
             w = clampW (bounds.getWidth());
             h = clampH (bounds.getHeight());
-            k = std::min (w / cw, (h - bars) / ch);
-            w = roundEven (k * cw);
-            if (clampW (w) != w)
+            // A size that has the shape already (a window the rule has shaped, handed on to the
+            // editor) is kept as it is.
+            if (h != shapedHeight (w, bars, cw, ch))
             {
-                w = clampW (w);
-                k = w / cw;
+                k = std::min (w / cw, (h - bars) / ch);
+                w = clampW (roundEven (k * cw));
+                h = shapedHeight (w, bars, cw, ch);
             }
-            h = bars + roundEven (ch * k);
+            k = w / cw;
             bounds.setSize (w, h);
             pluginProcessor.setViewScale ((float) k);
             if (stretchingLeft)
-                bounds.setX (old.getRight() - w);
+                bounds.setX (asked.getRight() - w);
             if (stretchingTop)
-                bounds.setY (old.getBottom() - h);
+                bounds.setY (asked.getBottom() - h);
         }
     }
 

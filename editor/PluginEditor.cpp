@@ -318,6 +318,10 @@ void PluginEditor::parentHierarchyChanged()
 {
     juce::AudioProcessorEditor::parentHierarchyChanged();
 
+    // Put into its window (or taken out of it): the border resizer resizes the window it is in.
+    if (borderResizer != nullptr && isStandalone())
+        updateBorderResizer();
+
     if (! isShowing() && ! isOnDesktop())
     {
         renderManager->detach();

@@ -204,6 +204,9 @@ private:
     bool compactViewRule (juce::Rectangle<int>& bounds, const juce::Rectangle<int>& previous,
                           const juce::Rectangle<int>& limits, bool top, bool left, bool bottom, bool right);
     bool isStandalone() const;
+    /** Makes the border resizer of the standalone editor, again when the editor's outermost
+        parent (the window it resizes) has changed since it was made. */
+    void updateBorderResizer();
     void adjustStandaloneWindowButtons();
     /** Tells the standalone window whether the main menu lies over its floating buttons. */
     void updateWindowButtonsCover();
@@ -231,6 +234,7 @@ private:
     std::unique_ptr<PluginLatestVersionChecker> versionChecker;
     std::unique_ptr<UpdateCheckCommand> updateCheck; // after the checker: it refers to it
     std::unique_ptr<juce::Component> cornerResizer, borderResizer;
+    juce::Component::SafePointer<juce::Component> borderResizerTarget;
 
     /** Runs its action once, a while after it is started (a later start restarts the wait).
         A member of what it serves, so that it is cancelled with it and nothing is left waiting

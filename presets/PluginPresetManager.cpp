@@ -685,11 +685,14 @@ bool PluginPresetManager::loadPresetByItemId (int itemId, const juce::XmlElement
 
     // Item 1 restores the processor's own defaults, not the tree's (possibly refreshed) copy.
     juce::XmlElement copy (itemId == 1 ? processor.getDefaultPreset() : *entry);
+    const juce::String uid = itemId == 1 ? juce::String (PluginProcessor::defaultPresetUid)
+                                         : entry->getStringAttribute ("uid");
+    // The uid is set within the load, so that the step's undo and redo take it back and forth.
+    if (uid.isNotEmpty())
+        copy.setAttribute ("uid", uid);
     // An undo step of its own, undone and redone in silence as it is loaded.
     processor.loadParametersAsUndoStep (copy, "preset");
 
-    const juce::String uid = itemId == 1 ? juce::String (PluginProcessor::defaultPresetUid)
-                                         : entry->getStringAttribute ("uid");
     if (processor.currentPresetUid != uid)
         processor.currentPresetUid = uid;
     else

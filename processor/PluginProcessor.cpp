@@ -9,6 +9,7 @@
 #include "processor/MidiDeviceManager.h"
 #include "processor/ParameterLayout.h"
 #include "processor/PresetManagerOwner.h"
+#include "processor/PresetUidChange.h"
 #include "processor/SilentStepMark.h"
 
 #include <cmath>
@@ -638,7 +639,15 @@ void PluginProcessor::loadParametersAsUndoStep (juce::XmlElement& element, const
         return;
     }
 
-    performStepInSilence (transactionName, true, [&] { loadParametersFromTree (element); });
+    // The parameter tree records the values only: the step carries the preset's uid itself, or
+    // its undo would show the loaded preset's name, marked as changed, over the earlier preset's
+    // values (and the preset arrows would step on from the wrong place).
+    const auto uidBefore = currentPresetUid;
+    performStepInSilence (transactionName, true, [&]
+    {
+        loadParametersFromTree (element);
+        undoManager.perform (new PresetUidChange (*this, uidBefore, currentPresetUid));
+    });
 }
 
 void PluginProcessor::performStepInSilence (const juce::String& transactionName, bool silences, const std::function<void()>& change)

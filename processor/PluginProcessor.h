@@ -59,6 +59,8 @@ public:
     class CopyABStatesAction;
     /** The marks at both ends of an undo step set in silence (processor/SilentStepMark.h). */
     class SilentStepMark;
+    /** The preset uid a preset load's undo step puts back and sets again (processor/PresetUidChange.h). */
+    class PresetUidChange;
 
     //==============================================================================
     // Parameter changes
@@ -122,7 +124,8 @@ public:
         their values (a value between two steps lands on one). */
     bool changesParameters (const juce::XmlElement& element);
     /** What the preset manager does with a preset: loadParametersFromTree as an undo step of its
-        own, named transactionName, whose undo and redo are set in silence as the load is. A load
+        own, named transactionName, whose undo and redo are set in silence as the load is; its undo
+        brings back the preset uid from before the load, its redo the one the load set. A load
         that changes no parameter records no step. [message thread] */
     void loadParametersAsUndoStep (juce::XmlElement& element, const juce::String& transactionName);
     virtual juce::XmlElement& getDefaultPreset() { return defaultPreset; }

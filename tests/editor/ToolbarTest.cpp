@@ -330,3 +330,130 @@ TEST (Toolbar, PresetButtonsFollowSaveAsImportAndDelete)
     step (next, "Zeta");
     step (previous, "Alpha");
 }
+
+// A preset load, from the arrows, the menu or a dropped file, is one undo step: its undo brings
+// back the preset loaded before it, with its name and its unsaved-changes mark as they were,
+// its redo the preset it loaded, and the arrows step on from the preset shown without asking
+// about changes there are none of.
+TEST (Toolbar, UndoOfAPresetLoadBringsBackThePresetLoadedBeforeIt)
+{
+    EditorFixture f;
+    auto& toolbar = toolbarOf (f);
+    auto& editor = *f.editor;
+    auto& p = f.processor;
+    auto* manager = editor.getPresetManager();
+    ASSERT_NE (manager, nullptr);
+    ASSERT_GE (manager->numPresets, 5);
+    auto& combo = toolbar.getPresetCombo();
+
+    const auto uidOf = [manager] (int itemId)
+    {
+        cmn::PluginPresetManager::PresetInfo info;
+        return manager->findPresetByItemId (itemId, info) ? info.uid : juce::String();
+    };
+    const auto question = [&] { return openDialogContent<cmn::PluginPresetManager::AskUserAboutSaveChanges> (editor); };
+
+    // The box shows the preset of that uid, marked or not, and the processor has it as its current
+    // one; unmarked, every parameter holds that preset's value.
+    const auto expectShown = [&] (const char* when, const juce::String& uid, bool marked)
+    {
+        SCOPED_TRACE (when);
+        cmn::PluginPresetManager::PresetInfo info;
+        ASSERT_TRUE (manager->findPresetByUid (uid, info));
+        const bool shown = testutil::runMessageLoopUntil ([&]
+        {
+            return combo.getSelectedId() == info.itemId && combo.hasChangesMark == marked && p.currentPresetUid == uid;
+        });
+        cmn::PluginPresetManager::PresetInfo current;
+        manager->findPresetByUid (p.currentPresetUid, current);
+        EXPECT_TRUE (shown) << "wanted " << (marked ? "* " : "") << info.name << "; the box shows "
+                            << (combo.hasChangesMark ? "* " : "") << combo.getText() << ", the processor has "
+                            << current.name;
+        ASSERT_TRUE (manager->findPresetByUid (uid, info));
+        EXPECT_EQ (info.hasChanges, marked);
+        EXPECT_EQ (toolbar.getPreviousPresetButton().isEnabled(), info.itemId >= 2);
+        EXPECT_EQ (toolbar.getNextPresetButton().isEnabled(), info.itemId < manager->numPresets);
+        EXPECT_EQ (question(), nullptr);
+    };
+    const auto click = [] (cmn::MainToolbarButton& button)
+    {
+        button.triggerClick();
+        editortest::runMessageLoop (50);
+    };
+
+    // A first start on the default preset: next, next, undo, as in play.
+    expectShown ("first start", uidOf (1), false);
+    click (toolbar.getNextPresetButton());
+    expectShown ("next", uidOf (2), false);
+    click (toolbar.getNextPresetButton());
+    expectShown ("next again", uidOf (3), false);
+    click (toolbar.getUndoButton());
+    expectShown ("undo", uidOf (2), false);
+    click (toolbar.getRedoButton());
+    expectShown ("redo", uidOf (3), false);
+    click (toolbar.getUndoButton());
+    expectShown ("undo after the redo", uidOf (2), false);
+    click (toolbar.getNextPresetButton());
+    expectShown ("next from the preset the undo brought back", uidOf (3), false);
+    click (toolbar.getPreviousPresetButton());
+    expectShown ("previous", uidOf (2), false);
+    click (toolbar.getUndoButton());
+    expectShown ("undo of previous", uidOf (3), false);
+
+    // A pick in the box's menu.
+    cmn::PluginPresetCombo::presetMenuFinished (5, &combo);
+    expectShown ("picked in the menu", uidOf (5), false);
+    click (toolbar.getUndoButton());
+    expectShown ("undo of the pick", uidOf (3), false);
+    click (toolbar.getRedoButton());
+    expectShown ("redo of the pick", uidOf (5), false);
+
+    // A preset with unsaved changes, left through the question's "Don't save": the undo brings it
+    // back changed and marked; undone further, the change itself goes.
+    auto* level = p.getParameterTree().getParameter ("amp_level");
+    ASSERT_NE (level, nullptr);
+    const float levelBefore = level->getValue();
+    const float changed = levelBefore < 0.5f ? levelBefore + 0.25f : levelBefore - 0.25f;
+    p.getUndoManager().beginNewTransaction(); // a knob's gesture
+    level->setValueNotifyingHost (changed);
+    expectShown ("changed", uidOf (5), true);
+    cmn::PluginPresetCombo::presetMenuFinished (2, &combo);
+    cmn::PluginPresetManager::AskUserAboutSaveChanges* asked = nullptr;
+    ASSERT_TRUE (testutil::runMessageLoopUntil ([&] { return (asked = question()) != nullptr; }));
+    asked->getDontSaveButton().triggerClick();
+    expectShown ("changes not saved", uidOf (2), false);
+    click (toolbar.getUndoButton());
+    expectShown ("undo to the changed preset", uidOf (5), true);
+    EXPECT_FLOAT_EQ (level->getValue(), changed);
+    click (toolbar.getUndoButton());
+    expectShown ("undo of the change", uidOf (5), false);
+    EXPECT_FLOAT_EQ (level->getValue(), levelBefore);
+    click (toolbar.getRedoButton());
+    expectShown ("redo of the change", uidOf (5), true);
+    click (toolbar.getRedoButton());
+    expectShown ("redo of the load", uidOf (2), false);
+
+    // A dropped preset file: imported, loaded, and its undo goes back to the preset before it.
+    const auto dropped = testutil::makeTempFolder ("dropped").getChildFile ("Dropped.bt_preset");
+    {
+        cmn::PluginPresetManager::PresetInfo fourth;
+        ASSERT_TRUE (manager->findPresetByItemId (4, fourth));
+        ASSERT_TRUE (fourth.file.copyFileTo (dropped));
+        auto xml = juce::parseXML (dropped);
+        ASSERT_NE (xml, nullptr);
+        xml->setAttribute ("preset_name", "Dropped");
+        ASSERT_TRUE (xml->writeTo (dropped));
+    }
+    const auto secondUid = uidOf (2);
+    editor.filesDropped ({ dropped.getFullPathName() }, 10, 10);
+    cmn::PluginPresetManager::PresetInfo imported;
+    ASSERT_TRUE (testutil::runMessageLoopUntil ([&]
+    {
+        return manager->findPresetByUid (p.currentPresetUid, imported) && imported.name == "Dropped";
+    }));
+    expectShown ("dropped", imported.uid, false);
+    click (toolbar.getUndoButton());
+    expectShown ("undo of the drop", secondUid, false);
+    click (toolbar.getRedoButton());
+    expectShown ("redo of the drop", imported.uid, false);
+}
