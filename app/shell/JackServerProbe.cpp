@@ -211,6 +211,22 @@ bool isAcceptableName (const std::string& name)
     return juce::CharPointer_UTF8::isValidString (name.c_str(), (int) name.size());
 }
 
+/** False only when the JACK library would find nothing to connect to: no socket where a server
+    of that name (JACK_DEFAULT_SERVER, else "default") listens for this user. Anything else (a
+    socket, or a set-up this check does not read, such as a promiscuous server) is asked. */
+bool mayHaveJackServerSocket()
+{
+    if (std::getenv ("JACK_PROMISCUOUS_SERVER") != nullptr)
+        return true;
+    const char* name = std::getenv ("JACK_DEFAULT_SERVER");
+    const std::string serverName = name != nullptr && *name != 0 ? name : "default";
+    const std::string path = "/dev/shm/jack_" + serverName + "_" + std::to_string ((long) ::geteuid()) + "_0";
+    struct stat entry {};
+    if (::lstat (path.c_str(), &entry) != 0)
+        return errno != ENOENT && errno != ENOTDIR;
+    return true;
+}
+
 JackServerAnswer parseAnswer (const std::string& text)
 {
     JackServerAnswer answer;
@@ -253,6 +269,15 @@ JackServerAnswer parseAnswer (const std::string& text)
 
 JackServerAnswer askJackServer (int timeLimitMs, const std::function<bool()>& cancelled)
 {
+    // Most of the time no JACK server runs at all (an ALSA user): that is told by the missing
+    // socket alone, without starting a process every few seconds.
+    if (! mayHaveJackServerSocket())
+    {
+        JackServerAnswer answer;
+        answer.kind = JackServerAnswer::Kind::noServer;
+        return answer;
+    }
+
     int fds[2];
     if (! makeAnswerPipe (fds))
         return {};
