@@ -9,7 +9,7 @@ namespace
 constexpr juce::uint8 hoverAlpha = 0xe6;
 }
 
-ParamSwitch::SwitchButton::SwitchButton (ParamSwitch& o) : juce::Button (o.paramId), owner (o)
+ParamSwitch::SwitchButton::SwitchButton (ParamSwitch& o) : EveryClickCounts<juce::Button> (o.paramId), owner (o)
 {
     setClickingTogglesState (true);
     setOpaque (false);

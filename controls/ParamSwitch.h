@@ -1,5 +1,6 @@
 #pragma once
 
+#include "controls/EveryClickCounts.h"
 #include "controls/ParamControlBase.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -8,11 +9,12 @@ namespace cmn
 {
 /** An on/off switch bound to a boolean parameter: a toggle button over the whole control,
     drawn as strip frame 0 (off) or 1 (on), at alpha 0xe6 under the pointer. Without a usable
-    strip it is invisible but still clickable. [message thread] */
+    strip it is invisible but still clickable; every click on it counts (EveryClickCounts).
+    [message thread] */
 class ParamSwitch : public ParamControlBase
 {
 public:
-    class SwitchButton : public juce::Button
+    class SwitchButton : public EveryClickCounts<juce::Button>
     {
     public:
         explicit SwitchButton (ParamSwitch& owner);

@@ -392,7 +392,7 @@ void PluginControlPanelCompact::VolumeSlider::paint (juce::Graphics& g)
 
 //==============================================================================
 PluginControlPanelCompact::BypassButton::BypassButton (PluginControlPanelCompact& ownerPanel)
-    : juce::Button ("bypass_btn"), owner (ownerPanel)
+    : EveryClickCounts<juce::Button> ("bypass_btn"), owner (ownerPanel)
 {
     setClickingTogglesState (true);
     // Its picture shows no keyboard focus: after a click, Return would flip the bypass unseen.

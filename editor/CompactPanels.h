@@ -1,5 +1,6 @@
 #pragma once
 
+#include "controls/EveryClickCounts.h"
 #include "editor/PluginPanels.h"
 #include "processor/LevelMeasurer.h"
 
@@ -155,7 +156,7 @@ private:
 };
 
 /** The bypass toggle drawn as the upper (off) or lower (on) half of its picture. */
-class PluginControlPanelCompact::BypassButton : public juce::Button
+class PluginControlPanelCompact::BypassButton : public EveryClickCounts<juce::Button>
 {
 public:
     explicit BypassButton (PluginControlPanelCompact& owner);

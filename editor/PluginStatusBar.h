@@ -1,5 +1,6 @@
 #pragma once
 
+#include "controls/EveryClickCounts.h"
 #include "controls/HorzLevelFader.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -50,10 +51,10 @@ private:
 };
 
 /** A toggle drawn as its text, then one frame of a two-frame picture (off above, on below). */
-class PluginStatusBar::StatusBarSwitch : public juce::ToggleButton
+class PluginStatusBar::StatusBarSwitch : public EveryClickCounts<juce::ToggleButton>
 {
 public:
-    using juce::ToggleButton::ToggleButton;
+    using EveryClickCounts<juce::ToggleButton>::EveryClickCounts;
 
     void paintButton (juce::Graphics& g, bool highlighted, bool down) override;
 

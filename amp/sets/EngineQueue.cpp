@@ -13,7 +13,7 @@ namespace nmdl
 namespace
 {
 constexpr int burstPollMs = 5;
-std::atomic<int> setsBuilt { 0 }, setBuildsFinished { 0 };
+std::atomic<int> setsBuilt { 0 }, setBuildsFinished { 0 }, loadsAnsweredWithoutBuilding { 0 };
 std::atomic<int> buildDelayMs { 0 };
 
 void delayBuildForTests()
@@ -116,6 +116,11 @@ int KorvModelFilter::EngineQueue::getSetsBuilt() noexcept
 int KorvModelFilter::EngineQueue::getSetBuildsFinished() noexcept
 {
     return setBuildsFinished.load (std::memory_order_acquire);
+}
+
+int KorvModelFilter::EngineQueue::getLoadsAnsweredWithoutBuilding() noexcept
+{
+    return loadsAnsweredWithoutBuilding.load (std::memory_order_relaxed);
 }
 
 void KorvModelFilter::EngineQueue::runLoad (juce::MemoryBlock newPack, float levelDb, const Ticket& ticket)
@@ -244,6 +249,10 @@ bool KorvModelFilter::EngineQueue::answerWithoutBuilding (const Ticket& ticket)
         raiseTo (finishedGeneration, ticket.generation);
 
     readyLock.store (false, std::memory_order_release);
+
+    if (answered)
+        loadsAnsweredWithoutBuilding.fetch_add (1, std::memory_order_relaxed);
+
     destroyOnLoader (std::move (replaced));
     return answered;
 }

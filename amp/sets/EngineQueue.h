@@ -83,6 +83,10 @@ public:
         tests and diagnostics. */
     static int getSetsBuilt() noexcept;
     static int getSetBuildsFinished() noexcept;
+    /** Loads the loader answered with a set that was here already (playing or standing by)
+        instead of building one, since the process started; for tests and diagnostics. A load
+        the audio thread served itself, by taking the set standing by, never counts here. */
+    static int getLoadsAnsweredWithoutBuilding() noexcept;
 
     /** [audio thread] The ready set if the slot is free right now and holds one; never waits. */
     std::unique_ptr<ModelSet> tryTakeReady() noexcept;

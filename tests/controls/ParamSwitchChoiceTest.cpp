@@ -75,6 +75,65 @@ TEST (ParamSwitch, WithoutAPictureItIsInvisibleButClickable)
     EXPECT_TRUE (testutil::runMessageLoopUntil ([&] { return normalisedOf (processor, ControlsTestProcessor::bypassId) == 1.0f; }, 2000));
 }
 
+// On a busy machine the message thread takes a click's press and release late, after the pointer
+// has moved on: the events say the switch was pressed and released on it, the pointer is now
+// elsewhere. Two such clicks in a row, the second held while the switch's own timer from the
+// first (which it flashed, as no frame had shown it pressed) refreshes its state: both count.
+TEST (ParamSwitch, EveryClickCountsWhenThePointerMovedOnBeforeItWasTaken)
+{
+    testutil::ScopedStripSource strips;
+    strips.add (9963, testutil::makeStripPng (30, 20, 2, testutil::StripLayout::stacked));
+    ControlsTestProcessor processor;
+    auto& bypass = processor.getTestParameter (ControlsTestProcessor::bypassId);
+    bypass.setValueNotifyingHost (0.0f);
+    cmn::ParamSwitch sw (&processor, bypass, stripOf (9963));
+    sw.setBounds (20, 20, 60, 40);
+    sw.addToDesktop (juce::ComponentPeer::windowIsTemporary);
+    sw.setVisible (true);
+    auto* peer = sw.getPeer();
+    ASSERT_NE (peer, nullptr);
+    testutil::runMessageLoopFor (100);
+
+    // The pointer itself is far from the switch.
+    juce::Desktop::setMousePosition ({ 1500, 1000 });
+    ASSERT_FALSE (sw.getScreenBounds().contains (juce::Desktop::getMousePosition()));
+
+    const auto on = sw.getLocalBounds().getCentre().toFloat();
+    auto event = [&] (bool down, juce::Point<float> at)
+    {
+        juce::ModifierKeys::currentModifiers = down ? juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier) : juce::ModifierKeys();
+        peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, at, juce::ModifierKeys::currentModifiers,
+                                juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
+                                juce::Time::currentTimeMillis());
+    };
+
+    processor.resetCounts();
+    event (true, on); // the first click, taken in one go
+    event (false, on);
+    event (true, on); // the second one's press; a frame comes, then the switch's timer
+    {
+        juce::Image canvas (juce::Image::ARGB, sw.getWidth(), sw.getHeight(), true);
+        juce::Graphics g (canvas);
+        sw.button->paintEntireComponent (g, false);
+    }
+    testutil::runMessageLoopFor (300);
+    event (false, on);
+    testutil::runMessageLoopFor (50);
+
+    EXPECT_EQ (processor.getCounts (ControlsTestProcessor::bypassId).valueChanges, 2) << "a click did not count";
+    EXPECT_EQ (normalisedOf (processor, ControlsTestProcessor::bypassId), 0.0f) << "two clicks did not leave the switch as it was";
+    EXPECT_FALSE (sw.button->getToggleState());
+
+    // Dragged off the switch and released there, a press still clicks nothing.
+    processor.resetCounts();
+    const auto off = on + juce::Point<float> (200.0f, 200.0f);
+    event (true, on);
+    event (true, off);
+    event (false, off);
+    testutil::runMessageLoopFor (50);
+    EXPECT_EQ (processor.getCounts (ControlsTestProcessor::bypassId).valueChanges, 0) << "a release off the switch clicked it";
+}
+
 TEST (ParamChoice, ListsTheChoicesAsItemsOneToThreeAndMapsTheIndex)
 {
     ControlsTestProcessor processor;

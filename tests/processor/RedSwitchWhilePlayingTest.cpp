@@ -182,9 +182,13 @@ struct ScopedBuildDelay
 } // namespace
 
 // Six flips, each once the set that stopped playing stands by again (back at its rest): each
-// crossfades to the other channel within a block or two, and none leaves a gap.
+// crossfades to the set standing by, which the audio thread takes itself, with no build and no
+// load on the loader between, and none leaves a gap. How many blocks that takes depends on how
+// the machine runs the threads that share the slots (a loader or test thread that holds one
+// while it is descheduled costs the audio thread a try), so the count is only printed.
 TEST (RedSwitchWhilePlaying, EveryFlipCrossfadesAtOnceWithoutAGap)
 {
+    using Queue = nmdl::KorvModelFilter::EngineQueue;
     BrimtorProcessor p;
     prepareOnTheNormalChannel (p);
     HeldChord chord (p);
@@ -194,34 +198,47 @@ TEST (RedSwitchWhilePlaying, EveryFlipCrossfadesAtOnceWithoutAGap)
     })) << "the first set and the other channel's did not come";
     chord.playFor (0.5);
     const int from = chord.blocks() - (int) (0.3 * sampleRate / blockSize);
+    const int builtBefore = Queue::getSetsBuilt();
+    const int answeredBefore = Queue::getLoadsAnsweredWithoutBuilding();
 
-    std::vector<int> flipBlocks;
+    struct Flip
+    {
+        int block = 0;
+        std::uint64_t standingBy = 0; // the set standing by when the switch moved
+    };
+    std::vector<Flip> flips;
     for (int flip = 0; flip < 6; ++flip)
     {
-        ASSERT_TRUE (chord.playUntil ([] (const HeldChord::State& s) {
+        HeldChord::State before;
+        ASSERT_TRUE (chord.playUntil ([&] (const HeldChord::State& s) {
+            before = s;
             return s.standbyKey != 0 && s.standbyKey != s.playingKey && ! s.crossfading;
         })) << "flip " << flip << ": the set that stopped playing did not stand by again";
-        flipBlocks.push_back (chord.blocks());
+        flips.push_back ({ chord.blocks(), before.standbyKey });
         setRed (p, flip % 2 == 0);
         chord.playFor (0.2);
     }
     chord.playFor (0.3);
     chord.stop();
+    const int built = Queue::getSetsBuilt() - builtBefore;
+    const int answeredByLoader = Queue::getLoadsAnsweredWithoutBuilding() - answeredBefore;
 
     int slowest = 0;
-    for (size_t f = 0; f < flipBlocks.size(); ++f)
+    for (size_t f = 0; f < flips.size(); ++f)
     {
-        const int changed = firstBlockChanged (chord.playingPerBlock(), flipBlocks[f]);
+        const int changed = firstBlockChanged (chord.playingPerBlock(), flips[f].block);
         ASSERT_GE (changed, 0) << "flip " << f << " changed no set";
-        slowest = std::max (slowest, changed - flipBlocks[f]);
+        EXPECT_EQ (chord.playingPerBlock()[(size_t) changed], flips[f].standingBy)
+            << "flip " << f << " did not bring in the set standing by";
+        slowest = std::max (slowest, changed - flips[f].block);
     }
 
     const auto l = chord.levels (from);
-    std::printf ("[ figures  ] the slowest of 6 flips took %d blocks; level %.1f dB, quietest 10 ms %.1f dB under it\n",
-                 slowest, l.medianDb, -l.quietestDb);
-    // The audio thread takes the pack at its next block and adopts the set in it or the one
-    // after; a sanitizer build runs late by a block or two more. A build takes far longer.
-    EXPECT_LE (slowest, 6) << "the set standing by was not taken at once";
+    std::printf ("[ figures  ] the slowest of 6 flips took %d blocks; %d sets built and %d loads answered by the loader "
+                 "meanwhile; level %.1f dB, quietest 10 ms %.1f dB under it\n",
+                 slowest, built, answeredByLoader, l.medianDb, -l.quietestDb);
+    EXPECT_EQ (built, 0) << "a flip waited for a set to be built instead of taking the one standing by";
+    EXPECT_EQ (answeredByLoader, 0) << "a flip waited for the loader to hand over the set standing by";
     EXPECT_GT (l.medianDb, -40.0);
     EXPECT_GT (l.quietestDb, gapLimitDb) << "a flip left a gap";
 }

@@ -124,10 +124,14 @@ bool takeWhileActing (PlayerRecorder& client, const std::vector<float>& signal, 
         done = true;
     });
 
-    const auto start = juce::Time::getMillisecondCounter();
+    // Timed by what the recorder has taken, not by the clock: the server's cycles come late on
+    // a busy machine (it waits for every client), and an act timed by the clock would land
+    // earlier in the recording the later they come, up to where the take is to hold something
+    // else (a silence the act must not break yet).
+    constexpr int msFrames = rateHz / 1000;
     for (int k = 0; k < (int) atMs.size() && ! done; ++k)
     {
-        while (! done && juce::Time::getMillisecondCounter() < start + (juce::uint32) atMs[(size_t) k])
+        while (! done && client.getFramesTaken() < atMs[(size_t) k] * msFrames)
             testutil::runMessageLoopFor (5);
         if (! done)
             act (k);

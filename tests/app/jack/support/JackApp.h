@@ -80,9 +80,9 @@ std::unique_ptr<testutil::AppProcess> startConnectedApp (const juce::File& home,
 bool connectToApp (PlayerRecorder& client, int outputs, juce::String& error);
 
 /** Plays signal once and records it (client.take) on a thread of its own while this thread, the
-    message thread, calls act (k) at each time atMs[k], in ms from the start of the take (the
-    player starts with the next cycle), running the message loop in between; times the take
-    outlasts are skipped. False when the recorder stopped receiving cycles within timeoutMs. */
+    message thread, calls act (k) once the recorder has taken atMs[k] ms of the take (the player
+    starts with the next cycle), running the message loop in between; times the take outlasts
+    are skipped. False when the recorder stopped receiving cycles within timeoutMs. */
 bool takeWhileActing (PlayerRecorder& client, const std::vector<float>& signal, const std::vector<int>& atMs,
                       const std::function<void (int)>& act, int timeoutMs, PlayerRecorder::Take& take);
 

@@ -81,6 +81,13 @@ public:
         reported meanwhile. */
     int loop (const std::vector<float>& signal, int milliseconds);
 
+    /** How far the take running now has recorded, in frames from the cycle its signal started
+        in; 0 while no take runs. [any thread] */
+    int getFramesTaken() const noexcept
+    {
+        return state.load (std::memory_order_acquire) == 2 ? framesRecorded.load (std::memory_order_acquire) : 0;
+    }
+
     int getXrunCount() const noexcept { return xruns.load(); }
     jack_client_t* getPlayerClient() const noexcept { return player; }
 
