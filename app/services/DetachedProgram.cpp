@@ -57,15 +57,15 @@ __attribute__ ((constructor)) void startProgramWhenAsked (int argc, char** argv,
     ::_exit (0);
 }
 
-/** The pipe's write end must not be statusFd itself: a dup2 onto the same number would leave
-    it close-on-exec, and the middle process would start without it. */
-bool makeStatusPipe (int (&fds)[2])
+} // namespace
+
+bool makePipeForChildDescriptor (int (&fds)[2], int childFd)
 {
     if (::pipe2 (fds, O_CLOEXEC) != 0)
         return false;
-    if (fds[1] > statusFd)
+    if (fds[1] > childFd)
         return true;
-    const int moved = ::fcntl (fds[1], F_DUPFD_CLOEXEC, statusFd + 1);
+    const int moved = ::fcntl (fds[1], F_DUPFD_CLOEXEC, childFd + 1);
     ::close (fds[1]);
     if (moved < 0)
     {
@@ -75,7 +75,6 @@ bool makeStatusPipe (int (&fds)[2])
     fds[1] = moved;
     return true;
 }
-} // namespace
 
 bool startDetachedProgram (const juce::StringArray& commandLine)
 {
@@ -91,7 +90,7 @@ bool startDetachedProgram (const juce::StringArray& commandLine)
     argv.push_back (nullptr);
 
     int status[2];
-    if (! makeStatusPipe (status))
+    if (! makePipeForChildDescriptor (status, statusFd))
         return false;
 
     // Standard input and output are /dev/null, standard error is ours; nothing else of this

@@ -18,4 +18,10 @@ namespace cmn
     is reaped here before returning), so it belongs to the system, and no child of this process
     is left behind, running or defunct. Nothing is forked from this process. [any thread] */
 [[nodiscard]] bool startDetachedProgram (const juce::StringArray& commandLine);
+
+/** A close-on-exec pipe whose write end a child started with posix_spawn receives as childFd
+    (through posix_spawn_file_actions_adddup2). The write end is never childFd itself: a dup2 onto
+    the same number would leave it close-on-exec, and the child would start without it. fds[0]
+    is the read end, fds[1] the write end; false (nothing left open) when no pipe could be made. */
+[[nodiscard]] bool makePipeForChildDescriptor (int (&fds)[2], int childFd);
 } // namespace cmn

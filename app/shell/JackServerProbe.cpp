@@ -1,5 +1,7 @@
 #include "app/shell/JackServerProbe.h"
 
+#include "app/services/DetachedProgram.h"
+
 #include <jack/jack.h>
 
 #include <algorithm>
@@ -151,25 +153,6 @@ __attribute__ ((constructor)) void askJackServerWhenAsked (int argc, char** argv
     askAndEnd ((pid_t) std::atol (argv[2]));
 }
 
-/** The pipe's write end must not be answerFd itself: a dup2 onto the same number would leave
-    it close-on-exec, and the asking process would start without it. */
-bool makeAnswerPipe (int (&fds)[2])
-{
-    if (::pipe2 (fds, O_CLOEXEC) != 0)
-        return false;
-    if (fds[1] > answerFd)
-        return true;
-    const int moved = ::fcntl (fds[1], F_DUPFD_CLOEXEC, answerFd + 1);
-    ::close (fds[1]);
-    if (moved < 0)
-    {
-        ::close (fds[0]);
-        return false;
-    }
-    fds[1] = moved;
-    return true;
-}
-
 pid_t startAskingProcess (int answerWriteFd)
 {
     const std::string asker = std::to_string ((long) ::getpid());
@@ -279,7 +262,7 @@ JackServerAnswer askJackServer (int timeLimitMs, const std::function<bool()>& ca
     }
 
     int fds[2];
-    if (! makeAnswerPipe (fds))
+    if (! makePipeForChildDescriptor (fds, answerFd))
         return {};
 
     const pid_t child = startAskingProcess (fds[1]);

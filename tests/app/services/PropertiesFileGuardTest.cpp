@@ -4,6 +4,7 @@
 #include "tests/common/FifoWatchdog.h"
 #include "tests/common/FullDisk.h"
 #include "tests/common/HostileXml.h"
+#include "tests/common/SettingsFolder.h"
 #include "tests/common/TestSupport.h"
 
 #include <juce_data_structures/juce_data_structures.h>
@@ -21,22 +22,14 @@ namespace
 {
 using Outcome = cmn::PropertiesFileGuard::Outcome;
 
-struct Folder
+struct Folder : testutil::SettingsFolder
 {
-    Folder() : root (testutil::makeTempFolder ("properties-guard")) {}
-    ~Folder() { root.deleteRecursively(); }
-    juce::File file() const { return root.getChildFile ("Velunor-Brimtor.settings"); }
-    juce::File backup() const { return cmn::PropertiesFileGuard::getBackupLocation (file()); }
-    juce::File aside (const char* name = ".settings_damaged") const { return root.getChildFile (name); }
-    juce::File root;
+    Folder() : testutil::SettingsFolder ("properties-guard") {}
 };
 
 juce::PropertiesFile::Options options()
 {
-    juce::PropertiesFile::Options o;
-    o.storageFormat = juce::PropertiesFile::storeAsXML;
-    o.millisecondsBeforeSaving = -1;
-    return o;
+    return testutil::xmlSettingsOptions();
 }
 
 void writeGoodFile (const juce::File& file, const juce::String& gain)

@@ -7,6 +7,7 @@
 #include "app/shell/StateBase64.h"
 #include "app/shell/StndlPluginHolder.h"
 #include "tests/app/shell/ShellTestSupport.h"
+#include "tests/common/SettingsFolder.h"
 #include "tests/common/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -17,22 +18,14 @@ namespace
 {
 using Outcome = cmn::PropertiesFileGuard::Outcome;
 
-struct Folder
+struct Folder : testutil::SettingsFolder
 {
-    Folder() : root (testutil::makeTempFolder ("unreadable-state")) {}
-    ~Folder() { root.deleteRecursively(); }
-    juce::File file() const { return root.getChildFile ("Velunor-Brimtor.settings"); }
-    juce::File backup() const { return cmn::PropertiesFileGuard::getBackupLocation (file()); }
-    juce::File aside() const { return root.getChildFile (".settings_damaged"); }
-    juce::File root;
+    Folder() : testutil::SettingsFolder ("unreadable-state") {}
 };
 
 juce::PropertiesFile::Options options()
 {
-    juce::PropertiesFile::Options o;
-    o.storageFormat = juce::PropertiesFile::storeAsXML;
-    o.millisecondsBeforeSaving = -1;
-    return o;
+    return testutil::xmlSettingsOptions();
 }
 
 /** A well-formed settings file holding this state text. */
